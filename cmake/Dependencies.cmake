@@ -1,0 +1,33 @@
+# Every library the project uses, found once here so that each subsystem
+# only names the imported targets.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+pkg_check_modules(PHYSFS REQUIRED IMPORTED_TARGET physfs)
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+pkg_check_modules(QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegencpp)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
+
+find_package(ZLIB REQUIRED)
+find_package(LibLZMA REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(OpenAL REQUIRED)
+find_package(absl CONFIG REQUIRED)
+find_package(nlohmann_json CONFIG REQUIRED)
+find_package(Protobuf REQUIRED)
+find_package(OpenGL REQUIRED COMPONENTS EGL)
+find_package(X11 REQUIRED)
+
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(zantor_asio INTERFACE)
+target_include_directories(zantor_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_link_libraries(zantor_asio INTERFACE Threads::Threads)
+
+if(ZANTOR_TESTS AND NOT ZANTOR_FUZZ)
+  find_package(GTest REQUIRED)
+endif()
+if(ZANTOR_BENCHMARKS AND NOT ZANTOR_FUZZ)
+  find_package(benchmark REQUIRED)
+endif()

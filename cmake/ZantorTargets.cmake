@@ -1,0 +1,78 @@
+# Helpers that keep each folder's CMakeLists.txt to a few lines.
+include(GoogleTest)
+
+set(ZANTOR_WARNINGS -Wall -Wextra -Wno-maybe-uninitialized)
+set(ZANTOR_XVFB_WRAPPER ${CMAKE_SOURCE_DIR}/tests/support/with-xvfb.sh)
+set(ZANTOR_TEST_TMP ${CMAKE_BINARY_DIR}/test-tmp)
+file(MAKE_DIRECTORY ${ZANTOR_TEST_TMP})
+
+# The environment every test and benchmark runs in: nothing of the developer's
+# home is read or written, and sound needs no card.
+set(ZANTOR_TEST_ENV
+  "ZANTOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  "ZANTOR_BINARY_DIR=${CMAKE_BINARY_DIR}"
+  "ZANTOR_TESTDATA_DIR=${CMAKE_SOURCE_DIR}/../shared/testdata"
+  "HOME=${ZANTOR_TEST_TMP}/home"
+  "XDG_DATA_HOME=${ZANTOR_TEST_TMP}/xdg-data"
+  "XDG_CONFIG_HOME=${ZANTOR_TEST_TMP}/xdg-config"
+  "XDG_CACHE_HOME=${ZANTOR_TEST_TMP}/xdg-cache"
+  "MESA_SHADER_CACHE_DIR=${ZANTOR_TEST_TMP}/mesa-cache"
+  "ALSOFT_DRIVERS=null"
+  "LIBGL_ALWAYS_SOFTWARE=1"
+)
+
+# zantor_library(<folder> [DEPS targets...] [SUBDIRS folders...])
+# Builds src/<folder>/*.cpp (and the named sub-folders) into zantor_<folder>.
+function(zantor_library folder)
+  cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/src/${folder}/*.c)
+  foreach(sub IN LISTS ARG_SUBDIRS)
+    file(GLOB_RECURSE subsources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/${sub}/*.cpp ${CMAKE_SOURCE_DIR}/src/${folder}/${sub}/*.c)
+    list(APPEND sources ${subsources})
+  endforeach()
+  add_library(zantor_${folder} STATIC ${sources})
+  target_include_directories(zantor_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(zantor_${folder} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZANTOR_WARNINGS}>)
+  target_link_libraries(zantor_${folder} PUBLIC ${ARG_DEPS})
+  if(NOT ZANTOR_FUZZ)
+    target_precompile_headers(zantor_${folder} PRIVATE
+      <string> <string_view> <vector> <memory> <functional> <mutex> <atomic> <unordered_map> <map> <sstream>)
+  endif()
+endfunction()
+
+# zantor_test(<name> SOURCES files... LIBS targets... [XVFB] [TIMEOUT seconds] [LABELS labels...])
+# A GoogleTest executable whose cases are each a CTest test. XVFB runs every
+# case under a private X server of its own.
+function(zantor_test name)
+  cmake_parse_arguments(ARG "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${ZANTOR_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zantor_test_support GTest::gtest GTest::gmock)
+  set(env ${ZANTOR_TEST_ENV})
+  if(ARG_XVFB)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ZANTOR_XVFB_WRAPPER})
+    list(APPEND ARG_LABELS xvfb)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}" LABELS "${ARG_LABELS}")
+endfunction()
+
+# zantor_benchmark(<name> SOURCES files... LIBS targets... [XVFB])
+# A Google Benchmark executable; one short run of it is part of the test suite.
+function(zantor_benchmark name)
+  cmake_parse_arguments(ARG "XVFB" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${ZANTOR_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  set(cmd $<TARGET_FILE:${name}> --benchmark_min_time=0.01)
+  if(ARG_XVFB)
+    set(cmd ${ZANTOR_XVFB_WRAPPER} ${cmd})
+  endif()
+  add_test(NAME bench.${name} COMMAND ${cmd})
+  set_tests_properties(bench.${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${ZANTOR_TEST_ENV}" LABELS bench)
+endfunction()

@@ -1,0 +1,1 @@
+-- The first script the client runs from its work directory.

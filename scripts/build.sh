@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, then configures and builds everything (client,
+# tools, tests, benchmarks) into build/.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+bash "$ZANTOR_ROOT/scripts/setup.sh"
+if [ ! -f "$ZANTOR_BUILD/build.ninja" ]; then
+  cmake -S "$ZANTOR_ROOT" -B "$ZANTOR_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$ZANTOR_BUILD" -j "$(nproc)" "$@"
