@@ -1,0 +1,266 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "graphics/CoordsBuffer.h"
+#include "graphics/Texture.h"
+#include "stdext/Color.h"
+#include "stdext/Matrix.h"
+#include "stdext/Rect.h"
+
+class FrameBuffer;
+class PainterShaderProgram;
+using FrameBufferPtr = std::shared_ptr<FrameBuffer>;
+using PainterShaderProgramPtr = std::shared_ptr<PainterShaderProgram>;
+
+enum class DrawPoolType : uint8_t
+{
+    MAP = 0,
+    CREATURE_INFORMATION = 1,
+    LIGHT = 2,
+    FOREGROUND_MAP = 3,
+    FOREGROUND = 4,
+    LAST = 5,
+};
+
+// The bucket of a draw inside a pool; buckets replay in ascending order.
+enum DrawOrder : uint8_t
+{
+    FIRST = 0,
+    SECOND,
+    THIRD,
+    FOURTH,
+    FIFTH,
+    LAST_ORDER,
+};
+
+// Where a draw goes inside its pool.
+struct DrawPlacement
+{
+    bool groupByState = false;
+    DrawOrder order = DrawOrder::FIRST;
+};
+
+inline constexpr uint64_t kHashGolden = 0x9E3779B9ULL;
+
+inline uint64_t hashCombine(uint64_t h, uint64_t v)
+{
+    return h ^ (v + kHashGolden + (h << 6) + (h >> 2));
+}
+
+// Hash of a corner point, products wrapping in 32 bits before sign extension.
+inline uint64_t pointHash(int x, int y)
+{
+    const auto mx = int64_t(int32_t(uint32_t(x) * 76963u));
+    const auto my = int64_t(int32_t(uint32_t(y) * 76963u));
+    return uint64_t(((mx ^ 0x1E8537) * 54059) ^ my);
+}
+
+// Accumulates the hashes of what a recording contains, so that a recording
+// equal to the previous one can be recognised.
+class HashAccumulator
+{
+public:
+    explicit HashAccumulator(bool deduplicate = false) : m_deduplicate(deduplicate) {}
+
+    bool put(uint64_t v)
+    {
+        if (m_deduplicate) {
+            if (!m_seen.insert(v).second)
+                return false;
+        } else if (v == m_last)
+            return false;
+        m_last = v;
+        m_current = hashCombine(m_current, v);
+        return true;
+    }
+
+    void reset()
+    {
+        m_seen.clear();
+        m_previous = m_current;
+        m_current = 0;
+        m_last = 0;
+    }
+
+    void setCurrent(uint64_t v) { m_current = v; }
+    bool isDeduplicating() const { return m_deduplicate; }
+    bool changed() const { return m_current != m_previous; }
+    uint64_t current() const { return m_current; }
+    uint64_t previous() const { return m_previous; }
+    uint64_t last() const { return m_last; }
+
+private:
+    absl::flat_hash_set<uint64_t> m_seen;
+    uint64_t m_previous = 0;
+    uint64_t m_current = 0;
+    uint64_t m_last = 0;
+    bool m_deduplicate;
+};
+
+// One draw pool: a recording made on a recording thread (the draw thread or a
+// pool task; one thread at a time per pool) and the last published recording,
+// replayed on the main thread. The mutex guards the hand-over (render list,
+// frame-buffer preparation, cache swap); should-repaint is atomic and may be
+// read without it. Everything else belongs to the recording thread, except
+// the frame buffers, which only the main thread touches.
+class DrawPool
+{
+public:
+    static constexpr uint16_t FPS60 = 16;
+    static constexpr uint16_t UI_REFRESH_DELAY = 100;
+    static constexpr uint16_t SHADER_REFRESH_DELAY = 50;
+    static constexpr int STATE_STACK_SIZE = 10;
+
+    enum OneShotFlag : uint32_t
+    {
+        ONESHOT_OPACITY = 1,
+        ONESHOT_CLIP_RECT = 2,
+        ONESHOT_SHADER = 4,
+        ONESHOT_COMPOSITION_MODE = 8,
+        ONESHOT_BLEND_EQUATION = 16,
+    };
+
+    static constexpr uint32_t BLEND_EQUATION_ADD = 0x8006; // GL_FUNC_ADD
+
+    struct PoolState
+    {
+        Matrix3 transformMatrix;
+        float opacity = 1.f;
+        int compositionMode = 0;
+        uint32_t blendEquation = BLEND_EQUATION_ADD;
+        Rect clipRect;
+        PainterShaderProgramPtr shaderProgram;
+        std::function<void()> action;
+        Color color = Color::white;
+        TexturePtr texture;
+        uint64_t hash = 0;
+    };
+
+    struct QueuedDraw
+    {
+        std::function<void()> action;
+        CoordsBufferPtr coords;
+        PoolState state;
+    };
+
+    // What a draw records.
+    struct DrawShape
+    {
+        enum Kind : uint8_t { RECT = 0, TRIANGLE = 1, TILED_RECT = 2, OUTLINE = 3 };
+        Kind kind = RECT;
+        Rect dest;
+        Rect src;
+        Point a, b, c;
+        uint16_t width = 0;
+    };
+
+    explicit DrawPool(DrawPoolType type) : m_type(type) {}
+
+    DrawPoolType getType() const { return m_type; }
+    bool isEnabled() const { return m_enabled; }
+    void setEnable(bool enable) { m_enabled = enable; }
+
+    bool hasFrameBuffer() const { return m_hasFrameBuffer; }
+    // Main thread only: the pool's frame buffer, created on first use.
+    const FrameBufferPtr& getFrameBuffer();
+    void onBeforeDraw(std::function<void()> f) { m_beforeDraw = std::move(f); }
+    void onAfterDraw(std::function<void()> f) { m_afterDraw = std::move(f); }
+
+    bool canRepaint() const;
+    bool shouldRepaint() const { return m_shouldRepaint.load(std::memory_order_acquire); }
+    void forceRepaint();
+    // Main thread, on window resize (the user-interface pool).
+    void resize(const Size& size);
+
+    bool isGroupingByState() const { return m_groupByState; }
+    uint16_t getRefreshDelay() const { return m_refreshDelay; }
+    uint16_t getShaderRefreshDelay() const { return m_shaderRefreshDelay; }
+    int64_t getLastRefresh() const { return m_lastRefresh.load(std::memory_order_relaxed); }
+    float getScaleFactor() const { return m_scaleFactor; }
+    const HashAccumulator& getStatusHash() const { return m_status; }
+
+    // The recording as it stands (recording thread), and the published list
+    // the main thread replays (take the mutex while reading it elsewhere).
+    const std::array<std::vector<QueuedDraw>, DrawOrder::LAST_ORDER>& getOrders() const { return m_objects; }
+    const std::vector<QueuedDraw>& getCommitted() const { return m_committed; }
+    const std::vector<QueuedDraw>& getRenderList() const { return m_renderList; }
+    std::mutex& getMutex() { return m_mutex; }
+
+    const PoolState& getCurrentState() const { return m_states[m_stateIndex]; }
+
+private:
+    friend class DrawPoolManager;
+
+    void add(const Color& color, const TexturePtr& texture, const DrawShape& shape, const DrawPlacement& placement,
+             const CoordsBufferPtr& coordsBuffer = nullptr);
+    uint64_t computeStateHash(const PoolState& state) const;
+    void addCoords(CoordsBuffer& buffer, const DrawShape& shape, const CoordsBufferPtr& given);
+    QueuedDraw& newQueuedDraw(std::vector<QueuedDraw>& list, const Color& color, const TexturePtr& texture, uint64_t hash);
+    CoordsBufferPtr takeCoordsBuffer();
+    void resetOneShotParameters();
+    void resetState();
+    void release(bool repaint);
+    PoolState& state() { return m_states[m_stateIndex]; }
+
+    // Main thread.
+    void replay(const QueuedDraw& draw);
+    void applyState(const PoolState& state);
+    const FrameBufferPtr& getTemporaryFrameBuffer(size_t depth);
+    void bindFrameBufferStep(const Size& size, int8_t depth);
+    void releaseFrameBufferStep(const Rect& dest, int8_t depth, const PoolState& state);
+
+    DrawPoolType m_type;
+    bool m_enabled = true;
+    bool m_groupByState = false;
+    bool m_hasFrameBuffer = false;
+    bool m_mapOrders = false;      // order 0 without grouping goes to order 2
+    bool m_singleOrder = false;    // every draw goes to order 0, never grouped
+    int8_t m_frameBufferDepth = -1;
+    uint16_t m_refreshDelay = 0;
+    uint16_t m_shaderRefreshDelay = 0;
+    uint32_t m_oneShotFlags = 0;
+    uint64_t m_frameBufferCounter = 0;
+    std::array<PoolState, STATE_STACK_SIZE> m_states;
+    uint8_t m_stateIndex = 0;
+    std::atomic<int64_t> m_lastRefresh{0};
+    HashAccumulator m_status;
+    std::vector<Matrix3> m_transformStack;
+    std::vector<FrameBufferPtr> m_temporaryFrameBuffers;
+    std::array<std::vector<QueuedDraw>, DrawOrder::LAST_ORDER> m_objects;
+    std::vector<QueuedDraw> m_committed;
+    std::vector<QueuedDraw> m_renderList;
+
+    struct CoordsCache
+    {
+        std::vector<CoordsBufferPtr> buffers;
+        size_t inUse = 0;
+    };
+    std::array<CoordsCache, 2> m_coordsCaches;
+    uint8_t m_recordingCache = 0;
+
+    absl::flat_hash_map<uint64_t, CoordsBuffer*> m_stateGroups;
+    float m_scaleFactor = 1.f;
+
+    // Composition of the frame buffer, set while publishing.
+    Rect m_dest;
+    Rect m_src;
+    Color m_compositeColor = Color::white;
+    FrameBufferPtr m_frameBuffer;
+    bool m_frameBufferAlphaWriting = true;
+    bool m_frameBufferDisableBlend = false;
+    std::function<void()> m_beforeDraw;
+    std::function<void()> m_afterDraw;
+
+    std::atomic<bool> m_shouldRepaint{false};
+    std::mutex m_mutex;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "graphics/DrawPool.h"
+
+// Owns the five draw pools and records into the calling thread's current pool
+// (thread-local; none outside a recording). Recording runs on the draw thread
+// and its pool tasks, one thread per pool at a time; replay (drawPool) runs on
+// the main thread. init and terminate run on the main thread.
+class DrawPoolManager
+{
+public:
+    void init(uint16_t spriteSize = 32);
+    void terminate();
+
+    DrawPool* get(DrawPoolType type) const;
+    DrawPool* getCurrentPool() const;
+    DrawPoolType getCurrentType() const;
+    bool isRecording() const { return getCurrentPool() != nullptr; }
+    uint16_t getSpriteSize() const { return m_spriteSize; }
+
+    // Records one frame of a pool on the calling thread.
+    void preDraw(DrawPoolType type, const std::function<void()>& fill, const std::function<void()>& beforeRelease = nullptr,
+                 const Rect& dest = Rect(), const Rect& src = Rect(), const Color& color = Color::white,
+                 bool alwaysRepaint = false);
+    // Replays a pool; main thread.
+    void drawPool(DrawPoolType type);
+
+    // A pool's refresh question, also asked by the draw loop before it starts a pool task.
+    bool canRepaint(DrawPoolType type) const;
+    void repaint(DrawPoolType type) const;
+
+    void addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color = Color::white,
+                         const DrawPlacement& placement = {});
+    void addTexturedRect(const Rect& dest, const TexturePtr& texture, const Color& color = Color::white,
+                         const DrawPlacement& placement = {});
+    void addTexturedPos(const Point& pos, const TexturePtr& texture, const Color& color = Color::white,
+                        const DrawPlacement& placement = {});
+    void addTiledTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color = Color::white,
+                              const DrawPlacement& placement = {});
+    void addTexturedCoordsBuffer(const TexturePtr& texture, const CoordsBufferPtr& coords, const Color& color = Color::white,
+                                 const DrawPlacement& placement = {});
+    void addFilledRect(const Rect& dest, const Color& color = Color::white, const DrawPlacement& placement = {});
+    void addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color = Color::white);
+    void addBoundingRect(const Rect& dest, const Color& color = Color::white, uint16_t width = 1,
+                         const DrawPlacement& placement = {});
+    void addAction(std::function<void()> action, DrawOrder order = DrawOrder::FIRST);
+
+    void bindFrameBuffer(const Size& size, const Color& color = Color::white);
+    void releaseFrameBuffer(const Rect& dest);
+
+    void setOpacity(float opacity, bool oneShot = false);
+    void setClipRect(const Rect& clipRect, bool oneShot = false);
+    void setCompositionMode(int mode, bool oneShot = false);
+    void setBlendEquation(uint32_t equation, bool oneShot = false);
+    void setShaderProgram(const PainterShaderProgramPtr& program, bool oneShot = false,
+                          const std::function<void()>& action = nullptr);
+    void resetOpacity();
+    void resetClipRect();
+    void resetCompositionMode();
+    void resetBlendEquation();
+    void resetShader();
+    void resetOneShotParameters();
+
+    float getOpacity() const;
+    Rect getClipRect() const;
+    int getCompositionMode() const;
+    PainterShaderProgramPtr getShaderProgram() const;
+
+    void pushTransformMatrix();
+    void popTransformMatrix();
+    void translate(const Point& p);
+    void translate(int x, int y) { translate(Point(x, y)); }
+    void rotate(const Point& centre, float angle);
+    void setScaleFactor(float factor);
+    float getScaleFactor() const;
+
+    void commitOrders();
+
+private:
+    void add(const Color& color, const TexturePtr& texture, const DrawPool::DrawShape& shape, const DrawPlacement& placement,
+             const CoordsBufferPtr& coords = nullptr);
+
+    std::array<std::unique_ptr<DrawPool>, size_t(DrawPoolType::LAST)> m_pools;
+    uint16_t m_spriteSize = 32;
+};
+
+extern DrawPoolManager g_drawPool;
