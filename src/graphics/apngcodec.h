@@ -30,7 +30,7 @@ struct ApngData
 // Largest canvas area (pixels per canvas) and total canvas bytes the decoder
 // accepts; anything larger is refused before allocating.
 constexpr uint64_t kApngMaxPixels = uint64_t(16384) * 16384;
-constexpr uint64_t kApngMaxTotalBytes = uint64_t(1) << 31;
+constexpr uint64_t kApngMaxTotalBytes = uint64_t(1) << 30;
 
 // Returns 0 on success and -1 when the stream is not a PNG (bad or short
 // signature, first chunk not a 13-byte "IHDR") or describes an image this

@@ -1,0 +1,718 @@
+#include "graphics/apngcodec.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <string>
+
+#include <zlib.h>
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+// A chunk costs at least its length, type and CRC.
+constexpr uint64_t kChunkOverhead = 12;
+// fcTL is 26 data bytes: every frame of an animation costs at least this much
+// input, which bounds the frame count a file can honestly claim.
+constexpr uint64_t kFrameControlCost = kChunkOverhead + 26;
+// Deflate cannot shrink data by more than about 1032:1, so a file of n bytes
+// cannot hold more than this many unfiltered bytes per frame.
+constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint32_t kMaxDimension = 0x7fffffff;
+
+uint32_t readU32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint16_t readU16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The seven Adam7 passes: start x, start y, step x, step y. Pass 0 of a file
+// that is not interlaced is the whole frame.
+struct Pass
+{
+    uint32_t x0, y0, dx, dy;
+};
+constexpr Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+constexpr Pass kWhole = {0, 0, 1, 1};
+
+struct Region
+{
+    uint32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+class Decoder
+{
+public:
+    Decoder(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    ~Decoder()
+    {
+        if (m_inflateReady)
+            inflateEnd(&m_zs);
+    }
+
+    int run(ApngData& out);
+
+private:
+    // The data of one chunk whose length and CRC were checked.
+    struct Chunk
+    {
+        const uint8_t* type;
+        const uint8_t* data;
+        uint32_t length;
+    };
+    enum class Next { Chunk, End, Damaged };
+
+    Next nextChunk(Chunk& chunk);
+    bool readHeader();
+    uint64_t rowBytes(uint64_t width) const
+    {
+        const uint64_t bits = width * m_bitsPerPixel;
+        return m_bitsPerPixel < 8 ? (bits + 7) / 8 : width * (m_bitsPerPixel / 8);
+    }
+    uint64_t frameDataSize(uint32_t w, uint32_t h) const;
+    bool allocateAnimation(uint32_t frameCount, uint32_t plays);
+    bool readFrameControl(const Chunk& chunk);
+    bool appendPending(const uint8_t* data, size_t length);
+    void finishFrame();
+    void decodePass(const Pass& pass, uint8_t* rows, uint32_t passWidth, uint32_t passHeight);
+    void expandRow(const uint8_t* row, uint32_t count, uint8_t* rgba) const;
+    void blendRow(const uint8_t* rgba, uint32_t count, uint8_t* dst, uint32_t step) const;
+    uint8_t* canvas(uint32_t index) { return m_out->canvases.data() + m_canvasSize * index; }
+
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+    ApngData* m_out = nullptr;
+
+    uint32_t m_width = 0, m_height = 0;
+    uint8_t m_depth = 0, m_colorType = 0, m_interlace = 0;
+    uint32_t m_channels = 1, m_bitsPerPixel = 0, m_filterUnit = 1;
+    bool m_knownFormat = false;
+    size_t m_canvasSize = 0;
+
+    std::array<uint8_t, 256 * 3> m_palette{};
+    std::array<uint8_t, 256> m_trns{};
+    uint16_t m_keyGrey = 0, m_keyR = 0, m_keyG = 0, m_keyB = 0;
+    bool m_hasTrns = false;
+
+    bool m_animated = false;
+    uint32_t m_framesSeen = 0; // fcTL chunks taken
+    uint32_t m_canvasIndex = 0;
+    Region m_region;
+    uint8_t m_dispose = 0, m_blend = 0;
+
+    std::vector<uint8_t> m_pending;
+    uint64_t m_pendingCap = 0;
+    std::vector<uint8_t> m_unfiltered;
+    std::vector<uint8_t> m_rowRgba;
+
+    z_stream m_zs{};
+    bool m_inflateReady = false;
+};
+
+Decoder::Next Decoder::nextChunk(Chunk& chunk)
+{
+    if (m_size - m_pos < 8)
+        return Next::End;
+    const uint32_t length = readU32(m_data + m_pos);
+    if (length > 0x7fffffff || uint64_t(length) + 4 > m_size - m_pos - 8)
+        return Next::Damaged;
+    const uint8_t* type = m_data + m_pos + 4;
+    if (!isLetter(type[0]) || !isLetter(type[1]) || !isLetter(type[2]) || !isLetter(type[3]))
+        return Next::Damaged;
+    const uint32_t stored = readU32(type + 4 + length);
+    if (uint32_t(crc32(0, type, 4 + length)) != stored)
+        return Next::Damaged;
+    chunk = {type, type + 4, length};
+    m_pos += kChunkOverhead + length;
+    return Next::Chunk;
+}
+
+bool Decoder::readHeader()
+{
+    if (m_size < 8 + kChunkOverhead + 13 || std::memcmp(m_data, kSignature, 8) != 0)
+        return false;
+    m_pos = 8;
+    if (readU32(m_data + 8) != 13 || std::memcmp(m_data + 12, "IHDR", 4) != 0)
+        return false;
+    Chunk ihdr;
+    if (nextChunk(ihdr) != Next::Chunk)
+        return false;
+    const uint8_t* d = ihdr.data;
+    m_width = readU32(d);
+    m_height = readU32(d + 4);
+    m_depth = d[8];
+    m_colorType = d[9];
+    m_interlace = d[12];
+    if (m_width == 0 || m_height == 0 || m_width > kMaxDimension || m_height > kMaxDimension)
+        return false;
+    if (uint64_t(m_width) * m_height > kApngMaxPixels)
+        return false;
+    if (m_interlace > 1)
+        return false;
+    if (m_depth != 1 && m_depth != 2 && m_depth != 4 && m_depth != 8 && m_depth != 16)
+        return false;
+
+    m_channels = m_colorType == 2 ? 3 : m_colorType == 4 ? 2 : m_colorType == 6 ? 4 : 1;
+    m_bitsPerPixel = m_channels * m_depth;
+    m_filterUnit = (m_bitsPerPixel + 7) / 8;
+    switch (m_colorType) {
+        case 0: m_knownFormat = true; break;
+        case 3: m_knownFormat = m_depth <= 8; break;
+        case 2:
+        case 4:
+        case 6: m_knownFormat = m_depth >= 8; break;
+        default: m_knownFormat = false; break;
+    }
+    m_canvasSize = size_t(m_width) * m_height * 4;
+    // A frame's unfiltered bytes must be something the rest of the file can hold.
+    const uint64_t unfiltered = frameDataSize(m_width, m_height);
+    if (unfiltered > (m_size - m_pos) * kMaxInflateRatio + 65536 || m_canvasSize > kApngMaxTotalBytes)
+        return false;
+    return true;
+}
+
+uint64_t Decoder::frameDataSize(uint32_t w, uint32_t h) const
+{
+    if (m_interlace == 0)
+        return uint64_t(h) * (rowBytes(w) + 1);
+    uint64_t total = 0;
+    for (const Pass& p : kAdam7) {
+        const uint64_t pw = w > p.x0 ? (w - p.x0 + p.dx - 1) / p.dx : 0;
+        const uint64_t ph = h > p.y0 ? (h - p.y0 + p.dy - 1) / p.dy : 0;
+        if (pw && ph)
+            total += ph * (rowBytes(pw) + 1);
+    }
+    return total;
+}
+
+bool Decoder::allocateAnimation(uint32_t frameCount, uint32_t plays)
+{
+    // Each frame needs its own fcTL in what is left of the file.
+    if (frameCount == 0 || frameCount > (m_size - m_pos) / kFrameControlCost + 1)
+        return false;
+    if ((uint64_t(frameCount) + 1) * m_canvasSize > kApngMaxTotalBytes)
+        return false;
+    std::vector<uint8_t> canvases((size_t(frameCount) + 1) * m_canvasSize, 0);
+    // Whatever the default image drew so far stays in canvas 0.
+    std::copy(m_out->canvases.begin(), m_out->canvases.end(), canvases.begin());
+    m_out->canvases.swap(canvases);
+    m_out->frameCount = frameCount;
+    m_out->plays = plays;
+    m_out->delays.assign(frameCount, 0);
+    m_animated = true;
+    m_canvasIndex = 0;
+    return true;
+}
+
+bool Decoder::readFrameControl(const Chunk& chunk)
+{
+    const uint8_t* d = chunk.data;
+    Region region{readU32(d + 12), readU32(d + 16), readU32(d + 4), readU32(d + 8)};
+    const uint16_t num = readU16(d + 20);
+    uint16_t den = readU16(d + 22);
+    uint8_t dispose = d[24];
+    uint8_t blend = d[25];
+    if (region.w == 0 || region.h == 0 || region.x > m_width || region.w > m_width - region.x || region.y > m_height ||
+        region.h > m_height - region.y)
+        return false;
+    if (den == 0)
+        den = 100;
+    if (m_framesSeen == 0) {
+        blend = 0;
+        if (dispose == 2)
+            dispose = 1;
+    }
+    if ((m_colorType == 0 || m_colorType == 2 || m_colorType == 3) && !m_hasTrns)
+        blend = 0;
+    m_out->delays[m_framesSeen] = uint16_t(uint32_t(num) * 1000 / den);
+    ++m_framesSeen;
+    ++m_canvasIndex;
+    m_region = region;
+    m_dispose = dispose;
+    m_blend = blend;
+    m_pendingCap = 0;
+    const uint64_t n = frameDataSize(region.w, region.h);
+    m_pendingCap = n + (n + 7) / 8 + (n + 63) / 64 + 11;
+    return true;
+}
+
+bool Decoder::appendPending(const uint8_t* data, size_t length)
+{
+    if (m_pending.size() + length > m_pendingCap)
+        return false;
+    m_pending.insert(m_pending.end(), data, data + length);
+    return true;
+}
+
+void Decoder::finishFrame()
+{
+    const uint64_t needed = frameDataSize(m_region.w, m_region.h);
+    if (m_unfiltered.size() < needed)
+        m_unfiltered.resize(needed);
+    m_zs.next_in = m_pending.data();
+    m_zs.avail_in = uInt(m_pending.size());
+    m_zs.next_out = m_unfiltered.data();
+    m_zs.avail_out = uInt(needed);
+    inflate(&m_zs, Z_FINISH);
+    const size_t produced = size_t(needed - m_zs.avail_out);
+    inflateReset(&m_zs);
+    m_pending.clear();
+    // Rows a damaged or short stream did not reach show as zero, not as the
+    // previous frame's leftovers.
+    std::fill(m_unfiltered.begin() + produced, m_unfiltered.begin() + needed, 0);
+    if (!m_knownFormat)
+        return;
+
+    if (m_interlace == 0) {
+        decodePass(kWhole, m_unfiltered.data(), m_region.w, m_region.h);
+        return;
+    }
+    uint8_t* rows = m_unfiltered.data();
+    for (const Pass& p : kAdam7) {
+        const uint32_t pw = m_region.w > p.x0 ? (m_region.w - p.x0 + p.dx - 1) / p.dx : 0;
+        const uint32_t ph = m_region.h > p.y0 ? (m_region.h - p.y0 + p.dy - 1) / p.dy : 0;
+        if (pw == 0 || ph == 0)
+            continue;
+        decodePass(p, rows, pw, ph);
+        rows += size_t(ph) * (rowBytes(pw) + 1);
+    }
+}
+
+uint8_t paeth(uint8_t a, uint8_t b, uint8_t c)
+{
+    const int p = int(a) + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return a;
+    return pb <= pc ? b : c;
+}
+
+void unfilterRow(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t length, size_t unit)
+{
+    switch (filter) {
+        case 1:
+            for (size_t i = unit; i < length; ++i)
+                row[i] = uint8_t(row[i] + row[i - unit]);
+            break;
+        case 2:
+            if (prior)
+                for (size_t i = 0; i < length; ++i)
+                    row[i] = uint8_t(row[i] + prior[i]);
+            break;
+        case 3:
+            if (prior) {
+                for (size_t i = 0; i < unit && i < length; ++i)
+                    row[i] = uint8_t(row[i] + (prior[i] >> 1));
+                for (size_t i = unit; i < length; ++i)
+                    row[i] = uint8_t(row[i] + ((unsigned(row[i - unit]) + prior[i]) >> 1));
+            } else {
+                for (size_t i = unit; i < length; ++i)
+                    row[i] = uint8_t(row[i] + (row[i - unit] >> 1));
+            }
+            break;
+        case 4:
+            if (prior) {
+                for (size_t i = 0; i < unit && i < length; ++i)
+                    row[i] = uint8_t(row[i] + prior[i]);
+                for (size_t i = unit; i < length; ++i)
+                    row[i] = uint8_t(row[i] + paeth(row[i - unit], prior[i], prior[i - unit]));
+            } else {
+                // With no row above, Paeth always picks the left neighbour.
+                for (size_t i = unit; i < length; ++i)
+                    row[i] = uint8_t(row[i] + row[i - unit]);
+            }
+            break;
+        default: break;
+    }
+}
+
+void Decoder::decodePass(const Pass& pass, uint8_t* rows, uint32_t passWidth, uint32_t passHeight)
+{
+    const size_t length = size_t(rowBytes(passWidth));
+    const size_t stride = length + 1;
+    const bool direct = m_colorType == 6 && m_depth == 8 && m_blend == 0 && pass.dx == 1;
+    if (!direct && m_rowRgba.size() < size_t(passWidth) * 4)
+        m_rowRgba.resize(size_t(passWidth) * 4);
+    uint8_t* base = canvas(m_canvasIndex);
+    for (uint32_t r = 0; r < passHeight; ++r) {
+        uint8_t* row = rows + r * stride;
+        unfilterRow(row[0], row + 1, r ? row + 1 - stride : nullptr, length, m_filterUnit);
+        const size_t y = m_region.y + pass.y0 + size_t(r) * pass.dy;
+        uint8_t* dst = base + (y * m_width + m_region.x + pass.x0) * 4;
+        if (direct) {
+            std::memcpy(dst, row + 1, length);
+            continue;
+        }
+        expandRow(row + 1, passWidth, m_rowRgba.data());
+        blendRow(m_rowRgba.data(), passWidth, dst, pass.dx);
+    }
+}
+
+void Decoder::expandRow(const uint8_t* row, uint32_t count, uint8_t* rgba) const
+{
+    const bool sixteen = m_depth == 16;
+    switch (m_colorType) {
+        case 0: {
+            if (m_depth < 8) {
+                const unsigned scale = m_depth == 1 ? 255 : m_depth == 2 ? 85 : 17;
+                const unsigned mask = (1u << m_depth) - 1;
+                for (uint32_t i = 0; i < count; ++i) {
+                    const size_t bit = size_t(i) * m_depth;
+                    const unsigned v = (row[bit >> 3] >> (8 - m_depth - (bit & 7))) & mask;
+                    const uint8_t g = uint8_t(v * scale);
+                    rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = g;
+                    rgba[i * 4 + 3] = (m_hasTrns && v == m_keyGrey) ? 0 : 255;
+                }
+            } else {
+                for (uint32_t i = 0; i < count; ++i) {
+                    const uint8_t* s = row + i * (sixteen ? 2 : 1);
+                    const unsigned v = sixteen ? readU16(s) : s[0];
+                    rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = s[0];
+                    rgba[i * 4 + 3] = (m_hasTrns && v == m_keyGrey) ? 0 : 255;
+                }
+            }
+            break;
+        }
+        case 2:
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t* s = row + size_t(i) * (sixteen ? 6 : 3);
+                bool key;
+                if (sixteen) {
+                    rgba[i * 4] = s[0];
+                    rgba[i * 4 + 1] = s[2];
+                    rgba[i * 4 + 2] = s[4];
+                    key = readU16(s) == m_keyR && readU16(s + 2) == m_keyG && readU16(s + 4) == m_keyB;
+                } else {
+                    rgba[i * 4] = s[0];
+                    rgba[i * 4 + 1] = s[1];
+                    rgba[i * 4 + 2] = s[2];
+                    key = s[0] == m_keyR && s[1] == m_keyG && s[2] == m_keyB;
+                }
+                rgba[i * 4 + 3] = (m_hasTrns && key) ? 0 : 255;
+            }
+            break;
+        case 3: {
+            const unsigned mask = (1u << m_depth) - 1;
+            for (uint32_t i = 0; i < count; ++i) {
+                unsigned index;
+                if (m_depth == 8) {
+                    index = row[i];
+                } else {
+                    const size_t bit = size_t(i) * m_depth;
+                    index = (row[bit >> 3] >> (8 - m_depth - (bit & 7))) & mask;
+                }
+                rgba[i * 4] = m_palette[index * 3];
+                rgba[i * 4 + 1] = m_palette[index * 3 + 1];
+                rgba[i * 4 + 2] = m_palette[index * 3 + 2];
+                rgba[i * 4 + 3] = m_trns[index];
+            }
+            break;
+        }
+        case 4: {
+            const size_t step = sixteen ? 4 : 2;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t* s = row + i * step;
+                rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = s[0];
+                rgba[i * 4 + 3] = s[step / 2];
+            }
+            break;
+        }
+        case 6:
+            if (!sixteen) {
+                std::memcpy(rgba, row, size_t(count) * 4);
+            } else {
+                for (uint32_t i = 0; i < count; ++i)
+                    for (int c = 0; c < 4; ++c)
+                        rgba[i * 4 + c] = row[i * 8 + c * 2];
+            }
+            break;
+        default: break;
+    }
+}
+
+void Decoder::blendRow(const uint8_t* rgba, uint32_t count, uint8_t* dst, uint32_t step) const
+{
+    const size_t dstep = size_t(step) * 4;
+    if (m_blend == 0) {
+        for (uint32_t i = 0; i < count; ++i, dst += dstep)
+            std::memcpy(dst, rgba + i * 4, 4);
+        return;
+    }
+    // Key pixels of grey and RGB images arrive with alpha 0 and opaque pixels
+    // with 255, so one rule covers every colour type.
+    for (uint32_t i = 0; i < count; ++i, dst += dstep) {
+        const uint8_t* s = rgba + i * 4;
+        const unsigned a = s[3];
+        if (a == 255) {
+            std::memcpy(dst, s, 4);
+        } else if (a != 0) {
+            const unsigned d = dst[3];
+            if (d == 0) {
+                std::memcpy(dst, s, 4);
+            } else {
+                const unsigned u = 255 - a;
+                const unsigned m = 255 * 255 - u * (255 - d);
+                for (int c = 0; c < 3; ++c)
+                    dst[c] = uint8_t((a * 255 * s[c] + u * d * dst[c]) / m);
+                dst[3] = uint8_t(m / 255);
+            }
+        }
+    }
+}
+
+int Decoder::run(ApngData& out)
+{
+    out = ApngData();
+    if (!readHeader())
+        return -1;
+    m_out = &out;
+    for (unsigned i = 0; i < 256; ++i) {
+        m_palette[i * 3] = m_palette[i * 3 + 1] = m_palette[i * 3 + 2] = uint8_t(i);
+        m_trns[i] = 255;
+    }
+    out.canvases.assign(m_canvasSize, 0);
+    m_region = {0, 0, m_width, m_height};
+    const uint64_t n = frameDataSize(m_width, m_height);
+    m_pendingCap = n + (n + 7) / 8 + (n + 63) / 64 + 11;
+    if (inflateInit(&m_zs) != Z_OK) {
+        out = ApngData();
+        return -1;
+    }
+    m_inflateReady = true;
+
+    Chunk chunk;
+    while (nextChunk(chunk) == Next::Chunk) {
+        const auto is = [&](const char* t) { return std::memcmp(chunk.type, t, 4) == 0; };
+        if (is("PLTE")) {
+            const uint32_t entries = std::min<uint32_t>(chunk.length / 3, 256);
+            std::memcpy(m_palette.data(), chunk.data, size_t(entries) * 3);
+        } else if (is("tRNS")) {
+            m_hasTrns = true;
+            std::memcpy(m_trns.data(), chunk.data, std::min<uint32_t>(chunk.length, 256));
+            if (m_colorType == 0 && chunk.length >= 2)
+                m_keyGrey = readU16(chunk.data);
+            if (m_colorType == 2 && chunk.length >= 6) {
+                m_keyR = readU16(chunk.data);
+                m_keyG = readU16(chunk.data + 2);
+                m_keyB = readU16(chunk.data + 4);
+            }
+        } else if (is("acTL")) {
+            // Only the first animation control before any frame counts.
+            if (chunk.length != 8 || m_animated || m_framesSeen)
+                continue;
+            if (!allocateAnimation(readU32(chunk.data), readU32(chunk.data + 4))) {
+                out = ApngData();
+                return -1;
+            }
+        } else if (is("fcTL")) {
+            // A frame control without animation control leaves a still PNG.
+            if (!m_animated || chunk.length != 26)
+                continue;
+            if (!m_pending.empty()) {
+                const uint32_t k = m_canvasIndex;
+                // The default image, when it is no frame, is not the
+                // animation's background: canvas 1 starts transparent.
+                uint8_t* next = (k < out.frameCount && (k > 0 || out.defaultImageIsFrame)) ? canvas(k + 1) : nullptr;
+                if (next && m_dispose == 2)
+                    std::memcpy(next, canvas(k), m_canvasSize);
+                finishFrame();
+                if (next && m_dispose != 2) {
+                    std::memcpy(next, canvas(k), m_canvasSize);
+                    if (m_dispose == 1)
+                        for (uint32_t y = m_region.y; y < m_region.y + m_region.h; ++y)
+                            std::memset(next + (size_t(y) * m_width + m_region.x) * 4, 0, size_t(m_region.w) * 4);
+                }
+            } else if (m_framesSeen == 0) {
+                out.defaultImageIsFrame = true;
+            }
+            // More frame controls than the animation announced end the walk.
+            if (m_framesSeen >= out.frameCount)
+                break;
+            if (!readFrameControl(chunk))
+                break;
+        } else if (is("IDAT")) {
+            if (!appendPending(chunk.data, chunk.length))
+                break;
+        } else if (is("fdAT")) {
+            if (chunk.length < 4 || m_framesSeen == 0 || !appendPending(chunk.data + 4, chunk.length - 4))
+                break;
+        } else if (is("IEND")) {
+            if (!m_pending.empty())
+                finishFrame();
+            break;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int decodeApng(const uint8_t* data, size_t size, ApngData& out)
+{
+    Decoder decoder(data, size);
+    return decoder.run(out);
+}
+
+int decodeApng(std::istream& in, ApngData& out)
+{
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return decodeApng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
+}
+
+namespace {
+
+void writeU32(std::string& out, uint32_t v)
+{
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(b, 4);
+}
+
+void writeChunk(std::string& out, const char* type, const uint8_t* data, uint32_t length)
+{
+    writeU32(out, length);
+    const size_t typeAt = out.size();
+    out.append(type, 4);
+    if (length)
+        out.append(reinterpret_cast<const char*>(data), length);
+    writeU32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(out.data() + typeAt), length + 4)));
+}
+
+// Feeds one row to a deflate stream, growing the output when it fills.
+void feed(z_stream& zs, std::vector<uint8_t>& buffer, const uint8_t* data, size_t length, int flush)
+{
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = uInt(length);
+    for (;;) {
+        if (zs.avail_out == 0) {
+            const size_t used = buffer.size();
+            buffer.resize(used * 2 + 1024);
+            zs.next_out = buffer.data() + used;
+            zs.avail_out = uInt(buffer.size() - used);
+        }
+        const int rc = deflate(&zs, flush);
+        if (flush == Z_FINISH ? rc == Z_STREAM_END : (zs.avail_in == 0 && zs.avail_out != 0))
+            break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            break;
+    }
+}
+
+} // namespace
+
+void encodePng(std::ostream& out, int width, int height, const uint8_t* pixels)
+{
+    if (width <= 0 || height <= 0 || !pixels)
+        return;
+    const size_t rowLength = size_t(width) * 4;
+    const size_t n = size_t(height) * (rowLength + 1);
+    std::vector<uint8_t> rows[5];
+    std::vector<uint8_t> bufferA, bufferB;
+    z_stream a{}, b{};
+    try {
+        for (int f = 0; f < 5; ++f) {
+            rows[f].assign(rowLength + 1, 0);
+            rows[f][0] = uint8_t(f);
+        }
+        const size_t bound = std::max<size_t>(n + (n + 63) / 64 + (n + 7) / 8 + 11, deflateBound(nullptr, uLong(n)));
+        bufferA.resize(bound);
+        bufferB.resize(bound);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (deflateInit2(&a, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return;
+    if (deflateInit2(&b, 9, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) {
+        deflateEnd(&a);
+        return;
+    }
+    a.next_out = bufferA.data();
+    a.avail_out = uInt(bufferA.size());
+    b.next_out = bufferB.data();
+    b.avail_out = uInt(bufferB.size());
+
+    std::string png(reinterpret_cast<const char*>(kSignature), 8);
+    uint8_t ihdr[13];
+    for (int i = 0; i < 4; ++i) {
+        ihdr[i] = uint8_t(uint32_t(width) >> (24 - 8 * i));
+        ihdr[4 + i] = uint8_t(uint32_t(height) >> (24 - 8 * i));
+    }
+    ihdr[8] = 8;
+    ihdr[9] = 6;
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;
+    writeChunk(png, "IHDR", ihdr, 13);
+
+    const auto score = [](const uint8_t* v, size_t length, unsigned long best) {
+        unsigned long sum = 0;
+        for (size_t i = 0; i < length && sum <= best; ++i)
+            sum += v[i] < 128 ? v[i] : 256 - v[i];
+        return sum;
+    };
+    const uint8_t* prior = nullptr;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = pixels + size_t(y) * rowLength;
+        std::memcpy(rows[0].data() + 1, row, rowLength);
+        feed(a, bufferA, rows[0].data(), rowLength + 1, Z_NO_FLUSH);
+
+        uint8_t* sub = rows[1].data() + 1;
+        for (size_t i = 0; i < rowLength; ++i)
+            sub[i] = uint8_t(row[i] - (i >= 4 ? row[i - 4] : 0));
+        int candidates = 2;
+        if (prior) {
+            uint8_t* up = rows[2].data() + 1;
+            uint8_t* avg = rows[3].data() + 1;
+            uint8_t* pa = rows[4].data() + 1;
+            for (size_t i = 0; i < rowLength; ++i) {
+                const uint8_t left = i >= 4 ? row[i - 4] : 0;
+                const uint8_t upperLeft = i >= 4 ? prior[i - 4] : 0;
+                up[i] = uint8_t(row[i] - prior[i]);
+                avg[i] = uint8_t(row[i] - ((unsigned(left) + prior[i]) >> 1));
+                pa[i] = uint8_t(row[i] - paeth(left, prior[i], upperLeft));
+            }
+            candidates = 5;
+        }
+        int chosen = 0;
+        unsigned long best = score(rows[0].data() + 1, rowLength, ~0ul);
+        for (int f = 1; f < candidates; ++f) {
+            const unsigned long s = score(rows[f].data() + 1, rowLength, best);
+            if (s < best) {
+                best = s;
+                chosen = f;
+            }
+        }
+        feed(b, bufferB, rows[chosen].data(), rowLength + 1, Z_NO_FLUSH);
+        prior = row;
+    }
+    feed(a, bufferA, nullptr, 0, Z_FINISH);
+    feed(b, bufferB, nullptr, 0, Z_FINISH);
+
+    const bool keepA = a.total_out <= b.total_out;
+    std::vector<uint8_t>& kept = keepA ? bufferA : bufferB;
+    const size_t keptSize = keepA ? a.total_out : b.total_out;
+
+    // The window the stream needs never exceeds the data it holds: declare
+    // the smallest that still covers it.
+    if (keptSize >= 2 && (kept[0] & 0x0f) == 8 && (kept[0] >> 4) <= 7) {
+        unsigned windowBits = kept[0] >> 4;
+        unsigned half = 1u << (windowBits + 7);
+        while (n <= half && half >= 256) {
+            --windowBits;
+            half >>= 1;
+        }
+        const uint8_t cmf = uint8_t((windowBits << 4) | 8);
+        if (cmf != kept[0]) {
+            kept[0] = cmf;
+            const unsigned top = kept[1] & 0xe0;
+            kept[1] = uint8_t(top + 31 - ((unsigned(cmf) * 256 + top) % 31));
+        }
+    }
+    for (size_t at = 0; at < keptSize; at += 32768)
+        writeChunk(png, "IDAT", kept.data() + at, uint32_t(std::min<size_t>(32768, keptSize - at)));
+    writeChunk(png, "IEND", nullptr, 0);
+    deflateReset(&a);
+    deflateReset(&b);
+    deflateEnd(&a);
+    deflateEnd(&b);
+    out.write(png.data(), std::streamsize(png.size()));
+}
