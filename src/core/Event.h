@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+// One callable posted to an event dispatcher, with canceled and executed
+// flags. A shared event belongs to the thread that polls its dispatcher; the
+// poster may keep it to cancel it from that same thread (for g_dispatcher,
+// the Lua thread) or to read its flags.
+class Event
+{
+public:
+    explicit Event(std::function<void()> callback = {}) : m_callback(std::move(callback)) {}
+    virtual ~Event() = default;
+
+    // Runs the callable at most once, unless canceled; the callable is
+    // released afterwards in every case, also when it throws.
+    virtual void execute();
+    void cancel();
+
+    bool isCanceled() const { return m_canceled; }
+    bool isExecuted() const { return m_executed; }
+
+protected:
+    std::function<void()> m_callback;
+    bool m_canceled = false;
+    bool m_executed = false;
+};
+
+using EventPtr = std::shared_ptr<Event>;

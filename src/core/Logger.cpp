@@ -1,0 +1,205 @@
+#include "core/Logger.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "core/EventDispatcher.h"
+#include "stdext/thread.h"
+
+namespace {
+
+constexpr std::string_view s_prefixes[] = {"", "", "", "WARNING: ", "ERROR: ", "FATAL ERROR: "};
+
+// Set once a fatal line has been shown; every later call is dropped, also
+// the ones made while the process ends.
+constinit std::atomic<bool> s_fatal{false};
+
+std::string_view prefixOf(Fw::LogLevel level)
+{
+    // Levels above fatal have no meaning of their own: written without one.
+    return level < std::size(s_prefixes) ? s_prefixes[level] : std::string_view{};
+}
+
+// While the main loop runs, only the dispatcher thread writes.
+bool mustRepost()
+{
+    const int16_t dispatcherThread = g_dispatcherThreadIndex.load(std::memory_order_relaxed);
+    return dispatcherThread >= 0 && stdext::thread_index() != dispatcherThread;
+}
+
+void writeStandardError(std::string_view message)
+{
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+Logger g_logger;
+
+void Logger::log(Fw::LogLevel level, std::string_view message)
+{
+    if (level < Fw::LogInfo || level < m_level.load(std::memory_order_relaxed) || s_fatal.load(std::memory_order_relaxed))
+        return;
+
+    if (mustRepost()) {
+        g_dispatcher.addEvent([this, level, copy = std::string(message)] { log(level, copy); });
+        return;
+    }
+
+    std::string line;
+    const std::string_view prefix = prefixOf(level);
+    line.reserve(prefix.size() + message.size());
+    line.append(prefix).append(message);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+
+    bool notify = false;
+    {
+        std::lock_guard lock(m_mutex);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+
+        if (m_logFile.good()) {
+            m_logFile << line << '\n';
+            m_logFile.flush();
+        }
+
+        m_history.push_back(LogMessage{level, line, now});
+        if (m_history.size() > MaxHistory)
+            m_history.pop_front();
+        notify = static_cast<bool>(m_onLog);
+    }
+
+    // The scripts' callback never runs inside the log call, only as a plain
+    // event of a later pass, on the dispatcher thread.
+    if (notify) {
+        g_dispatcher.addEvent([this, level, line, now] {
+            OnLogCallback onLog;
+            {
+                std::lock_guard lock(m_mutex);
+                onLog = m_onLog;
+            }
+            if (onLog)
+                onLog(level, line, now);
+        });
+    }
+
+    if (level == Fw::LogFatal)
+        endProcess(message);
+}
+
+void Logger::endProcess(std::string_view message)
+{
+    FatalErrorDisplay display;
+    {
+        std::lock_guard lock(m_mutex);
+        display = m_fatalErrorDisplay;
+    }
+    if (display)
+        display(message);
+    else
+        writeStandardError(message);
+    s_fatal.store(true);
+
+    // Ends without static destructors: other threads (pool workers, the draw
+    // thread) may still be running and would use objects torn down under them.
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_logFile.is_open())
+            m_logFile.flush();
+    }
+    std::fflush(nullptr);
+    std::_Exit(255);
+}
+
+std::string_view Logger::functionName(std::string_view function)
+{
+    const size_t end = std::min(function.find('('), function.size());
+    const std::string_view head = function.substr(0, end);
+    const size_t blank = head.rfind(' ');
+    return blank == std::string_view::npos ? head : head.substr(blank + 1);
+}
+
+void Logger::logFunc(Fw::LogLevel level, std::string_view message, std::string_view function)
+{
+    if (mustRepost()) {
+        g_dispatcher.addEvent([this, level, message = std::string(message), function = std::string(function)] {
+            logFunc(level, message, function);
+        });
+        return;
+    }
+
+    std::string text(message);
+    const std::string_view name = functionName(function);
+    if (!name.empty()) {
+        TracebackProvider provider;
+        {
+            std::lock_guard lock(m_mutex);
+            provider = m_tracebackProvider;
+        }
+        if (provider)
+            text += provider();
+        text += "\nat:";
+        text += "\n\t[C++]: ";
+        text += name;
+    }
+    log(level, text);
+}
+
+void Logger::setLogFile(std::string_view fileName)
+{
+    // File names are UTF-8 on this platform and are handed over unchanged.
+    bool opened;
+    {
+        std::lock_guard lock(m_mutex);
+        // A second call switches to the new file rather than leaving the
+        // stream failed.
+        if (m_logFile.is_open())
+            m_logFile.close();
+        m_logFile.clear();
+        m_logFile.open(std::string(fileName), std::ios::out | std::ios::app);
+        opened = m_logFile.is_open() && m_logFile.good();
+        if (opened)
+            m_logFile.flush();
+    }
+    if (!opened)
+        error(std::string("Unable to save log to '").append(fileName).append("'"));
+}
+
+void Logger::setOnLog(OnLogCallback onLog)
+{
+    std::lock_guard lock(m_mutex);
+    m_onLog = std::move(onLog);
+}
+
+void Logger::fireOldMessages()
+{
+    // A copy: the callback may log and so change the history while it runs.
+    OnLogCallback onLog;
+    std::vector<LogMessage> history;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_onLog)
+            return;
+        onLog = m_onLog;
+        history.assign(m_history.begin(), m_history.end());
+    }
+    for (const LogMessage& entry : history)
+        onLog(static_cast<Fw::LogLevel>(entry.level), entry.message, entry.when);
+}
+
+void Logger::setTracebackProvider(TracebackProvider provider)
+{
+    std::lock_guard lock(m_mutex);
+    m_tracebackProvider = std::move(provider);
+}
+
+void Logger::setFatalErrorDisplay(FatalErrorDisplay display)
+{
+    std::lock_guard lock(m_mutex);
+    m_fatalErrorDisplay = std::move(display);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace Fw {
+
+enum LogLevel : uint8_t {
+    LogFine = 0, // below debug: never written
+    LogDebug = 1, // never written
+    LogInfo = 2,
+    LogWarning = 3,
+    LogError = 4,
+    LogFatal = 5, // ends the process
+};
+
+} // namespace Fw
+
+struct LogMessage
+{
+    uint8_t level;
+    std::string message; // the whole line, prefix included
+    int64_t when; // seconds since 1970-01-01 UTC
+};
+
+// The single sink for diagnostic lines: standard output, the optional log
+// file, a history of the last 1000 lines and the scripts' callback. While the
+// main loop runs only the dispatcher thread writes; calls from other threads
+// are re-posted to g_dispatcher. Outside the loop a mutex serialises writers.
+class Logger
+{
+public:
+    using OnLogCallback = std::function<void(Fw::LogLevel, std::string_view, int64_t)>;
+    // Returns the Lua traceback while a native call from Lua is in progress,
+    // an empty string otherwise. Filled by the Lua engine at start-up.
+    using TracebackProvider = std::function<std::string()>;
+    // Shows a fatal message to the user without waiting for them. Filled by
+    // the window at start-up; until then the message goes to standard error.
+    using FatalErrorDisplay = std::function<void(std::string_view)>;
+
+    static constexpr size_t MaxHistory = 1000;
+
+    void log(Fw::LogLevel level, std::string_view message);
+    // As log, with the calling function's name (and the Lua traceback inside a
+    // call from Lua) appended; pass __PRETTY_FUNCTION__ as function.
+    void logFunc(Fw::LogLevel level, std::string_view message, std::string_view function);
+
+    void debug(std::string_view message) { log(Fw::LogDebug, message); }
+    void info(std::string_view message) { log(Fw::LogInfo, message); }
+    void warning(std::string_view message) { log(Fw::LogWarning, message); }
+    void error(std::string_view message) { log(Fw::LogError, message); }
+    void fatal(std::string_view message) { log(Fw::LogFatal, message); }
+
+    void setLogFile(std::string_view fileName);
+    void setOnLog(OnLogCallback onLog);
+    // Hands every history entry, oldest first, to the callback, on the
+    // calling thread.
+    void fireOldMessages();
+    void setLevel(Fw::LogLevel level) { m_level = level; }
+    Fw::LogLevel getLevel() const { return m_level; }
+
+    void setTracebackProvider(TracebackProvider provider);
+    void setFatalErrorDisplay(FatalErrorDisplay display);
+
+    // The function name logFunc appends: the text before the first '(' after
+    // the last blank before it.
+    static std::string_view functionName(std::string_view function);
+
+private:
+    [[noreturn]] void endProcess(std::string_view message);
+
+    std::deque<LogMessage> m_history;
+    OnLogCallback m_onLog;
+    std::ofstream m_logFile;
+    std::atomic<Fw::LogLevel> m_level{Fw::LogDebug};
+    TracebackProvider m_tracebackProvider;
+    FatalErrorDisplay m_fatalErrorDisplay;
+    std::mutex m_mutex;
+};
+
+extern Logger g_logger;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/Clock.h"
+
+// A stopwatch on the clock's time base. Not synchronised: each timer belongs
+// to one thread.
+class Timer
+{
+public:
+    Timer() { restart(); }
+
+    void restart() { m_start = g_clock.realMicros(); }
+    int64_t elapsedMillis() const { return (g_clock.realMicros() - m_start) / 1000; }
+
+private:
+    int64_t m_start = 0;
+};
