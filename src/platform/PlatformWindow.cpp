@@ -1,0 +1,190 @@
+#include "platform/PlatformWindow.h"
+
+#include <mutex>
+
+#include "core/Clock.h"
+#include "core/Logger.h"
+#include "stdext/format.h"
+
+namespace {
+
+std::mutex s_imageLoaderMutex;
+PlatformWindow::ImageLoader s_imageLoader;
+
+} // namespace
+
+PlatformWindow::PlatformWindow() : m_lastKeysPoll(g_clock.millis()) {}
+
+void PlatformWindow::setImageLoader(ImageLoader loader)
+{
+    std::lock_guard lock(s_imageLoaderMutex);
+    s_imageLoader = std::move(loader);
+}
+
+WindowImagePtr PlatformWindow::loadImage(const std::string& file)
+{
+    ImageLoader loader;
+    {
+        std::lock_guard lock(s_imageLoaderMutex);
+        loader = s_imageLoader;
+    }
+    if (!loader)
+        return nullptr;
+    try {
+        return loader(file);
+    } catch (const std::exception& e) {
+        g_logger.error(stdext::format_string("PlatformWindow::loadImage: %s", e.what()));
+        return nullptr;
+    }
+}
+
+bool PlatformWindow::isKeyPressed(Fw::Key keyCode) const
+{
+    if (keyCode >= KeyCount)
+        return false;
+    return m_keysState[keyCode].pressed;
+}
+
+bool PlatformWindow::isMouseButtonPressed(Fw::MouseButton mouseButton) const
+{
+    const int32_t states = m_mouseButtonStates;
+    if (mouseButton == Fw::MouseNoButton)
+        return states != 0;
+    if (mouseButton > Fw::MouseXButton2)
+        return false;
+    return (states & (1 << mouseButton)) != 0;
+}
+
+void PlatformWindow::setKeyDelay(Fw::Key keyCode, uint8_t delay)
+{
+    if (keyCode >= KeyCount)
+        return;
+    m_keysState[keyCode].delay = delay;
+}
+
+void PlatformWindow::setKeyboardModifiers(int modifiers)
+{
+    m_inputEvent.keyboardModifiers = modifiers;
+    m_keyboardModifiers.store(modifiers, std::memory_order_relaxed);
+}
+
+void PlatformWindow::setMousePosition(const Point& pos)
+{
+    m_inputEvent.mousePosition = pos;
+    m_mousePosition.store(pos);
+}
+
+void PlatformWindow::fireInputEvent()
+{
+    if (m_onInputEvent)
+        m_onInputEvent(m_inputEvent);
+}
+
+void PlatformWindow::fireKeyListeners()
+{
+    for (const auto& listener : m_keyListeners)
+        listener(m_inputEvent);
+}
+
+void PlatformWindow::processKeyDown(Fw::Key keyCode)
+{
+    if (keyCode == Fw::KeyUnknown || keyCode >= KeyCount)
+        return;
+
+    KeyState& state = m_keysState[keyCode];
+    if (state.pressed)
+        return;
+
+    state.pressed = true;
+    state.lastPressTicks = -1;
+
+    m_inputEvent.reset(Fw::KeyDownInputEvent);
+    m_inputEvent.keyCode = keyCode;
+    if (!m_onInputEvent)
+        return;
+    m_onInputEvent(m_inputEvent);
+
+    m_inputEvent.reset(Fw::KeyPressInputEvent);
+    m_inputEvent.keyCode = keyCode;
+    state.lastPressTicks = state.firstPressTicks = g_clock.millis();
+    m_onInputEvent(m_inputEvent);
+}
+
+void PlatformWindow::processKeyUp(Fw::Key keyCode)
+{
+    if (keyCode == Fw::KeyUnknown || keyCode >= KeyCount)
+        return;
+
+    // Releasing Num Lock changes what the keypad keys mean, so the keypad keys
+    // held under the old meaning are released first.
+    if (keyCode == Fw::KeyNumLock) {
+        for (int k = Fw::KeyNumpad0; k <= Fw::KeyNumpad9; ++k) {
+            if (m_keysState[k].pressed)
+                processKeyUp(static_cast<Fw::Key>(k));
+        }
+    }
+
+    KeyState& state = m_keysState[keyCode];
+    if (!state.pressed)
+        return;
+    state.pressed = false;
+    if (m_onInputEvent) {
+        m_inputEvent.reset(Fw::KeyUpInputEvent);
+        m_inputEvent.keyCode = keyCode;
+        m_onInputEvent(m_inputEvent);
+    }
+}
+
+void PlatformWindow::releaseAllKeys()
+{
+    for (int k = 1; k < KeyCount; ++k) {
+        if (m_keysState[k].pressed)
+            processKeyUp(static_cast<Fw::Key>(k));
+    }
+    setKeyboardModifiers(0);
+    m_mouseButtonStates = 0;
+}
+
+void PlatformWindow::repeatPressedKeys()
+{
+    const int64_t now = g_clock.millis();
+    if (now - m_lastKeysPoll < 10)
+        return;
+    m_lastKeysPoll = now;
+
+    for (int k = 0; k < KeyCount; ++k) {
+        KeyState& state = m_keysState[k];
+        if (!state.pressed || now - state.lastPressTicks < state.delay)
+            continue;
+        if (m_onInputEvent) {
+            m_inputEvent.reset(Fw::KeyPressInputEvent);
+            m_inputEvent.keyCode = static_cast<Fw::Key>(k);
+            m_inputEvent.autoRepeatTicks = static_cast<int32_t>(now - state.firstPressTicks);
+            m_onInputEvent(m_inputEvent);
+        }
+        state.lastPressTicks = now;
+    }
+}
+
+int PlatformWindow::loadMouseCursor(const std::string& file, const Point& hotSpot)
+{
+    const WindowImagePtr image = loadImage(file);
+    if (!image) {
+        g_logger.logFunc(Fw::LogError, stdext::format_string("unable to load cursor image file %s", file),
+                         __PRETTY_FUNCTION__);
+        return -1;
+    }
+    if (image->bytesPerPixel != 4) {
+        g_logger.error("the cursor image must have 4 channels");
+        return -1;
+    }
+    if (image->width != 32 || image->height != 32) {
+        g_logger.error("the cursor image must have 32x32 dimension");
+        return -1;
+    }
+    if (image->pixels.size() < size_t(image->width) * size_t(image->height) * 4u) {
+        g_logger.error("the cursor image must have 32x32 dimension");
+        return -1;
+    }
+    return internalLoadMouseCursor(*image, hotSpot);
+}
