@@ -103,24 +103,24 @@ ScheduledEventPtr EventDispatcher::cycleEvent(std::function<void()> callback, in
     return postScheduled(std::move(callback), delay, 0);
 }
 
-void EventDispatcher::deferEvent(std::function<void()> callback)
+void EventDispatcher::postByValue(std::vector<Event> ThreadEventList::*target, std::function<void()>&& callback)
 {
     if (m_stopped.load(std::memory_order_acquire))
         return;
     ThreadEventList& list = getThreadEventList();
     std::lock_guard lock(list.mutex);
     if (!m_stopped.load(std::memory_order_relaxed))
-        list.deferEvents.emplace_back(std::move(callback));
+        (list.*target).emplace_back(std::move(callback));
+}
+
+void EventDispatcher::deferEvent(std::function<void()> callback)
+{
+    postByValue(&ThreadEventList::deferEvents, std::move(callback));
 }
 
 void EventDispatcher::asyncEvent(std::function<void()> callback)
 {
-    if (m_stopped.load(std::memory_order_acquire))
-        return;
-    ThreadEventList& list = getThreadEventList();
-    std::lock_guard lock(list.mutex);
-    if (!m_stopped.load(std::memory_order_relaxed))
-        list.asyncEvents.emplace_back(std::move(callback));
+    postByValue(&ThreadEventList::asyncEvents, std::move(callback));
 }
 
 void EventDispatcher::merge(bool waitForLists)

@@ -65,6 +65,7 @@ private:
     struct ScheduledSet;
 
     ScheduledEventPtr postScheduled(std::function<void()>&& callback, int32_t delay, int32_t maxCycles);
+    void postByValue(std::vector<Event> ThreadEventList::*target, std::function<void()>&& callback);
     void merge(bool waitForLists);
     void runAsyncEvents();
 
