@@ -16,7 +16,7 @@
 // doScreenshot() may be called from any thread (it posts its read-back there
 // and encodes on the thread pool). The destructor posts the GL deletion to the
 // main thread while graphics is loaded.
-class FrameBuffer
+class FrameBuffer : public std::enable_shared_from_this<FrameBuffer>
 {
 public:
     FrameBuffer();
@@ -28,7 +28,7 @@ public:
     void bind();
     void release();
     void draw();
-    void prepare(const Rect& dest, const Rect& src, const Color& color = Color::white);
+    void prepare(const Rect& dest, const Rect& src, const Color& color = Color::alpha);
     void doScreenshot(std::string fileName, uint16_t cropX = 0, uint16_t cropY = 0);
 
     void setSmooth(bool enabled);
@@ -52,6 +52,7 @@ private:
     void internalBind();
     void internalRelease();
 
+    // Cleared to on bind; set by prepare() and setColorClear().
     Color m_colorClear = Color::alpha;
     Size m_oldResolution{-1, -1};
     Matrix3 m_oldProjection;

@@ -43,6 +43,9 @@ public:
     void setResolution(const Size& resolution, const Matrix3& projectionMatrix = Matrix3());
     static Matrix3 makeProjectionMatrix(const Size& size);
     static Matrix3 makeTextureMatrix(const Size& size);
+    // The vertex code of the textured programs, which fragment shaders from
+    // scripts are linked against.
+    static std::string vertexShaderWithTexCoords();
 
     void setTransformMatrix(const Matrix3& matrix) { m_transformMatrix = matrix; }
     void setProjectionMatrix(const Matrix3& matrix) { m_projectionMatrix = matrix; }

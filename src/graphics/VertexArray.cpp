@@ -1,0 +1,67 @@
+#include "graphics/VertexArray.h"
+
+#include <GLES2/gl2.h>
+
+#include "core/Logger.h"
+#include "graphics/Graphics.h"
+
+VertexArray::VertexArray() { m_values.reserve(64); }
+
+VertexArray::~VertexArray()
+{
+    if (m_buffer)
+        if (const uint32_t id = m_buffer->id)
+            g_graphics.scheduleGLDeletion([id] { glDeleteBuffers(1, &id); });
+}
+
+void VertexArray::addRect(const Rect& rect)
+{
+    const float left = float(rect.left()), top = float(rect.top());
+    const float right = float(rect.right() + 1), bottom = float(rect.bottom() + 1);
+    const float v[12] = {left, top, right, top, left, bottom, left, bottom, right, top, right, bottom};
+    append(v, 12);
+}
+
+void VertexArray::addRect(const TRect<float>& rect)
+{
+    const float left = rect.left(), top = rect.top();
+    const float right = rect.right() + 1.0f, bottom = rect.bottom() + 1.0f;
+    const float v[12] = {left, top, right, top, left, bottom, left, bottom, right, top, right, bottom};
+    append(v, 12);
+}
+
+void VertexArray::addTriangle(const Point& a, const Point& b, const Point& c)
+{
+    const float v[6] = {float(a.x), float(a.y), float(b.x), float(b.y), float(c.x), float(c.y)};
+    append(v, 6);
+}
+
+void VertexArray::append(const float* values, size_t count)
+{
+    m_values.insert(m_values.end(), values, values + count);
+    m_uploaded = false;
+}
+
+void VertexArray::clear()
+{
+    m_values.clear();
+    m_uploaded = false;
+}
+
+void VertexArray::upload()
+{
+    // Small arrays are drawn straight from memory.
+    const size_t bytes = m_values.size() * sizeof(float);
+    if (m_uploaded || bytes <= 167)
+        return;
+    if (!m_buffer) {
+        GLuint id = 0;
+        glGenBuffers(1, &id);
+        if (!id)
+            g_logger.fatal("Unable to create hardware buffer.");
+        m_buffer = std::make_unique<HardwareBuffer>(HardwareBuffer{GL_ARRAY_BUFFER, id});
+    }
+    glBindBuffer(m_buffer->target, m_buffer->id);
+    glBufferData(m_buffer->target, GLsizeiptr(bytes & ~size_t(3)), m_values.data(), GL_DYNAMIC_DRAW);
+    m_uploaded = true;
+}
