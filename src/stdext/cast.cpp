@@ -1,6 +1,7 @@
 #include "stdext/cast.h"
 
 #include <cstdlib>
+#include <iostream>
 
 namespace stdext::detail {
 
@@ -68,6 +69,11 @@ bool try_cast_rect(std::string_view text, TRect<int>& out)
     const auto corner = [](int origin, int length) { return static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(origin) + length - 1)); };
     out.setCoords(x, y, corner(x, w), corner(y, h));
     return true;
+}
+
+void print_cast_error(const cast_exception& e)
+{
+    std::cout << "CAST ERROR: " << e.what() << std::endl;
 }
 
 bool try_cast_color(std::string_view text, Color& out)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iostream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -42,6 +41,7 @@ bool try_cast_int32(std::string_view text, int32_t& out);
 bool try_cast_double(std::string_view text, double& out);
 bool try_cast_rect(std::string_view text, TRect<int>& out);
 bool try_cast_color(std::string_view text, Color& out);
+void print_cast_error(const cast_exception& e);
 
 // Reads one value with the stream's own extraction; succeeds only when no
 // extraction failed and the whole text was consumed (a trailing blank fails).
@@ -172,7 +172,7 @@ T cast_or_default(std::string_view text, T defaultValue = T())
     try {
         throw make_cast_exception<std::string_view, T>();
     } catch (const cast_exception& e) {
-        std::cout << "CAST ERROR: " << e.what() << std::endl;
+        detail::print_cast_error(e);
     }
     return defaultValue;
 }

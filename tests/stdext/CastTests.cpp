@@ -35,7 +35,7 @@ TEST(FormatString, FormatsLongAndEmptyResultsAndTakesStringArguments)
     EXPECT_EQ(stdext::format_string("<%s>", longText), "<" + longText + ">");
 }
 
-TEST(Exception, CarriesPlainAndFormattedMessagesAndCopies)
+TEST(StdextException, CarriesPlainAndFormattedMessagesAndCopies)
 {
     const stdext::exception plain("plain text with 100%");
     EXPECT_STREQ(plain.what(), "plain text with 100%");
@@ -46,7 +46,7 @@ TEST(Exception, CarriesPlainAndFormattedMessagesAndCopies)
     EXPECT_STREQ(stdext::exception(std::string("from string")).what(), "from string");
 }
 
-TEST(Exception, CastExceptionMessageNamesBothTypes)
+TEST(StdextException, CastExceptionMessageNamesBothTypes)
 {
     stdext::cast_exception e;
     EXPECT_STREQ(e.what(), "");
@@ -56,7 +56,7 @@ TEST(Exception, CastExceptionMessageNamesBothTypes)
     EXPECT_EQ(std::string(asStd.what()), castMessage(StringTypeName, "int"));
 }
 
-TEST(TypeName, NamesAreDemangledAndCached)
+TEST(CppTypeName, NamesAreDemangledAndCached)
 {
     EXPECT_EQ(stdext::cpp_type_name<int>(), "int");
     EXPECT_EQ(stdext::cpp_type_name<std::string>(), StringTypeName);
@@ -70,7 +70,7 @@ TEST(TypeName, NamesAreDemangledAndCached)
     EXPECT_EQ(&stdext::cpp_type_name<Color>(), &stdext::demangle_type(typeid(Color)));
 }
 
-TEST(TypeName, ConcurrentLookupsAgree)
+TEST(CppTypeName, ConcurrentLookupsAgree)
 {
     std::vector<std::thread> threads;
     std::vector<const std::string*> seen(8);

@@ -22,7 +22,7 @@ void expectComponents(const Color& c, Components e, const std::string& what)
 
 } // namespace
 
-TEST(Color, TheNineteenNamesHaveTheirComponents)
+TEST(ColorValue, TheNineteenNamesHaveTheirComponents)
 {
     struct Case { const char* name; Components c; };
     const Case cases[] = {
@@ -46,7 +46,7 @@ TEST(Color, TheNineteenNamesHaveTheirComponents)
     EXPECT_FLOAT_EQ(Color::orange.gF(), 0.5490196f);
 }
 
-TEST(Color, HexTextsGiveTheirComponents)
+TEST(ColorValue, HexTextsGiveTheirComponents)
 {
     struct Case { const char* text; Components c; };
     const Case cases[] = {
@@ -62,7 +62,7 @@ TEST(Color, HexTextsGiveTheirComponents)
     }
 }
 
-TEST(Color, EveryComponentValueSurvivesTheFloatForm)
+TEST(ColorValue, EveryComponentValueSurvivesTheFloatForm)
 {
     for (int n = 0; n <= 255; ++n) {
         std::ostringstream text;
@@ -78,7 +78,7 @@ TEST(Color, EveryComponentValueSurvivesTheFloatForm)
     }
 }
 
-TEST(Color, UnreadableTextsFailEveryCast)
+TEST(ColorValue, UnreadableTextsFailEveryCast)
 {
     for (const char* text : { "#fff", "Red", "#ff000", "#ff00000", "", "#", "nonsense", "red ", "red blue", "#ff0000 " }) {
         Color color = Color::blue;
@@ -95,7 +95,7 @@ TEST(Color, UnreadableTextsFailEveryCast)
     EXPECT_EQ(color, Color::red);
 }
 
-TEST(Color, BadHexPairRaisesInvalidHexadecimalInput)
+TEST(ColorValue, BadHexPairRaisesInvalidHexadecimalInput)
 {
     for (const char* text : { "#g10000", "#00zz00", "#0000-100" }) {
         Color color;
@@ -109,7 +109,7 @@ TEST(Color, BadHexPairRaisesInvalidHexadecimalInput)
     }
 }
 
-TEST(Color, ExtractionPutsBackWhatItCannotRead)
+TEST(ColorValue, ExtractionPutsBackWhatItCannotRead)
 {
     {
         std::istringstream in("#fff rest");
@@ -147,7 +147,7 @@ TEST(Color, ExtractionPutsBackWhatItCannotRead)
     }
 }
 
-TEST(Color, PrintsFourLowerCaseHexComponentsAndRestoresTheStream)
+TEST(ColorValue, PrintsFourLowerCaseHexComponentsAndRestoresTheStream)
 {
     EXPECT_EQ(stdext::cast<std::string>(Color(1, 2, 3, 4)), "#01020304");
     EXPECT_EQ(stdext::cast<std::string>(Color::white), "#ffffffff");
@@ -160,7 +160,7 @@ TEST(Color, PrintsFourLowerCaseHexComponentsAndRestoresTheStream)
     EXPECT_EQ(out.str(), "#ff0000ff255   7");
 }
 
-TEST(Color, PackedValueHoldsRedInTheLowestByte)
+TEST(ColorValue, PackedValueHoldsRedInTheLowestByte)
 {
     EXPECT_EQ(Color(1, 2, 3, 4).rgba(), 0x04030201u);
     EXPECT_EQ(Color().rgba(), 0xFFFFFFFFu);
@@ -173,7 +173,7 @@ TEST(Color, PackedValueHoldsRedInTheLowestByte)
     EXPECT_EQ(odd.g(), 0);
 }
 
-TEST(Color, From8bitIsASixCubeWithStepsOf51)
+TEST(ColorValue, From8bitIsASixCubeWithStepsOf51)
 {
     struct Case { int index; float brightness; Components c; };
     const Case cases[] = {

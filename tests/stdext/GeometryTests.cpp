@@ -42,7 +42,7 @@ TEST(Matrix3, ProductIsRowTimesColumnWithItsOwnHash)
     EXPECT_EQ(accumulated.hash(), translate.hash());
 }
 
-TEST(Position, TranslatesOneStepInEachDirection)
+TEST(PositionHelpers, TranslatesOneStepInEachDirection)
 {
     struct Case { Zan::Direction direction; int x, y; };
     const Case cases[] = {
@@ -56,7 +56,7 @@ TEST(Position, TranslatesOneStepInEachDirection)
     EXPECT_EQ(Position(0, 0, 7).translatedToDirection(Zan::NorthWest), Position(-1, -1, 7));
 }
 
-TEST(Position, DefaultIsInvalidAndEqualityComparesAllThree)
+TEST(PositionHelpers, DefaultIsInvalidAndEqualityComparesAllThree)
 {
     EXPECT_FALSE(Position().isValid());
     EXPECT_EQ(Position(), Position(65535, 65535, 255));
@@ -69,7 +69,7 @@ TEST(Position, DefaultIsInvalidAndEqualityComparesAllThree)
     EXPECT_EQ(set.size(), 2u);
 }
 
-TEST(Position, AngleFromPosMeasuresCounterClockwiseFromEast)
+TEST(PositionHelpers, AngleFromPosMeasuresCounterClockwiseFromEast)
 {
     struct Case { Position to; double angle; };
     const Case cases[] = {
@@ -85,7 +85,7 @@ TEST(Position, AngleFromPosMeasuresCounterClockwiseFromEast)
     EXPECT_LT(farAngle, 2 * std::numbers::pi);
 }
 
-TEST(Position, DirectionFromPosUsesTheEightSectors)
+TEST(PositionHelpers, DirectionFromPosUsesTheEightSectors)
 {
     struct Case { int x, y; Zan::Direction direction; };
     const Case cases[] = {
@@ -102,7 +102,7 @@ TEST(Position, DirectionFromPosUsesTheEightSectors)
         EXPECT_EQ(getDirectionFromPos(from, Position(c.x, c.y, 7)), c.direction) << c.x << "," << c.y;
 }
 
-TEST(Position, IsInRangeComparesBothAxesOnTheSameFloor)
+TEST(PositionHelpers, IsInRangeComparesBothAxesOnTheSameFloor)
 {
     struct Case { Position other; uint16_t xRange, yRange; bool crossFloor; bool inRange; };
     const Case cases[] = {
@@ -117,7 +117,7 @@ TEST(Position, IsInRangeComparesBothAxesOnTheSameFloor)
     EXPECT_FALSE(Position(std::numeric_limits<int32_t>::min(), 0, 7).isInRange(Position(std::numeric_limits<int32_t>::max(), 0, 7), 65535, 65535));
 }
 
-TEST(Rect, MoveInsideKeepsTheSizeAndFavoursTheTopLeft)
+TEST(RectGeometry, MoveInsideKeepsTheSizeAndFavoursTheTopLeft)
 {
     struct Case { Rect rect; Rect bounds; Rect expected; };
     const Case cases[] = {
@@ -138,7 +138,7 @@ TEST(Rect, MoveInsideKeepsTheSizeAndFavoursTheTopLeft)
     }
 }
 
-TEST(Rect, EmptyRectangleIsTheNullCorners)
+TEST(RectGeometry, EmptyRectangleIsTheNullCorners)
 {
     const Rect empty;
     EXPECT_TRUE(empty.isNull());
