@@ -21,27 +21,39 @@ set(ZANTOR_TEST_ENV
   "LIBGL_ALWAYS_SOFTWARE=1"
 )
 
-# zantor_library(<folder> [DEPS targets...] [SUBDIRS folders...])
-# Builds src/<folder>/*.cpp (and the named sub-folders) into zantor_<folder>.
+# zantor_library(<folder> [DEPS targets...] [SUBDIRS folders...] [EXCLUDE files...] [NAME name])
+# Builds src/<folder>/*.cpp (and the named sub-folders) into zantor_<folder>
+# (or zantor_<name>), leaving out the EXCLUDE files of the folder.
 function(zantor_library folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;SUBDIRS;EXCLUDE;SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/src/${folder}/*.c)
   foreach(sub IN LISTS ARG_SUBDIRS)
     file(GLOB_RECURSE subsources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/${sub}/*.cpp ${CMAKE_SOURCE_DIR}/src/${folder}/${sub}/*.c)
     list(APPEND sources ${subsources})
   endforeach()
+  foreach(file IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/src/${folder}/${file})
+  endforeach()
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/src/${folder}/)
+    set(sources ${ARG_SOURCES})
+  endif()
+  set(lib zantor_${folder})
+  if(ARG_NAME)
+    set(lib zantor_${ARG_NAME})
+  endif()
   if(NOT sources)
     # A folder whose first sources are still being written.
-    set(empty ${CMAKE_BINARY_DIR}/empty/zantor_${folder}_empty.cpp)
+    set(empty ${CMAKE_BINARY_DIR}/empty/${lib}_empty.cpp)
     file(WRITE ${empty} "")
     set(sources ${empty})
   endif()
-  add_library(zantor_${folder} STATIC ${sources})
-  target_include_directories(zantor_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_compile_options(zantor_${folder} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZANTOR_WARNINGS}>)
-  target_link_libraries(zantor_${folder} PUBLIC ${ARG_DEPS})
+  add_library(${lib} STATIC ${sources})
+  target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${lib} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZANTOR_WARNINGS}>)
+  target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
   if(NOT ZANTOR_FUZZ)
-    target_precompile_headers(zantor_${folder} PRIVATE
+    target_precompile_headers(${lib} PRIVATE
       <string> <string_view> <vector> <memory> <functional> <mutex> <atomic> <unordered_map> <map> <sstream>)
   endif()
 endfunction()

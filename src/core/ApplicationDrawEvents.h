@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class DrawPoolType : uint8_t;
+
+// The drawing hooks that the application calls on the game layer's client
+// object each frame (from the draw thread and its recording tasks).
+class ApplicationDrawEvents
+{
+public:
+    virtual ~ApplicationDrawEvents() = default;
+
+    virtual void preDraw() = 0;
+    virtual void draw(DrawPoolType type) = 0;
+    virtual bool canDraw(DrawPoolType type) const = 0;
+    virtual bool isLoadingAsyncTexture() = 0;
+    virtual bool isUsingProtobuf() = 0;
+    virtual void onTextureLoadingModeChanged(bool loadingAsync) = 0;
+    virtual void doMapScreenshot(std::string fileName) = 0;
+};

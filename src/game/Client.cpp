@@ -1,0 +1,36 @@
+#include "game/Client.h"
+
+#include "core/EventDispatcher.h"
+#include "game/GameConfig.h"
+#include "graphics/DrawPool.h"
+
+Client g_client;
+GameConfig g_gameConfig;
+
+void Client::init() {}
+
+void Client::terminate() {}
+
+void Client::preDraw() {}
+
+void Client::draw(DrawPoolType type)
+{
+    // The pool over the map carries the pass of the text dispatcher while the
+    // window is visible.
+    if (type == DrawPoolType::FOREGROUND_MAP)
+        g_textDispatcher.poll();
+}
+
+bool Client::canDraw(DrawPoolType) const
+{
+    // Nothing of the game is drawn until a map view exists.
+    return false;
+}
+
+bool Client::isLoadingAsyncTexture() { return false; }
+
+bool Client::isUsingProtobuf() { return false; }
+
+void Client::onTextureLoadingModeChanged(bool) {}
+
+void Client::doMapScreenshot(std::string) {}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/ApplicationDrawEvents.h"
+
+// The game layer's object that the application draws through. Its drawing
+// hooks run on the draw thread and its recording tasks.
+class Client : public ApplicationDrawEvents
+{
+public:
+    void init();
+    void terminate();
+
+    void preDraw() override;
+    void draw(DrawPoolType type) override;
+    bool canDraw(DrawPoolType type) const override;
+    bool isLoadingAsyncTexture() override;
+    bool isUsingProtobuf() override;
+    void onTextureLoadingModeChanged(bool loadingAsync) override;
+    void doMapScreenshot(std::string fileName) override;
+
+    float getEffectAlpha() const { return m_effectAlpha; }
+    float getMissileAlpha() const { return m_missileAlpha; }
+    void setEffectAlpha(float alpha) { m_effectAlpha = alpha; }
+    void setMissileAlpha(float alpha) { m_missileAlpha = alpha; }
+
+private:
+    float m_effectAlpha = 1.0f;
+    float m_missileAlpha = 1.0f;
+};
+
+extern Client g_client;

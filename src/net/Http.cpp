@@ -1,0 +1,43 @@
+#include "net/Http.h"
+
+Http g_http;
+
+Http::Http()
+    : m_guard(asio::make_work_guard(m_ioContext))
+{}
+
+Http::~Http() { terminate(); }
+
+void Http::init()
+{
+    if (m_working.exchange(true))
+        return;
+    m_thread = std::thread([this] { m_ioContext.run(); });
+}
+
+void Http::terminate()
+{
+    if (!m_working.exchange(false))
+        return;
+    m_guard.reset();
+    m_ioContext.stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+HttpResultPtr Http::getFile(std::string_view path)
+{
+    if (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    // Downloads are stored by the worker thread while the resource manager and
+    // the texture manager look them up from others: keep the map consistent.
+    std::lock_guard lock(m_downloadsMutex);
+    auto it = m_downloadFiles.find(std::string(path));
+    return it == m_downloadFiles.end() ? nullptr : it->second;
+}
+
+void Http::addDownloadedFile(std::string path, HttpResultPtr result)
+{
+    std::lock_guard lock(m_downloadsMutex);
+    m_downloadFiles[std::move(path)] = std::move(result);
+}
