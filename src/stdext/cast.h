@@ -133,7 +133,9 @@ template<typename R, typename T>
 R cast(const T& value)
 {
     if constexpr (std::is_same_v<R, std::string>) {
-        if constexpr (detail::is_text_v<T>)
+        if constexpr (std::is_pointer_v<T>)
+            return value ? std::string(value) : std::string();
+        else if constexpr (detail::is_text_v<T>)
             return std::string(value);
         else if constexpr (std::is_same_v<T, bool>)
             return value ? "true" : "false";
@@ -147,7 +149,12 @@ R cast(const T& value)
         }
     } else if constexpr (detail::is_text_v<T> || std::is_array_v<T>) {
         R result{};
-        if (!try_cast<R>(std::string_view(value), result))
+        std::string_view text;
+        if constexpr (std::is_pointer_v<T>)
+            text = value ? std::string_view(value) : std::string_view();
+        else
+            text = std::string_view(value);
+        if (!try_cast<R>(text, result))
             throw make_cast_exception<std::string, R>();
         return result;
     } else if constexpr (std::is_arithmetic_v<R> && std::is_arithmetic_v<T>) {

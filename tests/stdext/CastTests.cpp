@@ -236,6 +236,9 @@ TEST(CastToString, WritesValuesAsAStreamDoes)
     EXPECT_EQ(stdext::cast<std::string>(static_cast<uint8_t>(7)), "7");
     EXPECT_EQ(stdext::cast<std::string>(2.5), "2.5");
     EXPECT_EQ(stdext::cast<std::string>("text"), "text");
+    const char* none = nullptr;
+    EXPECT_EQ(stdext::cast<std::string>(none), "");
+    EXPECT_EQ(stdext::cast<int>(none), 0);
     // Booleans are written so that they read back.
     EXPECT_EQ(stdext::cast<std::string>(true), "true");
     EXPECT_EQ(stdext::cast<std::string>(false), "false");
