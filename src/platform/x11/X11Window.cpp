@@ -53,6 +53,29 @@ const char* const WindowClassName = "BASED_ON_NORVI_GAME_ENGINE";
 
 std::string eglErrorCode() { return std::to_string(eglGetError()); }
 
+// The modifier bit a modifier key stands for, 0 for other keys.
+int modifierOfKeysym(KeySym keysym)
+{
+    switch (keysym) {
+    case XK_Control_L: case XK_Control_R: return Fw::KeyboardCtrlModifier;
+    case XK_Shift_L: case XK_Shift_R: return Fw::KeyboardShiftModifier;
+    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return Fw::KeyboardAltModifier;
+    default: return 0;
+    }
+}
+
+// Keys are named by their unshifted keysym (A for both a and A), keypad keys
+// by the keysym the Num Lock state gives them. Fills the key's text.
+KeySym reportedKeysym(XKeyEvent& key, char* text, int textSize, int& textLength)
+{
+    KeySym lookedUp = 0;
+    textLength = XLookupString(&key, text, textSize, &lookedUp, nullptr);
+    const KeySym keysym = XLookupKeysym(&key, 0);
+    if (IsKeypadKey(keysym) || IsPrivateKeypadKey(keysym))
+        return lookedUp;
+    return keysym;
+}
+
 } // namespace
 
 PlatformWindow& g_window = s_window;
@@ -313,6 +336,7 @@ void X11Window::terminate()
     m_visible = false;
     m_focused = false;
     m_ownsClipboard = false;
+    g_logger.setFatalErrorDisplay(nullptr);
 }
 
 void X11Window::move(const Point& pos)
@@ -946,14 +970,8 @@ void X11Window::handleKeyPress(XEvent& event)
 {
     XKeyEvent& key = event.xkey;
     char text[32] = {};
-    KeySym lookedUp = 0;
-    const int length = XLookupString(&key, text, sizeof(text), &lookedUp, nullptr);
-
-    // Keys are named by their unshifted keysym (A for both a and A); the
-    // keypad by the keysym the Num Lock state gives it.
-    KeySym keysym = XLookupKeysym(&key, 0);
-    if (IsKeypadKey(keysym) || IsPrivateKeypadKey(keysym))
-        keysym = lookedUp;
+    int length = 0;
+    const KeySym keysym = reportedKeysym(key, text, sizeof(text), length);
 
     if (keysym == XK_F4 && (m_inputEvent.keyboardModifiers & Fw::KeyboardAltModifier)) {
         // Alt+F4 is the close request, not a key.
@@ -1010,21 +1028,12 @@ void X11Window::handleEvent(XEvent& event)
     }
 
     switch (event.type) {
-    case KeyPress: {
+    case KeyPress:
         // The event's state is the one before this key: a modifier key
         // counts from its own press on.
-        const KeySym keysym = XLookupKeysym(&event.xkey, 0);
-        int modifiers = m_inputEvent.keyboardModifiers;
-        if (keysym == XK_Control_L || keysym == XK_Control_R)
-            modifiers |= Fw::KeyboardCtrlModifier;
-        else if (keysym == XK_Shift_L || keysym == XK_Shift_R)
-            modifiers |= Fw::KeyboardShiftModifier;
-        else if (keysym == XK_Alt_L || keysym == XK_Alt_R || keysym == XK_Meta_L || keysym == XK_Meta_R)
-            modifiers |= Fw::KeyboardAltModifier;
-        setKeyboardModifiers(modifiers);
+        setKeyboardModifiers(m_inputEvent.keyboardModifiers | modifierOfKeysym(XLookupKeysym(&event.xkey, 0)));
         handleKeyPress(event);
         return; // the key listeners ran per part of the press
-    }
     case KeyRelease: {
         // Without detectable auto-repeat a held key sends a release right
         // before each repeated press: such a release is not a key up.
@@ -1034,22 +1043,10 @@ void X11Window::handleEvent(XEvent& event)
             if (next.type == KeyPress && next.xkey.keycode == event.xkey.keycode && next.xkey.time == event.xkey.time)
                 return;
         }
-        const KeySym keysym = XLookupKeysym(&event.xkey, 0);
-        int modifiers = m_inputEvent.keyboardModifiers;
-        if (keysym == XK_Control_L || keysym == XK_Control_R)
-            modifiers &= ~Fw::KeyboardCtrlModifier;
-        else if (keysym == XK_Shift_L || keysym == XK_Shift_R)
-            modifiers &= ~Fw::KeyboardShiftModifier;
-        else if (keysym == XK_Alt_L || keysym == XK_Alt_R || keysym == XK_Meta_L || keysym == XK_Meta_R)
-            modifiers &= ~Fw::KeyboardAltModifier;
-        setKeyboardModifiers(modifiers);
-
+        setKeyboardModifiers(m_inputEvent.keyboardModifiers & ~modifierOfKeysym(XLookupKeysym(&event.xkey, 0)));
         char text[32];
-        KeySym lookedUp = 0;
-        XLookupString(&event.xkey, text, sizeof(text), &lookedUp, nullptr);
-        KeySym key = keysym;
-        if (IsKeypadKey(key) || IsPrivateKeypadKey(key))
-            key = lookedUp;
+        int length = 0;
+        const KeySym key = reportedKeysym(event.xkey, text, sizeof(text), length);
         keyMessage = true;
         processKeyUp(retranslateKeysym(key, (event.xkey.state & Mod2Mask) != 0));
         break;
