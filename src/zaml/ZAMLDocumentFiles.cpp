@@ -1,0 +1,27 @@
+#include "zaml/ZAMLDocument.h"
+
+#include "core/ResourceManager.h"
+#include "zaml/ZAMLException.h"
+#include "zaml/ZAMLParser.h"
+
+// The file side of ZAMLDocument, kept apart so that the parser and emitter
+// link without the resource manager.
+
+ZAMLDocumentPtr ZAMLDocument::parse(const std::string& fileName)
+{
+    const std::string source = g_resources.resolvePath(fileName);
+    const std::string text = g_resources.readFileContents(source);
+    ZAMLDocumentPtr doc = create();
+    doc->setSource(source);
+    // An empty file gives a stream that is at its end before the first read.
+    if (text.empty())
+        throw ZAMLException(*doc, "cannot read from input stream");
+    ZAMLParser(doc, text).parse();
+    return doc;
+}
+
+bool ZAMLDocument::save(const std::string& fileName)
+{
+    setSource(fileName);
+    return g_resources.writeFileContents(fileName, emit());
+}

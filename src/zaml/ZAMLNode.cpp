@@ -1,0 +1,249 @@
+#include "zaml/ZAMLNode.h"
+
+#include <algorithm>
+
+#include "stdext/format.h"
+#include "zaml/ZAMLEmitter.h"
+#include "zaml/ZAMLException.h"
+
+namespace {
+
+// make_shared needs a public constructor; the class keeps its own protected.
+struct ZAMLNodeMaker : ZAMLNode
+{
+};
+
+bool hasLiveChild(const ZAMLNodeList& children)
+{
+    return std::any_of(children.begin(), children.end(), [](const ZAMLNodePtr& c) { return c && !c->isNull(); });
+}
+
+// Replaces every two-character sequence 'backslash, escaped' by 'to', left to right.
+std::string unescapePass(std::string_view text, char escaped, char to)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == escaped) {
+            result += to;
+            ++i;
+        } else
+            result += text[i];
+    }
+    return result;
+}
+
+template<typename T>
+[[noreturn]] void throwCastError(const ZAMLNode& node)
+{
+    throw ZAMLException(node, stdext::format_string("failed to cast node value '%s' to type '%s'", node.value(),
+                                                    stdext::cpp_type_name<T>()));
+}
+
+template<typename T>
+T castValue(const ZAMLNode& node)
+{
+    T result{};
+    if (!stdext::try_cast<T>(node.value(), result))
+        throwCastError<T>(node);
+    return result;
+}
+
+} // namespace
+
+ZAMLNodePtr ZAMLNode::create(std::string tag, bool unique)
+{
+    auto node = std::make_shared<ZAMLNodeMaker>();
+    node->m_tag = std::move(tag);
+    node->m_unique = unique;
+    return node;
+}
+
+bool ZAMLNode::hasChildren() const { return hasLiveChild(m_children); }
+
+ZAMLNodeList ZAMLNode::children() const
+{
+    ZAMLNodeList result;
+    result.reserve(m_children.size());
+    for (const auto& child : m_children) {
+        if (!child->isNull())
+            result.push_back(child);
+    }
+    return result;
+}
+
+ZAMLNodePtr ZAMLNode::get(std::string_view tag) const
+{
+    for (const auto& child : m_children) {
+        if (child->m_tag == tag && !child->m_null)
+            return child;
+    }
+    return nullptr;
+}
+
+ZAMLNodePtr ZAMLNode::at(std::string_view tag) const
+{
+    if (ZAMLNodePtr child = get(tag))
+        return child;
+    throw ZAMLException(*this, stdext::format_string("child node with tag '%s' not found", tag));
+}
+
+ZAMLNodePtr ZAMLNode::atIndex(int index) const
+{
+    if (index < 0 || index >= size())
+        throw ZAMLException(*this, stdext::format_string("child node with index '%d' not found", index));
+    return m_children[static_cast<size_t>(index)];
+}
+
+void ZAMLNode::addChild(const ZAMLNodePtr& child)
+{
+    if (!child)
+        return;
+    if (child->m_tag.empty()) {
+        m_children.push_back(child);
+        return;
+    }
+
+    const size_t found = findReplaced(*child);
+    if (found == m_children.size()) {
+        m_children.push_back(child);
+        return;
+    }
+    replaceChildAt(found, child);
+    removeOtherNamesakes(found);
+}
+
+size_t ZAMLNode::findReplaced(const ZAMLNode& child) const
+{
+    for (size_t i = 0; i < m_children.size(); ++i) {
+        const ZAMLNode& existing = *m_children[i];
+        if (existing.m_tag == child.m_tag && (existing.m_unique || child.m_unique))
+            return i;
+    }
+    return m_children.size();
+}
+
+void ZAMLNode::removeOtherNamesakes(size_t keep)
+{
+    // Every other namesake goes, whatever its flags.
+    const std::string& tag = m_children[keep]->m_tag;
+    size_t out = 0;
+    for (size_t i = 0; i < m_children.size(); ++i) {
+        if (i != keep && m_children[i]->m_tag == tag)
+            continue;
+        if (out != i)
+            m_children[out] = std::move(m_children[i]);
+        ++out;
+    }
+    m_children.resize(out);
+}
+
+void ZAMLNode::replaceChildAt(size_t index, const ZAMLNodePtr& child)
+{
+    const ZAMLNodePtr existing = m_children[index];
+    child->m_unique = true;
+    if (existing != child && hasLiveChild(existing->m_children) && hasLiveChild(child->m_children)) {
+        // The merged node keeps the old node's value and flags, takes the new
+        // node's tag and source, and holds the old children followed by the
+        // new ones, added by these same rules.
+        ZAMLNodePtr merged = existing->clone();
+        merged->merge(*child);
+        child->m_tag = std::move(merged->m_tag);
+        child->m_value = std::move(merged->m_value);
+        child->m_unique = merged->m_unique;
+        child->m_null = merged->m_null;
+        child->m_source = std::move(merged->m_source);
+        // The merged children are fresh clones nobody else holds: they are
+        // moved over rather than cloned once more.
+        child->m_children.clear();
+        for (const auto& grandChild : merged->m_children)
+            child->addChild(grandChild);
+    }
+    m_children[index] = child;
+}
+
+void ZAMLNode::removeChild(const ZAMLNodePtr& child)
+{
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it != m_children.end())
+        m_children.erase(it);
+}
+
+void ZAMLNode::copy(const ZAMLNode& other)
+{
+    if (&other == this)
+        return;
+    m_tag = other.m_tag;
+    m_value = other.m_value;
+    m_unique = other.m_unique;
+    m_null = other.m_null;
+    m_source = other.m_source;
+    // Cloned first: the other node may be one of our own descendants.
+    ZAMLNodeList clones;
+    clones.reserve(other.m_children.size());
+    for (const auto& child : other.m_children)
+        clones.push_back(child->clone());
+    m_children.clear();
+    for (const auto& clone : clones)
+        addChild(clone);
+}
+
+void ZAMLNode::merge(const ZAMLNode& other)
+{
+    ZAMLNodeList clones;
+    clones.reserve(other.m_children.size());
+    for (const auto& child : other.m_children)
+        clones.push_back(child->clone());
+    for (const auto& clone : clones)
+        addChild(clone);
+    m_tag = other.m_tag;
+    m_source = other.m_source;
+}
+
+ZAMLNodePtr ZAMLNode::clone() const
+{
+    const ZAMLNodePtr node = create(m_tag, m_unique);
+    node->m_value = m_value;
+    node->m_null = m_null;
+    node->m_source = m_source;
+    node->m_children.reserve(m_children.size());
+    for (const auto& child : m_children)
+        node->addChild(child->clone());
+    return node;
+}
+
+std::string ZAMLNode::emit() const { return ZAMLEmitter::emitNode(*this, 0); }
+
+template<>
+std::string ZAMLNode::value<std::string>() const
+{
+    if (m_value.empty() || m_value.front() != '"' || m_value.back() != '"')
+        return m_value;
+    // A lone double quote is both the first and the last character.
+    const std::string_view quoted = m_value.size() < 2 ? std::string_view() : std::string_view(m_value).substr(1, m_value.size() - 2);
+    // One pass per sequence, in this order: backslash, backslash, n therefore
+    // ends as a line feed.
+    std::string text = unescapePass(quoted, '\\', '\\');
+    text = unescapePass(text, '"', '"');
+    text = unescapePass(text, 't', '\t');
+    text = unescapePass(text, 'n', '\n');
+    return unescapePass(text, '\'', '\'');
+}
+
+template<> int ZAMLNode::value<int>() const { return castValue<int>(*this); }
+template<> bool ZAMLNode::value<bool>() const { return castValue<bool>(*this); }
+template<> double ZAMLNode::value<double>() const { return castValue<double>(*this); }
+template<> float ZAMLNode::value<float>() const { return castValue<float>(*this); }
+template<> TSize<int> ZAMLNode::value<TSize<int>>() const { return castValue<TSize<int>>(*this); }
+template<> TPoint<int> ZAMLNode::value<TPoint<int>>() const { return castValue<TPoint<int>>(*this); }
+template<> TPoint<float> ZAMLNode::value<TPoint<float>>() const { return castValue<TPoint<float>>(*this); }
+
+template<>
+Color ZAMLNode::value<Color>() const
+{
+    // Colours that cannot be read leave white, the cast's starting value.
+    Color color = Color::white;
+    if (!stdext::try_cast<Color>(m_value, color))
+        throwCastError<Color>(*this);
+    return color;
+}

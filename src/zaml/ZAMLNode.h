@@ -1,0 +1,142 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "stdext/cast.h"
+#include "zaml/declarations.h"
+
+// One node of a markup tree: a tag, a raw text value (quotes and escapes kept
+// as read), where it came from ("file:line"), and its children in document
+// order. Always held by shared pointers. A unique node replaces its namesakes
+// when added to a parent; a null-valued node stands for an explicit "~" and is
+// skipped by the lookups by tag and by children().
+//
+// A tree is used by one thread at a time; nothing in it is locked.
+class ZAMLNode : public std::enable_shared_from_this<ZAMLNode>
+{
+public:
+    virtual ~ZAMLNode() = default;
+
+    static ZAMLNodePtr create(std::string tag = {}, bool unique = false);
+
+    const std::string& tag() const { return m_tag; }
+    // The value exactly as stored; value<std::string>() resolves quotes and escapes.
+    const std::string& value() const { return m_value; }
+    const std::string& source() const { return m_source; }
+    bool isUnique() const { return m_unique; }
+    bool isNull() const { return m_null; }
+
+    void setTag(std::string tag) { m_tag = std::move(tag); }
+    void setValue(std::string value) { m_value = std::move(value); }
+    void setUnique(bool unique) { m_unique = unique; }
+    void setNull(bool null) { m_null = null; }
+    void setSource(std::string source) { m_source = std::move(source); }
+
+    // Number of children, null-valued ones included.
+    int size() const { return static_cast<int>(m_children.size()); }
+    // True when at least one child is not null-valued.
+    bool hasChildren() const;
+    // The children that are not null-valued, in order.
+    ZAMLNodeList children() const;
+
+    // The first non-null child with exactly this tag, or an empty pointer.
+    ZAMLNodePtr get(std::string_view tag) const;
+    // As get, but raises ZAMLException when there is none.
+    ZAMLNodePtr at(std::string_view tag) const;
+    // The child at a position (null-valued children count); raises when out of range.
+    ZAMLNodePtr atIndex(int index) const;
+
+    // Adds a child: a tagged child replaces, in place, the first sibling with
+    // its tag when either of the two is unique (merging their children when
+    // both have some), and every other sibling with that tag is removed.
+    void addChild(const ZAMLNodePtr& child);
+    // Removes that very node; nothing when it is not a child.
+    void removeChild(const ZAMLNodePtr& child);
+
+    // Becomes a copy of the other node (its children cloned).
+    void copy(const ZAMLNode& other);
+    // Adds clones of the other's children and takes its tag and source.
+    void merge(const ZAMLNode& other);
+    // A deep copy.
+    ZAMLNodePtr clone() const;
+
+    // The node written as markup text, the node itself at depth 0.
+    virtual std::string emit() const;
+
+    ZAMLNodePtr asZAMLNode() { return shared_from_this(); }
+
+    // The value converted by the markup's strict rules; raises ZAMLException
+    // "failed to cast node value '...' to type '...'" when it does not read.
+    template<typename T>
+    T value() const
+    {
+        static_assert(!std::is_same_v<T, T>, "ZAMLNode::value has no conversion for this type");
+        return T();
+    }
+
+    // The value of get(tag) converted to T, or the default when there is no such child.
+    template<typename T>
+    T valueAt(std::string_view tag, const T& def) const
+    {
+        if (const ZAMLNodePtr node = get(tag))
+            return node->value<T>();
+        return def;
+    }
+
+    template<typename T>
+    void write(const T& value) { m_value = stdext::cast<std::string>(value); }
+
+    // A unique child with this tag holding the value (replacing a namesake).
+    template<typename T>
+    void writeAt(std::string tag, const T& value)
+    {
+        const ZAMLNodePtr child = create(std::move(tag), true);
+        child->write(value);
+        addChild(child);
+    }
+
+    // An untagged child (a list item) holding the value.
+    template<typename T>
+    void writeIn(const T& value)
+    {
+        const ZAMLNodePtr child = create();
+        child->write(value);
+        addChild(child);
+    }
+
+protected:
+    ZAMLNode() = default;
+
+    // The first child that a new child with this tag replaces (see addChild),
+    // or size() when there is none.
+    size_t findReplaced(const ZAMLNode& child) const;
+    // Removes every child with the tag of the one at keep, except that one.
+    void removeOtherNamesakes(size_t keep);
+    // Steps of addChild after the sibling to replace has been found: the child
+    // becomes unique, is merged with the old node when both have children,
+    // and takes the old node's place.
+    void replaceChildAt(size_t index, const ZAMLNodePtr& child);
+
+    ZAMLNodeList m_children;
+    std::string m_tag;
+    std::string m_value;
+    std::string m_source;
+    bool m_unique = false;
+    bool m_null = false;
+
+    friend class ZAMLParser;
+    friend class ZAMLEmitter;
+};
+
+template<> std::string ZAMLNode::value<std::string>() const;
+template<> int ZAMLNode::value<int>() const;
+template<> bool ZAMLNode::value<bool>() const;
+template<> double ZAMLNode::value<double>() const;
+template<> float ZAMLNode::value<float>() const;
+template<> TSize<int> ZAMLNode::value<TSize<int>>() const;
+template<> TPoint<int> ZAMLNode::value<TPoint<int>>() const;
+template<> TPoint<float> ZAMLNode::value<TPoint<float>>() const;
+template<> Color ZAMLNode::value<Color>() const;

@@ -1,0 +1,297 @@
+#include "zaml/ZAMLParser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+
+#include "zaml/ZAMLDocument.h"
+#include "zaml/ZAMLException.h"
+
+namespace {
+
+// Parents with fewer children than this are scanned; larger ones get a
+// sibling index.
+constexpr size_t IndexThreshold = 16;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view trim(std::string_view text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isSpace(text[begin]))
+        ++begin;
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+bool isBlank(std::string_view line)
+{
+    return std::all_of(line.begin(), line.end(), isSpace);
+}
+
+bool hasLiveChild(const ZAMLNodeList& children)
+{
+    return std::any_of(children.begin(), children.end(), [](const ZAMLNodePtr& c) { return c && !c->isNull(); });
+}
+
+} // namespace
+
+ZAMLParser::ZAMLParser(const ZAMLDocumentPtr& doc, std::string_view text)
+    : m_doc(doc), m_sourcePrefix(doc->source() + ":"), m_text(text)
+{
+    m_levels.push_back(Level{ doc, nullptr });
+}
+
+ZAMLParser::~ZAMLParser() = default;
+
+void ZAMLParser::parse()
+{
+    // The line during which the text ran out is the last one handled; a text
+    // that ends with a line feed thus ends with an empty line.
+    do
+        parseNextLine(getNextLine());
+    while (!m_atEnd);
+
+    for (const auto& [node, index] : m_indexes) {
+        if (index->hasHoles) {
+            auto& children = index->node->m_children;
+            children.erase(std::remove(children.begin(), children.end(), nullptr), children.end());
+        }
+    }
+    m_indexes.clear();
+}
+
+std::string_view ZAMLParser::getNextLine()
+{
+    if (m_currentLine < INT_MAX)
+        ++m_currentLine;
+    const size_t end = m_text.find('\n', m_pos);
+    std::string_view line;
+    if (end == std::string_view::npos) {
+        line = m_text.substr(m_pos);
+        m_pos = m_text.size();
+        m_atEnd = true;
+    } else {
+        line = m_text.substr(m_pos, end - m_pos);
+        m_pos = end + 1;
+    }
+    return line;
+}
+
+int ZAMLParser::getLineDepth(std::string_view line, bool multiline)
+{
+    size_t blanks = 0;
+    while (blanks < line.size() && line[blanks] == ' ')
+        ++blanks;
+    if (isBlank(line.substr(blanks)))
+        return 0;
+
+    const int depth = static_cast<int>(std::min<size_t>(blanks / 2, INT_MAX / 2));
+    // Lines inside a literal block keep tabs and odd indentation.
+    if (!multiline || depth <= m_currentDepth) {
+        if (line[blanks] == '\t')
+            fail("indentation with tabs are not allowed");
+        if (blanks % 2 != 0)
+            fail("must indent every 2 spaces");
+    }
+    return depth;
+}
+
+void ZAMLParser::parseNextLine(std::string_view rawLine)
+{
+    const int depth = getLineDepth(rawLine, false);
+    const std::string_view line = trim(rawLine);
+    if (line.empty() || line.substr(0, 2) == "//" || line.front() == '#')
+        return;
+
+    if (depth == m_currentDepth + 1) {
+        // An indented line with no node before it has nothing to belong to.
+        if (!m_previousNode)
+            fail("invalid indentation depth, are you indenting correctly?");
+        SiblingIndex* index = nullptr;
+        if (const auto it = m_indexes.find(m_previousNode.get()); it != m_indexes.end())
+            index = it->second.get();
+        m_levels.push_back(Level{ m_previousNode, index });
+    } else if (depth < m_currentDepth) {
+        m_levels.resize(m_levels.size() - static_cast<size_t>(m_currentDepth - depth));
+    } else if (depth != m_currentDepth)
+        fail("invalid indentation depth, are you indenting correctly?");
+    m_currentDepth = depth;
+
+    parseLine(line);
+}
+
+void ZAMLParser::parseLine(std::string_view line)
+{
+    const int nodeLine = m_currentLine;
+
+    std::string_view tag;
+    std::string_view value;
+    const bool unique = line.find(':') != std::string_view::npos;
+    if (line.front() == '-')
+        value = trim(line.substr(1));
+    else if (!unique)
+        tag = line;
+    else {
+        const size_t colon = line.find(':');
+        tag = trim(line.substr(0, colon));
+        value = trim(line.substr(colon + 1));
+    }
+
+    std::string blockText;
+    if (value == "|" || value == "|-" || value == "|+") {
+        blockText = readBlock(value);
+        value = blockText;
+    }
+
+    const ZAMLNodePtr node = ZAMLNode::create(std::string(tag), unique);
+    char number[16];
+    const auto printed = std::to_chars(number, number + sizeof(number), nodeLine);
+    node->m_source.reserve(m_sourcePrefix.size() + static_cast<size_t>(printed.ptr - number));
+    node->m_source.append(m_sourcePrefix).append(number, printed.ptr);
+
+    if (value == "~")
+        node->m_null = true;
+    else if (value.size() >= 2 && value.front() == '[' && value.back() == ']') {
+        const std::string_view items = value.substr(1, value.size() - 2);
+        size_t start = 0;
+        while (!items.empty()) {
+            const size_t comma = items.find(',', start);
+            const ZAMLNodePtr item = ZAMLNode::create();
+            item->m_value = std::string(trim(items.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+            // Items carry their list's place, so that their errors name it.
+            item->m_source = node->m_source;
+            node->m_children.push_back(item);
+            if (comma == std::string_view::npos)
+                break;
+            start = comma + 1;
+        }
+    } else
+        node->m_value = std::string(value);
+
+    addChild(m_levels.back(), node);
+    m_previousNode = node;
+}
+
+std::string ZAMLParser::readBlock(std::string_view marker)
+{
+    std::string text;
+    const size_t cut = static_cast<size_t>(m_currentDepth + 1) * 2;
+    while (!m_atEnd) {
+        const size_t lineStart = m_pos;
+        const std::string_view line = getNextLine();
+        const int depth = getLineDepth(line, true);
+        if (depth > m_currentDepth) {
+            text.append(line.substr(cut));
+            text += '\n';
+        } else if (isBlank(line))
+            text += '\n';
+        else {
+            // A line at the tag's depth or shallower ends the block and is
+            // read again as the next line.
+            m_pos = lineStart;
+            m_atEnd = false;
+            --m_currentLine;
+            break;
+        }
+    }
+
+    if (marker != "|+") {
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        if (marker == "|")
+            text += '\n';
+    }
+    return text;
+}
+
+void ZAMLParser::addChild(Level& parent, const ZAMLNodePtr& child)
+{
+    ZAMLNode& node = *parent.node;
+    ZAMLNodeList& children = node.m_children;
+    if (child->m_tag.empty()) {
+        children.push_back(child);
+        return;
+    }
+
+    if (!parent.index) {
+        if (children.size() < IndexThreshold) {
+            const size_t found = node.findReplaced(*child);
+            if (found == children.size()) {
+                children.push_back(child);
+                return;
+            }
+            replaceChildAt(node, found, child);
+            node.removeOtherNamesakes(found);
+            return;
+        }
+
+        auto index = std::make_unique<SiblingIndex>();
+        index->node = parent.node;
+        for (size_t i = 0; i < children.size(); ++i) {
+            if (children[i]->m_tag.empty())
+                continue;
+            const auto [it, inserted] = index->slots.try_emplace(children[i]->m_tag);
+            if (inserted)
+                it->second.first = i;
+            else
+                it->second.others.push_back(i);
+        }
+        parent.index = index.get();
+        m_indexes[parent.node.get()] = std::move(index);
+    }
+
+    SiblingIndex& index = *parent.index;
+    const auto [it, inserted] = index.slots.try_emplace(child->m_tag);
+    Slot& slot = it->second;
+    if (inserted) {
+        slot.first = children.size();
+        children.push_back(child);
+        return;
+    }
+    // With namesakes side by side none of them is unique.
+    const bool existingUnique = slot.others.empty() && children[slot.first]->m_unique;
+    if (!child->m_unique && !existingUnique) {
+        slot.others.push_back(children.size());
+        children.push_back(child);
+        return;
+    }
+    replaceChildAt(node, slot.first, child);
+    for (const size_t other : slot.others)
+        children[other] = nullptr;
+    index.hasHoles = index.hasHoles || !slot.others.empty();
+    slot.others.clear();
+}
+
+void ZAMLParser::replaceChildAt(ZAMLNode& parent, size_t index, const ZAMLNodePtr& child)
+{
+    const ZAMLNodePtr existing = parent.m_children[index];
+    child->m_unique = true;
+    if (hasLiveChild(existing->m_children) && hasLiveChild(child->m_children)) {
+        // The merge of the two: the old node's value, flags and children
+        // followed by the new node's children, with the new node's tag and
+        // source. Nothing outside the parser holds the old node, so its
+        // children move over instead of being cloned.
+        ZAMLNodeList added = std::move(child->m_children);
+        child->m_children = std::move(existing->m_children);
+        child->m_value = std::move(existing->m_value);
+        child->m_unique = existing->m_unique;
+        child->m_null = existing->m_null;
+
+        Level merged{ child, nullptr };
+        if (const auto it = m_indexes.find(existing.get()); it != m_indexes.end()) {
+            std::unique_ptr<SiblingIndex> moved = std::move(it->second);
+            m_indexes.erase(it);
+            moved->node = child;
+            merged.index = moved.get();
+            m_indexes[child.get()] = std::move(moved);
+        }
+        for (const auto& grandChild : added)
+            addChild(merged, grandChild);
+    }
+    parent.m_children[index] = child;
+}
+
+void ZAMLParser::fail(std::string_view error) const { throw ZAMLException(*m_doc, error, m_currentLine); }

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "stdext/Color.h"
+#include "stdext/Point.h"
+#include "stdext/Size.h"
+#include "zaml/ZAMLDocument.h"
+#include "zaml/ZAMLException.h"
+#include "zaml/ZamlTreeDump.h"
+
+using zamltest::dumpTree;
+
+namespace {
+
+ZAMLNodePtr valued(const std::string& tag, const std::string& value, bool unique = true)
+{
+    const ZAMLNodePtr node = ZAMLNode::create(tag, unique);
+    node->setValue(value);
+    return node;
+}
+
+template<typename T>
+std::string castError(const std::string& raw, const std::string& source = {})
+{
+    const ZAMLNodePtr node = valued("x", raw);
+    node->setSource(source);
+    try {
+        node->value<T>();
+    } catch (const ZAMLException& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(ZAMLNode, UniqueChildReplacesItsNamesakeInPlace)
+{
+    const ZAMLNodePtr root = ZAMLNode::create();
+    root->addChild(valued("size", "1"));
+    root->addChild(valued("other", "x"));
+    root->addChild(valued("size", "2"));
+    EXPECT_EQ(dumpTree(*root), "size! =2 @\nother! =x @\n");
+}
+
+TEST(ZAMLNode, NamesakesStaySideBySideWhenNeitherIsUnique)
+{
+    const ZAMLNodePtr root = ZAMLNode::create();
+    root->addChild(valued("", "1", false));
+    root->addChild(valued("", "2", false));
+    root->addChild(ZAMLNode::create("a"));
+    root->addChild(ZAMLNode::create("a"));
+    EXPECT_EQ(dumpTree(*root), "- =1 @\n- =2 @\na @\na @\n");
+}
+
+TEST(ZAMLNode, UniqueChildTakesTheFirstPlaceAndRemovesEveryOtherNamesake)
+{
+    const ZAMLNodePtr root = ZAMLNode::create();
+    root->addChild(valued("a", "1", false));
+    root->addChild(ZAMLNode::create("b"));
+    root->addChild(valued("a", "2", false));
+    root->addChild(valued("a", "new"));
+    EXPECT_EQ(dumpTree(*root), "a! =new @\nb @\n");
+}
+
+TEST(ZAMLNode, ReplacingANodeWithChildrenMergesThem)
+{
+    const ZAMLNodePtr root = ZAMLNode::create();
+    root->addChild(ZAMLNode::create("before"));
+    const ZAMLNodePtr oldWindow = valued("Window", "v");
+    oldWindow->writeAt("x", 1);
+    oldWindow->writeAt("y", 1);
+    oldWindow->setSource("old:1");
+    root->addChild(oldWindow);
+
+    const ZAMLNodePtr newWindow = ZAMLNode::create("Window", true);
+    newWindow->writeAt("x", 2);
+    newWindow->setSource("new:7");
+    root->addChild(newWindow);
+
+    EXPECT_EQ(dumpTree(*root), "before @\nWindow! =v @7\n  x! =2 @\n  y! =1 @\n");
+    // The old node the caller still holds is left as it was.
+    EXPECT_EQ(dumpTree(*oldWindow), "x! =1 @\ny! =1 @\n");
+}
+
+TEST(ZAMLNode, LookupsSkipNullValuedChildren)
+{
+    const ZAMLNodePtr root = ZAMLNode::create();
+    const ZAMLNodePtr nullA = ZAMLNode::create("a");
+    nullA->setNull(true);
+    root->addChild(nullA);
+    root->addChild(valued("a", "later", false));
+    root->addChild(ZAMLNode::create("b"));
+    EXPECT_EQ(root->get("a")->value(), "later");
+    EXPECT_EQ(root->size(), 3);
+    EXPECT_EQ(root->children().size(), 2u);
+    EXPECT_TRUE(root->hasChildren());
+    EXPECT_EQ(root->atIndex(0), nullA);
+    EXPECT_EQ(root->get("A"), nullptr);
+
+    const ZAMLNodePtr onlyNull = ZAMLNode::create();
+    onlyNull->addChild(nullA);
+    EXPECT_FALSE(onlyNull->hasChildren());
+    EXPECT_EQ(onlyNull->valueAt<int>("a", 42), 42);
+    EXPECT_EQ(onlyNull->valueAt<int>("missing", 7), 7);
+}
+
+TEST(ZAMLNode, MissingChildrenRaiseWithTheirTagOrIndex)
+{
+    const ZAMLNodePtr root = ZAMLNode::create("r");
+    root->addChild(ZAMLNode::create("a"));
+    EXPECT_THROW(
+        {
+            try {
+                root->at("size");
+            } catch (const ZAMLException& e) {
+                EXPECT_STREQ(e.what(), "ZAML error: child node with tag 'size' not found");
+                throw;
+            }
+        },
+        ZAMLException);
+    for (int index : { -1, 1 }) {
+        try {
+            root->atIndex(index);
+            ADD_FAILURE() << index;
+        } catch (const ZAMLException& e) {
+            EXPECT_EQ(std::string(e.what()), "ZAML error: child node with index '" + std::to_string(index) + "' not found");
+        }
+    }
+    root->setSource("/a.zaml:3");
+    try {
+        root->at("size");
+        ADD_FAILURE();
+    } catch (const ZAMLException& e) {
+        EXPECT_STREQ(e.what(), "ZAML error in '/a.zaml:3': child node with tag 'size' not found");
+    }
+}
+
+TEST(ZAMLNode, MalformedValueOfAPresentChildRaises)
+{
+    const ZAMLNodePtr root = ZAMLNode::create();
+    root->addChild(valued("n", "x"));
+    EXPECT_THROW(root->valueAt<int>("n", 1), ZAMLException);
+}
+
+TEST(ZAMLNode, IntegerValues)
+{
+    const std::pair<const char*, int> good[] = {
+        { "12", 12 }, { "", 0 }, { "-", 0 }, { "007", 7 }, { "-15", -15 }, { "99999999999", 2147483647 }, { "-99999999999", -2147483647 - 1 },
+    };
+    for (const auto& [text, expected] : good)
+        EXPECT_EQ(valued("x", text)->value<int>(), expected) << text;
+    for (const char* text : { "+1", "1-2", "1 ", " 1", "\"1\"", "1.0", "0x10", "--1" })
+        EXPECT_THROW(valued("x", text)->value<int>(), ZAMLException) << text;
+}
+
+TEST(ZAMLNode, DecimalValues)
+{
+    const std::pair<const char*, double> good[] = { { "-.5", -0.5 }, { "1.25", 1.25 }, { "", 0.0 }, { "3", 3.0 }, { "-0.0", 0.0 } };
+    for (const auto& [text, expected] : good)
+        EXPECT_DOUBLE_EQ(valued("x", text)->value<double>(), expected) << text;
+    for (const char* text : { ".5", "5.", "1.2.3", "1e5", "+1", "1-", " 1" })
+        EXPECT_THROW(valued("x", text)->value<double>(), ZAMLException) << text;
+    EXPECT_FLOAT_EQ(valued("x", "0.25")->value<float>(), 0.25f);
+    EXPECT_THROW(valued("x", "a")->value<float>(), ZAMLException);
+}
+
+TEST(ZAMLNode, BoolValuesAreTheLowerCaseWordsOnly)
+{
+    EXPECT_TRUE(valued("x", "true")->value<bool>());
+    EXPECT_FALSE(valued("x", "false")->value<bool>());
+    for (const char* text : { "True", "1", "", "yes", "true " })
+        EXPECT_THROW(valued("x", text)->value<bool>(), ZAMLException) << text;
+}
+
+TEST(ZAMLNode, PointSizeAndColorValues)
+{
+    EXPECT_EQ(valued("x", "3 4")->value<Size>(), Size(3, 4));
+    EXPECT_EQ(valued("x", "-3 4")->value<Point>(), Point(-3, 4));
+    const PointF p = valued("x", "1.5 -2")->value<PointF>();
+    EXPECT_FLOAT_EQ(p.x, 1.5f);
+    EXPECT_FLOAT_EQ(p.y, -2.0f);
+    EXPECT_EQ(valued("x", "#ff800080")->value<Color>(), Color(255, 128, 0, 128));
+    EXPECT_EQ(valued("x", "orange")->value<Color>(), Color::orange);
+    for (const char* text : { "3 4 ", "3", "3 x", "\"3 4\"" })
+        EXPECT_THROW(valued("x", text)->value<Size>(), ZAMLException) << text;
+    for (const char* text : { "#fff", "Red", "red x" })
+        EXPECT_THROW(valued("x", text)->value<Color>(), ZAMLException) << text;
+}
+
+TEST(ZAMLNode, CastErrorsNameTheRawValueTheTypeAndTheSource)
+{
+    EXPECT_EQ(castError<int>("x", "/data/setup:7"), "ZAML error in '/data/setup:7': failed to cast node value 'x' to type 'int'");
+    EXPECT_EQ(castError<bool>("True"), "ZAML error: failed to cast node value 'True' to type 'bool'");
+    EXPECT_EQ(castError<double>("\"1\""), "ZAML error: failed to cast node value '\"1\"' to type 'double'");
+}
+
+TEST(ZAMLNode, StringValueResolvesQuotesAndEscapesInPasses)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "\"a\\tb\"", "a\tb" },
+        { "a\\tb", "a\\tb" },          // unquoted: unchanged
+        { "\"\"", "" },
+        { "\"", "" },                   // a lone quote is first and last character
+        { "\"x", "\"x" },
+        { "\"\\\\n\"", "\n" },          // backslash-backslash-n ends as a line feed
+        { "\"say \\\"hi\\\"\"", "say \"hi\"" },
+        { "\"it\\'s\"", "it's" },
+        { "\"a\\\\b\"", "a\\b" },
+        { "\"  padded \"", "  padded " },
+    };
+    for (const auto& [raw, expected] : cases)
+        EXPECT_EQ(valued("x", raw)->value<std::string>(), expected) << raw;
+}
+
+TEST(ZAMLNode, WritersStoreTextAndAddByTheUniquenessRules)
+{
+    const ZAMLNodePtr root = ZAMLNode::create();
+    root->writeAt("size", 1);
+    root->writeAt("size", 2);
+    root->writeAt("flag", true);
+    root->writeIn(Point(1, 2));
+    root->writeIn(std::string("x"));
+    EXPECT_EQ(dumpTree(*root), "size! =2 @\nflag! =true @\n- =1 2 @\n- =x @\n");
+    root->at("size")->write(1.5);
+    EXPECT_EQ(root->at("size")->value(), "1.5");
+}
+
+TEST(ZAMLNode, CloneIsDeepAndIndependent)
+{
+    const ZAMLNodePtr root = valued("r", "v");
+    root->setSource("s:1");
+    const ZAMLNodePtr nullChild = ZAMLNode::create("n", true);
+    nullChild->setNull(true);
+    root->addChild(nullChild);
+    root->writeAt("a", 1);
+    root->at("a")->writeIn(2);
+
+    const ZAMLNodePtr copy = root->clone();
+    EXPECT_EQ(dumpTree(*copy), dumpTree(*root));
+    EXPECT_EQ(copy->source(), "s:1");
+    EXPECT_TRUE(copy->isUnique());
+    EXPECT_EQ(copy->value(), "v");
+    EXPECT_NE(copy->atIndex(0), root->atIndex(0));
+    copy->at("a")->setValue("changed");
+    copy->at("a")->atIndex(0)->setValue("changed");
+    EXPECT_EQ(root->at("a")->value(), "1");
+    EXPECT_EQ(root->at("a")->atIndex(0)->value(), "2");
+}
+
+TEST(ZAMLNode, CopyAndMerge)
+{
+    const ZAMLNodePtr a = valued("a", "va");
+    a->setSource("a:1");
+    a->writeAt("x", 1);
+    a->writeAt("y", 1);
+    const ZAMLNodePtr b = valued("b", "vb", false);
+    b->setSource("b:2");
+    b->setNull(true);
+    b->writeAt("x", 2);
+    b->writeIn(3);
+
+    const ZAMLNodePtr merged = a->clone();
+    merged->merge(*b);
+    EXPECT_EQ(merged->tag(), "b");
+    EXPECT_EQ(merged->source(), "b:2");
+    EXPECT_EQ(merged->value(), "va");
+    EXPECT_TRUE(merged->isUnique());
+    EXPECT_FALSE(merged->isNull());
+    EXPECT_EQ(dumpTree(*merged), "x! =2 @\ny! =1 @\n- =3 @\n");
+
+    const ZAMLNodePtr copied = a->clone();
+    copied->copy(*b);
+    EXPECT_EQ(copied->tag(), "b");
+    EXPECT_EQ(copied->value(), "vb");
+    EXPECT_FALSE(copied->isUnique());
+    EXPECT_TRUE(copied->isNull());
+    EXPECT_EQ(dumpTree(*copied), "x! =2 @\n- =3 @\n");
+    EXPECT_NE(copied->atIndex(0), b->atIndex(0));
+}
+
+TEST(ZAMLNode, RemoveChildComparesIdentity)
+{
+    const ZAMLNodePtr root = ZAMLNode::create();
+    const ZAMLNodePtr first = ZAMLNode::create("a");
+    root->addChild(first);
+    root->addChild(ZAMLNode::create("a"));
+    root->removeChild(first->clone());
+    EXPECT_EQ(root->size(), 2);
+    root->removeChild(first);
+    ASSERT_EQ(root->size(), 1);
+    EXPECT_NE(root->atIndex(0), first);
+}
+
+TEST(ZAMLNode, DocumentIsAnEmptyRoot)
+{
+    const ZAMLDocumentPtr doc = ZAMLDocument::create();
+    EXPECT_TRUE(doc->tag().empty());
+    EXPECT_TRUE(doc->value().empty());
+    EXPECT_TRUE(doc->source().empty());
+    EXPECT_EQ(doc->size(), 0);
+    EXPECT_EQ(doc->emit(), "\n");
+}
+
+} // namespace
