@@ -1,0 +1,277 @@
+#include "core/ResourceManager.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <physfs.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool waitForFile(const fs::path& file, std::chrono::milliseconds timeout = 5000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while(std::chrono::steady_clock::now() < end) {
+        if(fs::exists(file) && fs::file_size(file) > 0)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+void setAge(const fs::path& file, std::chrono::seconds age)
+{
+    fs::last_write_time(file, fs::file_time_type::clock::now() - age);
+}
+
+// The program file of these tests is a shell script; a started copy writes
+// the arguments it got into started.txt beside itself.
+const std::string launcherScript = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/started.txt\"\n";
+
+// A work directory that is also the current directory (the first candidate of
+// the work-directory search), with a private per-user directory.
+class Update : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+        dir.write("app/init.lua", "-- start");
+        previousDir = fs::current_path();
+        fs::current_path(dir / "app");
+        resources.init(program_invocation_name);
+        ASSERT_TRUE(resources.discoverWorkDir("init.lua"));
+        ASSERT_EQ(resources.getWorkDir(), (dir / "app").generic_string() + "/");
+
+        resources.setDownloadLookup([this](const std::string& name) -> DownloadedFilePtr {
+            const auto it = downloads.find(name);
+            return it == downloads.end() ? nullptr : it->second;
+        });
+        program = dir / "app/client.sh";
+        dir.write("app/client.sh", launcherScript);
+        fs::permissions(program, fs::perms(0755));
+        setAge(program, 100s);
+        resources.setExecutablePath(program);
+    }
+    void TearDown() override
+    {
+        resources.terminate();
+        fs::current_path(previousDir);
+    }
+
+    void download(const std::string& name, const std::string& body, bool verified)
+    {
+        downloads[name] = std::make_shared<DownloadedFile>(DownloadedFile{ body, verified });
+    }
+
+    // The copy updateExecutable wrote, if any.
+    std::vector<fs::path> copies() const
+    {
+        std::vector<fs::path> found;
+        for(const auto& entry : fs::directory_iterator(dir / "app"))
+            if(entry.path().filename().string().rfind("client-", 0) == 0)
+                found.push_back(entry.path());
+        return found;
+    }
+
+    testsupport::TempDir dir;
+    fs::path previousDir;
+    fs::path program;
+    ResourceManager resources;
+    std::map<std::string, DownloadedFilePtr> downloads;
+};
+
+} // namespace
+
+TEST_F(Update, UpdateFilesWritesOnlyVerifiedDownloadsInsideTheWorkDirectory)
+{
+    fs::create_directories(dir / "write");
+    ASSERT_TRUE(resources.setWriteDir((dir / "write").string()));
+    download("a.lua", "print('a')", true);
+    download("b/c.png", "png", true);
+    download("plain.txt", "over plain http", false);
+    download("../evil.txt", "evil", true);
+    download("/etc/evil.txt", "evil", true);
+
+    resources.updateFiles({ "/a.lua", "b/c.png", "missing.txt", "plain.txt", "../evil.txt", "//etc/evil.txt", "" });
+
+    EXPECT_EQ(testsupport::readFile(dir / "app/a.lua"), "print('a')");
+    EXPECT_EQ(testsupport::readFile(dir / "app/b/c.png"), "png");
+    EXPECT_FALSE(fs::exists(dir / "app/plain.txt"));
+    EXPECT_FALSE(fs::exists(dir / "evil.txt"));
+    EXPECT_FALSE(fs::exists(dir / "app/missing.txt"));
+    // Neither the write directory nor the mounted work directory changed.
+    EXPECT_EQ(resources.getWriteDir(), (dir / "write").string());
+    EXPECT_EQ(resources.readFileContents("/init.lua"), "-- start");
+    EXPECT_EQ(resources.readFileContents("/a.lua"), "print('a')");
+}
+
+TEST_F(Update, NewerVerifiedCopyIsStartedAndOlderCopiesRemovedAfterwards)
+{
+    dir.write("app/client-old.sh", launcherScript);
+    setAge(dir / "app/client-old.sh", 200s);
+    dir.write("app/CLIENT-x.SH", "other extension");
+    fs::create_directories(dir / "app/client-2.sh"); // a directory is never a copy
+
+    download("client.sh", launcherScript, true);
+    resources.updateExecutable("/client.sh");
+    const auto written = copies();
+    ASSERT_EQ(written.size(), 3u); // client-old.sh, client-2.sh and the new one
+    fs::path fresh;
+    for(const auto& p : written)
+        if(p.filename() != "client-old.sh" && p.filename() != "client-2.sh")
+            fresh = p;
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_TRUE(resources.isRecordedExecutable(fresh));
+
+    EXPECT_TRUE(resources.launchNewerExecutable({ program.string(), "one", "two words" }));
+    ASSERT_TRUE(waitForFile(dir / "app/started.txt"));
+    EXPECT_EQ(testsupport::readFile(dir / "app/started.txt"), "one\ntwo words\n");
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_FALSE(fs::exists(program));
+    EXPECT_FALSE(fs::exists(dir / "app/client-old.sh"));
+    EXPECT_TRUE(fs::exists(dir / "app/CLIENT-x.SH"));
+    EXPECT_TRUE(fs::is_directory(dir / "app/client-2.sh"));
+}
+
+TEST_F(Update, UnverifiedNewerCopyIsNotStarted)
+{
+    // Newer, but not written by the program.
+    dir.write("app/client-999.sh", launcherScript);
+    fs::permissions(dir / "app/client-999.sh", fs::perms(0755));
+    // Written by the program, then changed.
+    download("client.sh", launcherScript, true);
+    resources.updateExecutable("client.sh");
+    fs::path recorded;
+    for(const auto& p : copies())
+        if(p.filename() != "client-999.sh")
+            recorded = p;
+    ASSERT_FALSE(recorded.empty());
+    std::ofstream(recorded, std::ios::app) << "echo tampered\n";
+    setAge(recorded, 1s);
+
+    EXPECT_FALSE(resources.launchNewerExecutable({ program.string() }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(fs::exists(dir / "app/started.txt"));
+    EXPECT_TRUE(fs::exists(program));
+    EXPECT_TRUE(fs::exists(dir / "app/client-999.sh"));
+}
+
+TEST_F(Update, CopyThatCannotBeStartedLeavesTheOlderOnesInPlace)
+{
+    download("client.sh", launcherScript, true);
+    resources.updateExecutable("client.sh");
+    ASSERT_EQ(copies().size(), 1u);
+    fs::permissions(copies().front(), fs::perms(0644)); // no longer executable
+
+    EXPECT_FALSE(resources.launchNewerExecutable({ program.string() }));
+    EXPECT_TRUE(fs::exists(program));
+    EXPECT_TRUE(fs::exists(copies().front()));
+}
+
+TEST_F(Update, ExecutableOverPlainHttpIsNotWritten)
+{
+    download("client.sh", launcherScript, false);
+    resources.updateExecutable("/client.sh");
+    EXPECT_TRUE(copies().empty());
+}
+
+TEST_F(Update, ShortExecutableNameEndsTheProcess)
+{
+    EXPECT_EXIT(resources.updateExecutable("ab"), ::testing::ExitedWithCode(255), "Invalid executable name");
+    EXPECT_EXIT(resources.updateExecutable("/nothing.sh"), ::testing::ExitedWithCode(255),
+                "Cannot find executable: nothing.sh in downloads");
+}
+
+// --- the work-directory search, in a child process ------------------------------
+
+namespace {
+
+// Runs the probe copied into `bin` with `cwd` as its current directory and
+// returns what it printed; the child is killed after ten seconds.
+std::string runProbe(const fs::path& bin, const fs::path& cwd, const fs::path& out)
+{
+    const fs::path exe = bin / "probe";
+    std::error_code ec;
+    fs::create_directories(bin);
+    fs::create_hard_link(ZANTOR_WORKDIR_PROBE, exe, ec);
+    if(ec)
+        fs::copy_file(ZANTOR_WORKDIR_PROBE, exe, fs::copy_options::overwrite_existing);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string exeText = exe.string();
+    char* argv[] = { exeText.data(), nullptr };
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if(rc != 0)
+        return "spawn failed";
+
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while(waitpid(pid, &status, WNOHANG) == 0) {
+        if(std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return "timeout";
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return testsupport::readFile(out);
+}
+
+} // namespace
+
+TEST(WorkDir, FirstCandidateHoldingInitLuaIsChosenAndStaysMounted)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<std::string> holders; // folders below the tree that hold init.lua
+        std::string expected;             // relative to the program's folder "tree/bin/"
+    };
+    const Case cases[] = {
+        { "current directory first", { "cwd", "tree/bin" }, "CWD" },
+        { "program directory", { "tree/bin", "tree/bin/game_data" }, "" },
+        { "game_data below the program", { "tree/bin/game_data", "tree" }, "/game_data/" },
+        { "parent of the program", { "tree", "tree/share/zantor" }, "../" },
+        { "share folder", { "tree/share/zantor" }, "../share/zantor/" },
+        { "none", {}, "none" },
+    };
+    for(const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::TempDir dir;
+        fs::create_directories(dir / "cwd");
+        for(const auto& holder : c.holders)
+            dir.write(holder + "/init.lua", "-- " + holder);
+
+        const std::string printed = runProbe(dir / "tree/bin", dir / "cwd", dir / "out.txt");
+        if(c.expected == "none") {
+            EXPECT_EQ(printed, "none\n");
+            continue;
+        }
+        const std::string base = (dir / "tree/bin").string() + "/";
+        const std::string workDir = c.expected == "CWD" ? (dir / "cwd").string() + "/" : base + c.expected;
+        EXPECT_EQ(printed, "found " + workDir + "\n-- " + c.holders.front() + "\n");
+    }
+}
