@@ -468,6 +468,8 @@ int Decoder::run(ApngData& out)
     if (!readHeader())
         return -1;
     m_out = &out;
+    out.width = m_width;
+    out.height = m_height;
     for (unsigned i = 0; i < 256; ++i) {
         m_palette[i * 3] = m_palette[i * 3 + 1] = m_palette[i * 3 + 2] = uint8_t(i);
         m_trns[i] = 255;
