@@ -1,0 +1,352 @@
+#include "graphics/DrawPool.h"
+
+#include <cstring>
+
+#include "core/Clock.h"
+#include "graphics/FrameBuffer.h"
+#include "graphics/Graphics.h"
+#include "graphics/Painter.h"
+#include "graphics/PainterShaderProgram.h"
+
+namespace {
+
+uint64_t fnv1a(uint32_t value)
+{
+    uint64_t h = 0xCBF29CE484222325ULL;
+    for (int i = 0; i < 4; ++i) {
+        h ^= (value >> (8 * i)) & 0xFF;
+        h *= 0x100000001B3ULL;
+    }
+    return h;
+}
+
+// Both corners: two draws that share a corner but differ in size are
+// different draws.
+uint64_t rectHash(uint64_t h, const Rect& r)
+{
+    h = hashCombine(h, pointHash(r.left(), r.top()));
+    return hashCombine(h, pointHash(r.right(), r.bottom()));
+}
+
+const Matrix3 kIdentity;
+
+} // namespace
+
+uint64_t DrawPool::computeStateHash(const PoolState& s) const
+{
+    uint64_t h = 0;
+    if (m_frameBufferDepth != 0)
+        h = m_frameBufferCounter + kHashGolden;
+    if (m_frameBufferDepth >= 0)
+        // Draws inside different captures (or depths) never share a state.
+        h = hashCombine(h, uint64_t(m_frameBufferCounter) << 8 | uint64_t(m_frameBufferDepth + 1));
+    if (s.blendEquation != BLEND_EQUATION_ADD)
+        h = hashCombine(h, fnv1a(s.blendEquation));
+    if (s.compositionMode != 0)
+        h = hashCombine(h, fnv1a(uint32_t(s.compositionMode)));
+    if (s.opacity < 1.f) {
+        uint32_t bits = 0;
+        if (s.opacity != 0.f)
+            std::memcpy(&bits, &s.opacity, sizeof(bits));
+        h = hashCombine(h, bits);
+    }
+    if (s.clipRect.isValid())
+        h = rectHash(h, s.clipRect);
+    if (s.shaderProgram)
+        h = hashCombine(h, s.shaderProgram->hash());
+    if (s.transformMatrix.hash() != kIdentity.hash())
+        h = hashCombine(h, s.transformMatrix.hash());
+    if (s.color.rgba() != Color::white.rgba())
+        h = hashCombine(h, s.color.rgba());
+    if (s.texture)
+        h = hashCombine(h, s.texture->getHash());
+    return h;
+}
+
+CoordsBufferPtr DrawPool::takeCoordsBuffer()
+{
+    auto& cache = m_coordsCaches[m_recordingCache];
+    if (cache.inUse < cache.buffers.size()) {
+        auto& buffer = cache.buffers[cache.inUse++];
+        buffer->clear();
+        return buffer;
+    }
+    cache.buffers.push_back(std::make_shared<CoordsBuffer>());
+    ++cache.inUse;
+    return cache.buffers.back();
+}
+
+DrawPool::QueuedDraw& DrawPool::newQueuedDraw(std::vector<QueuedDraw>& list, const Color& color, const TexturePtr& texture,
+                                              uint64_t hash)
+{
+    auto& draw = list.emplace_back();
+    draw.state = state();
+    draw.state.color = color;
+    draw.state.texture = texture;
+    draw.state.hash = hash;
+    draw.coords = takeCoordsBuffer();
+    return draw;
+}
+
+void DrawPool::addCoords(CoordsBuffer& buffer, const DrawShape& shape, const CoordsBufferPtr& given)
+{
+    if (given) {
+        buffer.append(*given);
+        return;
+    }
+    switch (shape.kind) {
+        case DrawShape::RECT:
+            if (shape.src.isValid())
+                buffer.addRect(shape.dest, shape.src);
+            else
+                buffer.addRect(shape.dest);
+            break;
+        case DrawShape::TRIANGLE:
+            buffer.addTriangle(shape.a, shape.b, shape.c);
+            break;
+        case DrawShape::TILED_RECT:
+            buffer.addTiledRect(shape.dest, shape.src);
+            break;
+        case DrawShape::OUTLINE:
+            buffer.addOutlineRect(shape.dest, shape.width);
+            break;
+    }
+}
+
+void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawShape& shape, const DrawPlacement& placement,
+                   const CoordsBufferPtr& coordsBuffer)
+{
+    // The state a draw carries is the current state with its own colour and texture.
+    auto& current = state();
+    const Color savedColor = current.color;
+    current.color = color;
+    current.texture = texture;
+    const uint64_t h = computeStateHash(current);
+    current.color = savedColor;
+    current.texture = nullptr;
+    current.hash = h;
+
+    if (m_hasFrameBuffer) {
+        uint64_t g = h;
+        switch (shape.kind) {
+            case DrawShape::TRIANGLE:
+                for (const Point* p : {&shape.a, &shape.b, &shape.c})
+                    if (p->x != 0 || p->y != 0)
+                        g = hashCombine(g, uint64_t(int64_t(int32_t(uint32_t(p->x + 105) * 15u + uint32_t(p->y)))));
+                break;
+            case DrawShape::OUTLINE:
+                g = rectHash(g, shape.dest);
+                if (shape.width != 0)
+                    g = hashCombine(g, shape.width);
+                break;
+            default:
+                if (shape.dest.isValid())
+                    g = rectHash(g, shape.dest);
+                if (shape.src.isValid())
+                    g = rectHash(g, shape.src);
+                break;
+        }
+        if (!coordsBuffer && g == m_status.last()) {
+            resetOneShotParameters();
+            return;
+        }
+        m_status.put(g);
+    }
+
+    auto order = placement.order < DrawOrder::LAST_ORDER ? placement.order : DrawOrder::FIRST;
+    bool group = m_groupByState || placement.groupByState;
+    if (m_singleOrder) {
+        order = DrawOrder::FIRST;
+        group = false;
+    } else if (m_mapOrders && order == DrawOrder::FIRST && !placement.groupByState)
+        order = DrawOrder::THIRD;
+
+    auto& list = m_objects[order];
+    CoordsBuffer* target = nullptr;
+    if (group) {
+        auto it = m_stateGroups.find(h);
+        if (it != m_stateGroups.end())
+            target = it->second;
+        else {
+            target = newQueuedDraw(list, color, texture, h).coords.get();
+            m_stateGroups.emplace(h, target);
+        }
+    } else {
+        if (!list.empty() && !list.back().action && list.back().coords && list.back().state.hash == h)
+            target = list.back().coords.get();
+        else
+            target = newQueuedDraw(list, color, texture, h).coords.get();
+    }
+    addCoords(*target, shape, coordsBuffer);
+    resetOneShotParameters();
+}
+
+void DrawPool::resetOneShotParameters()
+{
+    if (!m_oneShotFlags)
+        return;
+    auto& s = state();
+    if (m_oneShotFlags & ONESHOT_OPACITY)
+        s.opacity = 1.f;
+    if (m_oneShotFlags & ONESHOT_CLIP_RECT)
+        s.clipRect = Rect();
+    if (m_oneShotFlags & ONESHOT_SHADER) {
+        s.shaderProgram = nullptr;
+        s.action = nullptr;
+    }
+    if (m_oneShotFlags & ONESHOT_COMPOSITION_MODE)
+        s.compositionMode = 0;
+    if (m_oneShotFlags & ONESHOT_BLEND_EQUATION)
+        s.blendEquation = BLEND_EQUATION_ADD;
+    m_oneShotFlags = 0;
+}
+
+void DrawPool::resetState()
+{
+    for (auto& list : m_objects)
+        list.clear();
+    m_committed.clear();
+    m_stateGroups.clear();
+    m_status.reset();
+    m_stateIndex = 0;
+    m_states[0] = PoolState();
+    m_transformStack.clear();
+    m_oneShotFlags = 0;
+    m_frameBufferDepth = -1;
+    m_frameBufferCounter = 0;
+    m_shaderRefreshDelay = 0;
+    m_coordsCaches[m_recordingCache].inUse = 0;
+    m_scaleFactor = 1.f;
+}
+
+bool DrawPool::canRepaint() const
+{
+    if (shouldRepaint())
+        return false;
+    uint16_t delay = m_refreshDelay;
+    if (m_shaderRefreshDelay != 0 && (delay == 0 || m_shaderRefreshDelay < delay))
+        delay = m_shaderRefreshDelay;
+    if (m_status.changed())
+        return true;
+    return delay != 0 && g_clock.millis() - m_lastRefresh.load(std::memory_order_relaxed) >= delay;
+}
+
+void DrawPool::forceRepaint()
+{
+    if (m_hasFrameBuffer)
+        m_status.setCurrent(1);
+    m_lastRefresh.fetch_sub(1000, std::memory_order_relaxed);
+}
+
+void DrawPool::release(bool repaint)
+{
+    m_renderList.clear();
+    if (repaint) {
+        auto moveInto = [this](std::vector<QueuedDraw>& from) {
+            for (auto& d : from)
+                m_renderList.push_back(std::move(d));
+            from.clear();
+        };
+        moveInto(m_committed);
+        for (auto& list : m_objects)
+            moveInto(list);
+    }
+    m_committed.clear();
+    m_recordingCache ^= 1;
+}
+
+const FrameBufferPtr& DrawPool::getFrameBuffer()
+{
+    if (!m_frameBuffer && m_hasFrameBuffer) {
+        m_frameBuffer = std::make_shared<FrameBuffer>();
+        m_frameBuffer->setAlphaWriting(m_frameBufferAlphaWriting);
+        m_frameBuffer->disableBlend(m_frameBufferDisableBlend);
+        m_frameBuffer->setRestorePainterOnBind(true);
+    }
+    return m_frameBuffer;
+}
+
+void DrawPool::resize(const Size& size)
+{
+    m_hasFrameBuffer = true;
+    const auto& fb = getFrameBuffer();
+    if (size.width() < 0 || size.height() < 0 || fb->getSize() == size)
+        return;
+    fb->resize(size);
+    {
+        std::scoped_lock lock(m_mutex);
+        m_dest = Rect();
+        m_src = Rect();
+        m_compositeColor = Color::alpha;
+    }
+    forceRepaint();
+}
+
+const FrameBufferPtr& DrawPool::getTemporaryFrameBuffer(size_t depth)
+{
+    while (m_temporaryFrameBuffers.size() <= depth) {
+        auto fb = std::make_shared<FrameBuffer>();
+        fb->setSmooth(false);
+        m_temporaryFrameBuffers.push_back(std::move(fb));
+    }
+    return m_temporaryFrameBuffers[depth];
+}
+
+void DrawPool::applyState(const PoolState& s)
+{
+    auto& painter = *g_painter;
+    if (painter.getColor().rgba() != s.color.rgba())
+        painter.setColor(s.color);
+    painter.setOpacity(s.opacity);
+    if (painter.getCompositionMode() != s.compositionMode) {
+        painter.setCompositionMode(s.compositionMode);
+    }
+    if (painter.getBlendEquation() != s.blendEquation)
+        painter.setBlendEquation(s.blendEquation);
+    if (painter.getClipRect() != s.clipRect)
+        painter.setClipRect(s.clipRect);
+    painter.setShaderProgram(s.shaderProgram.get());
+    if (painter.getTransformMatrix().hash() != s.transformMatrix.hash())
+        painter.setTransformMatrix(s.transformMatrix);
+    if (s.action)
+        s.action();
+    if (s.texture) {
+        s.texture->create();
+        if (painter.getTexture() != s.texture.get())
+            painter.setTexture(s.texture.get());
+    } else if (painter.getTexture())
+        painter.setTexture(nullptr);
+}
+
+void DrawPool::replay(const QueuedDraw& draw)
+{
+    if (draw.action) {
+        draw.action();
+        return;
+    }
+    if (!draw.coords)
+        return;
+    applyState(draw.state);
+    g_painter->drawCoords(*draw.coords, Painter::Triangles);
+}
+
+void DrawPool::bindFrameBufferStep(const Size& size, int8_t depth)
+{
+    applyState(PoolState());
+    const auto& fb = getTemporaryFrameBuffer(size_t(depth < 0 ? 0 : depth));
+    fb->resize(size);
+    fb->bind();
+}
+
+void DrawPool::releaseFrameBufferStep(const Rect& dest, int8_t depth, const PoolState& s)
+{
+    const auto& fb = getTemporaryFrameBuffer(size_t(depth < 0 ? 0 : depth));
+    fb->release();
+    applyState(s);
+    // An empty destination means the whole target drawn into.
+    Rect target = dest;
+    if (!target.isValid())
+        target = Rect(Point(0, 0), g_painter->getResolution());
+    fb->prepare(target, Rect(Point(0, 0), fb->getSize()), Color::alpha);
+    fb->draw();
+}

@@ -1,0 +1,455 @@
+#include "graphics/DrawPoolManager.h"
+
+#include <cmath>
+
+#include "core/Clock.h"
+#include "core/Logger.h"
+#include "core/ResourceManager.h"
+#include "graphics/FrameBuffer.h"
+#include "graphics/Graphics.h"
+#include "graphics/Painter.h"
+
+DrawPoolManager g_drawPool;
+
+namespace {
+
+thread_local DrawPool* t_currentPool = nullptr;
+
+DrawPool::DrawShape makeShape(DrawPool::DrawShape::Kind kind, const Rect& dest, const Rect& src = Rect(), uint16_t width = 0)
+{
+    DrawPool::DrawShape shape;
+    shape.kind = kind;
+    shape.dest = dest;
+    shape.src = src;
+    shape.width = width;
+    return shape;
+}
+
+} // namespace
+
+void DrawPoolManager::init(uint16_t spriteSize)
+{
+    if (spriteSize != 0)
+        m_spriteSize = spriteSize;
+    g_resources.setDrawingThreadQuery([] { return t_currentPool != nullptr; });
+    for (size_t i = 0; i < m_pools.size(); ++i) {
+        auto pool = std::make_unique<DrawPool>(DrawPoolType(i));
+        switch (DrawPoolType(i)) {
+            case DrawPoolType::MAP:
+                pool->m_hasFrameBuffer = true;
+                pool->m_frameBufferAlphaWriting = false;
+                pool->m_frameBufferDisableBlend = true;
+                pool->m_mapOrders = true;
+                break;
+            case DrawPoolType::CREATURE_INFORMATION:
+            case DrawPoolType::FOREGROUND_MAP:
+                pool->m_groupByState = true;
+                pool->m_refreshDelay = DrawPool::FPS60;
+                break;
+            case DrawPoolType::LIGHT:
+                pool->m_status = HashAccumulator(true);
+                break;
+            case DrawPoolType::FOREGROUND:
+                pool->m_hasFrameBuffer = true;
+                pool->m_refreshDelay = DrawPool::UI_REFRESH_DELAY;
+                pool->m_singleOrder = true;
+                break;
+            default:
+                break;
+        }
+        m_pools[i] = std::move(pool);
+    }
+    // The user-interface pool's first capture buffer exists before the first frame.
+    if (g_graphics.isLoaded())
+        m_pools[size_t(DrawPoolType::FOREGROUND)]->getTemporaryFrameBuffer(0);
+}
+
+void DrawPoolManager::terminate()
+{
+    for (auto& pool : m_pools)
+        pool.reset();
+}
+
+DrawPool* DrawPoolManager::get(DrawPoolType type) const
+{
+    return type < DrawPoolType::LAST ? m_pools[size_t(type)].get() : nullptr;
+}
+
+DrawPool* DrawPoolManager::getCurrentPool() const { return t_currentPool; }
+
+DrawPoolType DrawPoolManager::getCurrentType() const
+{
+    return t_currentPool ? t_currentPool->getType() : DrawPoolType::LAST;
+}
+
+bool DrawPoolManager::canRepaint(DrawPoolType type) const
+{
+    auto* pool = get(type);
+    return pool && pool->canRepaint();
+}
+
+void DrawPoolManager::repaint(DrawPoolType type) const
+{
+    if (auto* pool = get(type))
+        pool->forceRepaint();
+}
+
+void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fill, const std::function<void()>& beforeRelease,
+                              const Rect& dest, const Rect& src, const Color& color, bool alwaysRepaint)
+{
+    auto* pool = get(type);
+    if (!pool)
+        return;
+    t_currentPool = pool;
+    // The main thread has not taken the last recording yet: skip, not queue.
+    if (pool->shouldRepaint()) {
+        t_currentPool = nullptr;
+        return;
+    }
+    pool->resetState();
+    if (fill)
+        fill();
+
+    std::scoped_lock lock(pool->m_mutex);
+    if (beforeRelease)
+        beforeRelease();
+    if (pool->m_hasFrameBuffer) {
+        pool->m_dest = dest;
+        pool->m_src = src;
+        pool->m_compositeColor = color;
+    }
+    const bool repaint = alwaysRepaint || pool->canRepaint();
+    pool->m_shouldRepaint.store(repaint, std::memory_order_release);
+    pool->release(repaint);
+    if (repaint)
+        pool->m_lastRefresh.store(g_clock.millis(), std::memory_order_relaxed);
+    t_currentPool = nullptr;
+}
+
+void DrawPoolManager::drawPool(DrawPoolType type)
+{
+    auto* pool = get(type);
+    if (!pool || !pool->isEnabled())
+        return;
+    std::scoped_lock lock(pool->m_mutex);
+    // Without graphics the recording is taken and dropped, so recording goes on.
+    if (!g_graphics.isLoaded() || !g_painter) {
+        pool->m_shouldRepaint.store(false, std::memory_order_release);
+        if (pool->m_hasFrameBuffer)
+            pool->m_renderList.clear();
+        return;
+    }
+    if (!pool->m_hasFrameBuffer) {
+        pool->m_shouldRepaint.store(false, std::memory_order_release);
+        for (const auto& draw : pool->m_renderList)
+            pool->replay(draw);
+        return;
+    }
+
+    const auto& fb = pool->getFrameBuffer();
+    if (pool->m_shouldRepaint.load(std::memory_order_acquire)) {
+        pool->m_shouldRepaint.store(false, std::memory_order_release);
+        fb->bind();
+        for (const auto& draw : pool->m_renderList)
+            pool->replay(draw);
+        fb->release();
+    }
+    pool->m_renderList.clear();
+    g_painter->restoreDefaults();
+    if (pool->m_beforeDraw)
+        pool->m_beforeDraw();
+    // An empty source or destination means the whole texture or viewport.
+    Rect dest = pool->m_dest;
+    if (!dest.isValid())
+        dest = Rect(Point(0, 0), g_graphics.getViewportSize());
+    Rect src = pool->m_src;
+    if (!src.isValid())
+        src = Rect(Point(0, 0), fb->getSize());
+    fb->prepare(dest, src, pool->m_compositeColor);
+    fb->draw();
+    if (pool->m_afterDraw)
+        pool->m_afterDraw();
+}
+
+void DrawPoolManager::add(const Color& color, const TexturePtr& texture, const DrawPool::DrawShape& shape,
+                          const DrawPlacement& placement, const CoordsBufferPtr& coords)
+{
+    if (auto* pool = t_currentPool)
+        pool->add(color, texture, shape, placement, coords);
+}
+
+void DrawPoolManager::addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color,
+                                      const DrawPlacement& placement)
+{
+    if (!dest.isValid() || !src.isValid()) {
+        resetOneShotParameters();
+        return;
+    }
+    add(color, texture, makeShape(DrawPool::DrawShape::RECT, dest, src), placement);
+}
+
+void DrawPoolManager::addTexturedRect(const Rect& dest, const TexturePtr& texture, const Color& color,
+                                      const DrawPlacement& placement)
+{
+    if (!texture) {
+        resetOneShotParameters();
+        return;
+    }
+    addTexturedRect(dest, texture, Rect(0, 0, texture->getWidth(), texture->getHeight()), color, placement);
+}
+
+void DrawPoolManager::addTexturedPos(const Point& pos, const TexturePtr& texture, const Color& color,
+                                     const DrawPlacement& placement)
+{
+    if (!texture) {
+        resetOneShotParameters();
+        return;
+    }
+    addTexturedRect(Rect(pos, texture->getSize()), texture, color, placement);
+}
+
+void DrawPoolManager::addTiledTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color,
+                                           const DrawPlacement& placement)
+{
+    if (!dest.isValid() || !src.isValid()) {
+        resetOneShotParameters();
+        return;
+    }
+    add(color, texture, makeShape(DrawPool::DrawShape::TILED_RECT, dest, src), placement);
+}
+
+void DrawPoolManager::addTexturedCoordsBuffer(const TexturePtr& texture, const CoordsBufferPtr& coords, const Color& color,
+                                              const DrawPlacement& placement)
+{
+    if (!coords) {
+        resetOneShotParameters();
+        return;
+    }
+    add(color, texture, DrawPool::DrawShape(), placement, coords);
+}
+
+void DrawPoolManager::addFilledRect(const Rect& dest, const Color& color, const DrawPlacement& placement)
+{
+    if (!dest.isValid()) {
+        resetOneShotParameters();
+        return;
+    }
+    add(color, nullptr, makeShape(DrawPool::DrawShape::RECT, dest), placement);
+}
+
+void DrawPoolManager::addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color)
+{
+    if (a == b || a == c || b == c) {
+        resetOneShotParameters();
+        return;
+    }
+    DrawPool::DrawShape shape;
+    shape.kind = DrawPool::DrawShape::TRIANGLE;
+    shape.a = a;
+    shape.b = b;
+    shape.c = c;
+    add(color, nullptr, shape, {});
+}
+
+void DrawPoolManager::addBoundingRect(const Rect& dest, const Color& color, uint16_t width, const DrawPlacement& placement)
+{
+    if (!dest.isValid() || width == 0) {
+        resetOneShotParameters();
+        return;
+    }
+    add(color, nullptr, makeShape(DrawPool::DrawShape::OUTLINE, dest, Rect(), width), placement);
+}
+
+void DrawPoolManager::addAction(std::function<void()> action, DrawOrder order)
+{
+    auto* pool = t_currentPool;
+    if (!pool || !action)
+        return;
+    if (pool->m_singleOrder || order >= DrawOrder::LAST_ORDER)
+        order = DrawOrder::FIRST;
+    pool->m_objects[order].push_back(DrawPool::QueuedDraw{std::move(action), nullptr, {}});
+}
+
+void DrawPoolManager::bindFrameBuffer(const Size& size, const Color&)
+{
+    auto* pool = t_currentPool;
+    if (!pool)
+        return;
+    if (pool->m_stateIndex + 1 >= DrawPool::STATE_STACK_SIZE) {
+        g_logger.error("DrawPoolManager::bindFrameBuffer: frame-buffer captures nested too deep");
+        return;
+    }
+    ++pool->m_frameBufferDepth;
+    ++pool->m_frameBufferCounter;
+    pool->m_states[++pool->m_stateIndex] = DrawPool::PoolState();
+    const int8_t depth = pool->m_frameBufferDepth;
+    addAction([pool, size, depth] { pool->bindFrameBufferStep(size, depth); },
+              pool->m_mapOrders ? DrawOrder::THIRD : DrawOrder::FIRST);
+}
+
+void DrawPoolManager::releaseFrameBuffer(const Rect& dest)
+{
+    auto* pool = t_currentPool;
+    if (!pool || pool->m_frameBufferDepth < 0 || pool->m_stateIndex == 0)
+        return;
+    --pool->m_stateIndex;
+    const int8_t depth = pool->m_frameBufferDepth;
+    DrawPool::PoolState captured = pool->state();
+    addAction([pool, dest, depth, captured] { pool->releaseFrameBufferStep(dest, depth, captured); },
+              pool->m_mapOrders ? DrawOrder::THIRD : DrawOrder::FIRST);
+    if (pool->m_hasFrameBuffer && dest.isValid())
+        pool->m_status.put(pointHash(dest.left(), dest.top()) ^ pointHash(dest.right(), dest.bottom()));
+    --pool->m_frameBufferDepth;
+}
+
+void DrawPoolManager::setOpacity(float opacity, bool oneShot)
+{
+    if (auto* pool = t_currentPool) {
+        pool->state().opacity = opacity;
+        if (oneShot)
+            pool->m_oneShotFlags |= DrawPool::ONESHOT_OPACITY;
+    }
+}
+
+void DrawPoolManager::setClipRect(const Rect& clipRect, bool oneShot)
+{
+    if (auto* pool = t_currentPool) {
+        pool->state().clipRect = clipRect;
+        if (oneShot)
+            pool->m_oneShotFlags |= DrawPool::ONESHOT_CLIP_RECT;
+    }
+}
+
+void DrawPoolManager::setCompositionMode(int mode, bool oneShot)
+{
+    if (auto* pool = t_currentPool) {
+        pool->state().compositionMode = mode;
+        if (oneShot)
+            pool->m_oneShotFlags |= DrawPool::ONESHOT_COMPOSITION_MODE;
+    }
+}
+
+void DrawPoolManager::setBlendEquation(uint32_t equation, bool oneShot)
+{
+    if (auto* pool = t_currentPool) {
+        pool->state().blendEquation = equation;
+        if (oneShot)
+            pool->m_oneShotFlags |= DrawPool::ONESHOT_BLEND_EQUATION;
+    }
+}
+
+void DrawPoolManager::setShaderProgram(const PainterShaderProgramPtr& program, bool oneShot, const std::function<void()>& action)
+{
+    auto* pool = t_currentPool;
+    if (!pool)
+        return;
+    auto& s = pool->state();
+    const PainterShaderProgramPtr replaceColor = g_painter ? g_painter->replaceColorProgram() : nullptr;
+    // The replace-colour program keeps precedence over any other program.
+    if (s.shaderProgram && s.shaderProgram == replaceColor)
+        return;
+    if (program) {
+        s.shaderProgram = program;
+        s.action = action;
+        if (program != replaceColor)
+            pool->m_shaderRefreshDelay = DrawPool::SHADER_REFRESH_DELAY;
+    } else {
+        s.shaderProgram = nullptr;
+        s.action = nullptr;
+    }
+    if (oneShot)
+        pool->m_oneShotFlags |= DrawPool::ONESHOT_SHADER;
+}
+
+void DrawPoolManager::resetOpacity() { setOpacity(1.f); }
+void DrawPoolManager::resetClipRect() { setClipRect(Rect()); }
+void DrawPoolManager::resetCompositionMode() { setCompositionMode(0); }
+void DrawPoolManager::resetBlendEquation() { setBlendEquation(DrawPool::BLEND_EQUATION_ADD); }
+
+void DrawPoolManager::resetShader()
+{
+    if (auto* pool = t_currentPool) {
+        pool->state().shaderProgram = nullptr;
+        pool->state().action = nullptr;
+    }
+}
+
+void DrawPoolManager::resetOneShotParameters()
+{
+    if (auto* pool = t_currentPool)
+        pool->resetOneShotParameters();
+}
+
+float DrawPoolManager::getOpacity() const { return t_currentPool ? t_currentPool->getCurrentState().opacity : 1.f; }
+Rect DrawPoolManager::getClipRect() const { return t_currentPool ? t_currentPool->getCurrentState().clipRect : Rect(); }
+int DrawPoolManager::getCompositionMode() const
+{
+    return t_currentPool ? t_currentPool->getCurrentState().compositionMode : 0;
+}
+PainterShaderProgramPtr DrawPoolManager::getShaderProgram() const
+{
+    return t_currentPool ? t_currentPool->getCurrentState().shaderProgram : nullptr;
+}
+
+void DrawPoolManager::pushTransformMatrix()
+{
+    if (auto* pool = t_currentPool)
+        pool->m_transformStack.push_back(pool->state().transformMatrix);
+}
+
+void DrawPoolManager::popTransformMatrix()
+{
+    auto* pool = t_currentPool;
+    if (!pool || pool->m_transformStack.empty())
+        return;
+    pool->state().transformMatrix = pool->m_transformStack.back();
+    pool->m_transformStack.pop_back();
+}
+
+void DrawPoolManager::translate(const Point& p)
+{
+    auto* pool = t_currentPool;
+    if (!pool)
+        return;
+    const Matrix3 translation{1.f, 0.f, 0.f, 0.f, 1.f, 0.f, float(p.x), float(p.y), 1.f};
+    pool->state().transformMatrix = pool->state().transformMatrix * translation;
+}
+
+void DrawPoolManager::rotate(const Point& centre, float angle)
+{
+    auto* pool = t_currentPool;
+    if (!pool)
+        return;
+    translate(Point(-centre.x, -centre.y));
+    const double rad = double(angle) * 0.017453292519943295;
+    const float c = float(std::cos(rad));
+    const float s = float(std::sin(rad));
+    const Matrix3 rotation{c, s, 0.f, -s, c, 0.f, 0.f, 0.f, 1.f};
+    pool->state().transformMatrix = pool->state().transformMatrix * rotation;
+    translate(centre);
+}
+
+void DrawPoolManager::setScaleFactor(float factor)
+{
+    auto* pool = t_currentPool;
+    if (!pool || pool->m_scaleFactor == factor)
+        return;
+    pool->m_scaleFactor = factor;
+    const Matrix3 scale{factor, 0.f, 0.f, 0.f, factor, 0.f, 0.f, 0.f, 1.f};
+    pool->state().transformMatrix = Matrix3() * scale;
+}
+
+float DrawPoolManager::getScaleFactor() const { return t_currentPool ? t_currentPool->m_scaleFactor : 1.f; }
+
+void DrawPoolManager::commitOrders()
+{
+    auto* pool = t_currentPool;
+    if (!pool)
+        return;
+    pool->m_stateGroups.clear();
+    for (auto& list : pool->m_objects) {
+        for (auto& d : list)
+            pool->m_committed.push_back(std::move(d));
+        list.clear();
+    }
+}

@@ -1,0 +1,85 @@
+#include "support/GraphicsFixtures.h"
+
+#include <vector>
+
+#include "support/PngBuilder.h"
+
+namespace testsupport {
+
+namespace {
+
+std::string encodeRgba(int width, int height, const std::vector<uint32_t>& pixels)
+{
+    PngBuilder png;
+    png.ihdr(uint32_t(width), uint32_t(height), 8, 6);
+    png.idat(filterRows(rgbaRows(pixels), size_t(width) * 4, 4, 0));
+    png.iend();
+    return png.bytes();
+}
+
+} // namespace
+
+std::string glyphAtlasPng(int cellWidth, int cellHeight, int columns, int rows, int firstGlyph,
+                          const std::function<bool(int glyph, int x)>& opaqueColumn)
+{
+    const int width = cellWidth * columns;
+    const int height = cellHeight * rows;
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0);
+    for (int cell = 0; cell < columns * rows; ++cell) {
+        const int glyph = firstGlyph + cell;
+        const int x0 = cellWidth * (cell % columns);
+        const int y0 = cellHeight * (cell / columns);
+        for (int x = 0; x < cellWidth; ++x) {
+            if (!opaqueColumn(glyph, x))
+                continue;
+            for (int y = 0; y < cellHeight; ++y)
+                pixels[size_t(y0 + y) * size_t(width) + size_t(x0 + x)] = 0xFFFFFFFFu;
+        }
+    }
+    return encodeRgba(width, height, pixels);
+}
+
+int testFontGlyphWidth(int glyph)
+{
+    if (glyph == 'B')
+        return 4;
+    if (glyph == 'C')
+        return 8;
+    return 1 + glyph % 8;
+}
+
+std::string testFontPng()
+{
+    return glyphAtlasPng(8, 16, 16, 14, 32, [](int glyph, int x) {
+        if (glyph == 'B')
+            return x == 3;
+        if (glyph == 'C')
+            return false;
+        return x < 1 + glyph % 8;
+    });
+}
+
+std::string zafontText(const std::string& name, const std::string& texture, const std::string& extraKeys)
+{
+    std::string text = "Font\n"
+                       "  name: " + name + "\n"
+                       "  texture: " + texture + "\n"
+                       "  height: 14\n"
+                       "  glyph-size: 8 16\n";
+    for (size_t start = 0; start < extraKeys.size();) {
+        size_t end = extraKeys.find('\n', start);
+        if (end == std::string::npos)
+            end = extraKeys.size();
+        if (end > start)
+            text += "  " + extraKeys.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    return text;
+}
+
+std::string solidPng(int width, int height, uint32_t rgba)
+{
+    return encodeRgba(width, height, std::vector<uint32_t>(size_t(width) * size_t(height), rgba));
+}
+
+} // namespace testsupport
