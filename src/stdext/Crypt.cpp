@@ -124,6 +124,7 @@ bool Crypt::setMachineUUID(std::string obfuscated)
     if(!id)
         throw stdext::exception("Crypt::setMachineUUID: '%s' is not a UUID", text);
     m_machineUUID = id->bytes();
+    m_machineUUIDText.clear();
     return true;
 }
 
@@ -133,7 +134,11 @@ std::string Crypt::getMachineUUID()
         uuids::basic_uuid_random_generator<std::mt19937> generator(stdext::random_generator());
         m_machineUUID = generator().bytes();
     }
-    return encrypt(uuids::to_string(uuids::uuid(m_machineUUID)), false);
+    // Encrypted once: every nonce gives another text, and the scripts expect
+    // the same text for the whole run.
+    if(m_machineUUIDText.empty())
+        m_machineUUIDText = encrypt(uuids::to_string(uuids::uuid(m_machineUUID)), false);
+    return m_machineUUIDText;
 }
 
 // --- local encryption -----------------------------------------------------------

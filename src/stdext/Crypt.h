@@ -65,6 +65,7 @@ private:
     void rebuildRsaKey();
 
     std::array<uint8_t, 16> m_machineUUID{};
+    std::string m_machineUUIDText;
 
     std::mutex m_keyMutex;
     std::filesystem::path m_keyPath;
