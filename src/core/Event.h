@@ -3,11 +3,13 @@
 #include <functional>
 #include <memory>
 
+#include "lua/LuaObject.h"
+
 // One callable posted to an event dispatcher, with canceled and executed
 // flags. A shared event belongs to the thread that polls its dispatcher; the
 // poster may keep it to cancel it from that same thread (for g_dispatcher,
 // the Lua thread) or to read its flags.
-class Event
+class Event : public LuaObject
 {
 public:
     explicit Event(std::function<void()> callback = {}) : m_callback(std::move(callback)) {}

@@ -1,0 +1,989 @@
+#include "lua/LuaInterface.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <typeindex>
+#include <unordered_map>
+
+#include <lua.hpp>
+
+#include "core/Logger.h"
+#include "core/ResourceManager.h"
+#include "lua/LuaObject.h"
+#include "lua/luabinder.h"
+#include "stdext/format.h"
+#include "stdext/thread.h"
+
+LuaInterface g_luaInterface;
+
+namespace {
+
+// Its address marks the metatables of object userdata, so that foreign
+// userdata (io.stdout and the like) is never read as an object.
+const char objectMetatableKey = 0;
+// Registry keys of values made once per state.
+const char tracebackHandlerKey = 0;
+const char boundFunctionMetatableKey = 0;
+
+std::unordered_map<std::type_index, int>& metatableCache()
+{
+    static std::unordered_map<std::type_index, int> cache;
+    return cache;
+}
+
+// Scripts are never run from downloaded files: the first component of the
+// path, "." and empty components skipped, must not be "downloads".
+bool isDownloadsPath(std::string_view path)
+{
+    size_t pos = 0;
+    while (pos < path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view part = path.substr(pos, end - pos);
+        if (!part.empty() && part != ".")
+            return part == "downloads";
+        pos = end + 1;
+    }
+    return false;
+}
+
+int luaPanic(lua_State* L)
+{
+    const char* message = lua_tostring(L, -1);
+    g_logger.fatal(stdext::format_string("unprotected lua error: %s", message ? message : ""));
+    return 0;
+}
+
+// The file name argument of dofile and loadfile: the top value.
+std::string fileNameArgument(lua_State* L)
+{
+    if (lua_gettop(L) == 0)
+        return {};
+    const char* s = lua_tostring(L, -1);
+    return s ? s : "";
+}
+
+// Runs a native step for a Lua caller: a native exception becomes its text
+// on the emptied stack, and false (the caller then raises it as a Lua error
+// outside of any C++ scope).
+template<typename F>
+bool nativeStep(lua_State* L, const F& step, const char* prefix = "")
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        lua_settop(L, 0);
+        lua_pushstring(L, (std::string(prefix) + e.what()).c_str());
+        return false;
+    }
+}
+
+int luaDofile(lua_State* L)
+{
+    const std::string fileName = fileNameArgument(L);
+    if (!nativeStep(L, [&] { g_luaInterface.loadScriptFile(fileName); }))
+        return lua_error(L);
+    const int base = lua_gettop(L) - 1;
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - base;
+}
+
+int luaLoadfile(lua_State* L)
+{
+    const std::string fileName = fileNameArgument(L);
+    if (!nativeStep(L, [&] { g_luaInterface.loadScriptFile(fileName); }))
+        return lua_error(L);
+    return 1;
+}
+
+int luaDofiles(lua_State* L)
+{
+    const char* dir = lua_tostring(L, 1);
+    const std::string directory = dir ? dir : "";
+    const bool recursive = lua_toboolean(L, 2) != 0;
+    const char* flt = lua_tostring(L, 3);
+    const std::string filter = flt ? flt : "";
+    if (!nativeStep(L, [&] { g_luaInterface.runScriptsInDirectory(directory, recursive, filter); }))
+        return lua_error(L);
+    return 0;
+}
+
+// package.loaders[5]: the module name is a file name as it is.
+int luaScriptLoader(lua_State* L)
+{
+    const std::string name = fileNameArgument(L);
+    nativeStep(L, [&] { g_luaInterface.loadScriptFile(name); }, "\n\t");
+    return 1;
+}
+
+// Builds prefix + key in buf when it fits; the view points into buf or into
+// the fallback string.
+std::string_view joinKey(char (&buf)[128], std::string& fallback, std::string_view prefix, std::string_view key)
+{
+    if (prefix.size() + key.size() <= sizeof(buf)) {
+        std::memcpy(buf, prefix.data(), prefix.size());
+        std::memcpy(buf + prefix.size(), key.data(), key.size());
+        return { buf, prefix.size() + key.size() };
+    }
+    fallback.assign(prefix);
+    fallback.append(key);
+    return fallback;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- state
+
+void LuaInterface::init()
+{
+    luaState = luaL_newstate();
+    if (!luaState) {
+        g_logger.fatal("Unable to create lua state");
+        return;
+    }
+    lua_State* L = luaState;
+    lua_atpanic(L, luaPanic);
+    luaL_openlibs(L);
+
+    // the weak table
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    weakTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    nextWeakRefId = 0;
+
+    // values kept once per state
+    lua_pushlightuserdata(L, const_cast<char*>(&tracebackHandlerKey));
+    lua_pushcfunction(L, &LuaInterface::tracebackHandler);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, const_cast<char*>(&boundFunctionMetatableKey));
+    lua_newtable(L);
+    lua_pushcfunction(L, &LuaInterface::collectBoundFunction);
+    lua_setfield(L, -2, "__gc");
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    // the module loader after the four standard ones, and the file functions
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "loaders");
+    lua_pushcfunction(L, luaScriptLoader);
+    lua_rawseti(L, -2, 5);
+    lua_pop(L, 2);
+    lua_pushcfunction(L, luaDofile);
+    lua_setglobal(L, "dofile");
+    lua_pushcfunction(L, luaDofiles);
+    lua_setglobal(L, "dofiles");
+    lua_pushcfunction(L, luaLoadfile);
+    lua_setglobal(L, "loadfile");
+
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    globalEnvironmentRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    declareClass<LuaObject>();
+    addClassMemberFunction<LuaObject>("getClassName", &LuaObject::getClassName);
+    addClassFunction<LuaObject>("getFieldsTable", &LuaInterface::getFieldsTable);
+
+    g_logger.setTracebackProvider([] {
+        if (!g_luaInterface.isInitialized() || !g_luaInterface.isInCppCallback() || !isLuaThread())
+            return std::string();
+        return g_luaInterface.traceback("", 1);
+    });
+    // Relative resource paths resolve against the running script; other
+    // threads (loaders on pool workers) resolve against the root.
+    g_resources.setSourcePathProvider([] {
+        if (!isLuaThread())
+            return std::string();
+        return g_luaInterface.getCurrentSourcePath();
+    });
+}
+
+void LuaInterface::terminate()
+{
+    if (!luaState)
+        return;
+    g_logger.setTracebackProvider(nullptr);
+    g_resources.setSourcePathProvider(nullptr);
+    // Objects collected while the state closes release nothing.
+    closing = true;
+    lua_close(luaState);
+    closing = false;
+    luaState = nullptr;
+    metatableCache().clear();
+    weakTableRef = 0;
+    globalEnvironmentRef = 0;
+    nextWeakRefId = 0;
+    nativeCallDepth = 0;
+}
+
+void LuaInterface::collectGarbage()
+{
+    static std::atomic<bool> collecting{ false };
+    if (!luaState || collecting.exchange(true))
+        return;
+    lua_gc(luaState, LUA_GCCOLLECT, 0);
+    lua_gc(luaState, LUA_GCCOLLECT, 0);
+    collecting = false;
+}
+
+bool LuaInterface::isLuaThread()
+{
+    const int16_t luaThread = g_luaThreadIndex.load(std::memory_order_relaxed);
+    return luaThread < 0 || stdext::thread_index() == luaThread;
+}
+
+// ---------------------------------------------------------------- scripts
+
+std::string LuaInterface::resolveScriptPath(std::string_view fileName)
+{
+    std::string path;
+    if (fileName.empty() || fileName.front() != '/')
+        path = getCurrentSourcePath() + "/" + std::string(fileName);
+    else
+        path = std::string(fileName);
+    return g_resources.guessFilePath(path, "lua");
+}
+
+void LuaInterface::loadScriptFile(std::string_view fileName)
+{
+    const std::string path = resolveScriptPath(fileName);
+    if (isDownloadsPath(path)) {
+        const std::string error = stdext::format_string("refusing to run the downloaded script '%s'", path);
+        g_logger.error("LuaInterface::loadScriptFile: " + error);
+        throw stdext::exception(error);
+    }
+    const std::string buffer = g_resources.readFileContents(path);
+    loadBuffer(buffer, "@" + path);
+}
+
+void LuaInterface::loadBuffer(std::string_view buffer, std::string_view chunkName)
+{
+    const std::string chunk(chunkName);
+    if (luaL_loadbuffer(luaState, buffer.data(), buffer.size(), chunk.c_str()) != 0) {
+        const std::string error = popAsString();
+        throw LuaException(error, 0);
+    }
+}
+
+bool LuaInterface::runScript(std::string_view fileName)
+{
+    try {
+        loadScriptFile(fileName);
+        protectedCall(0, 0);
+        return true;
+    } catch (const std::exception& e) {
+        g_logger.error(stdext::format_string("Failed to load script '%s': %s", fileName, e.what()));
+        return false;
+    }
+}
+
+void LuaInterface::runScriptsInDirectory(std::string_view directory, bool recursive, std::string_view filter)
+{
+    for (const std::string& name : g_resources.listDirectoryFiles(std::string(directory), false, false, false)) {
+        std::string path(directory);
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += name;
+        if (recursive) {
+            // Downloaded files are data, never scripts: no descent there.
+            if (isDownloadsPath(path))
+                continue;
+            if (g_resources.directoryExists(path)) {
+                runScriptsInDirectory(path, true, filter);
+                continue;
+            }
+        }
+        if (!g_resources.isFileType(name, "lua"))
+            continue;
+        if (!filter.empty() && name.find(filter) == std::string::npos)
+            continue;
+        loadScriptFile(path);
+        lua_call(luaState, 0, 0);
+    }
+}
+
+void LuaInterface::compileFunction(std::string_view code, std::string_view chunkName)
+{
+    if (code.empty()) {
+        pushNil();
+        return;
+    }
+    std::string buffer;
+    if (code.size() >= 8 && code.substr(0, 8) == "function")
+        buffer = "__func = " + std::string(code);
+    else
+        buffer = "__func = function(self)\n" + std::string(code) + "\nend";
+    loadBuffer(buffer, chunkName);
+    const int results = protectedCall(0, -1);
+    pop(results);
+    getGlobal("__func");
+    pushNil();
+    setGlobal("__func");
+}
+
+void LuaInterface::evalExpression(std::string_view expression, std::string_view chunkName)
+{
+    if (expression.empty()) {
+        pushNil();
+        return;
+    }
+    const std::string buffer = "__exp = (" + std::string(expression) + ")";
+    loadBuffer(buffer, chunkName);
+    const int results = protectedCall(0, -1);
+    pop(results);
+    getGlobal("__exp");
+    pushNil();
+    setGlobal("__exp");
+}
+
+std::string LuaInterface::getCurrentSourcePath()
+{
+    if (!luaState)
+        return {};
+    if (!isLuaThread()) {
+        g_logger.warning("getCurrentSourcePath is being called outside the context of the lua call.");
+        return {};
+    }
+    lua_Debug ar;
+    for (int level = 0;; ++level) {
+        if (lua_getstack(luaState, level, &ar) != 1)
+            return {};
+        lua_getinfo(luaState, "f", &ar);
+        if (lua_isfunction(luaState, -1) && !lua_iscfunction(luaState, -1))
+            return sourcePathOfFunction();
+        lua_pop(luaState, 1);
+    }
+}
+
+std::string LuaInterface::sourcePathOfFunction()
+{
+    lua_Debug ar;
+    lua_getinfo(luaState, ">Sn", &ar);
+    if (!ar.source || ar.source[0] != '@')
+        return {};
+    std::string path(ar.source + 1);
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos)
+        path.resize(slash);
+    const size_t colon = path.rfind(':');
+    if (colon != std::string::npos)
+        path.resize(colon);
+    return path;
+}
+
+std::string LuaInterface::sourceLocation(int level)
+{
+    lua_Debug ar;
+    if (lua_getstack(luaState, level, &ar) != 1)
+        return ":0";
+    lua_getinfo(luaState, "Sl", &ar);
+    return std::string(ar.short_src) + ":" + std::to_string(ar.currentline);
+}
+
+void LuaInterface::setThreadEnvironment(int ref)
+{
+    lua_rawgeti(luaState, LUA_REGISTRYINDEX, ref);
+    lua_replace(luaState, LUA_GLOBALSINDEX);
+}
+
+void LuaInterface::resetThreadEnvironment()
+{
+    setThreadEnvironment(globalEnvironmentRef);
+}
+
+// ---------------------------------------------------------------- errors and calls
+
+std::string LuaInterface::traceback(std::string_view message, int level)
+{
+    lua_State* L = luaState;
+    if (!L)
+        return std::string(message);
+    lua_getglobal(L, "debug");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return std::string(message);
+    }
+    lua_getfield(L, -1, "traceback");
+    lua_remove(L, -2);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return std::string(message);
+    }
+    lua_pushlstring(L, message.data(), message.size());
+    lua_pushinteger(L, level);
+    lua_call(L, 2, 1);
+    return popAsString();
+}
+
+void LuaInterface::clearStack()
+{
+    if (luaState)
+        lua_settop(luaState, 0);
+}
+
+int LuaInterface::tracebackHandler(lua_State* L)
+{
+    size_t len = 0;
+    const char* s = lua_tolstring(L, -1, &len);
+    std::string_view message = s ? std::string_view(s, len) : std::string_view();
+    if (message.size() >= 16 && message.find("stack traceback:") != std::string_view::npos) {
+        lua_pushlstring(L, message.data(), message.size());
+        lua_remove(L, -2);
+        return 1;
+    }
+    lua_getglobal(L, "debug");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "traceback");
+        lua_remove(L, -2);
+        if (lua_isfunction(L, -1)) {
+            lua_pushlstring(L, message.data(), message.size());
+            lua_pushinteger(L, 1);
+            lua_call(L, 2, 1);
+            if (!lua_isstring(L, -1)) {
+                lua_pop(L, 1);
+                lua_pushlstring(L, message.data(), message.size());
+            }
+            return 1;
+        }
+    }
+    lua_pop(L, 1);
+    lua_pushlstring(L, message.data(), message.size());
+    return 1;
+}
+
+int LuaInterface::protectedCall(int numArgs, int numRets)
+{
+    lua_State* L = luaState;
+    const int previousTop = lua_gettop(L);
+    const int functionIndex = previousTop - numArgs;
+    lua_pushlightuserdata(L, const_cast<char*>(&tracebackHandlerKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_insert(L, functionIndex);
+    const int status = lua_pcall(L, numArgs, LUA_MULTRET, functionIndex);
+    lua_remove(L, functionIndex);
+    if (status != 0) {
+        const std::string error = popAsString();
+        g_logger.error("Lua exception: " + error);
+        throw LuaException(error, -1);
+    }
+    int results = lua_gettop(L) - previousTop + numArgs + 1;
+    if (numRets != -1) {
+        for (; results < numRets; ++results)
+            lua_pushnil(L);
+        if (results > numRets) {
+            lua_pop(L, results - numRets);
+            results = numRets;
+        }
+    }
+    return results;
+}
+
+int LuaInterface::callHandlers(int numArgs, int numRets)
+{
+    lua_State* L = luaState;
+    const int valueIndex = lua_gettop(L) - numArgs;
+    int results = 0;
+    try {
+        if (lua_isfunction(L, valueIndex)) {
+            results = protectedCall(numArgs, -1);
+            if (numRets != -1 && results != numRets)
+                throw LuaException("function call didn't return the expected number of results", 0);
+        } else if (lua_istable(L, valueIndex)) {
+            bool handled = false;
+            lua_pushnil(L);
+            while (lua_next(L, valueIndex)) {
+                if (!lua_isfunction(L, -1))
+                    throw LuaException("attempt to call a non function", 0);
+                for (int i = 1; i <= numArgs; ++i)
+                    lua_pushvalue(L, valueIndex + i);
+                const int rets = protectedCall(numArgs, -1);
+                if (rets == 1) {
+                    const bool stop = lua_toboolean(L, -1) != 0;
+                    lua_pop(L, 1);
+                    if (stop) {
+                        handled = true;
+                        lua_pop(L, 1); // the key
+                        break;
+                    }
+                } else if (rets > 1) {
+                    throw LuaException("function call didn't return the expected number of results", 0);
+                }
+            }
+            lua_settop(L, valueIndex - 1);
+            if (numRets == -1 || numRets == 1) {
+                lua_pushboolean(L, handled);
+                results = 1;
+            }
+        } else if (lua_isnil(L, valueIndex)) {
+            lua_settop(L, valueIndex - 1);
+        } else {
+            throw LuaException("attempt to call a non function value", 0);
+        }
+    } catch (const std::exception& e) {
+        results = 0;
+        if (lua_gettop(L) > valueIndex - 1)
+            lua_settop(L, std::max(0, valueIndex - 1));
+        g_logger.error(stdext::format_string("protected lua call failed: %s", e.what()));
+    }
+    if (numRets != -1) {
+        for (; results < numRets; ++results)
+            lua_pushnil(L);
+    }
+    return results;
+}
+
+bool LuaInterface::pushGlobalField(std::string_view global, std::string_view field)
+{
+    if (!isLuaThread()) {
+        g_logger.warning("callGlobalField(" + std::string(global) + ", " + std::string(field) +
+                         ") is being called outside the context of the lua call.");
+        return false;
+    }
+    lua_State* L = luaState;
+    lua_pushlstring(L, global.data(), global.size());
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    const int type = lua_type(L, -1);
+    if (type == LUA_TNIL) {
+        lua_pop(L, 1);
+        return false;
+    }
+    // Only tables and objects can be indexed; indexing anything else would
+    // raise a Lua error outside any protected call.
+    bool indexable = type == LUA_TTABLE;
+    if (type == LUA_TUSERDATA && lua_getmetatable(L, -1)) {
+        lua_getfield(L, -1, "__index");
+        indexable = !lua_isnil(L, -1);
+        lua_pop(L, 2);
+    }
+    if (!indexable) {
+        g_logger.warning(stdext::format_string("callGlobalField(%s, %s): the global '%s' holds a %s, not a table",
+                                               global, field, global, lua_typename(L, type)));
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushlstring(L, field.data(), field.size());
+    lua_gettable(L, -2);
+    lua_remove(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- references
+
+int LuaInterface::makeWeakRef()
+{
+    ++nextWeakRefId;
+    if (nextWeakRefId == 2147483647)
+        nextWeakRefId = 0;
+    lua_rawgeti(luaState, LUA_REGISTRYINDEX, weakTableRef);
+    lua_insert(luaState, -2);
+    lua_rawseti(luaState, -2, nextWeakRefId);
+    lua_pop(luaState, 1);
+    return nextWeakRefId;
+}
+
+void LuaInterface::getWeakRef(int id)
+{
+    lua_rawgeti(luaState, LUA_REGISTRYINDEX, weakTableRef);
+    lua_rawgeti(luaState, -1, id);
+    lua_remove(luaState, -2);
+}
+
+int LuaInterface::ref() { return luaL_ref(luaState, LUA_REGISTRYINDEX); }
+
+void LuaInterface::unref(int ref)
+{
+    if (ref >= 0 && luaState && !closing)
+        luaL_unref(luaState, LUA_REGISTRYINDEX, ref);
+}
+
+void LuaInterface::getRef(int ref) { lua_rawgeti(luaState, LUA_REGISTRYINDEX, ref); }
+
+// ---------------------------------------------------------------- classes and objects
+
+void LuaInterface::declareClass(std::string_view className, std::string_view baseClass)
+{
+    lua_State* L = luaState;
+    const std::string name(className);
+    const bool isRoot = name == "LuaObject";
+
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    setGlobal(name);
+    const int methods = lua_gettop(L);
+
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    setGlobal(name + "_fieldmethods");
+    const int fieldmethods = lua_gettop(L);
+
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    setGlobal(name + "_mt");
+    pushBoundFunction(&LuaInterface::objectIndexMetamethod);
+    lua_setfield(L, -2, "__index");
+    pushBoundFunction(&LuaInterface::objectNewIndexMetamethod);
+    lua_setfield(L, -2, "__newindex");
+    pushBoundFunction(&LuaInterface::objectEqMetamethod);
+    lua_setfield(L, -2, "__eq");
+    pushBoundFunction(&LuaInterface::objectGcMetamethod);
+    lua_setfield(L, -2, "__gc");
+    lua_pushvalue(L, methods);
+    lua_setfield(L, -2, "methods");
+    lua_pushvalue(L, fieldmethods);
+    lua_setfield(L, -2, "fieldmethods");
+    lua_pushlightuserdata(L, const_cast<char*>(&objectMetatableKey));
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+
+    if (!isRoot) {
+        const std::string base(baseClass);
+        lua_newtable(L);
+        getGlobal(base);
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, methods);
+        lua_newtable(L);
+        getGlobal(base + "_fieldmethods");
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, fieldmethods);
+    }
+    lua_pop(L, 2);
+}
+
+void LuaInterface::declareSingleton(std::string_view name)
+{
+    lua_newtable(luaState);
+    setGlobal(name);
+}
+
+void LuaInterface::pushClassMetatable(const LuaObject& object)
+{
+    auto& cache = metatableCache();
+    const std::type_index type(typeid(object));
+    auto it = cache.find(type);
+    if (it != cache.end()) {
+        lua_rawgeti(luaState, LUA_REGISTRYINDEX, it->second);
+        return;
+    }
+    getGlobal(object.getClassName() + "_mt");
+    if (lua_isnil(luaState, -1))
+        return;
+    lua_pushvalue(luaState, -1);
+    cache.emplace(type, luaL_ref(luaState, LUA_REGISTRYINDEX));
+}
+
+void LuaInterface::pushLuaObject(const LuaObjectPtr& object)
+{
+    new (lua_newuserdata(luaState, sizeof(LuaObjectPtr))) LuaObjectPtr(object);
+    pushClassMetatable(*object);
+    if (lua_isnil(luaState, -1)) {
+        g_logger.fatal(stdext::format_string("metatable for class '%s' not found, did you bind the C++ class?",
+                                             object->getClassName()));
+        lua_pop(luaState, 1);
+        return;
+    }
+    lua_setmetatable(luaState, -2);
+}
+
+LuaObjectPtr* LuaInterface::toLuaObjectSlot(int index)
+{
+    lua_State* L = luaState;
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(LuaObjectPtr))
+        return nullptr;
+    if (!lua_getmetatable(L, index))
+        return nullptr;
+    lua_pushlightuserdata(L, const_cast<char*>(&objectMetatableKey));
+    lua_rawget(L, -2);
+    const bool isObject = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 2);
+    return isObject ? static_cast<LuaObjectPtr*>(lua_touserdata(L, index)) : nullptr;
+}
+
+void LuaInterface::pushBoundFunction(const LuaCppFunction& function)
+{
+    lua_State* L = luaState;
+    auto** slot = static_cast<LuaCppFunction**>(lua_newuserdata(L, sizeof(LuaCppFunction*)));
+    *slot = new LuaCppFunction(function);
+    lua_pushlightuserdata(L, const_cast<char*>(&boundFunctionMetatableKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_setmetatable(L, -2);
+    lua_pushcclosure(L, &LuaInterface::callBoundFunction, 1);
+}
+
+int LuaInterface::callBoundFunction(lua_State* L)
+{
+    auto* function = *static_cast<LuaCppFunction**>(lua_touserdata(L, lua_upvalueindex(1)));
+    LuaInterface& lua = g_luaInterface;
+    int results = 0;
+    bool failed = false;
+    {
+        // The depth is restored also when a Lua error unwinds through here.
+        struct DepthGuard
+        {
+            int& depth;
+            explicit DepthGuard(int& d) : depth(d) { ++depth; }
+            ~DepthGuard() { --depth; }
+        } guard(lua.nativeCallDepth);
+        try {
+            results = (*function)(&lua);
+        } catch (const std::exception& e) {
+            lua_settop(L, 0);
+            const std::string trace = lua.traceback(e.what(), 0);
+            const std::string error = "C++ call failed: " + trace;
+            lua_pushlstring(L, error.data(), error.size());
+            failed = true;
+        }
+    }
+    if (failed)
+        return lua_error(L);
+    return results;
+}
+
+int LuaInterface::collectBoundFunction(lua_State* L)
+{
+    auto** slot = static_cast<LuaCppFunction**>(lua_touserdata(L, 1));
+    if (slot) {
+        LuaCppFunction* function = *slot;
+        *slot = nullptr;
+        delete function;
+    }
+    return 0;
+}
+
+int LuaInterface::objectIndexMetamethod(LuaInterface* lua)
+{
+    lua_State* L = lua->luaState;
+    size_t len = 0;
+    const char* k = lua_tolstring(L, 2, &len);
+    const std::string_view key = k ? std::string_view(k, len) : std::string_view();
+
+    if (!lua_getmetatable(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const int mt = lua_gettop(L);
+
+    char buf[128];
+    std::string fallback;
+    lua_getfield(L, mt, "fieldmethods");
+    if (lua_istable(L, -1)) {
+        const std::string_view getter = joinKey(buf, fallback, "get_", key);
+        lua_pushlstring(L, getter.data(), getter.size());
+        lua_gettable(L, -2);
+        if (!lua_isnil(L, -1)) {
+            lua_pushvalue(L, 1);
+            lua->callHandlers(1, 1);
+            return 1;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+
+    if (LuaObjectPtr* slot = lua->toLuaObjectSlot(1); slot && *slot && (*slot)->getFieldsTableRef() >= 0) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, (*slot)->getFieldsTableRef());
+        lua_pushlstring(L, key.data(), key.size());
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1))
+            return 1;
+        lua_pop(L, 2);
+    }
+
+    lua_getfield(L, mt, "methods");
+    if (!lua_istable(L, -1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushlstring(L, key.data(), key.size());
+    lua_gettable(L, -2);
+    return 1;
+}
+
+int LuaInterface::objectNewIndexMetamethod(LuaInterface* lua)
+{
+    lua_State* L = lua->luaState;
+    lua_settop(L, 3);
+    size_t len = 0;
+    const char* k = lua_tolstring(L, 2, &len);
+    const std::string_view key = k ? std::string_view(k, len) : std::string_view();
+
+    if (lua_getmetatable(L, 1)) {
+        lua_getfield(L, -1, "fieldmethods");
+        if (lua_istable(L, -1)) {
+            char buf[128];
+            std::string fallback;
+            const std::string_view setter = joinKey(buf, fallback, "set_", key);
+            lua_pushlstring(L, setter.data(), setter.size());
+            lua_gettable(L, -2);
+            if (!lua_isnil(L, -1)) {
+                lua_pushvalue(L, 1);
+                lua_pushvalue(L, 3);
+                lua->callHandlers(2, 0);
+                return 0;
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 2);
+    }
+
+    LuaObjectPtr* slot = lua->toLuaObjectSlot(1);
+    if (!slot || !*slot)
+        return 0;
+    (*slot)->pushLuaFieldsTable();
+    lua_pushlstring(L, key.data(), key.size());
+    lua_pushvalue(L, 3);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    return 0;
+}
+
+int LuaInterface::objectEqMetamethod(LuaInterface* lua)
+{
+    LuaObjectPtr* a = lua->toLuaObjectSlot(1);
+    LuaObjectPtr* b = lua->toLuaObjectSlot(2);
+    lua_pushboolean(lua->luaState, a && b && a->get() == b->get());
+    return 1;
+}
+
+int LuaInterface::objectGcMetamethod(LuaInterface* lua)
+{
+    if (LuaObjectPtr* slot = lua->toLuaObjectSlot(1))
+        slot->reset();
+    return 0;
+}
+
+int LuaInterface::getFieldsTable(LuaInterface* lua)
+{
+    LuaObjectPtr* slot = lua->toLuaObjectSlot(1);
+    if (slot && *slot && (*slot)->getFieldsTableRef() >= 0)
+        lua_rawgeti(lua->luaState, LUA_REGISTRYINDEX, (*slot)->getFieldsTableRef());
+    else
+        lua_pushnil(lua->luaState);
+    return 1;
+}
+
+void LuaInterface::addClassFunction(std::string_view className, std::string_view name, const LuaCppFunction& function)
+{
+    getGlobal(className);
+    if (!lua_istable(luaState, -1)) {
+        lua_pop(luaState, 1);
+        g_logger.error(stdext::format_string("LuaInterface::addClassFunction: class '%s' is not declared", className));
+        return;
+    }
+    pushBoundFunction(function);
+    setField(name);
+    lua_pop(luaState, 1);
+}
+
+// ---------------------------------------------------------------- stack helpers
+
+int LuaInterface::absIndex(int index) const
+{
+    return (index > 0 || index <= LUA_REGISTRYINDEX) ? index : lua_gettop(luaState) + index + 1;
+}
+
+int LuaInterface::stackSize() const { return lua_gettop(luaState); }
+void LuaInterface::setStackSize(int size) { lua_settop(luaState, size); }
+void LuaInterface::pop(int n)
+{
+    if (n > 0)
+        lua_pop(luaState, n);
+}
+void LuaInterface::insert(int index) { lua_insert(luaState, index); }
+void LuaInterface::remove(int index) { lua_remove(luaState, index); }
+void LuaInterface::pushValue(int index) { lua_pushvalue(luaState, index); }
+void LuaInterface::pushNil() { lua_pushnil(luaState); }
+void LuaInterface::pushBoolean(bool value) { lua_pushboolean(luaState, value); }
+void LuaInterface::pushInteger(long value) { lua_pushinteger(luaState, value); }
+void LuaInterface::pushNumber(double value) { lua_pushnumber(luaState, value); }
+void LuaInterface::pushString(std::string_view value) { lua_pushlstring(luaState, value.data(), value.size()); }
+void LuaInterface::pushCString(const char* value) { lua_pushstring(luaState, value); }
+void LuaInterface::pushLightUserdata(void* pointer) { lua_pushlightuserdata(luaState, pointer); }
+void LuaInterface::newTable() { lua_newtable(luaState); }
+void LuaInterface::createTable(int arraySize, int recordSize) { lua_createtable(luaState, arraySize, recordSize); }
+void LuaInterface::getField(std::string_view key, int index)
+{
+    index = absIndex(index);
+    pushString(key);
+    lua_gettable(luaState, index);
+}
+void LuaInterface::setField(std::string_view key, int index)
+{
+    index = absIndex(index);
+    pushString(key);
+    lua_insert(luaState, -2);
+    lua_settable(luaState, index);
+}
+void LuaInterface::rawGet(std::string_view key, int index)
+{
+    index = absIndex(index);
+    pushString(key);
+    lua_rawget(luaState, index);
+}
+void LuaInterface::rawSet(std::string_view key, int index)
+{
+    index = absIndex(index);
+    pushString(key);
+    lua_insert(luaState, -2);
+    lua_rawset(luaState, index);
+}
+void LuaInterface::rawGeti(int n, int index) { lua_rawgeti(luaState, index, n); }
+void LuaInterface::rawSeti(int n, int index) { lua_rawseti(luaState, index, n); }
+void LuaInterface::getTable(int index) { lua_gettable(luaState, index); }
+void LuaInterface::setTable(int index) { lua_settable(luaState, index); }
+void LuaInterface::getGlobal(std::string_view key)
+{
+    pushString(key);
+    lua_gettable(luaState, LUA_GLOBALSINDEX);
+}
+void LuaInterface::setGlobal(std::string_view key)
+{
+    pushString(key);
+    lua_insert(luaState, -2);
+    lua_settable(luaState, LUA_GLOBALSINDEX);
+}
+bool LuaInterface::next(int index) { return lua_next(luaState, index) != 0; }
+bool LuaInterface::getMetatable(int index) { return lua_getmetatable(luaState, index) != 0; }
+void LuaInterface::setMetatable(int index) { lua_setmetatable(luaState, index); }
+void LuaInterface::getEnv(int index) { lua_getfenv(luaState, index); }
+bool LuaInterface::setEnv(int index) { return lua_setfenv(luaState, index) != 0; }
+
+bool LuaInterface::isNil(int index) const { return lua_isnil(luaState, index); }
+bool LuaInterface::isBoolean(int index) const { return lua_isboolean(luaState, index); }
+bool LuaInterface::isNumber(int index) const { return lua_type(luaState, index) == LUA_TNUMBER; }
+bool LuaInterface::isString(int index) const { return lua_type(luaState, index) == LUA_TSTRING; }
+bool LuaInterface::isTable(int index) const { return lua_istable(luaState, index); }
+bool LuaInterface::isFunction(int index) const { return lua_isfunction(luaState, index); }
+bool LuaInterface::isCFunction(int index) const { return lua_iscfunction(luaState, index); }
+bool LuaInterface::isLuaFunction(int index) const { return lua_isfunction(luaState, index) && !lua_iscfunction(luaState, index); }
+bool LuaInterface::isUserdata(int index) const { return lua_isuserdata(luaState, index); }
+bool LuaInterface::toBoolean(int index) const { return lua_toboolean(luaState, index) != 0; }
+double LuaInterface::toNumber(int index) const { return lua_tonumber(luaState, index); }
+const char* LuaInterface::luaTypeName(int index) const { return lua_typename(luaState, lua_type(luaState, index)); }
+
+std::string LuaInterface::readString(int index)
+{
+    size_t len = 0;
+    const char* s = lua_tolstring(luaState, index, &len);
+    return s ? std::string(s, len) : std::string();
+}
+
+std::string LuaInterface::popAsString()
+{
+    std::string value = readString(-1);
+    pop();
+    return value;
+}
+
+std::string_view LuaInterface::toStringView(int index)
+{
+    size_t len = 0;
+    const char* s = lua_tolstring(luaState, index, &len);
+    return s ? std::string_view(s, len) : std::string_view();
+}

@@ -1,0 +1,187 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lua/declarations.h"
+
+// The front end of the Lua engine: owns the one Lua state of the process and
+// everything native code does with it (scripts, protected calls, references,
+// classes, bound functions).
+//
+// Threads: the state is not locked. It is entered only on the Lua thread
+// (g_luaThreadIndex while the main loop runs) or, while g_luaThreadIndex is -1,
+// on the main thread before and after the loop. getCurrentSourcePath and the
+// call-outs (callGlobalField, LuaObject::luaCallLuaField) check the calling
+// thread and refuse foreign ones; everything else relies on its caller.
+//
+// Template members that convert values (popValue, callGlobalField) are
+// defined in lua/luavaluecasts.h; the registration templates in
+// lua/luabinder.h.
+class LuaInterface
+{
+public:
+    // --- state (first field: every conversion and bound function reads it)
+    lua_State* getLuaState() const { return luaState; }
+    bool isInitialized() const { return luaState != nullptr; }
+
+    void init();
+    void terminate();
+
+    // Two full collections in a row, skipped while another forced collection
+    // is under way.
+    void collectGarbage();
+
+    // --- scripts
+    bool runScript(std::string_view fileName);
+    void loadScriptFile(std::string_view fileName);
+    void loadBuffer(std::string_view buffer, std::string_view chunkName);
+    void runScriptsInDirectory(std::string_view directory, bool recursive, std::string_view filter);
+    void compileFunction(std::string_view code, std::string_view chunkName);
+    void evalExpression(std::string_view expression, std::string_view chunkName);
+
+    std::string getCurrentSourcePath();
+    std::string sourcePathOfFunction();
+    std::string sourceLocation(int level);
+
+    void setThreadEnvironment(int ref);
+    void resetThreadEnvironment();
+    int getGlobalEnvironmentRef() const { return globalEnvironmentRef; }
+
+    // The resolved virtual path a script name refers to ("@"-less chunk name).
+    std::string resolveScriptPath(std::string_view fileName);
+
+    // --- errors and calls
+    // debug.traceback(message, level) as text; the stack is left as it was.
+    std::string traceback(std::string_view message = {}, int level = 0);
+    // Pops every value of the current call frame.
+    void clearStack();
+    int protectedCall(int numArgs = 0, int numRets = 0);
+    int callHandlers(int numArgs = 0, int numRets = 0);
+    static int tracebackHandler(lua_State* L);
+
+    // Number of bound native functions now running (0 outside calls from Lua).
+    int getNativeCallDepth() const { return nativeCallDepth; }
+    bool isInCppCallback() const { return nativeCallDepth != 0; }
+
+    // True when the calling thread may enter Lua now.
+    static bool isLuaThread();
+
+    // --- references
+    int makeWeakRef();
+    void getWeakRef(int id);
+    int ref();
+    void unref(int ref);
+    void getRef(int ref);
+
+    // --- classes and objects
+    void declareClass(std::string_view className, std::string_view baseClass = "LuaObject");
+    void declareSingleton(std::string_view name);
+    void pushLuaObject(const LuaObjectPtr& object);
+    // The object held by the userdata at index, or null for anything else
+    // (foreign userdata such as io.stdout included).
+    LuaObjectPtr* toLuaObjectSlot(int index);
+    void pushBoundFunction(const LuaCppFunction& function);
+    static int callBoundFunction(lua_State* L);
+    static int collectBoundFunction(lua_State* L);
+
+    static int objectIndexMetamethod(LuaInterface* lua);
+    static int objectNewIndexMetamethod(LuaInterface* lua);
+    static int objectEqMetamethod(LuaInterface* lua);
+    static int objectGcMetamethod(LuaInterface* lua);
+    static int getFieldsTable(LuaInterface* lua);
+
+    // --- stack helpers
+    int absIndex(int index) const;
+    int stackSize() const;
+    void setStackSize(int size);
+    void pop(int n = 1);
+    void insert(int index);
+    void remove(int index);
+    void pushValue(int index);
+    void pushNil();
+    void pushBoolean(bool value);
+    void pushInteger(long value);
+    void pushNumber(double value);
+    void pushString(std::string_view value);
+    void pushCString(const char* value);
+    void pushLightUserdata(void* pointer);
+    void newTable();
+    void createTable(int arraySize, int recordSize);
+    void getField(std::string_view key, int index = -1);
+    void setField(std::string_view key, int index = -2);
+    void rawGet(std::string_view key, int index = -1);
+    void rawSet(std::string_view key, int index = -2);
+    void rawGeti(int n, int index = -1);
+    void rawSeti(int n, int index = -2);
+    void getTable(int index = -2);
+    void setTable(int index = -3);
+    void getGlobal(std::string_view key);
+    void setGlobal(std::string_view key);
+    bool next(int index = -2);
+    bool getMetatable(int index = -1);
+    void setMetatable(int index = -2);
+    void getEnv(int index = -1);
+    bool setEnv(int index = -2);
+
+    bool isNil(int index = -1) const;
+    bool isBoolean(int index = -1) const;
+    bool isNumber(int index = -1) const;
+    bool isString(int index = -1) const;
+    bool isTable(int index = -1) const;
+    bool isFunction(int index = -1) const;
+    bool isCFunction(int index = -1) const;
+    bool isLuaFunction(int index = -1) const;
+    bool isUserdata(int index = -1) const;
+    bool toBoolean(int index = -1) const;
+    double toNumber(int index = -1) const;
+    const char* luaTypeName(int index = -1) const;
+
+    std::string readString(int index = -1);
+    std::string popAsString();
+    std::string_view toStringView(int index = -1);
+
+    // --- conversions and call-outs (defined in lua/luavaluecasts.h)
+    template<typename T>
+    T popValue();
+    template<typename T>
+    int push(const T& value);
+
+    // Raises field on the global table global; R = void drops every result.
+    template<typename R = void, typename... Args>
+    R callGlobalField(std::string_view global, std::string_view field, const Args&... args);
+    template<typename... Args>
+    int pushAndCallGlobalField(std::string_view global, std::string_view field, const Args&... args);
+    // Thread rule and lookup of a call-out on a global table: true when a
+    // non-nil value is left on top of the stack.
+    bool pushGlobalField(std::string_view global, std::string_view field);
+
+    // --- registration (defined in lua/luabinder.h)
+    template<typename F>
+    void addGlobalFunction(std::string_view name, const F& function);
+    template<typename C, typename M>
+    void addSingletonFunction(std::string_view singleton, std::string_view name, M member, C* instance);
+    template<typename C, typename B = LuaObject>
+    void declareClass();
+    template<typename C, typename M>
+    void addClassMemberFunction(std::string_view name, M member);
+    template<typename C, typename F>
+    void addClassStaticFunction(std::string_view name, const F& function);
+    template<typename C>
+    void addClassFunction(std::string_view name, const LuaCppFunction& function);
+    void addClassFunction(std::string_view className, std::string_view name, const LuaCppFunction& function);
+
+private:
+    void pushClassMetatable(const LuaObject& object);
+    std::string_view classNameOf(const LuaObject& object);
+
+    lua_State* luaState = nullptr;
+    int weakTableRef = 0;
+    int nativeCallDepth = 0;
+    int globalEnvironmentRef = 0;
+    int nextWeakRefId = 0;
+    bool closing = false;
+};
+
+extern LuaInterface g_luaInterface;

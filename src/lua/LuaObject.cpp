@@ -1,0 +1,80 @@
+#include "lua/LuaObject.h"
+
+#include <lua.hpp>
+
+#include "core/Logger.h"
+
+LuaObject::~LuaObject()
+{
+    releaseLuaFieldsTable();
+}
+
+void LuaObject::releaseLuaFieldsTable()
+{
+    if (fieldsTableRef == -1)
+        return;
+    g_luaInterface.unref(fieldsTableRef);
+    fieldsTableRef = -1;
+}
+
+void LuaObject::pushLuaFieldsTable()
+{
+    if (fieldsTableRef == -1) {
+        g_luaInterface.newTable();
+        g_luaInterface.pushValue(-1);
+        fieldsTableRef = g_luaInterface.ref();
+    } else {
+        g_luaInterface.getRef(fieldsTableRef);
+    }
+}
+
+void LuaObject::storeLuaFieldFromStack(std::string_view key)
+{
+    // stack: value
+    pushLuaFieldsTable();
+    g_luaInterface.pushString(key);
+    g_luaInterface.pushValue(-3);
+    g_luaInterface.setTable(-3);
+    g_luaInterface.pop(2);
+}
+
+void LuaObject::clearLuaField(std::string_view key)
+{
+    g_luaInterface.pushNil();
+    storeLuaFieldFromStack(key);
+}
+
+void LuaObject::getLuaField(std::string_view key)
+{
+    if (fieldsTableRef == -1) {
+        g_luaInterface.pushNil();
+        return;
+    }
+    g_luaInterface.getRef(fieldsTableRef);
+    g_luaInterface.getField(key);
+    g_luaInterface.remove(-2);
+}
+
+std::string LuaObject::getClassName() const
+{
+    return stdext::demangle_type(typeid(*this));
+}
+
+bool LuaObject::pushLuaCallField(std::string_view field)
+{
+    if (!LuaInterface::isLuaThread()) {
+        g_logger.warning("luaCallLuaField(" + std::string(field) + ") is being called outside the context of the lua call.");
+        return false;
+    }
+    // Throws the standard bad weak pointer exception when the object is not
+    // under shared ownership.
+    const LuaObjectPtr self = shared_from_this();
+    g_luaInterface.pushLuaObject(self);
+    g_luaInterface.getField(field);
+    if (g_luaInterface.isNil()) {
+        g_luaInterface.pop(2);
+        return false;
+    }
+    g_luaInterface.insert(-2);
+    return true;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lua/luavaluecasts.h"
+
+// Base of every script-visible class. In Lua an object is a userdata sharing
+// ownership of it; indexing it looks for a "get_" accessor, then in the
+// object's own field table (where scripts keep data and callbacks), then in
+// the class's method table. Objects must be created under shared ownership.
+// Lua thread only, apart from construction and destruction.
+class LuaObject : public std::enable_shared_from_this<LuaObject>
+{
+public:
+    LuaObject() = default;
+    // A copy is a new script object: it gets no share of the field table.
+    LuaObject(const LuaObject&) : std::enable_shared_from_this<LuaObject>() {}
+    LuaObject& operator=(const LuaObject&) { return *this; }
+    virtual ~LuaObject();
+
+    // Calls the field of this object's script side with the object first;
+    // returns the number of results left on the stack (0 when nothing ran).
+    template<typename... Args>
+    int luaCallLuaField(std::string_view field, const Args&... args);
+
+    // The result form: the last result converted to R, every result removed.
+    template<typename R, typename... Args>
+    R queryLuaField(std::string_view field, const Args&... args);
+
+    // Pops the top value into the field table under key.
+    void storeLuaFieldFromStack(std::string_view key);
+    template<typename T>
+    void storeLuaField(std::string_view key, const T& value)
+    {
+        luavalue_push(value);
+        storeLuaFieldFromStack(key);
+    }
+    void clearLuaField(std::string_view key);
+    // Pushes the value stored under key (nil when none).
+    void getLuaField(std::string_view key);
+
+    void releaseLuaFieldsTable();
+    int getFieldsTableRef() const { return fieldsTableRef; }
+    // Pushes the field table, creating it first when the object has none.
+    void pushLuaFieldsTable();
+
+    std::string getClassName() const;
+    LuaObjectPtr asLuaObject() { return shared_from_this(); }
+
+private:
+    // Thread rule and lookup of a call-out: leaves (value, object) on the stack
+    // and returns true when the field holds a non-nil value.
+    bool pushLuaCallField(std::string_view field);
+
+    int fieldsTableRef = -1;
+};
+
+template<typename... Args>
+int LuaObject::luaCallLuaField(std::string_view field, const Args&... args)
+{
+    if (!pushLuaCallField(field))
+        return 0;
+    int numArgs = 1;
+    ((numArgs += luavalue_push(args)), ...);
+    return g_luaInterface.callHandlers(numArgs, -1);
+}
+
+template<typename R, typename... Args>
+R LuaObject::queryLuaField(std::string_view field, const Args&... args)
+{
+    const int results = luaCallLuaField(field, args...);
+    return luaimpl::takeResult<R>(results);
+}

@@ -1,0 +1,283 @@
+#pragma once
+
+// Conversions between native values and Lua values:
+//   luavalue_cast(index, out) -> bool   reads the value at a stack index;
+//   luavalue_push(value) -> int         pushes a value, returns the count;
+//   LuaInterface::popValue<T>()         casts the top value and pops it, or
+//                                       throws LuaBadValueCastException.
+
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "lua/LuaException.h"
+#include "lua/LuaInterface.h"
+#include "stdext/Color.h"
+#include "stdext/Point.h"
+#include "stdext/Rect.h"
+#include "stdext/Size.h"
+
+class ZAMLNode;
+
+namespace luaimpl {
+
+inline lua_State* L() { return g_luaInterface.getLuaState(); }
+
+// A double as a 64-bit integer, always defined: truncated toward zero, NaN
+// and infinities give 0, values beyond 64 bits wrap modulo 2^64.
+inline int64_t wrapToInt64(double n)
+{
+    if (!std::isfinite(n))
+        return 0;
+    n = std::trunc(n);
+    if (n >= -9223372036854775808.0 && n < 9223372036854775808.0)
+        return static_cast<int64_t>(n);
+    double m = std::fmod(n, 18446744073709551616.0);
+    if (m < 0)
+        m += 18446744073709551616.0;
+    if (m >= 9223372036854775808.0)
+        return static_cast<int64_t>(static_cast<uint64_t>(m - 9223372036854775808.0) + 9223372036854775808ull);
+    return static_cast<int64_t>(m);
+}
+
+inline uint64_t toUInt64(double n)
+{
+    if (n >= 9223372036854775808.0 && n < 18446744073709551616.0)
+        return static_cast<uint64_t>(n);
+    return static_cast<uint64_t>(wrapToInt64(n));
+}
+
+// Integers that reach Lua as Lua integers: everything that fits a signed
+// 32-bit value, and enumerations.
+template<typename T>
+constexpr bool pushedAsInteger = std::is_enum_v<T> ||
+    (std::is_integral_v<T> && (std::is_signed_v<T> ? sizeof(T) <= 4 : sizeof(T) <= 2));
+
+// Whether a value that converted to 0 was acceptable: a number, a numeric
+// string or nil.
+inline bool zeroAccepted(int index) { return lua_isnumber(L(), index) || lua_isnil(L(), index); }
+
+} // namespace luaimpl
+
+// --- bool
+inline bool luavalue_cast(int index, bool& out)
+{
+    out = lua_toboolean(luaimpl::L(), index) != 0;
+    return true;
+}
+inline int luavalue_push(bool value)
+{
+    lua_pushboolean(luaimpl::L(), value);
+    return 1;
+}
+
+// --- integers, enumerations and floating-point numbers
+template<typename T>
+    requires(std::is_arithmetic_v<T> || std::is_enum_v<T>) && (!std::is_same_v<T, bool>)
+bool luavalue_cast(int index, T& out)
+{
+    lua_State* L = luaimpl::L();
+    const double n = lua_tonumber(L, index);
+    if constexpr (std::is_floating_point_v<T>) {
+        out = static_cast<T>(n);
+        if (n == 0 || std::isnan(n))
+            return luaimpl::zeroAccepted(index);
+        return true;
+    } else {
+        if constexpr (std::is_same_v<T, uint64_t> || std::is_same_v<T, unsigned long long>)
+            out = static_cast<T>(luaimpl::toUInt64(n));
+        else if constexpr (std::is_enum_v<T>)
+            out = static_cast<T>(static_cast<std::underlying_type_t<T>>(luaimpl::wrapToInt64(n)));
+        else
+            out = static_cast<T>(luaimpl::wrapToInt64(n));
+        // 0.5 truncates to 0 and is a number, so only non-numbers fail here.
+        if (luaimpl::wrapToInt64(n) == 0)
+            return luaimpl::zeroAccepted(index);
+        return true;
+    }
+}
+
+template<typename T>
+    requires(std::is_arithmetic_v<T> || std::is_enum_v<T>) && (!std::is_same_v<T, bool>)
+int luavalue_push(T value)
+{
+    if constexpr (luaimpl::pushedAsInteger<T>)
+        lua_pushinteger(luaimpl::L(), static_cast<lua_Integer>(value));
+    else
+        lua_pushnumber(luaimpl::L(), static_cast<lua_Number>(value));
+    return 1;
+}
+
+// --- text
+inline bool luavalue_cast(int index, std::string& out)
+{
+    size_t len = 0;
+    const char* s = lua_tolstring(luaimpl::L(), index, &len);
+    if (s)
+        out.assign(s, len);
+    else
+        out.clear();
+    return true;
+}
+// A view of the Lua string, ending at its first zero byte; valid while the
+// value stays on the stack.
+inline bool luavalue_cast(int index, std::string_view& out)
+{
+    const char* s = lua_tolstring(luaimpl::L(), index, nullptr);
+    out = s ? std::string_view(s) : std::string_view();
+    return true;
+}
+inline int luavalue_push(std::string_view value)
+{
+    lua_pushlstring(luaimpl::L(), value.data(), value.size());
+    return 1;
+}
+inline int luavalue_push(const std::string& value) { return luavalue_push(std::string_view(value)); }
+inline int luavalue_push(const char* value)
+{
+    lua_pushstring(luaimpl::L(), value ? value : "");
+    return 1;
+}
+
+// --- framework types
+bool luavalue_cast(int index, Color& out);
+int luavalue_push(const Color& value);
+bool luavalue_cast(int index, TRect<int>& out);
+int luavalue_push(const TRect<int>& value);
+bool luavalue_cast(int index, TPoint<int>& out);
+int luavalue_push(const TPoint<int>& value);
+bool luavalue_cast(int index, TSize<int>& out);
+int luavalue_push(const TSize<int>& value);
+
+// --- ZAML nodes: a Lua table becomes a new node; a node becomes a table.
+bool luavalue_cast(int index, std::shared_ptr<ZAMLNode>& out);
+int luavalue_push(const std::shared_ptr<ZAMLNode>& node);
+
+// --- bound functions
+inline int luavalue_push(const LuaCppFunction& function)
+{
+    g_luaInterface.pushBoundFunction(function);
+    return 1;
+}
+
+// --- objects: nil gives an empty pointer, an object of another class too;
+// anything else (foreign userdata included) fails.
+template<typename T>
+bool luavalue_cast(int index, std::shared_ptr<T>& out)
+{
+    static_assert(std::is_base_of_v<LuaObject, T>, "no Lua conversion for this pointer type");
+    if (lua_isnil(luaimpl::L(), index)) {
+        out.reset();
+        return true;
+    }
+    LuaObjectPtr* slot = g_luaInterface.toLuaObjectSlot(index);
+    if (!slot)
+        return false;
+    if constexpr (std::is_same_v<T, LuaObject>)
+        out = *slot;
+    else
+        out = std::dynamic_pointer_cast<T>(*slot);
+    return true;
+}
+
+template<typename T>
+int luavalue_push(const std::shared_ptr<T>& object)
+{
+    static_assert(std::is_base_of_v<LuaObject, T>, "no Lua conversion for this pointer type");
+    if (object)
+        g_luaInterface.pushLuaObject(object);
+    else
+        lua_pushnil(luaimpl::L());
+    return 1;
+}
+
+// --- sequences: array tables 1..n
+namespace luaimpl {
+template<typename Container>
+int pushSequence(const Container& values)
+{
+    lua_createtable(L(), static_cast<int>(values.size()), 0);
+    int i = 0;
+    for (const auto& value : values) {
+        luavalue_push(value);
+        lua_rawseti(L(), -2, ++i);
+    }
+    return 1;
+}
+} // namespace luaimpl
+
+template<typename T, typename A>
+int luavalue_push(const std::vector<T, A>& values) { return luaimpl::pushSequence(values); }
+template<typename T, typename A>
+int luavalue_push(const std::deque<T, A>& values) { return luaimpl::pushSequence(values); }
+template<typename T, typename A>
+int luavalue_push(const std::list<T, A>& values) { return luaimpl::pushSequence(values); }
+
+// --- LuaInterface members that convert
+template<typename T>
+T LuaInterface::popValue()
+{
+    T value{};
+    if (!luavalue_cast(-1, value))
+        throw LuaBadValueCastException(luaTypeName(-1), cpp_type_name<T>());
+    pop();
+    return value;
+}
+
+template<typename T>
+int LuaInterface::push(const T& value)
+{
+    return luavalue_push(value);
+}
+
+namespace luaimpl {
+
+// The result form of a call-out that left n results: R's default for none,
+// else the last one converted (Lua truth for bool); every result is removed.
+template<typename R>
+R takeResult(int n)
+{
+    if (n <= 0)
+        return R{};
+    R result{};
+    bool ok = luavalue_cast(-1, result);
+    if (!ok) {
+        const std::string typeName = g_luaInterface.luaTypeName(-1);
+        g_luaInterface.pop(n);
+        throw LuaBadValueCastException(typeName, cpp_type_name<R>());
+    }
+    g_luaInterface.pop(n);
+    return result;
+}
+
+} // namespace luaimpl
+
+template<typename... Args>
+int LuaInterface::pushAndCallGlobalField(std::string_view global, std::string_view field, const Args&... args)
+{
+    if (!pushGlobalField(global, field))
+        return 0;
+    int numArgs = 0;
+    ((numArgs += luavalue_push(args)), ...);
+    return callHandlers(numArgs, -1);
+}
+
+template<typename R, typename... Args>
+R LuaInterface::callGlobalField(std::string_view global, std::string_view field, const Args&... args)
+{
+    const int results = pushAndCallGlobalField(global, field, args...);
+    if constexpr (std::is_void_v<R>) {
+        if (results > 0)
+            pop(results);
+    } else {
+        return luaimpl::takeResult<R>(results);
+    }
+}

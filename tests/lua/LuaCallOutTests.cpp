@@ -1,0 +1,164 @@
+// Calls from native code into Lua: global call-outs and object call-outs.
+
+#include <thread>
+
+#include "LuaTestSupport.h"
+#include "stdext/thread.h"
+
+using namespace luatest;
+
+class CallOutWidget : public LuaObject {};
+
+class LuaCallOuts : public LuaTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaTest::SetUp();
+        g_luaInterface.declareClass<CallOutWidget>();
+    }
+
+    void TearDown() override
+    {
+        g_luaThreadIndex = -1;
+        LuaTest::TearDown();
+    }
+
+    // Makes another thread the Lua thread for the length of the call.
+    template<typename F>
+    void asForeignThread(F&& f)
+    {
+        int16_t other = -1;
+        std::thread([&other] { other = stdext::thread_index(); }).join();
+        g_luaThreadIndex = other;
+        f();
+        g_luaThreadIndex = -1;
+    }
+};
+
+TEST_F(LuaCallOuts, MissingGlobalsAndFieldsDoNothingAndLogNothing)
+{
+    ASSERT_TRUE(run("g_game = {}"));
+    LogCapture log;
+    g_luaInterface.callGlobalField("g_game", "onTextMessage", 1, std::string("hi"));
+    g_luaInterface.callGlobalField("g_nothere", "onTalk");
+    EXPECT_FALSE(g_luaInterface.callGlobalField<bool>("g_app", "onClose"));
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(g_luaInterface.stackSize(), 0);
+}
+
+TEST_F(LuaCallOuts, ArgumentsArriveInOrder)
+{
+    ASSERT_TRUE(run("g_game = { onTalk = function(name, level, mode, text) got = name .. level .. mode .. text end }"));
+    g_luaInterface.callGlobalField("g_game", "onTalk", std::string("bob"), uint16_t(7), uint8_t(3), std::string_view("hey"));
+    EXPECT_EQ(global("got"), "bob73hey");
+    EXPECT_EQ(g_luaInterface.stackSize(), 0);
+}
+
+TEST_F(LuaCallOuts, HandlerTablesAndResults)
+{
+    ASSERT_TRUE(run("calls = '' g_app = { onClose = { function() calls = calls .. '1' return true end } }"));
+    EXPECT_TRUE(g_luaInterface.callGlobalField<bool>("g_app", "onClose"));
+    ASSERT_TRUE(run("g_app.onClose = function() return true, false end"));
+    EXPECT_FALSE(g_luaInterface.callGlobalField<bool>("g_app", "onClose"));
+    ASSERT_TRUE(run("g_app.onClose = function() end"));
+    EXPECT_FALSE(g_luaInterface.callGlobalField<bool>("g_app", "onClose"));
+    ASSERT_TRUE(run("g_app.onClose = {}"));
+    EXPECT_FALSE(g_luaInterface.callGlobalField<bool>("g_app", "onClose"));
+    EXPECT_EQ(g_luaInterface.stackSize(), 0);
+}
+
+TEST_F(LuaCallOuts, AGlobalHoldingANumberOrBooleanIsTreatedAsAbsent)
+{
+    for (const char* value : { "5", "true", "'text'", "print" }) {
+        ASSERT_TRUE(run(std::string("g_game = ") + value));
+        LogCapture log;
+        g_luaInterface.callGlobalField("g_game", "onPing");
+        EXPECT_FALSE(g_luaInterface.callGlobalField<bool>("g_game", "onPing"));
+        EXPECT_EQ(log.matching("callGlobalField(g_game, onPing): the global 'g_game' holds a").size(), 2u) << value;
+        EXPECT_EQ(g_luaInterface.stackSize(), 0);
+    }
+}
+
+TEST_F(LuaCallOuts, AFailingHandlerLeavesLaterCallOutsWorking)
+{
+    ASSERT_TRUE(run("g_game = { onPing = function() error('bad') end, onPong = function() pong = true end }"));
+    LogCapture log;
+    g_luaInterface.callGlobalField("g_game", "onPing");
+    g_luaInterface.callGlobalField("g_game", "onPong");
+    EXPECT_EQ(global("pong"), "true");
+    EXPECT_EQ(log.matching("ERROR: ").size(), 2u);
+    EXPECT_EQ(g_luaInterface.stackSize(), 0);
+}
+
+TEST_F(LuaCallOuts, CallsFromAnotherThreadAreRefused)
+{
+    ASSERT_TRUE(run("g_app = { onClose = function() ran = true return true end }"));
+    const auto widget = std::make_shared<CallOutWidget>();
+    widget->storeLuaField("onHoverChange", std::string("unused"));
+    ASSERT_TRUE(run("function handler() ran = true end"));
+    LogCapture log;
+    asForeignThread([&] {
+        EXPECT_FALSE(g_luaInterface.callGlobalField<bool>("g_app", "onClose"));
+        g_luaInterface.callGlobalField("g_app", "onClose", 1);
+        EXPECT_EQ(widget->luaCallLuaField("onHoverChange", true), 0);
+        EXPECT_EQ(g_luaInterface.getCurrentSourcePath(), "");
+    });
+    EXPECT_EQ(global("ran"), "");
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "WARNING: callGlobalField(g_app, onClose) is being called outside the context of the lua call.");
+    EXPECT_EQ(lines[2], "WARNING: luaCallLuaField(onHoverChange) is being called outside the context of the lua call.");
+    EXPECT_EQ(lines[3], "WARNING: getCurrentSourcePath is being called outside the context of the lua call.");
+}
+
+TEST_F(LuaCallOuts, ObjectCallOutsPassTheObjectFirst)
+{
+    const auto widget = std::make_shared<CallOutWidget>();
+    g_luaInterface.pushLuaObject(widget);
+    lua_setglobal(L, "w");
+    ASSERT_TRUE(run("w.onTextAreaUpdate = function(self, offset, visible, total) "
+                    "got = tostring(self == w) .. offset.x .. offset.y .. visible.width .. total.height end "
+                    "w.getName = function(self) return 'widget-name' end"));
+    const int results = widget->luaCallLuaField("onTextAreaUpdate", TPoint<int>(1, 2), TSize<int>(3, 4), TSize<int>(5, 6));
+    EXPECT_EQ(results, 0);
+    EXPECT_EQ(global("got"), "true1236");
+    EXPECT_EQ(widget->luaCallLuaField("onMissing", 1), 0);
+    EXPECT_EQ(widget->queryLuaField<std::string>("getName"), "widget-name");
+    EXPECT_EQ(widget->queryLuaField<std::string>("getNothing"), "");
+    EXPECT_EQ(g_luaInterface.stackSize(), 0);
+}
+
+TEST_F(LuaCallOuts, ObjectCallOutsNeedSharedOwnership)
+{
+    CallOutWidget loose;
+    EXPECT_THROW(loose.luaCallLuaField("onCreate"), std::bad_weak_ptr);
+}
+
+TEST_F(LuaCallOuts, ObjectCallOutKeepsTheObjectAliveWhileItsHandlerRuns)
+{
+    struct Tracked : public LuaObject
+    {
+        ~Tracked() override { *alive = false; }
+        std::shared_ptr<bool> alive;
+    };
+    g_luaInterface.declareClass<Tracked>();
+    auto alive = std::make_shared<bool>(true);
+    auto tracked = std::make_shared<Tracked>();
+    tracked->alive = alive;
+    g_luaInterface.pushLuaObject(tracked);
+    lua_setglobal(L, "t");
+    bool aliveDuringCall = false;
+    g_luaInterface.addGlobalFunction("dropNative", [&] {
+        tracked.reset();
+        g_luaInterface.collectGarbage();
+        aliveDuringCall = *alive;
+    });
+    ASSERT_TRUE(run("t.onDestroy = function(self) t = nil dropNative() end"));
+    Tracked* raw = tracked.get();
+    const int n = raw->luaCallLuaField("onDestroy");
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(aliveDuringCall);
+    g_luaInterface.collectGarbage();
+    EXPECT_FALSE(*alive);
+}

@@ -1,0 +1,191 @@
+// Script-visible objects: class tables, field tables, accessors, pushes.
+
+#include "LuaTestSupport.h"
+
+using namespace luatest;
+
+class ObjWidget : public LuaObject
+{
+public:
+    ~ObjWidget() override { ++destroyed; }
+    std::string getText() const { return text; }
+    void setText(const std::string& t) { text = t; }
+    virtual int kind() const { return 1; }
+
+    std::string text;
+    static inline int destroyed = 0;
+};
+
+class ObjTextEdit : public ObjWidget
+{
+public:
+    int kind() const override { return 2; }
+};
+
+namespace objtest {
+class Inner : public LuaObject {};
+}
+
+class LuaObjects : public LuaTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaTest::SetUp();
+        g_luaInterface.declareClass<ObjWidget>();
+        g_luaInterface.addClassMemberFunction<ObjWidget>("getText", &ObjWidget::getText);
+        g_luaInterface.addClassMemberFunction<ObjWidget>("setText", &ObjWidget::setText);
+        g_luaInterface.addClassMemberFunction<ObjWidget>("kind", &ObjWidget::kind);
+        g_luaInterface.declareClass<ObjTextEdit, ObjWidget>();
+        g_luaInterface.declareClass<objtest::Inner>();
+    }
+
+    void setGlobalObject(const char* name, const LuaObjectPtr& object)
+    {
+        g_luaInterface.pushLuaObject(object);
+        lua_setglobal(L, name);
+    }
+};
+
+TEST_F(LuaObjects, ClassNamesAreDemangledAndNotStripped)
+{
+    EXPECT_EQ(std::make_shared<ObjTextEdit>()->getClassName(), "ObjTextEdit");
+    const auto inner = std::make_shared<objtest::Inner>();
+    setGlobalObject("inner", inner);
+    ASSERT_TRUE(run("name = inner:getClassName()"));
+    EXPECT_EQ(global("name"), "objtest::Inner");
+    lua_getglobal(L, "objtest::Inner_mt");
+    EXPECT_TRUE(lua_istable(L, -1));
+    lua_settop(L, 0);
+}
+
+TEST_F(LuaObjects, FieldsLiveInTheObjectsOwnTable)
+{
+    const auto w = std::make_shared<ObjWidget>();
+    setGlobalObject("w", w);
+    ASSERT_TRUE(run("before = w:getFieldsTable() w.x = 5 x = w.x t = w:getFieldsTable() tx = t.x"
+                    " w[1] = 'one' one = w['1'] none1 = LuaObject.getFieldsTable() none2 = LuaObject.getFieldsTable(3)"));
+    EXPECT_EQ(global("before"), "");
+    EXPECT_EQ(global("x"), "5");
+    EXPECT_EQ(global("tx"), "5");
+    EXPECT_EQ(global("one"), "one");
+    EXPECT_EQ(global("none1"), "");
+    EXPECT_EQ(global("none2"), "");
+    EXPECT_GE(w->getFieldsTableRef(), 0);
+}
+
+TEST_F(LuaObjects, MethodsAreInheritedAndDispatchVirtually)
+{
+    const auto e = std::make_shared<ObjTextEdit>();
+    setGlobalObject("e", e);
+    ASSERT_TRUE(run("e:setText('hi') t = e:getText() k = e:kind()"));
+    EXPECT_EQ(global("t"), "hi");
+    EXPECT_EQ(global("k"), "2");
+    EXPECT_EQ(e->text, "hi");
+}
+
+TEST_F(LuaObjects, AssignedFieldHidesTheMethodForThatObjectOnly)
+{
+    const auto a = std::make_shared<ObjWidget>();
+    const auto b = std::make_shared<ObjWidget>();
+    setGlobalObject("a", a);
+    setGlobalObject("b", b);
+    ASSERT_TRUE(run("a.getText = function() return 'mine' end ta = a:getText() b:setText('real') tb = b:getText()"));
+    EXPECT_EQ(global("ta"), "mine");
+    EXPECT_EQ(global("tb"), "real");
+}
+
+TEST_F(LuaObjects, FieldMethodAccessorsAreInheritedByDerivedClasses)
+{
+    const std::string widgetClass = cpp_class_name<ObjWidget>();
+    const auto e = std::make_shared<ObjTextEdit>();
+    setGlobalObject("e", e);
+    lua_getglobal(L, (widgetClass + "_fieldmethods").c_str());
+    lua_setglobal(L, "WFM");
+    ASSERT_TRUE(run("WFM.get_area = function(self) return 'area of ' .. self:getText() end "
+                    "WFM.set_area = function(self, v) stored = v end "
+                    "e:setText('e') area = e.area e.area = 9 t = e:getFieldsTable()"));
+    EXPECT_EQ(global("area"), "area of e");
+    EXPECT_EQ(global("stored"), "9");
+    EXPECT_EQ(global("t"), "");
+}
+
+TEST_F(LuaObjects, AFailingAccessorReadsNil)
+{
+    const auto w = std::make_shared<ObjWidget>();
+    setGlobalObject("w", w);
+    lua_getglobal(L, (cpp_class_name<ObjWidget>() + "_fieldmethods").c_str());
+    lua_setglobal(L, "WFM");
+    LogCapture log;
+    ASSERT_TRUE(run("WFM.get_broken = function() error('accessor broke') end v = w.broken after = 1"));
+    EXPECT_EQ(global("v"), "");
+    EXPECT_EQ(global("after"), "1");
+    EXPECT_EQ(log.matching("protected lua call failed: ").size(), 1u);
+}
+
+TEST_F(LuaObjects, TwoPushesOfOneObjectAreEqualButDistinctKeys)
+{
+    const auto w = std::make_shared<ObjWidget>();
+    setGlobalObject("p1", w);
+    setGlobalObject("p2", w);
+    setGlobalObject("other", std::make_shared<ObjWidget>());
+    ASSERT_TRUE(run("eq = p1 == p2 raw = rawequal(p1, p2) ne = p1 == other t = {} t[p1] = 1 t[p2] = 2 n = 0 "
+                    "for _ in pairs(t) do n = n + 1 end"));
+    EXPECT_EQ(global("eq"), "true");
+    EXPECT_EQ(global("raw"), "false");
+    EXPECT_EQ(global("ne"), "false");
+    EXPECT_EQ(global("n"), "2");
+}
+
+TEST_F(LuaObjects, CollectingTheLastUserdataDestroysTheObjectAndItsFieldTable)
+{
+    ObjWidget::destroyed = 0;
+    {
+        auto w = std::make_shared<ObjWidget>();
+        setGlobalObject("w", w);
+    }
+    ASSERT_TRUE(run("w.data = {} w = nil"));
+    g_luaInterface.collectGarbage();
+    EXPECT_EQ(ObjWidget::destroyed, 1);
+}
+
+TEST_F(LuaObjects, MetatablesAreCachedPerDynamicType)
+{
+    const LuaObjectPtr asBase = std::make_shared<ObjTextEdit>();
+    setGlobalObject("e", asBase);
+    ASSERT_TRUE(run("k = e:kind() cls = e:getClassName()"));
+    EXPECT_EQ(global("k"), "2");
+    // Replacing the global later does not change what objects of a pushed type get.
+    ASSERT_TRUE(run("_G['" + cpp_class_name<ObjTextEdit>() + "_mt'] = nil"));
+    setGlobalObject("e2", std::make_shared<ObjTextEdit>());
+    ASSERT_TRUE(run("k2 = e2:kind()"));
+    EXPECT_EQ(global("k2"), "2");
+}
+
+TEST_F(LuaObjects, NativeFieldStorageIsSharedWithScripts)
+{
+    const auto w = std::make_shared<ObjWidget>();
+    w->storeLuaField("child", std::string("value"));
+    setGlobalObject("w", w);
+    ASSERT_TRUE(run("c = w.child w.fromLua = 3"));
+    EXPECT_EQ(global("c"), "value");
+    w->getLuaField("fromLua");
+    EXPECT_EQ(g_luaInterface.popAsString(), "3");
+    w->clearLuaField("child");
+    ASSERT_TRUE(run("c = w.child"));
+    EXPECT_EQ(global("c"), "");
+    w->releaseLuaFieldsTable();
+    EXPECT_EQ(w->getFieldsTableRef(), -1);
+    ASSERT_TRUE(run("t = w:getFieldsTable()"));
+    EXPECT_EQ(global("t"), "");
+}
+
+TEST_F(LuaObjects, ForeignUserdataIsNeverReadAsAnObject)
+{
+    LogCapture log;
+    ASSERT_TRUE(run("ok, err = pcall(" + cpp_class_name<ObjWidget>() + "_mt.__index, io.stdout, 'getText') "
+                    "ok2, err2 = pcall(LuaObject.getClassName, io.stdout) t = LuaObject.getFieldsTable(io.stdout)"));
+    EXPECT_EQ(global("ok2"), "false");
+    EXPECT_TRUE(contains(global("err2"), "attempt to cast a 'userdata' lua value to 'std::shared_ptr<LuaObject>'")) << global("err2");
+    EXPECT_EQ(global("t"), "");
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "support/TempDir.h"
+#include "core/Logger.h"
+#include "core/ResourceManager.h"
+#include "lua/LuaInterface.h"
+#include "lua/LuaObject.h"
+#include "lua/luabinder.h"
+
+namespace luatest {
+
+// The log lines written since the capture was made (collected from the
+// logger's history through its callback).
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        static int counter = 0;
+        m_marker = "log-capture-marker-" + std::to_string(++counter);
+        g_logger.info(m_marker);
+    }
+
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> all;
+        g_logger.setOnLog([&all](Fw::LogLevel, std::string_view message, int64_t) { all.emplace_back(message); });
+        g_logger.fireOldMessages();
+        g_logger.setOnLog(nullptr);
+        std::vector<std::string> result;
+        bool after = false;
+        for (const std::string& line : all) {
+            if (line == m_marker) {
+                after = true;
+                result.clear();
+                continue;
+            }
+            if (after)
+                result.push_back(line);
+        }
+        return result;
+    }
+
+    // Lines that contain the text.
+    std::vector<std::string> matching(std::string_view text) const
+    {
+        std::vector<std::string> result;
+        for (const std::string& line : lines())
+            if (line.find(text) != std::string::npos)
+                result.push_back(line);
+        return result;
+    }
+
+private:
+    std::string m_marker;
+};
+
+// A fresh Lua state over a temporary folder mounted as the virtual root.
+class LuaTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static bool physfsReady = false;
+        if (!physfsReady) {
+            g_resources.init(nullptr);
+            physfsReady = true;
+        }
+        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), true));
+        g_luaInterface.init();
+        L = g_luaInterface.getLuaState();
+    }
+
+    void TearDown() override
+    {
+        g_luaInterface.terminate();
+        g_resources.removeSearchPath(m_dir.path().string());
+    }
+
+    void write(std::string_view path, std::string_view content) { m_dir.write(path, content); }
+
+    // Runs a chunk in a protected call; false (with the error logged) on failure.
+    bool run(std::string_view code, std::string_view chunkName = "=test")
+    {
+        try {
+            g_luaInterface.loadBuffer(code, chunkName);
+            g_luaInterface.protectedCall(0, 0);
+            return true;
+        } catch (const std::exception& e) {
+            lastError = e.what();
+            return false;
+        }
+    }
+
+    // The value of a global as text ("true"/"false" for booleans, "" for nil).
+    std::string global(std::string_view name)
+    {
+        g_luaInterface.getGlobal(name);
+        if (lua_isboolean(L, -1)) {
+            const bool value = lua_toboolean(L, -1);
+            lua_pop(L, 1);
+            return value ? "true" : "false";
+        }
+        return g_luaInterface.popAsString();
+    }
+
+    testsupport::TempDir m_dir;
+    lua_State* L = nullptr;
+    std::string lastError;
+};
+
+inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+} // namespace luatest
