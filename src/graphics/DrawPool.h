@@ -197,6 +197,8 @@ public:
     std::mutex& getMutex() { return m_mutex; }
 
     const PoolState& getCurrentState() const { return m_states[m_stateIndex]; }
+    // Main thread: the capture buffers made so far, one per nesting depth.
+    const std::vector<FrameBufferPtr>& getTemporaryFrameBuffers() const { return m_temporaryFrameBuffers; }
 
 private:
     friend class DrawPoolManager;

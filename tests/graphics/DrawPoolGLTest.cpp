@@ -1,0 +1,272 @@
+// Replay of draw pools and the shader manager under a real GL context
+// (Mesa, surfaceless EGL).
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <thread>
+
+#include "core/EventDispatcher.h"
+#include "core/Logger.h"
+#include "core/ResourceManager.h"
+#include "graphics/DrawPoolManager.h"
+#include "graphics/FrameBuffer.h"
+#include "graphics/Graphics.h"
+#include "graphics/Image.h"
+#include "graphics/Painter.h"
+#include "graphics/ShaderManager.h"
+#include "graphics/TextureManager.h"
+#include "support/GLContext.h"
+#include "support/GraphicsFixtures.h"
+#include "support/ManualClock.h"
+#include "support/TempDir.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int kSize = 64;
+
+class DrawPoolGL : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(context.isValid()) << context.error();
+        clock.setMillis(1000);
+        g_graphics.init();
+        g_resources.init(program_invocation_name);
+        ASSERT_TRUE(g_resources.addSearchPath(dir.path().string() + "/"));
+        g_graphics.setViewportSize(Size(kSize, kSize));
+        g_drawPool.init(32);
+        g_drawPool.get(DrawPoolType::MAP)->getFrameBuffer()->resize(Size(kSize, kSize));
+        g_drawPool.get(DrawPoolType::FOREGROUND)->resize(Size(kSize, kSize));
+        target = std::make_shared<FrameBuffer>();
+        target->resize(Size(kSize, kSize));
+        g_logger.setOnLog([this](Fw::LogLevel level, std::string_view msg, int64_t) {
+            if (level >= Fw::LogError)
+                errors.emplace_back(msg);
+        });
+    }
+    void TearDown() override
+    {
+        g_logger.setOnLog(nullptr);
+        g_shaders.clear();
+        target.reset();
+        g_drawPool.terminate();
+        g_textures.terminate();
+        g_graphics.terminate();
+        g_resources.terminate();
+    }
+
+    // The main loop's part: every pool replayed and composited in order 0 to 4.
+    std::vector<uint8_t> composeFrame()
+    {
+        target->bind();
+        for (int t = 0; t < int(DrawPoolType::LAST); ++t)
+            g_drawPool.drawPool(DrawPoolType(t));
+        target->release();
+        // Read back without bind(), which would clear it.
+        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
+        glBindFramebuffer(GL_FRAMEBUFFER, target->getId());
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, Painter::getBoundFramebuffer());
+        return pixels;
+    }
+
+    // 0xRRGGBB of the pixel at (x, y) counted from the top.
+    static uint32_t rgb(const std::vector<uint8_t>& pixels, int x, int y)
+    {
+        const uint8_t* p = &pixels[(size_t(kSize - 1 - y) * kSize + x) * 4];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+
+    bool loggedError(const std::string& text)
+    {
+        g_dispatcher.poll();
+        for (const auto& e : errors)
+            if (e.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    GLContext context;
+    ManualClock clock;
+    TempDir dir;
+    FrameBufferPtr target;
+    std::vector<std::string> errors;
+};
+
+TEST_F(DrawPoolGL, PoolsAreReplayedAndCompositedInOrderZeroToFour)
+{
+    g_drawPool.preDraw(DrawPoolType::MAP, [] { g_drawPool.addFilledRect(Rect(0, 0, 32, 64), Color::red); });
+    g_drawPool.preDraw(DrawPoolType::CREATURE_INFORMATION,
+                       [] { g_drawPool.addFilledRect(Rect(8, 8, 8, 8), Color::green); });
+    g_drawPool.preDraw(DrawPoolType::FOREGROUND, [] {
+        g_drawPool.addFilledRect(Rect(40, 40, 16, 16), Color::blue);
+        g_drawPool.addFilledRect(Rect(8, 8, 4, 4), Color::yellow);
+    });
+    auto pixels = composeFrame();
+    EXPECT_EQ(rgb(pixels, 2, 30), 0xFF0000u);
+    EXPECT_EQ(rgb(pixels, 14, 14), 0x00FF00u) << "pool 1 over the map";
+    EXPECT_EQ(rgb(pixels, 9, 9), 0xFFFF00u) << "the user interface over pool 1";
+    EXPECT_EQ(rgb(pixels, 45, 45), 0x0000FFu);
+    EXPECT_EQ(rgb(pixels, 60, 5), 0u);
+    EXPECT_FALSE(g_drawPool.get(DrawPoolType::FOREGROUND)->shouldRepaint());
+
+    // Unchanged content within the refresh delay: only the cached image is composited.
+    clock.advanceMillis(10);
+    g_drawPool.preDraw(DrawPoolType::FOREGROUND, [] {
+        g_drawPool.addFilledRect(Rect(40, 40, 16, 16), Color::blue);
+        g_drawPool.addFilledRect(Rect(8, 8, 4, 4), Color::yellow);
+    });
+    EXPECT_FALSE(g_drawPool.get(DrawPoolType::FOREGROUND)->shouldRepaint());
+    pixels = composeFrame();
+    EXPECT_EQ(rgb(pixels, 45, 45), 0x0000FFu);
+}
+
+TEST_F(DrawPoolGL, ManyRectsOfOneTextureReplayAsOneDraw)
+{
+    auto image = std::make_shared<Image>(Size(2, 2));
+    image->getPixels().assign(16, 255);
+    const auto texture = std::make_shared<Texture>(image);
+    g_drawPool.preDraw(DrawPoolType::FOREGROUND, [&] {
+        for (int i = 0; i < 100; ++i)
+            g_drawPool.addTexturedRect(Rect(i % 10 * 6, i / 10 * 6, 5, 5), texture, Rect(0, 0, 2, 2));
+    });
+    ASSERT_EQ(g_drawPool.get(DrawPoolType::FOREGROUND)->getRenderList().size(), 1u);
+    const auto pixels = composeFrame();
+    EXPECT_EQ(rgb(pixels, 1, 1), 0xFFFFFFu);
+    EXPECT_EQ(rgb(pixels, 5, 1), 0u);
+    EXPECT_EQ(rgb(pixels, 55, 55), 0xFFFFFFu);
+    EXPECT_NE(texture->getId(), 0u) << "the texture is created when its state is applied";
+}
+
+TEST_F(DrawPoolGL, NestedCapturesUseOneFrameBufferPerDepthOfTheGivenSizes)
+{
+    g_drawPool.preDraw(DrawPoolType::FOREGROUND, [] {
+        g_drawPool.bindFrameBuffer(Size(32, 32));
+        g_drawPool.addFilledRect(Rect(0, 0, 32, 32), Color::blue);
+        g_drawPool.bindFrameBuffer(Size(16, 16));
+        g_drawPool.addFilledRect(Rect(0, 0, 16, 16), Color::green);
+        g_drawPool.releaseFrameBuffer(Rect(0, 0, 16, 16));
+        g_drawPool.releaseFrameBuffer(Rect(20, 20, 32, 32));
+    });
+    const auto pixels = composeFrame();
+    const auto& temporaries = g_drawPool.get(DrawPoolType::FOREGROUND)->getTemporaryFrameBuffers();
+    ASSERT_EQ(temporaries.size(), 2u);
+    EXPECT_EQ(temporaries[0]->getSize(), Size(32, 32));
+    EXPECT_EQ(temporaries[1]->getSize(), Size(16, 16));
+    EXPECT_EQ(rgb(pixels, 22, 22), 0x00FF00u);
+    EXPECT_EQ(rgb(pixels, 45, 45), 0x0000FFu);
+    EXPECT_EQ(rgb(pixels, 10, 10), 0u);
+}
+
+TEST_F(DrawPoolGL, ScriptProgramsRepaintEveryFiftyMillisecondsAndReplaceColourKeepsPrecedence)
+{
+    auto* pool = g_drawPool.get(DrawPoolType::FOREGROUND);
+    const auto textured = g_painter->getTexturedProgram();
+    const auto fill = [&] {
+        g_drawPool.setShaderProgram(textured, true);
+        g_drawPool.addFilledRect(Rect(0, 0, 4, 4));
+    };
+    g_drawPool.preDraw(DrawPoolType::FOREGROUND, fill);
+    EXPECT_EQ(pool->getShaderRefreshDelay(), 50);
+    composeFrame();
+    clock.advanceMillis(49);
+    g_drawPool.preDraw(DrawPoolType::FOREGROUND, fill);
+    EXPECT_FALSE(pool->shouldRepaint());
+    clock.advanceMillis(1);
+    g_drawPool.preDraw(DrawPoolType::FOREGROUND, fill);
+    EXPECT_TRUE(pool->shouldRepaint());
+    composeFrame();
+
+    g_drawPool.preDraw(DrawPoolType::FOREGROUND, [&] {
+        g_drawPool.setShaderProgram(g_painter->replaceColorProgram());
+        g_drawPool.setShaderProgram(textured);
+        EXPECT_EQ(g_drawPool.getShaderProgram(), g_painter->replaceColorProgram());
+        g_drawPool.addFilledRect(Rect(0, 0, 4, 4));
+    });
+    EXPECT_EQ(pool->getShaderRefreshDelay(), 0);
+}
+
+const char* kItemFragment = R"(
+varying mediump vec2 v_TexCoord;
+uniform lowp vec4 u_Color;
+uniform highp float u_ItemId;
+void main()
+{
+    gl_FragColor = u_Color;
+    gl_FragColor.r += u_ItemId * 0.001;
+}
+)";
+
+TEST_F(DrawPoolGL, ShaderManagerRegistersProgramsByNameWithOneBasedIds)
+{
+    g_shaders.createFragmentShaderFromCode("item", kItemFragment);
+    g_shaders.createFragmentShaderFromCode("item", "void main() { gl_FragColor = vec4(1.0); }");
+    dir.write("shaders/glow.frag", "void main() { gl_FragColor = vec4(1.0); }");
+    g_shaders.createFragmentShader("glow", "/shaders/glow", true);
+    g_shaders.createShader("empty");
+    ASSERT_EQ(g_shaders.getShadersCount(), 3u) << "a second program under a taken name is not stored";
+    const auto item = g_shaders.getShader("item");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->getId(), 1);
+    EXPECT_EQ(g_shaders.getShaderById(1), item);
+    EXPECT_EQ(g_shaders.getShaderById(2), g_shaders.getShader("glow"));
+    EXPECT_TRUE(g_shaders.getShader("glow")->useFramebuffer());
+    EXPECT_FALSE(g_shaders.getShaderById(0));
+    EXPECT_FALSE(g_shaders.getShaderById(4));
+    EXPECT_FALSE(g_shaders.getShader("nothing"));
+    g_shaders.clear();
+    EXPECT_FALSE(g_shaders.getShader("item"));
+}
+
+TEST_F(DrawPoolGL, ShaderManagerLogsFragmentsThatDoNotLoadOrCompile)
+{
+    dir.write("bad.frag", "void main() { this is not glsl }");
+    g_shaders.createFragmentShader("bad", "/bad.frag");
+    g_shaders.createFragmentShader("missing", "/missing");
+    g_shaders.createFragmentShaderFromCode("badcode", "void main() { nope }");
+    EXPECT_EQ(g_shaders.getShadersCount(), 0u);
+    EXPECT_TRUE(loggedError("failed to compile shader"));
+    EXPECT_TRUE(loggedError("unable to load fragment shader 'bad' from source file '/bad.frag'"));
+    EXPECT_TRUE(loggedError("unable to load fragment shader 'missing' from source file '/missing.frag'"));
+    EXPECT_TRUE(loggedError("unable to load fragment shader 'badcode'"));
+}
+
+TEST_F(DrawPoolGL, ShaderManagerTasksFromAnotherThreadRunOnTheMainThreadsNextPass)
+{
+    std::thread([] { g_shaders.createFragmentShaderFromCode("late", kItemFragment); }).join();
+    EXPECT_FALSE(g_shaders.getShader("late"));
+    g_mainDispatcher.poll();
+    EXPECT_TRUE(g_shaders.getShader("late"));
+}
+
+TEST_F(DrawPoolGL, ItemUniformSetUpKeepsTheTransformAndDrawsThroughAPool)
+{
+    g_shaders.createFragmentShaderFromCode("item", kItemFragment);
+    const auto program = g_shaders.getShader("item");
+    ASSERT_TRUE(program);
+    const int transform = program->getUniformLocation(PainterShaderProgram::TRANSFORM_MATRIX_UNIFORM);
+    EXPECT_EQ(program->getUniformLocation(PainterShaderProgram::ITEM_ID_UNIFORM), -1);
+    g_shaders.setupItemShader("item");
+    g_shaders.setupOutfitShader("nothing");
+    EXPECT_NE(program->getUniformLocation(PainterShaderProgram::ITEM_ID_UNIFORM), -1);
+    EXPECT_EQ(program->getUniformLocation(PainterShaderProgram::TRANSFORM_MATRIX_UNIFORM), transform);
+
+    dir.write("noise.png", solidPng(2, 2, 0xFF00FFFF));
+    g_shaders.addMultiTexture("item", "/noise");
+    EXPECT_EQ(program->getMultiTextures().size(), 1u);
+
+    g_drawPool.preDraw(DrawPoolType::FOREGROUND, [&] {
+        g_drawPool.setShaderProgram(program, true);
+        g_drawPool.translate(10, 10);
+        g_drawPool.addFilledRect(Rect(0, 0, 4, 4), Color::green);
+    });
+    const auto pixels = composeFrame();
+    EXPECT_EQ(rgb(pixels, 11, 11), 0x00FF00u);
+    EXPECT_EQ(rgb(pixels, 1, 1), 0u);
+}
+
+} // namespace
