@@ -1,39 +1,18 @@
 #include "platform/PlatformWindow.h"
 
-#include <mutex>
-
 #include "core/Clock.h"
 #include "core/Logger.h"
+#include "graphics/Image.h"
 #include "stdext/format.h"
-
-namespace {
-
-std::mutex s_imageLoaderMutex;
-PlatformWindow::ImageLoader s_imageLoader;
-
-} // namespace
 
 PlatformWindow::PlatformWindow() : m_lastKeysPoll(g_clock.millis()) {}
 
-void PlatformWindow::setImageLoader(ImageLoader loader)
+ImagePtr PlatformWindow::loadImageFile(const std::string& file)
 {
-    std::lock_guard lock(s_imageLoaderMutex);
-    s_imageLoader = std::move(loader);
-}
-
-WindowImagePtr PlatformWindow::loadImage(const std::string& file)
-{
-    ImageLoader loader;
-    {
-        std::lock_guard lock(s_imageLoaderMutex);
-        loader = s_imageLoader;
-    }
-    if (!loader)
-        return nullptr;
     try {
-        return loader(file);
+        return Image::load(file);
     } catch (const std::exception& e) {
-        g_logger.error(stdext::format_string("PlatformWindow::loadImage: %s", e.what()));
+        g_logger.error(e.what());
         return nullptr;
     }
 }
@@ -168,21 +147,22 @@ void PlatformWindow::repeatPressedKeys()
 
 int PlatformWindow::loadMouseCursor(const std::string& file, const Point& hotSpot)
 {
-    const WindowImagePtr image = loadImage(file);
+    const ImagePtr image = loadImageFile(file);
     if (!image) {
         g_logger.logFunc(Fw::LogError, stdext::format_string("unable to load cursor image file %s", file),
                          __PRETTY_FUNCTION__);
         return -1;
     }
-    if (image->bytesPerPixel != 4) {
+    return loadMouseCursor(image, hotSpot);
+}
+
+int PlatformWindow::loadMouseCursor(const ImagePtr& image, const Point& hotSpot)
+{
+    if (image->getBpp() != 4) {
         g_logger.error("the cursor image must have 4 channels");
         return -1;
     }
-    if (image->width != 32 || image->height != 32) {
-        g_logger.error("the cursor image must have 32x32 dimension");
-        return -1;
-    }
-    if (image->pixels.size() < size_t(image->width) * size_t(image->height) * 4u) {
+    if (image->getWidth() != 32 || image->getHeight() != 32) {
         g_logger.error("the cursor image must have 32x32 dimension");
         return -1;
     }

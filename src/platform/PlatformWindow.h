@@ -14,16 +14,8 @@
 #include "stdext/Point.h"
 #include "stdext/Size.h"
 
-// Pixels of an image the window turns into a cursor or an icon: rows top to
-// bottom, bytesPerPixel bytes per pixel (R, G, B, A with 4).
-struct WindowImage
-{
-    int width = 0;
-    int height = 0;
-    int bytesPerPixel = 0;
-    std::vector<uint8_t> pixels;
-};
-using WindowImagePtr = std::shared_ptr<WindowImage>;
+class Image;
+using ImagePtr = std::shared_ptr<Image>;
 
 // The platform-independent half of the application window: geometry and
 // flags, the key state table with its auto-repeat, the modifier and mouse
@@ -41,9 +33,6 @@ public:
     using OnCloseCallback = std::function<void()>;
     using OnResizeCallback = std::function<void(const Size&)>;
     using OnInputEventCallback = std::function<void(const InputEvent&)>;
-    // Loads an image file for a cursor or the icon; an empty result when the
-    // file cannot be read or decoded (the loader logs why).
-    using ImageLoader = std::function<WindowImagePtr(const std::string& file)>;
 
     PlatformWindow();
     virtual ~PlatformWindow() = default;
@@ -111,15 +100,14 @@ public:
     void setDisplayDensity(float density) { m_displayDensity = density; }
     void setKeyDelay(Fw::Key keyCode, uint8_t delay);
 
-    // The image loader cursors and the icon are read through; the graphics
-    // layer installs its image decoder here at start-up.
-    static void setImageLoader(ImageLoader loader);
-    static WindowImagePtr loadImage(const std::string& file);
-
     static constexpr int KeyCount = Fw::KeyLast + 1;
 
 protected:
-    virtual int internalLoadMouseCursor(const WindowImage& image, const Point& hotSpot) = 0;
+    virtual int internalLoadMouseCursor(const Image& image, const Point& hotSpot) = 0;
+    // The checks of loadMouseCursor on an image already read.
+    int loadMouseCursor(const ImagePtr& image, const Point& hotSpot);
+    // Image::load, with the file system's exceptions logged as errors.
+    static ImagePtr loadImageFile(const std::string& file);
 
     // Key rules, run on the main thread by the event handling and poll.
     void processKeyDown(Fw::Key keyCode);

@@ -5,7 +5,9 @@
 
 #include <vector>
 
+#include "graphics/Image.h"
 #include "platform/PlatformWindow.h"
+#include "ImageFiles.h"
 #include "support/ManualClock.h"
 
 namespace {
@@ -49,6 +51,7 @@ public:
     std::string getClipboardText() override { return {}; }
     std::string getPlatformType() override { return "bare"; }
 
+    using PlatformWindow::loadMouseCursor;
     using PlatformWindow::processKeyDown;
     using PlatformWindow::processKeyUp;
     using PlatformWindow::releaseAllKeys;
@@ -58,7 +61,7 @@ public:
     int cursorsMade = 0;
 
 protected:
-    int internalLoadMouseCursor(const WindowImage&, const Point&) override { return cursorsMade++; }
+    int internalLoadMouseCursor(const Image&, const Point&) override { return cursorsMade++; }
 };
 
 class KeyState : public ::testing::Test
@@ -215,32 +218,23 @@ TEST(InputEventReset, KeepsModifiersAndMousePosition)
 
 TEST(CursorImageChecks, RefuseImagesThatAreNotFourChannel32x32)
 {
+    windowtest::ImageFiles files;
+    files.writeSolidPng("cursors/small.png", 16, 16, 0xff0000ff);
+    files.writeSolidPng("cursors/wide.png", 64, 32, 0xff0000ff);
+    files.writeText("cursors/broken.png", "not a png");
+    files.writeSolidPng("cursors/good.png", 32, 32, 0xff0000ff);
+
     struct Case
     {
         const char* file;
-        int width, height, bpp;
         const char* error;
     };
-    const std::vector<Case> cases = {
-        { "rgb.png", 32, 32, 3, "the cursor image must have 4 channels" },
-        { "small.png", 16, 16, 4, "the cursor image must have 32x32 dimension" },
-        { "wide.png", 64, 32, 4, "the cursor image must have 32x32 dimension" },
-        { "missing.png", 0, 0, 0, "unable to load cursor image file missing.png" },
+    const Case cases[] = {
+        { "/cursors/small.png", "the cursor image must have 32x32 dimension" },
+        { "/cursors/wide", "the cursor image must have 32x32 dimension" }, // ".png" is added
+        { "/cursors/missing.png", "unable to load cursor image file /cursors/missing.png" },
+        { "/cursors/broken.png", "unable to load cursor image file /cursors/broken.png" },
     };
-    PlatformWindow::setImageLoader([&cases](const std::string& file) -> WindowImagePtr {
-        for (const Case& c : cases) {
-            if (file == c.file && c.bpp > 0) {
-                auto image = std::make_shared<WindowImage>();
-                image->width = c.width;
-                image->height = c.height;
-                image->bytesPerPixel = c.bpp;
-                image->pixels.resize(size_t(c.width) * c.height * c.bpp);
-                return image;
-            }
-        }
-        return nullptr;
-    });
-
     BareWindow window;
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
@@ -248,18 +242,16 @@ TEST(CursorImageChecks, RefuseImagesThatAreNotFourChannel32x32)
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(c.error), std::string::npos) << out;
     }
+
+    // Decoded files always have four channels; an image made in memory can
+    // have three.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(window.loadMouseCursor(std::make_shared<Image>(Size(32, 32), 3), Point(0, 0)), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("the cursor image must have 4 channels"), std::string::npos);
     EXPECT_EQ(window.cursorsMade, 0);
 
-    PlatformWindow::setImageLoader([](const std::string&) {
-        auto image = std::make_shared<WindowImage>();
-        image->width = image->height = 32;
-        image->bytesPerPixel = 4;
-        image->pixels.resize(32 * 32 * 4);
-        return image;
-    });
-    EXPECT_EQ(window.loadMouseCursor("a.png", Point(1, 1)), 0);
-    EXPECT_EQ(window.loadMouseCursor("b.png", Point(1, 1)), 1);
-    PlatformWindow::setImageLoader(nullptr);
+    EXPECT_EQ(window.loadMouseCursor("/cursors/good.png", Point(1, 1)), 0);
+    EXPECT_EQ(window.loadMouseCursor("/cursors/good", Point(1, 1)), 1);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "WindowTestSupport.h"
 
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -178,29 +177,6 @@ std::vector<EventLog::Entry> EventLog::keyEvents() const
         if (e.type == Fw::KeyDownInputEvent || e.type == Fw::KeyPressInputEvent || e.type == Fw::KeyUpInputEvent)
             result.push_back(e);
     return result;
-}
-
-void setTestImages(std::vector<std::pair<std::string, WindowImagePtr>> images)
-{
-    auto table = std::make_shared<std::vector<std::pair<std::string, WindowImagePtr>>>(std::move(images));
-    PlatformWindow::setImageLoader([table](const std::string& file) -> WindowImagePtr {
-        for (const auto& [name, image] : *table)
-            if (name == file)
-                return image;
-        return nullptr;
-    });
-}
-
-WindowImagePtr solidImage(int width, int height, int bpp, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
-{
-    auto image = std::make_shared<WindowImage>();
-    image->width = width;
-    image->height = height;
-    image->bytesPerPixel = bpp;
-    const uint8_t pixel[4] = { r, g, b, a };
-    for (int i = 0; i < width * height; ++i)
-        image->pixels.insert(image->pixels.end(), pixel, pixel + bpp);
-    return image;
 }
 
 } // namespace windowtest

@@ -73,8 +73,4 @@ struct EventLog
     std::vector<Entry> entries;
 };
 
-// An image loader that hands out images the test registered by file name.
-void setTestImages(std::vector<std::pair<std::string, WindowImagePtr>> images);
-WindowImagePtr solidImage(int width, int height, int bpp, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
-
 } // namespace windowtest

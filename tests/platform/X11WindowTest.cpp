@@ -13,6 +13,7 @@
 #include "core/EventDispatcher.h"
 #include "platform/x11/X11Window.h"
 #include "support/ManualClock.h"
+#include "ImageFiles.h"
 #include "WindowTestSupport.h"
 
 #include <spawn.h>
@@ -57,7 +58,6 @@ protected:
     void TearDown() override
     {
         window.terminate();
-        PlatformWindow::setImageLoader(nullptr);
     }
 
     void showWindow()
@@ -566,11 +566,10 @@ TEST_F(X11WindowTest, MaximizeWhileHiddenMapsMaximizedAtTheNextShow)
 
 TEST_F(X11WindowTest, IconIsPublishedAsArgbAndBadIconsAreRefused)
 {
-    auto icon = solidImage(2, 2, 4, 0x10, 0x20, 0x30, 0x40);
-    icon->pixels[4] = 0xff; // the second pixel's red
-    setTestImages({ { "icon.png", icon }, { "rgb.png", solidImage(2, 2, 3, 1, 2, 3, 0) } });
-
-    window.setIcon("icon.png");
+    ImageFiles files;
+    files.writePng("icon.png", 2, 2, { 0x10203040, 0xff203040, 0x10203040, 0x10203040 });
+    files.writeText("broken.png", "not a png");
+    window.setIcon("/icon");
     EXPECT_TRUE(eventually([&] { return !x.longProperty(xid(), "_NET_WM_ICON").empty(); }));
     const auto data = x.longProperty(xid(), "_NET_WM_ICON");
     ASSERT_EQ(data.size(), 6u);
@@ -579,14 +578,11 @@ TEST_F(X11WindowTest, IconIsPublishedAsArgbAndBadIconsAreRefused)
     EXPECT_EQ(data[2], 0x40102030);
     EXPECT_EQ(data[3], 0x40ff2030);
 
-    for (const char* bad : { "rgb.png", "missing.png" }) {
+    for (const char* bad : { "/broken.png", "/missing.png" }) {
         testing::internal::CaptureStdout();
         window.setIcon(bad);
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find(std::string(bad) == "rgb.png" ? "the app icon must have 4 channels"
-                                                         : "unable to load icon file missing.png"),
-                  std::string::npos)
-            << out;
+        EXPECT_NE(out.find(std::string("unable to load icon file ") + bad), std::string::npos) << out;
     }
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(x.longProperty(xid(), "_NET_WM_ICON"), data);

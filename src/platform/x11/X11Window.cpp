@@ -13,6 +13,7 @@
 
 #include "core/EventDispatcher.h"
 #include "core/Logger.h"
+#include "graphics/Image.h"
 #include "platform/x11/X11KeyMap.h"
 #include "stdext/format.h"
 #include "stdext/string.h"
@@ -290,9 +291,9 @@ float X11Window::readDisplayDensity()
 void X11Window::internalDestroyCursors()
 {
     std::lock_guard lock(m_cursorsMutex);
-    for (unsigned long cursor : m_cursors) {
-        if (cursor)
-            XFreeCursor(m_display, cursor);
+    for (const CursorSlot& slot : m_cursors) {
+        if (slot.cursor)
+            XFreeCursor(m_display, slot.cursor);
     }
     m_cursors.clear();
 }
@@ -535,31 +536,26 @@ void X11Window::setTitle(std::string_view title)
 void X11Window::setIcon(const std::string& file)
 {
     g_mainDispatcher.addEvent([this, file] {
-        const WindowImagePtr image = loadImage(file);
+        const ImagePtr image = loadImageFile(file);
         if (!image) {
             g_logger.logFunc(Fw::LogError, stdext::format_string("unable to load icon file %s", file),
                              __PRETTY_FUNCTION__);
             return;
         }
-        if (image->bytesPerPixel != 4) {
+        if (image->getBpp() != 4) {
             g_logger.error("the app icon must have 4 channels");
             return;
         }
-        const size_t pixelCount = size_t(std::max(image->width, 0)) * size_t(std::max(image->height, 0));
-        if (pixelCount == 0 || image->pixels.size() < pixelCount * 4) {
-            g_logger.logFunc(Fw::LogError, stdext::format_string("unable to load icon file %s", file),
-                             __PRETTY_FUNCTION__);
-            return;
-        }
+        const size_t pixelCount = image->getPixelCount();
         if (!m_display)
             return;
         // _NET_WM_ICON: width, height, then one ARGB value per pixel, each in
         // a C long as format-32 properties are passed.
         std::vector<long> data;
         data.reserve(pixelCount + 2);
-        data.push_back(image->width);
-        data.push_back(image->height);
-        const uint8_t* p = image->pixels.data();
+        data.push_back(image->getWidth());
+        data.push_back(image->getHeight());
+        const uint8_t* p = image->getPixelData();
         for (size_t i = 0; i < pixelCount; ++i, p += 4)
             data.push_back(static_cast<long>((uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) |
                                              uint32_t(p[2])));
@@ -627,14 +623,17 @@ void X11Window::displayFatalError(std::string_view message)
     [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-int X11Window::internalLoadMouseCursor(const WindowImage& image, const Point& hotSpot)
+int X11Window::internalLoadMouseCursor(const Image& image, const Point& hotSpot)
 {
+    CursorSlot slot;
+    slot.width = image.getWidth();
+    slot.height = image.getHeight();
+    slot.hotX = std::clamp(hotSpot.x, 0, slot.width - 1);
+    slot.hotY = std::clamp(hotSpot.y, 0, slot.height - 1);
     // Xcursor takes premultiplied ARGB.
-    const int width = image.width;
-    const int height = image.height;
-    auto pixels = std::make_shared<std::vector<uint32_t>>(size_t(width) * size_t(height));
-    const uint8_t* p = image.pixels.data();
-    for (auto& pixel : *pixels) {
+    slot.argb.resize(image.getPixelCount());
+    const uint8_t* p = image.getPixelData();
+    for (uint32_t& pixel : slot.argb) {
         const uint32_t a = p[3];
         const uint32_t r = (p[0] * a + 127) / 255;
         const uint32_t g = (p[1] * a + 127) / 255;
@@ -642,47 +641,42 @@ int X11Window::internalLoadMouseCursor(const WindowImage& image, const Point& ho
         pixel = (a << 24) | (r << 16) | (g << 8) | b;
         p += 4;
     }
-    const int hotX = std::clamp(hotSpot.x, 0, width - 1);
-    const int hotY = std::clamp(hotSpot.y, 0, height - 1);
 
     int id;
     {
         std::lock_guard lock(m_cursorsMutex);
         id = static_cast<int>(m_cursors.size());
-        m_cursors.push_back(0);
+        m_cursors.push_back(std::move(slot));
     }
-    // The id is valid at once; the X cursor is made on the main thread before
-    // any later posted setMouseCursor runs.
-    g_mainDispatcher.addEvent([this, id, pixels, width, height, hotX, hotY] {
-        if (!m_display)
-            return;
-        XcursorImage* cursorImage = XcursorImageCreate(width, height);
-        if (!cursorImage)
-            return;
-        cursorImage->xhot = static_cast<XcursorDim>(hotX);
-        cursorImage->yhot = static_cast<XcursorDim>(hotY);
-        std::memcpy(cursorImage->pixels, pixels->data(), pixels->size() * sizeof(uint32_t));
-        const Cursor cursor = XcursorImageLoadCursor(m_display, cursorImage);
-        XcursorImageDestroy(cursorImage);
-        std::lock_guard lock(m_cursorsMutex);
-        if (id < static_cast<int>(m_cursors.size()))
-            m_cursors[id] = cursor;
-        else if (cursor)
-            XFreeCursor(m_display, cursor);
-    });
+    g_mainDispatcher.addEvent([this, id] { makeCursor(id); });
     return id;
+}
+
+// Main thread only: the X cursor of an id, made now if it is not yet.
+unsigned long X11Window::makeCursor(int id)
+{
+    std::lock_guard lock(m_cursorsMutex);
+    if (id < 0 || id >= static_cast<int>(m_cursors.size()))
+        return 0;
+    CursorSlot& slot = m_cursors[id];
+    if (slot.cursor || !m_display || slot.argb.empty())
+        return slot.cursor;
+    if (XcursorImage* image = XcursorImageCreate(slot.width, slot.height)) {
+        image->xhot = static_cast<XcursorDim>(slot.hotX);
+        image->yhot = static_cast<XcursorDim>(slot.hotY);
+        std::memcpy(image->pixels, slot.argb.data(), slot.argb.size() * sizeof(uint32_t));
+        slot.cursor = XcursorImageLoadCursor(m_display, image);
+        XcursorImageDestroy(image);
+    }
+    slot.argb.clear();
+    slot.argb.shrink_to_fit();
+    return slot.cursor;
 }
 
 void X11Window::setMouseCursor(int cursorId)
 {
     g_mainDispatcher.addEvent([this, cursorId] {
-        unsigned long cursor = 0;
-        {
-            std::lock_guard lock(m_cursorsMutex);
-            if (cursorId < 0 || cursorId >= static_cast<int>(m_cursors.size()))
-                return;
-            cursor = m_cursors[cursorId];
-        }
+        const unsigned long cursor = makeCursor(cursorId);
         if (!cursor)
             return;
         m_cursor = cursor;

@@ -63,7 +63,7 @@ public:
     Fw::Key retranslateKeysym(unsigned long keysym, bool numLockOn) const;
 
 protected:
-    int internalLoadMouseCursor(const WindowImage& image, const Point& hotSpot) override;
+    int internalLoadMouseCursor(const Image& image, const Point& hotSpot) override;
 
 private:
     struct Atoms
@@ -122,10 +122,18 @@ private:
     Atoms m_atoms;
     Size m_configuredSize{ 600, 480 };
 
-    // Cursor handles by id; 0 while the main thread has not made the cursor
-    // yet. Loading may happen on another thread, hence the lock.
+    // Cursors by id. Loading may happen on another thread: it keeps the
+    // pixels, and the main thread makes the X cursor from them when it first
+    // needs it (or when the posted creation runs).
+    struct CursorSlot
+    {
+        unsigned long cursor = 0;
+        std::vector<uint32_t> argb; // premultiplied, until the cursor is made
+        int width = 0, height = 0, hotX = 0, hotY = 0;
+    };
+    unsigned long makeCursor(int id);
     std::mutex m_cursorsMutex;
-    std::vector<unsigned long> m_cursors;
+    std::vector<CursorSlot> m_cursors;
     unsigned long m_cursor = 0;
     unsigned long m_defaultCursor = 0;
     unsigned long m_hiddenCursor = 0;

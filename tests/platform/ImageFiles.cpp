@@ -1,0 +1,39 @@
+#include "ImageFiles.h"
+
+#include <stdexcept>
+
+#include "core/ResourceManager.h"
+#include "support/PngBuilder.h"
+
+namespace windowtest {
+
+ImageFiles::ImageFiles()
+{
+    static bool physfsReady = false;
+    if (!physfsReady) {
+        g_resources.init(nullptr);
+        physfsReady = true;
+    }
+    if (!g_resources.addSearchPath(m_dir.path().string(), true))
+        throw std::runtime_error("cannot mount the test folder");
+}
+
+ImageFiles::~ImageFiles() { g_resources.removeSearchPath(m_dir.path().string()); }
+
+void ImageFiles::writePng(const std::string& name, int width, int height, const std::vector<uint32_t>& pixels) const
+{
+    testsupport::PngBuilder png;
+    png.ihdr(uint32_t(width), uint32_t(height), 8, 6)
+        .idat(testsupport::filterRows(testsupport::rgbaRows(pixels), size_t(width) * 4, 4, 0))
+        .iend();
+    m_dir.write(name, png.bytes());
+}
+
+void ImageFiles::writeSolidPng(const std::string& name, int width, int height, uint32_t rgba) const
+{
+    writePng(name, width, height, std::vector<uint32_t>(size_t(width) * size_t(height), rgba));
+}
+
+void ImageFiles::writeText(const std::string& name, const std::string& text) const { m_dir.write(name, text); }
+
+} // namespace windowtest
