@@ -8,6 +8,8 @@
 
 #include <lua.hpp>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "lua/LuaObject.h"
@@ -19,9 +21,6 @@ LuaInterface g_luaInterface;
 
 namespace {
 
-// Its address marks the metatables of object userdata, so that foreign
-// userdata (io.stdout and the like) is never read as an object.
-const char objectMetatableKey = 0;
 // Registry keys of values made once per state.
 const char tracebackHandlerKey = 0;
 const char boundFunctionMetatableKey = 0;
@@ -30,6 +29,21 @@ std::unordered_map<std::type_index, int>& metatableCache()
 {
     static std::unordered_map<std::type_index, int> cache;
     return cache;
+}
+
+// The metatables of object userdata (anchored in the registry, so their
+// addresses stay theirs): userdata with any other metatable (io.stdout and
+// the like) is never read as an object.
+absl::flat_hash_set<const void*>& objectMetatables()
+{
+    static absl::flat_hash_set<const void*> metatables;
+    return metatables;
+}
+
+const void*& lastObjectMetatable()
+{
+    static const void* metatable = nullptr;
+    return metatable;
 }
 
 // Scripts are never run from downloaded files: the first component of the
@@ -213,6 +227,8 @@ void LuaInterface::terminate()
     closing = false;
     luaState = nullptr;
     metatableCache().clear();
+    objectMetatables().clear();
+    lastObjectMetatable() = nullptr;
     weakTableRef = 0;
     globalEnvironmentRef = 0;
     nextWeakRefId = 0;
@@ -638,10 +654,8 @@ void LuaInterface::declareClass(std::string_view className, std::string_view bas
     lua_setfield(L, -2, "methods");
     lua_pushvalue(L, fieldmethods);
     lua_setfield(L, -2, "fieldmethods");
-    lua_pushlightuserdata(L, const_cast<char*>(&objectMetatableKey));
-    lua_pushboolean(L, 1);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    objectMetatables().insert(lua_topointer(L, -1));
+    luaL_ref(L, LUA_REGISTRYINDEX);
 
     if (!isRoot) {
         const std::string base(baseClass);
@@ -699,10 +713,14 @@ LuaObjectPtr* LuaInterface::toLuaObjectSlot(int index)
         return nullptr;
     if (!lua_getmetatable(L, index))
         return nullptr;
-    lua_pushlightuserdata(L, const_cast<char*>(&objectMetatableKey));
-    lua_rawget(L, -2);
-    const bool isObject = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 2);
+    // Calls on one class come in runs: the last metatable seen is checked first.
+    const void* metatable = lua_topointer(L, -1);
+    bool isObject = metatable == lastObjectMetatable();
+    if (!isObject && objectMetatables().contains(metatable)) {
+        lastObjectMetatable() = metatable;
+        isObject = true;
+    }
+    lua_pop(L, 1);
     return isObject ? static_cast<LuaObjectPtr*>(lua_touserdata(L, index)) : nullptr;
 }
 

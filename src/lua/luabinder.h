@@ -88,13 +88,12 @@ int call_body(const F& f, LuaInterface* lua)
     lua_settop(L, N);
     Tuple args;
     fill_args(lua, args);
+    // The arguments stay below the results; Lua takes only the results.
     if constexpr (std::is_void_v<R>) {
         std::apply(f, args);
-        lua_settop(L, 0);
         return 0;
     } else {
         R result = std::apply(f, args);
-        lua_settop(L, 0);
         if constexpr (is_tuple<R>::value)
             return push_tuple(result);
         else
@@ -140,18 +139,28 @@ LuaCppFunction bind_fun(const F& f)
         return bind_signature(std::type_identity<typename function_signature<Function>::type>{}, f);
 }
 
+// The member-call adaptor: holds the member pointer only, so one instance
+// exists per class and shape; a null object is refused before any call.
 template<typename C, typename M, typename R, typename... A>
-typed_function<R, std::shared_ptr<C>, A...> make_mem_func_impl(M member, std::type_identity<R(A...)>)
+struct mem_func
 {
-    return [member](const std::shared_ptr<C>& object, const decay_t<A>&... args) -> decay_t<R> {
+    M member;
+    decay_t<R> operator()(const std::shared_ptr<C>& object, const decay_t<A>&... args) const
+    {
         if (!object)
             throw LuaException("failed to call a member function because the passed object is nil", -1);
         return std::invoke(member, *object, args...);
-    };
+    }
+};
+
+template<typename C, typename M, typename R, typename... A>
+mem_func<C, M, R, A...> make_mem_func_impl(M member, std::type_identity<R(A...)>)
+{
+    return { member };
 }
 
-// A member of C (or of a base of C) as a typed function whose first argument
-// is the object; virtual members keep their dispatch.
+// A member of C (or of a base of C) as a callable whose first argument is the
+// object; virtual members keep their dispatch.
 template<typename C, typename M>
 auto make_mem_func(M member)
 {
@@ -192,7 +201,8 @@ LuaCppFunction bind_member(M member, std::type_identity<R(A...)>)
     if constexpr (std::is_same_v<R(A...), int(LuaInterface*)>)
         return bind_mem_fun<C>(member);
     else
-        return bind_typed<R, std::shared_ptr<C>, A...>(make_mem_func<C>(member));
+        return bind_fun_specializer<decay_t<R>, mem_func<C, M, R, A...>, std::tuple<std::shared_ptr<C>, decay_t<A>...>>(
+            make_mem_func<C>(member));
 }
 
 template<typename C, typename M, typename R, typename... A>

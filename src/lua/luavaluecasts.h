@@ -35,6 +35,9 @@ inline lua_State* L() { return g_luaInterface.getLuaState(); }
 // and infinities give 0, values beyond 64 bits wrap modulo 2^64.
 inline int64_t wrapToInt64(double n)
 {
+    // The common case: a cast truncates toward zero and is defined here.
+    if (n > -9007199254740992.0 && n < 9007199254740992.0)
+        return static_cast<int64_t>(n);
     if (!std::isfinite(n))
         return 0;
     n = std::trunc(n);
@@ -92,14 +95,15 @@ bool luavalue_cast(int index, T& out)
             return luaimpl::zeroAccepted(index);
         return true;
     } else {
+        const int64_t wrapped = luaimpl::wrapToInt64(n);
         if constexpr (std::is_same_v<T, uint64_t> || std::is_same_v<T, unsigned long long>)
             out = static_cast<T>(luaimpl::toUInt64(n));
         else if constexpr (std::is_enum_v<T>)
-            out = static_cast<T>(static_cast<std::underlying_type_t<T>>(luaimpl::wrapToInt64(n)));
+            out = static_cast<T>(static_cast<std::underlying_type_t<T>>(wrapped));
         else
-            out = static_cast<T>(luaimpl::wrapToInt64(n));
+            out = static_cast<T>(wrapped);
         // 0.5 truncates to 0 and is a number, so only non-numbers fail here.
-        if (luaimpl::wrapToInt64(n) == 0)
+        if (wrapped == 0)
             return luaimpl::zeroAccepted(index);
         return true;
     }
@@ -174,15 +178,20 @@ template<typename T>
 bool luavalue_cast(int index, std::shared_ptr<T>& out)
 {
     static_assert(std::is_base_of_v<LuaObject, T>, "no Lua conversion for this pointer type");
-    if (lua_isnil(luaimpl::L(), index)) {
+    const int type = lua_type(luaimpl::L(), index);
+    if (type == LUA_TNIL) {
         out.reset();
         return true;
     }
+    if (type != LUA_TUSERDATA)
+        return false;
     LuaObjectPtr* slot = g_luaInterface.toLuaObjectSlot(index);
     if (!slot)
         return false;
     if constexpr (std::is_same_v<T, LuaObject>)
         out = *slot;
+    else if (*slot && typeid(**slot) == typeid(T))
+        out = std::static_pointer_cast<T>(*slot);
     else
         out = std::dynamic_pointer_cast<T>(*slot);
     return true;
