@@ -392,8 +392,12 @@ FileStreamPtr ResourceManager::createFile(const std::string& fileName) const
 
 bool ResourceManager::writeFileContents(const std::string& fileName, const std::string& data) const
 {
-    return writeFileContents(fileName, data.data(), static_cast<uint32_t>(std::min<size_t>(data.size(), UINT32_MAX)),
-                             false) && data.size() <= UINT32_MAX;
+    // Sizes are 32-bit: a longer text is refused rather than cut short.
+    if(data.size() > UINT32_MAX) {
+        g_logger.error(stdext::format_string("Unable to save file '%s': the data is too large", fileName));
+        return false;
+    }
+    return writeFileContents(fileName, data.data(), static_cast<uint32_t>(data.size()), false);
 }
 
 bool ResourceManager::writeFileContents(const std::string& fileName, const void* data, uint32_t size,
@@ -492,7 +496,9 @@ std::vector<std::string> ResourceManager::getDirectoryFiles(const std::string& p
         addSearchPath(dir.generic_string(), true);
         for(const auto& entry : fs::directory_iterator(dir)) {
             if(entry.is_directory()) {
-                if(recursive)
+                // Linked folders are not entered: a link back up would
+                // recurse without end.
+                if(recursive && !entry.is_symlink())
                     walk(entry.path());
                 continue;
             }

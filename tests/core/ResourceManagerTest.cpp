@@ -264,6 +264,7 @@ TEST_F(Resources, RealDirectoryListingMountsWhatItLists)
 {
     dir.write("real/top.txt", "top");
     dir.write("real/sub/inner.txt", "inner");
+    fs::create_directory_symlink(dir / "real", dir / "real/sub/loop"); // never entered
     auto files = resources.getDirectoryFiles((dir / "real").string(), true, true);
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{ "inner.txt", "top.txt" }));
