@@ -17,7 +17,7 @@
 #include "stdext/format.h"
 #include "stdext/thread.h"
 
-LuaInterface g_luaInterface;
+constinit LuaInterface g_luaInterface;
 
 namespace {
 
@@ -233,6 +233,7 @@ void LuaInterface::terminate()
     globalEnvironmentRef = 0;
     nextWeakRefId = 0;
     nativeCallDepth = 0;
+    accessorsDefined = false;
 }
 
 void LuaInterface::collectGarbage()
@@ -654,6 +655,11 @@ void LuaInterface::declareClass(std::string_view className, std::string_view bas
     lua_setfield(L, -2, "methods");
     lua_pushvalue(L, fieldmethods);
     lua_setfield(L, -2, "fieldmethods");
+    // The same two tables at fixed integer slots, for the metamethods.
+    lua_pushvalue(L, methods);
+    lua_rawseti(L, -2, methodsSlot);
+    lua_pushvalue(L, fieldmethods);
+    lua_rawseti(L, -2, fieldMethodsSlot);
     objectMetatables().insert(lua_topointer(L, -1));
     luaL_ref(L, LUA_REGISTRYINDEX);
 
@@ -663,11 +669,17 @@ void LuaInterface::declareClass(std::string_view className, std::string_view bas
         getGlobal(base);
         lua_setfield(L, -2, "__index");
         lua_setmetatable(L, methods);
-        lua_newtable(L);
-        getGlobal(base + "_fieldmethods");
-        lua_setfield(L, -2, "__index");
-        lua_setmetatable(L, fieldmethods);
     }
+    // Storing an accessor is noticed, so that objects of a system without
+    // accessors skip their lookup.
+    lua_newtable(L);
+    if (!isRoot) {
+        getGlobal(std::string(baseClass) + "_fieldmethods");
+        lua_setfield(L, -2, "__index");
+    }
+    lua_pushcfunction(L, &LuaInterface::fieldMethodStored);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, fieldmethods);
     lua_pop(L, 2);
 }
 
@@ -775,12 +787,37 @@ int LuaInterface::collectBoundFunction(lua_State* L)
     return 0;
 }
 
+int LuaInterface::fieldMethodStored(lua_State* L)
+{
+    g_luaInterface.accessorsDefined = true;
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+namespace {
+
+// The key of a metamethod call as text: a number becomes its text in place,
+// anything else but a string the empty text.
+std::string_view keyText(lua_State* L)
+{
+    size_t len = 0;
+    const char* k = lua_tolstring(L, 2, &len);
+    if (!k) {
+        lua_pushliteral(L, "");
+        lua_replace(L, 2);
+        return {};
+    }
+    return { k, len };
+}
+
+}
+
 int LuaInterface::objectIndexMetamethod(LuaInterface* lua)
 {
     lua_State* L = lua->luaState;
-    size_t len = 0;
-    const char* k = lua_tolstring(L, 2, &len);
-    const std::string_view key = k ? std::string_view(k, len) : std::string_view();
+    lua_settop(L, 2);
+    const std::string_view key = keyText(L);
 
     if (!lua_getmetatable(L, 1)) {
         lua_pushnil(L);
@@ -790,7 +827,10 @@ int LuaInterface::objectIndexMetamethod(LuaInterface* lua)
 
     char buf[128];
     std::string fallback;
-    lua_getfield(L, mt, "fieldmethods");
+    if (lua->accessorsDefined)
+        lua_rawgeti(L, mt, fieldMethodsSlot);
+    else
+        lua_pushnil(L);
     if (lua_istable(L, -1)) {
         const std::string_view getter = joinKey(buf, fallback, "get_", key);
         lua_pushlstring(L, getter.data(), getter.size());
@@ -806,19 +846,19 @@ int LuaInterface::objectIndexMetamethod(LuaInterface* lua)
 
     if (LuaObjectPtr* slot = lua->toLuaObjectSlot(1); slot && *slot && (*slot)->getFieldsTableRef() >= 0) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, (*slot)->getFieldsTableRef());
-        lua_pushlstring(L, key.data(), key.size());
+        lua_pushvalue(L, 2);
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1))
             return 1;
         lua_pop(L, 2);
     }
 
-    lua_getfield(L, mt, "methods");
+    lua_rawgeti(L, mt, methodsSlot);
     if (!lua_istable(L, -1)) {
         lua_pushnil(L);
         return 1;
     }
-    lua_pushlstring(L, key.data(), key.size());
+    lua_pushvalue(L, 2);
     lua_gettable(L, -2);
     return 1;
 }
@@ -827,12 +867,10 @@ int LuaInterface::objectNewIndexMetamethod(LuaInterface* lua)
 {
     lua_State* L = lua->luaState;
     lua_settop(L, 3);
-    size_t len = 0;
-    const char* k = lua_tolstring(L, 2, &len);
-    const std::string_view key = k ? std::string_view(k, len) : std::string_view();
+    const std::string_view key = keyText(L);
 
-    if (lua_getmetatable(L, 1)) {
-        lua_getfield(L, -1, "fieldmethods");
+    if (lua->accessorsDefined && lua_getmetatable(L, 1)) {
+        lua_rawgeti(L, -1, fieldMethodsSlot);
         if (lua_istable(L, -1)) {
             char buf[128];
             std::string fallback;
@@ -854,7 +892,7 @@ int LuaInterface::objectNewIndexMetamethod(LuaInterface* lua)
     if (!slot || !*slot)
         return 0;
     (*slot)->pushLuaFieldsTable();
-    lua_pushlstring(L, key.data(), key.size());
+    lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_rawset(L, -3);
     lua_pop(L, 1);

@@ -91,6 +91,7 @@ public:
     static int objectEqMetamethod(LuaInterface* lua);
     static int objectGcMetamethod(LuaInterface* lua);
     static int getFieldsTable(LuaInterface* lua);
+    static int fieldMethodStored(lua_State* L);
 
     // --- stack helpers
     int absIndex(int index) const;
@@ -182,6 +183,11 @@ private:
     int globalEnvironmentRef = 0;
     int nextWeakRefId = 0;
     bool closing = false;
+    // Set once a script stores into a field-method table.
+    bool accessorsDefined = false;
+
+    static constexpr int methodsSlot = 1;
+    static constexpr int fieldMethodsSlot = 2;
 };
 
 extern LuaInterface g_luaInterface;
