@@ -234,6 +234,8 @@ void LuaInterface::terminate()
     nextWeakRefId = 0;
     nativeCallDepth = 0;
     accessorsDefined = false;
+    liveObjects = 0;
+    liveBoundFunctions = 0;
 }
 
 void LuaInterface::collectGarbage()
@@ -708,6 +710,7 @@ void LuaInterface::pushClassMetatable(const LuaObject& object)
 void LuaInterface::pushLuaObject(const LuaObjectPtr& object)
 {
     new (lua_newuserdata(luaState, sizeof(LuaObjectPtr))) LuaObjectPtr(object);
+    ++liveObjects;
     pushClassMetatable(*object);
     if (lua_isnil(luaState, -1)) {
         g_logger.fatal(stdext::format_string("metatable for class '%s' not found, did you bind the C++ class?",
@@ -741,6 +744,7 @@ void LuaInterface::pushBoundFunction(const LuaCppFunction& function)
     lua_State* L = luaState;
     auto** slot = static_cast<LuaCppFunction**>(lua_newuserdata(L, sizeof(LuaCppFunction*)));
     *slot = new LuaCppFunction(function);
+    ++liveBoundFunctions;
     lua_pushlightuserdata(L, const_cast<char*>(&boundFunctionMetatableKey));
     lua_rawget(L, LUA_REGISTRYINDEX);
     lua_setmetatable(L, -2);
@@ -782,7 +786,10 @@ int LuaInterface::collectBoundFunction(lua_State* L)
     if (slot) {
         LuaCppFunction* function = *slot;
         *slot = nullptr;
-        delete function;
+        if (function) {
+            delete function;
+            --g_luaInterface.liveBoundFunctions;
+        }
     }
     return 0;
 }
@@ -909,8 +916,11 @@ int LuaInterface::objectEqMetamethod(LuaInterface* lua)
 
 int LuaInterface::objectGcMetamethod(LuaInterface* lua)
 {
-    if (LuaObjectPtr* slot = lua->toLuaObjectSlot(1))
+    // Called once per userdata by the collector; scripts may call it again.
+    if (LuaObjectPtr* slot = lua->toLuaObjectSlot(1); slot && *slot) {
         slot->reset();
+        --lua->liveObjects;
+    }
     return 0;
 }
 

@@ -84,6 +84,9 @@ public:
     LuaObjectPtr* toLuaObjectSlot(int index);
     void pushBoundFunction(const LuaCppFunction& function);
     static int callBoundFunction(lua_State* L);
+    // Object userdata and bound functions alive in the state.
+    int getLiveObjectCount() const { return liveObjects; }
+    int getLiveBoundFunctionCount() const { return liveBoundFunctions; }
     static int collectBoundFunction(lua_State* L);
 
     static int objectIndexMetamethod(LuaInterface* lua);
@@ -183,6 +186,8 @@ private:
     int globalEnvironmentRef = 0;
     int nextWeakRefId = 0;
     bool closing = false;
+    int liveObjects = 0;
+    int liveBoundFunctions = 0;
     // Set once a script stores into a field-method table.
     bool accessorsDefined = false;
 

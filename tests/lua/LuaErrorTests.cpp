@@ -191,6 +191,7 @@ TEST_F(LuaErrors, LogFuncAppendsTheLuaTracebackOnlyInsideCallsFromLua)
 TEST_F(LuaErrors, CollectingABoundFunctionDestroysItOnce)
 {
     auto destroyed = std::make_shared<int>(0);
+    const int liveBefore = g_luaInterface.getLiveBoundFunctionCount();
     {
         // Destroyed with the last copy of the function object that holds it.
         std::shared_ptr<void> token(nullptr, [destroyed](void*) { ++*destroyed; });
@@ -198,7 +199,9 @@ TEST_F(LuaErrors, CollectingABoundFunctionDestroysItOnce)
         lua_setglobal(L, "temp");
     }
     EXPECT_EQ(*destroyed, 0);
+    EXPECT_EQ(g_luaInterface.getLiveBoundFunctionCount(), liveBefore + 1);
     ASSERT_TRUE(run("temp = nil"));
     g_luaInterface.collectGarbage();
     EXPECT_EQ(*destroyed, 1);
+    EXPECT_EQ(g_luaInterface.getLiveBoundFunctionCount(), liveBefore);
 }

@@ -140,13 +140,16 @@ TEST_F(LuaObjects, TwoPushesOfOneObjectAreEqualButDistinctKeys)
 TEST_F(LuaObjects, CollectingTheLastUserdataDestroysTheObjectAndItsFieldTable)
 {
     ObjWidget::destroyed = 0;
+    const int liveBefore = g_luaInterface.getLiveObjectCount();
     {
         auto w = std::make_shared<ObjWidget>();
         setGlobalObject("w", w);
     }
     ASSERT_TRUE(run("w.data = {} w = nil"));
+    EXPECT_EQ(g_luaInterface.getLiveObjectCount(), liveBefore + 1);
     g_luaInterface.collectGarbage();
     EXPECT_EQ(ObjWidget::destroyed, 1);
+    EXPECT_EQ(g_luaInterface.getLiveObjectCount(), liveBefore);
 }
 
 TEST_F(LuaObjects, MetatablesAreCachedPerDynamicType)
