@@ -153,6 +153,8 @@ std::string_view joinKey(char (&buf)[128], std::string& fallback, std::string_vi
 
 void LuaInterface::init()
 {
+    if (luaState)
+        return;
     luaState = luaL_newstate();
     if (!luaState) {
         g_logger.fatal("Unable to create lua state");

@@ -57,6 +57,10 @@ protected:
         g_luaInterface.init();
         g_luaInterface.declareClass<Module>();
         g_luaInterface.addGlobalFunction("record", [this](const std::string& what) { events.push_back(what); });
+        g_luaInterface.addGlobalFunction("recordCurrent", [this] {
+            const ModulePtr current = g_modules.getCurrentModule();
+            events.push_back("current:" + (current ? current->getName() : std::string("none")));
+        });
     }
 
     void TearDown() override
@@ -77,6 +81,7 @@ protected:
             "  autoload: true\n  autoload-priority: 5\n  dependencies: [modA]\n  scripts: [b.lua]\n"
             "  @onUnload: |\n    record('B:onUnload')\n"));
         m_dir.write("modB/b.lua", "record('B')");
+        m_dir.write("modB/current.lua", "recordCurrent()");
         m_dir.write("modC/modC.zamod", description("modC",
             "  autoload: true\n  autoload-priority: 30\n  sandboxed: true\n  scripts: [c]\n"
             "  @onLoad: |\n    record('C:onLoad:' .. cValue)\n  @onUnload: |\n    record('C:onUnload')\n"));
@@ -283,4 +288,41 @@ TEST_F(Modules, ATouchedFileReloadsItsModule)
     }
     EXPECT_EQ(events, (std::vector<std::string>{ "B:onUnload", "B" }));
     EXPECT_TRUE(g_modules.isAutoReloadEnabled());
+}
+
+TEST_F(Modules, TheCurrentModuleIsTheOneLoadingEvenAfterADependencyLoaded)
+{
+    writeTree();
+    m_dir.write("modE/modE.zamod", description("modE", "  dependencies: [modA]\n  scripts: [/modB/current]\n"));
+    g_modules.discoverModules();
+    events.clear();
+    EXPECT_TRUE(g_modules.getModule("modE")->load());
+    EXPECT_EQ(events, (std::vector<std::string>{ "A", "A:onLoad", "current:modE" }));
+    EXPECT_FALSE(g_modules.getCurrentModule());
+}
+
+TEST_F(Modules, UnloadErrorsAndMissingLoadLaterModulesAreLoggedWithoutStopping)
+{
+    m_dir.write("u/u.zamod", description("u", "  load-later: [ghost, v]\n  @onUnload: |\n    error('unload broke')\n"));
+    m_dir.write("v/v.zamod", description("v", "  scripts: [v]\n"));
+    m_dir.write("v/v.lua", "record('v')");
+    const std::string marker = "modules-unload-errors";
+    g_logger.info(marker);
+    g_modules.discoverModules();
+    const ModulePtr u = g_modules.getModule("u");
+    EXPECT_TRUE(u->load());
+    EXPECT_EQ(events, (std::vector<std::string>{ "v" }));
+    u->unload();
+    EXPECT_FALSE(u->isLoaded());
+    const auto lines = logLinesSince(marker);
+    const auto has = [&lines](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&text](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("ERROR: Unable to find module 'ghost' required by 'u'"));
+    EXPECT_TRUE(has("ERROR: Unable to unload module 'u': "));
+}
+
+TEST_F(Modules, EnsuringAModuleThatCannotLoadIsFatal)
+{
+    EXPECT_EXIT(g_modules.ensureModuleLoaded("nowhere"), ::testing::ExitedWithCode(255), "Unable to load 'nowhere' module");
 }
