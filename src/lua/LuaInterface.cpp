@@ -441,8 +441,8 @@ std::string LuaInterface::traceback(std::string_view message, int level)
 
 void LuaInterface::clearStack()
 {
-    if (luaState)
-        lua_settop(luaState, 0);
+    if (luaState && lua_gettop(luaState) > keptArguments)
+        lua_settop(luaState, keptArguments);
 }
 
 int LuaInterface::tracebackHandler(lua_State* L)
@@ -767,6 +767,8 @@ int LuaInterface::callBoundFunction(lua_State* L)
             explicit DepthGuard(int& d) : depth(d) { ++depth; }
             ~DepthGuard() { --depth; }
         } guard(lua.nativeCallDepth);
+        // A new frame: nothing in it belongs to an outer call body.
+        const ArgumentsGuard arguments(lua, 0);
         try {
             results = (*function)(&lua);
         } catch (const std::exception& e) {

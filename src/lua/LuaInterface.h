@@ -55,8 +55,23 @@ public:
     // --- errors and calls
     // debug.traceback(message, level) as text; the stack is left as it was.
     std::string traceback(std::string_view message = {}, int level = 0);
-    // Pops every value of the current call frame.
+    // Pops every value of the current call frame, except the arguments of the
+    // binder call body now running (text views into them must stay valid).
     void clearStack();
+    // Held by the binder's call bodies: the number of argument values at the
+    // bottom of the frame that clearStack keeps.
+    class ArgumentsGuard
+    {
+    public:
+        ArgumentsGuard(LuaInterface& lua, int count) : m_lua(lua), m_saved(lua.keptArguments) { lua.keptArguments = count; }
+        ~ArgumentsGuard() { m_lua.keptArguments = m_saved; }
+        ArgumentsGuard(const ArgumentsGuard&) = delete;
+        ArgumentsGuard& operator=(const ArgumentsGuard&) = delete;
+
+    private:
+        LuaInterface& m_lua;
+        int m_saved;
+    };
     int protectedCall(int numArgs = 0, int numRets = 0);
     int callHandlers(int numArgs = 0, int numRets = 0);
     static int tracebackHandler(lua_State* L);
@@ -186,6 +201,7 @@ private:
     int globalEnvironmentRef = 0;
     int nextWeakRefId = 0;
     bool closing = false;
+    int keptArguments = 0;
     int liveObjects = 0;
     int liveBoundFunctions = 0;
     // Set once a script stores into a field-method table.

@@ -86,6 +86,9 @@ int call_body(const F& f, LuaInterface* lua)
     constexpr int N = std::tuple_size_v<Tuple>;
     lua_State* L = lua->getLuaState();
     lua_settop(L, N);
+    // A Lua error caught while the callable runs must not pop the arguments
+    // that text views point into.
+    const LuaInterface::ArgumentsGuard keep(*lua, N);
     Tuple args;
     fill_args(lua, args);
     // The arguments stay below the results; Lua takes only the results.

@@ -205,3 +205,20 @@ TEST_F(LuaErrors, CollectingABoundFunctionDestroysItOnce)
     EXPECT_EQ(*destroyed, 1);
     EXPECT_EQ(g_luaInterface.getLiveBoundFunctionCount(), liveBefore);
 }
+
+TEST_F(LuaErrors, AFailingCallOutInsideABoundFunctionKeepsItsArguments)
+{
+    ASSERT_TRUE(run("g_game = { onTalk = function() error('handler broke') end }"));
+    int stackAfter = -1;
+    std::string textAfter;
+    g_luaInterface.addGlobalFunction("talk", [&](std::string_view text, int) {
+        g_luaInterface.callGlobalField("g_game", "onTalk");
+        g_luaInterface.collectGarbage();
+        stackAfter = g_luaInterface.stackSize();
+        textAfter = std::string(text);
+    });
+    ASSERT_TRUE(run("talk(string.rep('spoken ', 3) .. tostring(os.time()), 1)"));
+    EXPECT_EQ(stackAfter, 2);
+    EXPECT_EQ(textAfter.rfind("spoken spoken spoken ", 0), 0u);
+    EXPECT_EQ(g_luaInterface.stackSize(), 0);
+}
