@@ -192,3 +192,11 @@ TEST_F(LuaObjects, ForeignUserdataIsNeverReadAsAnObject)
     EXPECT_TRUE(contains(global("err2"), "attempt to cast a 'userdata' lua value to 'std::shared_ptr<LuaObject>'")) << global("err2");
     EXPECT_EQ(global("t"), "");
 }
+
+class ObjUndeclared : public LuaObject {};
+
+TEST_F(LuaObjects, PushingAnObjectOfAnUndeclaredClassIsFatal)
+{
+    EXPECT_EXIT(g_luaInterface.pushLuaObject(std::make_shared<ObjUndeclared>()), ::testing::ExitedWithCode(255),
+                "metatable for class 'ObjUndeclared' not found, did you bind the C\\+\\+ class\\?");
+}
