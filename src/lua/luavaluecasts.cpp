@@ -6,7 +6,39 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "core/Logger.h"
 #include "zaml/ZAMLNode.h"
+
+namespace luaimpl {
+
+const char* const expiredFunctionError =
+    "attempt to call an expired lua function from C++,did you forget to hold a reference for that function?";
+
+LuaFunctionHolder::~LuaFunctionHolder()
+{
+    // The weak table forgets its entry by itself; weak ids are not references.
+    if (!m_weak)
+        g_luaInterface.unref(m_ref);
+}
+
+bool LuaFunctionHolder::push() const
+{
+    if (m_weak)
+        g_luaInterface.getWeakRef(m_ref);
+    else
+        g_luaInterface.getRef(m_ref);
+    if (lua_isfunction(g_luaInterface.getLuaState(), -1))
+        return true;
+    g_luaInterface.pop();
+    return false;
+}
+
+void logCallbackFailure(const char* error)
+{
+    g_logger.error(std::string("lua function callback failed: ") + error);
+}
+
+} // namespace luaimpl
 
 namespace {
 

@@ -230,6 +230,88 @@ int luavalue_push(const std::deque<T, A>& values) { return luaimpl::pushSequence
 template<typename T, typename A>
 int luavalue_push(const std::list<T, A>& values) { return luaimpl::pushSequence(values); }
 
+// --- Lua functions as native callables
+namespace luaimpl {
+
+// Holds a Lua function for native code: a registry reference (strong) or an
+// id of the weak table (weak: the scripts must keep the function alive).
+// makeLuaCallback(index, weak, std::type_identity<Signature>{}) makes either
+// form; the cast below makes the strong one.
+class LuaFunctionHolder
+{
+public:
+    LuaFunctionHolder(int ref, bool weak) : m_ref(ref), m_weak(weak) {}
+    ~LuaFunctionHolder();
+    LuaFunctionHolder(const LuaFunctionHolder&) = delete;
+    LuaFunctionHolder& operator=(const LuaFunctionHolder&) = delete;
+    // Pushes the function; false (nothing pushed) when it has expired.
+    bool push() const;
+
+private:
+    int m_ref;
+    bool m_weak;
+};
+
+// Logs a failed callback ("lua function callback failed: %s").
+void logCallbackFailure(const char* error);
+extern const char* const expiredFunctionError;
+
+template<typename R, typename... A>
+struct LuaCallback
+{
+    std::shared_ptr<LuaFunctionHolder> function;
+
+    // Runs the function in a protected call; never throws to the caller: an
+    // error is logged and R's default comes back.
+    R operator()(A... args) const
+    {
+        if (!LuaInterface::isLuaThread() || !g_luaInterface.isInitialized()) {
+            logCallbackFailure("a lua function is being called outside the context of the lua call");
+            return R();
+        }
+        try {
+            if (!function->push())
+                throw stdext::exception(expiredFunctionError);
+            int numArgs = 0;
+            ((numArgs += luavalue_push(args)), ...);
+            if constexpr (std::is_void_v<R>) {
+                g_luaInterface.protectedCall(numArgs, 0);
+            } else {
+                g_luaInterface.protectedCall(numArgs, 1);
+                return g_luaInterface.popValue<R>();
+            }
+        } catch (const std::exception& e) {
+            logCallbackFailure(e.what());
+        }
+        return R();
+    }
+};
+
+template<typename R, typename... A>
+std::function<R(A...)> makeLuaCallback(int index, bool weak, std::type_identity<R(A...)>)
+{
+    g_luaInterface.pushValue(index);
+    const int ref = weak ? g_luaInterface.makeWeakRef() : g_luaInterface.ref();
+    return LuaCallback<R, A...>{ std::make_shared<LuaFunctionHolder>(ref, weak) };
+}
+
+} // namespace luaimpl
+
+// A Lua function becomes a callable holding it strongly (nil: an empty one).
+template<typename R, typename... A>
+bool luavalue_cast(int index, std::function<R(A...)>& out)
+{
+    if (lua_isfunction(luaimpl::L(), index)) {
+        out = luaimpl::makeLuaCallback(index, false, std::type_identity<R(A...)>{});
+        return true;
+    }
+    if (lua_isnil(luaimpl::L(), index)) {
+        out = nullptr;
+        return true;
+    }
+    return false;
+}
+
 // --- LuaInterface members that convert
 template<typename T>
 T LuaInterface::popValue()

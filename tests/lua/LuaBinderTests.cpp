@@ -187,3 +187,33 @@ TEST_F(LuaBinder, HandWrittenMemberReadsTheRestOfTheStack)
     EXPECT_EQ(global("n"), "3");
     EXPECT_TRUE(contains(global("err"), "failed to call a member function because the passed object is nil"));
 }
+
+TEST_F(LuaBinder, LuaFunctionsBecomeNativeCallables)
+{
+    std::function<int(int, const std::string&)> kept;
+    g_luaInterface.addGlobalFunction("keep", [&kept](const std::function<int(int, const std::string&)>& f) { kept = f; });
+    ASSERT_TRUE(run("keep(function(n, s) return n + #s end) ok, err = pcall(keep, 5)"));
+    EXPECT_EQ(global("ok"), "false");
+    g_luaInterface.collectGarbage();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept(2, "abc"), 5);
+
+    // A failing callback is logged and gives the default result.
+    ASSERT_TRUE(run("keep(function() error('callback broke') end)"));
+    LogCapture log;
+    EXPECT_EQ(kept(1, ""), 0);
+    EXPECT_EQ(log.matching("ERROR: lua function callback failed: ").size(), 1u);
+
+    // The weak form expires once the scripts drop the function.
+    ASSERT_TRUE(run("weakFn = function() return 7 end"));
+    lua_getglobal(L, "weakFn");
+    const auto weak = luaimpl::makeLuaCallback(-1, true, std::type_identity<int()>{});
+    lua_pop(L, 1);
+    EXPECT_EQ(weak(), 7);
+    ASSERT_TRUE(run("weakFn = nil"));
+    g_luaInterface.collectGarbage();
+    LogCapture expired;
+    EXPECT_EQ(weak(), 0);
+    EXPECT_EQ(expired.matching("attempt to call an expired lua function from C++,did you forget to hold a reference for that function?").size(), 1u);
+    EXPECT_EQ(g_luaInterface.stackSize(), 0);
+}
