@@ -1,7 +1,10 @@
 # Helpers that keep each folder's CMakeLists.txt to a few lines.
 include(GoogleTest)
 
-set(ZANTOR_WARNINGS -Wall -Wextra -Wno-maybe-uninitialized)
+set(ZANTOR_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND ZANTOR_WARNINGS -Wno-maybe-uninitialized)
+endif()
 set(ZANTOR_XVFB_WRAPPER ${CMAKE_SOURCE_DIR}/tests/support/with-xvfb.sh)
 set(ZANTOR_TEST_TMP ${CMAKE_BINARY_DIR}/test-tmp)
 file(MAKE_DIRECTORY ${ZANTOR_TEST_TMP})
@@ -51,7 +54,18 @@ function(zantor_library folder)
   add_library(${lib} STATIC ${sources})
   target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${lib} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZANTOR_WARNINGS}>)
-  target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
+  set(deps ${ARG_DEPS})
+  if(ZANTOR_FUZZ)
+    # Subsystems left out of a fuzz build are not linked.
+    set(deps "")
+    foreach(dep IN LISTS ARG_DEPS)
+      if(dep MATCHES "^zantor_(.+)$" AND CMAKE_MATCH_1 IN_LIST ZANTOR_SUBSYSTEMS AND NOT CMAKE_MATCH_1 IN_LIST ZANTOR_BUILT_SUBSYSTEMS)
+        continue()
+      endif()
+      list(APPEND deps ${dep})
+    endforeach()
+  endif()
+  target_link_libraries(${lib} PUBLIC ${deps})
   if(NOT ZANTOR_FUZZ)
     target_precompile_headers(${lib} PRIVATE
       <string> <string_view> <vector> <memory> <functional> <mutex> <atomic> <unordered_map> <map> <sstream>)
@@ -74,10 +88,14 @@ function(zantor_test name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ZANTOR_XVFB_WRAPPER})
     list(APPEND ARG_LABELS xvfb)
   endif()
+  set(props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}" LABELS "${ARG_LABELS}")
+    PROPERTIES ${props})
 endfunction()
 
 # zantor_benchmark(<name> SOURCES files... LIBS targets... [XVFB])
