@@ -88,14 +88,15 @@ function(zantor_test name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ZANTOR_XVFB_WRAPPER})
     list(APPEND ARG_LABELS xvfb)
   endif()
-  set(props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+  # An empty LABELS value would shift the property pairs and drop the
+  # environment, so it is only given when there are labels.
   if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}" LABELS "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
 endfunction()
 
 # zantor_benchmark(<name> SOURCES files... LIBS targets... [XVFB])
