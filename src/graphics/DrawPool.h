@@ -182,6 +182,11 @@ public:
     // Main thread, on window resize (the user-interface pool).
     void resize(const Size& size);
 
+    // Releases the spare coordinate buffers of both frames; buffers that a
+    // recorded draw still uses stay alive through it. Draw thread, between
+    // recordings (the cache sweep).
+    void clearCoordsCaches();
+
     bool isGroupingByState() const { return m_groupByState; }
     uint16_t getRefreshDelay() const { return m_refreshDelay; }
     uint16_t getShaderRefreshDelay() const { return m_shaderRefreshDelay; }
@@ -256,7 +261,7 @@ private:
     // Composition of the frame buffer, set while publishing.
     Rect m_dest;
     Rect m_src;
-    Color m_compositeColor = Color::white;
+    Color m_compositeColor = Color::alpha;
     FrameBufferPtr m_frameBuffer;
     bool m_frameBufferAlphaWriting = true;
     bool m_frameBufferDisableBlend = false;

@@ -147,6 +147,13 @@ void DrawPoolManager::drawPool(DrawPoolType type)
     }
 
     const auto& fb = pool->getFrameBuffer();
+    // A frame buffer that was never sized has nothing to show: drawing it
+    // would paint an untextured quad over the window.
+    if (!fb->isValid()) {
+        pool->m_shouldRepaint.store(false, std::memory_order_release);
+        pool->m_renderList.clear();
+        return;
+    }
     if (pool->m_shouldRepaint.load(std::memory_order_acquire)) {
         pool->m_shouldRepaint.store(false, std::memory_order_release);
         fb->bind();

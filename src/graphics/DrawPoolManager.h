@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -22,9 +23,21 @@ public:
     bool isRecording() const { return getCurrentPool() != nullptr; }
     uint16_t getSpriteSize() const { return m_spriteSize; }
 
-    // Records one frame of a pool on the calling thread.
+    // The window size the application last gave (its resize); read by the
+    // main loop, screenshots and the user-interface recording on other threads.
+    void setSize(const Size& size) { m_size.store((uint64_t(uint32_t(size.width())) << 32) | uint32_t(size.height())); }
+    Size getSize() const
+    {
+        const uint64_t packed = m_size.load();
+        return Size(int32_t(uint32_t(packed >> 32)), int32_t(uint32_t(packed)));
+    }
+
+    // Records one frame of a pool on the calling thread. For a pool with a
+    // frame buffer, dest and src say where its image is composited (empty:
+    // the whole viewport and texture) and color is what the buffer is cleared
+    // to before the replay (transparent by default).
     void preDraw(DrawPoolType type, const std::function<void()>& fill, const std::function<void()>& beforeRelease = nullptr,
-                 const Rect& dest = Rect(), const Rect& src = Rect(), const Color& color = Color::white,
+                 const Rect& dest = Rect(), const Rect& src = Rect(), const Color& color = Color::alpha,
                  bool alwaysRepaint = false);
     // Replays a pool; main thread.
     void drawPool(DrawPoolType type);
@@ -86,6 +99,7 @@ private:
 
     std::array<std::unique_ptr<DrawPool>, size_t(DrawPoolType::LAST)> m_pools;
     uint16_t m_spriteSize = 32;
+    std::atomic<uint64_t> m_size{0};
 };
 
 extern DrawPoolManager g_drawPool;
