@@ -6,6 +6,7 @@
 #include <future>
 
 #include "core/Clock.h"
+#include "core/EventAllocator.h"
 #include "core/ThreadPool.h"
 #include "stdext/thread.h"
 
@@ -17,6 +18,30 @@ struct DueTimeOrder
 };
 
 constexpr size_t ReservedEvents = 2000;
+
+constinit std::atomic<uint64_t> s_dispatcherIds{0};
+
+// Each thread remembers the list it last used per dispatcher (direct-mapped
+// by dispatcher id), so a post finds its list without the shared lock. Lists
+// live as long as their dispatcher and ids are never reused, so an entry of
+// a destroyed dispatcher is simply never matched again.
+struct CachedList
+{
+    uint64_t dispatcherId = 0;
+    EventDispatcher::ThreadEventList* list = nullptr;
+};
+constexpr size_t CachedLists = 8;
+constinit thread_local CachedList t_cachedLists[CachedLists];
+
+template<typename T>
+void appendAll(std::vector<T>& to, std::vector<T>& from)
+{
+    if (to.empty())
+        to.swap(from);
+    else
+        to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from.clear();
+}
 
 } // namespace
 
@@ -37,25 +62,37 @@ EventDispatcher::ThreadEventList::ThreadEventList()
     scheduledEvents.reserve(ReservedEvents);
 }
 
-EventDispatcher::EventDispatcher() : m_scheduledEventList(std::make_unique<ScheduledSet>())
+EventDispatcher::EventDispatcher() : m_id(++s_dispatcherIds), m_scheduledEventList(std::make_unique<ScheduledSet>())
 {
     m_threads.push_back(std::make_unique<ThreadEventList>());
+    m_spareEvents.reserve(ReservedEvents);
+    m_spareScheduledEvents.reserve(ReservedEvents);
 }
 
 EventDispatcher::~EventDispatcher() = default;
 
 EventDispatcher::ThreadEventList& EventDispatcher::getThreadEventList()
 {
+    CachedList& cached = t_cachedLists[m_id % CachedLists];
+    if (cached.dispatcherId == m_id) [[likely]]
+        return *cached.list;
+
     const size_t index = static_cast<uint16_t>(stdext::thread_index());
+    ThreadEventList* list = nullptr;
     {
         std::shared_lock lock(m_threadsLock);
         if (index < m_threads.size())
-            return *m_threads[index];
+            list = m_threads[index].get();
     }
-    std::unique_lock lock(m_threadsLock);
-    while (m_threads.size() <= index)
-        m_threads.push_back(std::make_unique<ThreadEventList>());
-    return *m_threads[index];
+    if (!list) {
+        std::unique_lock lock(m_threadsLock);
+        while (m_threads.size() <= index)
+            m_threads.push_back(std::make_unique<ThreadEventList>());
+        m_listCount.store(m_threads.size(), std::memory_order_release);
+        list = m_threads[index].get();
+    }
+    cached = {m_id, list};
+    return *list;
 }
 
 EventPtr EventDispatcher::addEvent(std::function<void()> callback)
@@ -68,7 +105,7 @@ EventPtr EventDispatcher::addEvent(std::function<void()> callback)
         return std::make_shared<Event>();
     }
 
-    auto event = std::make_shared<Event>(std::move(callback));
+    auto event = std::allocate_shared<Event>(eventalloc::Allocator<Event>(), std::move(callback));
     ThreadEventList& list = getThreadEventList();
     std::lock_guard lock(list.mutex);
     // Checked again under the list's mutex: shutdown empties every list under
@@ -76,6 +113,7 @@ EventPtr EventDispatcher::addEvent(std::function<void()> callback)
     if (m_stopped.load(std::memory_order_relaxed))
         return std::make_shared<Event>();
     list.events.push_back(event);
+    list.pending.store(list.pending.load(std::memory_order_relaxed) | PendingEvents, std::memory_order_release);
     return event;
 }
 
@@ -88,8 +126,10 @@ ScheduledEventPtr EventDispatcher::postScheduled(std::function<void()>&& callbac
     std::lock_guard lock(list.mutex);
     if (m_stopped.load(std::memory_order_relaxed))
         return std::make_shared<ScheduledEvent>(nullptr, delay, maxCycles);
-    auto event = std::make_shared<ScheduledEvent>(std::move(callback), delay, maxCycles);
+    auto event = std::allocate_shared<ScheduledEvent>(eventalloc::Allocator<ScheduledEvent>(), std::move(callback),
+                                                      delay, maxCycles);
     list.scheduledEvents.push_back(event);
+    list.pending.store(list.pending.load(std::memory_order_relaxed) | PendingEvents, std::memory_order_release);
     return event;
 }
 
@@ -109,8 +149,11 @@ void EventDispatcher::postByValue(std::vector<Event> ThreadEventList::*target, s
         return;
     ThreadEventList& list = getThreadEventList();
     std::lock_guard lock(list.mutex);
-    if (!m_stopped.load(std::memory_order_relaxed))
-        (list.*target).emplace_back(std::move(callback));
+    if (m_stopped.load(std::memory_order_relaxed))
+        return;
+    (list.*target).emplace_back(std::move(callback));
+    const uint8_t flag = target == &ThreadEventList::deferEvents ? PendingDeferred : PendingEvents;
+    list.pending.store(list.pending.load(std::memory_order_relaxed) | flag, std::memory_order_release);
 }
 
 void EventDispatcher::deferEvent(std::function<void()> callback)
@@ -123,32 +166,45 @@ void EventDispatcher::asyncEvent(std::function<void()> callback)
     postByValue(&ThreadEventList::asyncEvents, std::move(callback));
 }
 
-void EventDispatcher::merge(bool waitForLists)
+const std::vector<EventDispatcher::ThreadEventList*>& EventDispatcher::passLists()
 {
-    std::shared_lock threadsLock(m_threadsLock);
-    for (const auto& list : m_threads) {
-        std::unique_lock lock(list->mutex, std::defer_lock);
-        if (waitForLists)
+    // Lists are only ever added: the copy is refreshed when their number
+    // has changed, so a pass takes the shared lock only then.
+    if (m_listCount.load(std::memory_order_acquire) != m_passLists.size()) {
+        std::shared_lock threadsLock(m_threadsLock);
+        m_passLists.clear();
+        for (const auto& list : m_threads)
+            m_passLists.push_back(list.get());
+    }
+    return m_passLists;
+}
+
+void EventDispatcher::mergeList(ThreadEventList& list, bool waitForList)
+{
+    if (!(list.pending.load(std::memory_order_acquire) & PendingEvents))
+        return;
+    {
+        std::unique_lock lock(list.mutex, std::defer_lock);
+        if (waitForList)
             lock.lock();
         else if (!lock.try_lock())
-            continue; // busy with a poster: merged at the next pass
-
-        if (!list->events.empty()) {
-            m_eventList.insert(m_eventList.end(), std::make_move_iterator(list->events.begin()),
-                               std::make_move_iterator(list->events.end()));
-            list->events.clear();
-        }
-        if (!list->asyncEvents.empty()) {
-            m_asyncEventList.insert(m_asyncEventList.end(), std::make_move_iterator(list->asyncEvents.begin()),
-                                    std::make_move_iterator(list->asyncEvents.end()));
-            list->asyncEvents.clear();
-        }
-        if (!list->scheduledEvents.empty()) {
-            for (auto& event : list->scheduledEvents)
-                m_scheduledEventList->events.insert(std::move(event));
-            list->scheduledEvents.clear();
-        }
+            return; // busy with a poster: merged at the next pass
+        list.events.swap(m_spareEvents);
+        list.asyncEvents.swap(m_spareAsyncEvents);
+        list.scheduledEvents.swap(m_spareScheduledEvents);
+        list.pending.store(list.pending.load(std::memory_order_relaxed) & ~PendingEvents, std::memory_order_relaxed);
     }
+    appendAll(m_eventList, m_spareEvents);
+    appendAll(m_asyncEventList, m_spareAsyncEvents);
+    for (auto& event : m_spareScheduledEvents)
+        m_scheduledEventList->events.insert(std::move(event));
+    m_spareScheduledEvents.clear();
+}
+
+void EventDispatcher::merge(bool waitForLists)
+{
+    for (ThreadEventList* list : passLists())
+        mergeList(*list, waitForLists);
 }
 
 void EventDispatcher::poll()
@@ -184,29 +240,49 @@ void EventDispatcher::poll()
                     own = &getThreadEventList();
                 std::lock_guard lock(own->mutex);
                 own->scheduledEvents.push_back(std::move(event));
+                own->pending.store(own->pending.load(std::memory_order_relaxed) | PendingEvents,
+                                   std::memory_order_release);
             }
         }
     }
 
-    // Deferred events, until none is left.
-    do {
+    // Deferred events, until none is left. Every list is collected once;
+    // after that only this thread's own list, where deferred events posted by
+    // deferred events land. Other threads' later ones wait for the next pass,
+    // so threads that keep posting cannot hold the pass in this loop forever.
+    collectDeferred(nullptr);
+    ThreadEventList* own = nullptr;
+    while (!m_deferEventList.empty()) {
         for (size_t i = 0; i < m_deferEventList.size(); ++i)
             m_deferEventList[i].execute();
         m_deferEventList.clear();
-
-        std::shared_lock threadsLock(m_threadsLock);
-        for (const auto& list : m_threads) {
-            std::lock_guard lock(list->mutex);
-            if (list->deferEvents.empty())
-                continue;
-            m_deferEventList.insert(m_deferEventList.end(), std::make_move_iterator(list->deferEvents.begin()),
-                                    std::make_move_iterator(list->deferEvents.end()));
-            list->deferEvents.clear();
-        }
-    } while (!m_deferEventList.empty());
+        if (!own)
+            own = &getThreadEventList();
+        collectDeferred(own);
+    }
 
     if (!m_asyncEventList.empty())
         runAsyncEvents();
+}
+
+void EventDispatcher::collectDeferred(ThreadEventList* only)
+{
+    auto collect = [this](ThreadEventList& list) {
+        if (!(list.pending.load(std::memory_order_acquire) & PendingDeferred))
+            return;
+        {
+            std::lock_guard lock(list.mutex);
+            list.deferEvents.swap(m_spareDeferEvents);
+            list.pending.store(list.pending.load(std::memory_order_relaxed) & ~PendingDeferred, std::memory_order_relaxed);
+        }
+        appendAll(m_deferEventList, m_spareDeferEvents);
+    };
+    if (only) {
+        collect(*only);
+        return;
+    }
+    for (ThreadEventList* list : passLists())
+        collect(*list);
 }
 
 void EventDispatcher::runAsyncEvents()
@@ -248,12 +324,18 @@ void EventDispatcher::shutdown()
 {
     // Pending plain events still run, and so do those they post. The lists
     // are waited for here, so no plain event is left behind in a busy list.
-    do {
+    // After the first round only this thread's list is merged again: threads
+    // that keep posting must not keep the shutdown from ending.
+    merge(true);
+    ThreadEventList* own = nullptr;
+    while (!m_eventList.empty()) {
         for (size_t i = 0; i < m_eventList.size(); ++i)
             m_eventList[i]->execute();
         m_eventList.clear();
-        merge(true);
-    } while (!m_eventList.empty());
+        if (!own)
+            own = &getThreadEventList();
+        mergeList(*own, true);
+    }
 
     m_scheduledEventList->events.clear();
     m_deferEventList.clear();
@@ -261,13 +343,13 @@ void EventDispatcher::shutdown()
     // From here on posts are refused; whatever got into a list before the
     // flag was seen is dropped. The lists themselves stay alive.
     m_stopped.store(true, std::memory_order_release);
-    std::shared_lock threadsLock(m_threadsLock);
-    for (const auto& list : m_threads) {
+    for (ThreadEventList* list : passLists()) {
         std::lock_guard lock(list->mutex);
         list->events.clear();
         list->deferEvents.clear();
         list->asyncEvents.clear();
         list->scheduledEvents.clear();
+        list->pending.store(0, std::memory_order_relaxed);
     }
     m_asyncEventList.clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,16 +49,62 @@ public:
 
     bool isStopped() const { return m_stopped.load(); }
 
+    // A list's mutex is held only for a few pointer moves, so a thread that
+    // finds it taken retries briefly before it sleeps: a poster colliding
+    // with a pass then costs no sleep and wake-up. Four bytes, so that the
+    // lock, the pending flags and the vectors a post touches share one cache
+    // line. States: 0 free, 1 locked, 2 locked with sleepers.
+    class ListMutex
+    {
+    public:
+        void lock()
+        {
+            for (int i = 0; i < 64; ++i) {
+                if (try_lock())
+                    return;
+                spinPause();
+            }
+            uint32_t state = m_state.exchange(2, std::memory_order_acquire);
+            while (state != 0) {
+                m_state.wait(2, std::memory_order_relaxed);
+                state = m_state.exchange(2, std::memory_order_acquire);
+            }
+        }
+        bool try_lock()
+        {
+            uint32_t expected = 0;
+            return m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+        }
+        void unlock()
+        {
+            if (m_state.exchange(0, std::memory_order_release) == 2)
+                m_state.notify_one();
+        }
+
+    private:
+        static void spinPause()
+        {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        std::atomic<uint32_t> m_state{0};
+    };
+
     // The calling thread's own event list.
-    struct ThreadEventList
+    struct alignas(64) ThreadEventList
     {
         ThreadEventList();
 
+        ListMutex mutex; // guards the four vectors
+        // Which vectors may hold events (PendingEvents, PendingDeferred): set
+        // under the mutex by posters, read first by passes so they skip idle
+        // lists without touching their mutex.
+        std::atomic<uint8_t> pending{0};
         std::vector<EventPtr> events;
+        std::vector<ScheduledEventPtr> scheduledEvents;
         std::vector<Event> deferEvents;
         std::vector<Event> asyncEvents;
-        std::vector<ScheduledEventPtr> scheduledEvents;
-        std::mutex mutex;
     };
     ThreadEventList& getThreadEventList();
 
@@ -66,18 +113,35 @@ private:
 
     ScheduledEventPtr postScheduled(std::function<void()>&& callback, int32_t delay, int32_t maxCycles);
     void postByValue(std::vector<Event> ThreadEventList::*target, std::function<void()>&& callback);
+    // The lists as the polling thread last saw them.
+    const std::vector<ThreadEventList*>& passLists();
+    void mergeList(ThreadEventList& list, bool waitForList);
     void merge(bool waitForLists);
+    // From every list, or from the one given.
+    void collectDeferred(ThreadEventList* only);
     void runAsyncEvents();
 
+    static constexpr uint8_t PendingEvents = 1; // plain, scheduled or asynchronous
+    static constexpr uint8_t PendingDeferred = 2;
+
+    const uint64_t m_id; // never reused: keys the posters' cache of their list
     std::atomic<bool> m_stopped{false};
     // Lists are made on demand and live as long as the dispatcher, so a
     // poster never touches a freed list, even while shutdown runs.
     std::vector<std::unique_ptr<ThreadEventList>> m_threads;
     std::shared_mutex m_threadsLock;
+    std::atomic<size_t> m_listCount{1};
+    std::vector<ThreadEventList*> m_passLists; // polling thread only
     std::vector<EventPtr> m_eventList;
     std::vector<Event> m_deferEventList;
     std::vector<Event> m_asyncEventList;
     std::unique_ptr<ScheduledSet> m_scheduledEventList;
+    // Swapped with a list's vectors under its mutex, so a pass holds a
+    // poster's mutex only for a few pointer moves.
+    std::vector<EventPtr> m_spareEvents;
+    std::vector<Event> m_spareDeferEvents;
+    std::vector<Event> m_spareAsyncEvents;
+    std::vector<ScheduledEventPtr> m_spareScheduledEvents;
 };
 
 extern EventDispatcher g_dispatcher;

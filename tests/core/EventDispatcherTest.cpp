@@ -423,10 +423,12 @@ TEST(Dispatcher, ShutdownWhileOtherThreadsKeepPostingIsSafe)
     auto dispatcher = std::make_unique<EventDispatcher>();
     std::atomic<bool> stop{false};
     std::atomic<int> refused{0};
+    std::atomic<int> posted{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             while (!stop.load()) {
+                ++posted;
                 dispatcher->addEvent([] {});
                 dispatcher->scheduleEvent([] {}, 5);
                 dispatcher->deferEvent([] {});
@@ -436,8 +438,11 @@ TEST(Dispatcher, ShutdownWhileOtherThreadsKeepPostingIsSafe)
             }
         });
     }
-    for (int i = 0; i < 50; ++i)
+    // Passes end although deferred events keep arriving from other threads.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (posted.load() < 20000 && std::chrono::steady_clock::now() < deadline)
         dispatcher->poll();
+    EXPECT_GE(posted.load(), 20000);
     dispatcher->shutdown();
     while (refused.load() < 100)
         std::this_thread::yield();

@@ -1,0 +1,163 @@
+// Post + poll of plain events from 1, 2 and 4 posting threads into one
+// polling thread, beside the baseline every post is measured against: one
+// uncontended mutex lock/unlock plus one std::function allocation.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/EventDispatcher.h"
+
+namespace {
+
+void BM_BaselineMutexAndFunctionAllocation(benchmark::State& state)
+{
+    std::mutex mutex;
+    int a = 0, b = 0, c = 0;
+    for (auto _ : state) {
+        {
+            std::lock_guard lock(mutex);
+            benchmark::ClobberMemory();
+        }
+        // Three captured pointers do not fit the small-object buffer.
+        std::function<void()> callback = [pa = &a, pb = &b, pc = &c] { ++*pa, ++*pb, ++*pc; };
+        benchmark::DoNotOptimize(callback);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BaselineMutexAndFunctionAllocation);
+
+// Poster threads that live across iterations: each round, every poster posts
+// its share of events while the benchmark thread polls until all have run.
+void reportPerEvent(benchmark::State& state, int eventsPerIteration)
+{
+    const double events = double(state.iterations()) * eventsPerIteration;
+    state.SetItemsProcessed(static_cast<int64_t>(events));
+    state.counters["ns_per_event"] =
+        benchmark::Counter(events / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+class Posters
+{
+public:
+    Posters(EventDispatcher& dispatcher, int count, int perRound, int& executed)
+    {
+        for (int t = 0; t < count; ++t) {
+            m_threads.emplace_back([this, &dispatcher, perRound, &executed] {
+                uint64_t seen = 0;
+                while (true) {
+                    {
+                        std::unique_lock lock(m_mutex);
+                        m_wake.wait(lock, [&] { return m_round != seen || m_stop; });
+                        if (m_stop)
+                            return;
+                        seen = m_round;
+                    }
+                    for (int i = 0; i < perRound; ++i)
+                        dispatcher.addEvent([&executed] { ++executed; });
+                    m_posted.fetch_add(1, std::memory_order_release);
+                }
+            });
+        }
+    }
+    ~Posters()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+    // Rounds whose posts are all in, summed over the posters.
+    int postedRounds() const { return m_posted.load(std::memory_order_acquire); }
+
+    void startRound()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_round;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    uint64_t m_round = 0;
+    bool m_stop = false;
+    std::atomic<int> m_posted{0};
+};
+
+// For reference, without another thread: the polling thread posts a batch
+// itself and runs it, so nothing crosses between cores.
+void BM_PostThenPollOnOneThread(benchmark::State& state)
+{
+    constexpr int perRound = 1000;
+    EventDispatcher dispatcher;
+    int executed = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < perRound; ++i)
+            dispatcher.addEvent([&executed] { ++executed; });
+        dispatcher.poll();
+    }
+    benchmark::DoNotOptimize(executed);
+    reportPerEvent(state, perRound);
+}
+BENCHMARK(BM_PostThenPollOnOneThread)->Unit(benchmark::kMicrosecond);
+
+// The polling thread runs passes back to back while the posters post: the
+// worst case, where nearly every post meets a pass merging its list.
+void BM_PostAndPollPlainEventsConcurrently(benchmark::State& state)
+{
+    const int posterCount = static_cast<int>(state.range(0));
+    constexpr int perRound = 5000;
+    EventDispatcher dispatcher;
+    int executed = 0; // touched only by the events, on this thread
+    Posters posters(dispatcher, posterCount, perRound, executed);
+
+    for (auto _ : state) {
+        executed = 0;
+        posters.startRound();
+        const int target = posterCount * perRound;
+        while (executed < target)
+            dispatcher.poll();
+    }
+    reportPerEvent(state, posterCount * perRound);
+}
+BENCHMARK(BM_PostAndPollPlainEventsConcurrently)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// As the loops use a dispatcher: the posters post their events concurrently,
+// then one pass runs them all.
+void BM_PostThenPollPlainEvents(benchmark::State& state)
+{
+    const int posterCount = static_cast<int>(state.range(0));
+    constexpr int perRound = 5000;
+    EventDispatcher dispatcher;
+    int executed = 0;
+    Posters posters(dispatcher, posterCount, perRound, executed);
+
+    int rounds = 0;
+    for (auto _ : state) {
+        executed = 0;
+        posters.startRound();
+        rounds += posterCount;
+        while (posters.postedRounds() < rounds)
+            std::this_thread::yield();
+        dispatcher.poll();
+        if (executed != posterCount * perRound)
+            state.SkipWithError("a pass missed events");
+    }
+    reportPerEvent(state, posterCount * perRound);
+}
+BENCHMARK(BM_PostThenPollPlainEvents)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
