@@ -350,3 +350,11 @@ void DrawPool::releaseFrameBufferStep(const Rect& dest, int8_t depth, const Pool
     fb->prepare(target, Rect(Point(0, 0), fb->getSize()), Color::alpha);
     fb->draw();
 }
+
+void DrawPool::clearCoordsCaches()
+{
+    for (auto& cache : m_coordsCaches) {
+        cache.buffers.clear();
+        cache.inUse = 0;
+    }
+}

@@ -1,0 +1,53 @@
+#include "bindings/framework/FrameworkBindings.h"
+
+#include "core/GraphicalApplication.h"
+#include "lua/LuaInterface.h"
+#include "lua/luabinder.h"
+
+void registerApplicationBindings()
+{
+    using App = GraphicalApplication;
+    auto& lua = g_luaInterface;
+    lua.declareSingleton("g_app");
+    auto bind = [&lua](std::string_view name, auto member) { lua.addSingletonFunction<App>("g_app", name, member, &g_app); };
+
+    bind("setName", &App::setName);
+    bind("setCompactName", &App::setCompactName);
+    bind("setOrganizationName", &App::setOrganizationName);
+    bind("isRunning", &App::isRunning);
+    bind("isStopping", &App::isStopping);
+    bind("getName", &App::getName);
+    bind("getCompactName", &App::getCompactName);
+    bind("getVersion", &App::getVersion);
+    bind("getBuildRevision", &App::getBuildRevision);
+    bind("getBuildCommit", &App::getBuildCommit);
+    bind("getOs", &App::getOs);
+    bind("getBuildCompiler", &App::getBuildCompiler);
+    bind("getBuildDate", &App::getBuildDate);
+    bind("getBuildType", &App::getBuildType);
+    bind("getBuildArch", &App::getBuildArch);
+    bind("getStartupOptions", &App::getStartupOptions);
+    bind("exit", &App::exit);
+    bind("restart", &App::restart);
+    bind("isOnInputEvent", &App::isOnInputEvent);
+    bind("optimize", &App::optimize);
+    bind("forceEffectOptimization", &App::forceEffectOptimization);
+    bind("setDrawEffectOnTop", &App::setDrawEffectOnTop);
+    bind("getFps", &App::getFps);
+    bind("getMaxFps", &App::getMaxFps);
+    bind("setMaxFps", &App::setMaxFps);
+    bind("getTargetFps", &App::getTargetFps);
+    bind("setTargetFps", &App::setTargetFps);
+    bind("resetTargetFps", &App::resetTargetFps);
+    bind("isDrawingTexts", &App::isDrawingTexts);
+    bind("setDrawTexts", &App::setDrawTexts);
+    bind("setLoadingAsyncTexture", &App::setLoadingAsyncTexture);
+    bind("isEncrypted", &App::isEncrypted);
+    bind("isScaled", &App::isScaled);
+    bind("setHUDScale", &App::setHUDScale);
+    bind("setCreatureInformationScale", &App::setCreatureInformationScale);
+    bind("setAnimatedTextScale", &App::setAnimatedTextScale);
+    bind("setStaticTextScale", &App::setStaticTextScale);
+    bind("doScreenshot", &App::doScreenshot);
+    bind("doMapScreenshot", &App::doMapScreenshot);
+}

@@ -1,0 +1,9 @@
+#include "bindings/framework/FrameworkBindings.h"
+
+void registerFrameworkLuaFunctions()
+{
+    registerApplicationBindings();
+    registerLoggerBindings();
+    registerClockBindings();
+    registerDispatcherBindings();
+}

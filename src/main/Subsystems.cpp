@@ -1,0 +1,42 @@
+#include "main/Subsystems.h"
+
+#include "core/Logger.h"
+#include "core/ResourceManager.h"
+#include "graphics/TextureManager.h"
+#include "net/Http.h"
+#include "platform/PlatformWindow.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+bool isHttpsUrl(const std::string& url)
+{
+    constexpr std::string_view scheme = "https://";
+    if (url.size() < scheme.size())
+        return false;
+    return std::equal(scheme.begin(), scheme.end(), url.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+} // namespace
+
+void connectSubsystems()
+{
+    g_resources.setDownloadLookup([](const std::string& name) -> DownloadedFilePtr {
+        auto result = g_http.getFile(name);
+        if (!result)
+            return nullptr;
+        auto file = std::make_shared<DownloadedFile>();
+        file->body = result->response;
+        // HTTPS peers are always verified, so an https download is verified data.
+        file->verified = isHttpsUrl(result->url);
+        return file;
+    });
+    g_textures.setDownloadProvider([](const std::string& name) -> std::string {
+        auto result = g_http.getFile(name);
+        return result ? result->response : std::string();
+    });
+    g_logger.setFatalErrorDisplay([](std::string_view message) { g_window.displayFatalError(message); });
+}

@@ -1,0 +1,61 @@
+// The program entry: brings the system up in its fixed order, runs the main
+// loop, and takes the system down again in the reverse order.
+
+#include "core/GraphicalApplication.h"
+#include "core/Logger.h"
+#include "core/ResourceManager.h"
+#include "game/Client.h"
+#include "game/GameConfig.h"
+#include "lua/LuaInterface.h"
+#include "main/Subsystems.h"
+#include "net/Http.h"
+#include "platform/Platform.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    // Arguments arrive as UTF-8; there is no wide command line to re-read.
+    std::vector<std::string> args(argv, argv + argc);
+
+    g_platform.setDevice({Platform::Desktop, Platform::Linux});
+
+    g_resources.init(args.empty() ? nullptr : args.front().c_str());
+
+    std::error_code ec;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec && !args.empty())
+        executable = std::filesystem::absolute(args.front(), ec);
+    g_resources.setExecutablePath(executable);
+
+    if (g_resources.launchNewerExecutable(args))
+        return 0;
+
+    if (!g_resources.discoverWorkDir("init.lua"))
+        g_logger.fatal("Unable to find work directory, the application cannot be initialized.");
+
+    connectSubsystems();
+
+    auto* context = new ApplicationContext;
+    context->spriteSize = g_gameConfig.getSpriteSize();
+    // g_client is a static object: the context only refers to it.
+    context->drawEvents = std::shared_ptr<ApplicationDrawEvents>(&g_client, [](ApplicationDrawEvents*) {});
+
+    g_app.init(args, context);
+    g_client.init();
+    g_http.init();
+
+    if (!g_luaInterface.runScript("init.lua"))
+        g_logger.fatal("Unable to run script init.lua!");
+
+    g_app.run();
+
+    g_app.deinit();
+    g_client.terminate();
+    g_app.terminate();
+    g_http.terminate();
+    return 0;
+}

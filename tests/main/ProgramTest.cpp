@@ -1,0 +1,130 @@
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using testsupport::TempDir;
+
+namespace {
+
+const std::filesystem::path kClient = ZANTOR_CLIENT_PATH;
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(Program, RunsInitLuaAndTheMainLoopUntilTheScriptsExit)
+{
+    TempDir dir;
+    dir.write("init.lua", R"(
+g_app.onRun = function() g_logger.info("event: onRun") end
+g_app.onFps = function(fps) g_logger.info("event: onFps " .. fps) end
+g_app.onTerminate = function() g_logger.info("event: onTerminate running=" .. tostring(g_app.isRunning())) end
+g_dispatcher.scheduleEvent(function() g_app.exit() end, 3300)
+)");
+    ChildProcess client(kClient, {}, dir.path());
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(client.wait(20s)) << client.output();
+    const std::string out = client.output();
+    EXPECT_EQ(client.exitStatus(), 0) << out;
+    EXPECT_EQ(count(out, "event: onRun"), 1u) << out;
+    // About once a second over the three seconds of the loop.
+    const size_t fpsCalls = count(out, "event: onFps ");
+    EXPECT_GE(fpsCalls, 2u) << out;
+    EXPECT_LE(fpsCalls, 4u) << out;
+    EXPECT_EQ(count(out, "event: onTerminate"), 1u) << out;
+    // The loop has ended (the window is hidden) when onTerminate runs.
+    EXPECT_NE(out.find("event: onTerminate running=false"), std::string::npos) << out;
+    EXPECT_LT(out.find("event: onRun"), out.find("event: onTerminate"));
+
+    // The measured rate is near the default target of 60 frames a second.
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(out, match, std::regex("event: onFps (\\d+)")));
+    const int fps = std::stoi(match[1]);
+    EXPECT_GT(fps, 20);
+    EXPECT_LE(fps, 62);
+}
+
+TEST(Program, WithoutAWorkDirectoryEndsWithTheFatalLine)
+{
+    TempDir dir;
+    ChildProcess client(kClient, {}, dir.path());
+    ASSERT_TRUE(client.wait(10s));
+    EXPECT_EQ(client.exitStatus(), 255);
+    EXPECT_NE(client.output().find("FATAL ERROR: Unable to find work directory, the application cannot be initialized."),
+              std::string::npos)
+        << client.output();
+}
+
+TEST(Program, AnErrorInInitLuaEndsWithTwoLines)
+{
+    TempDir dir;
+    dir.write("init.lua", "error('broken start')\n");
+    ChildProcess client(kClient, {}, dir.path());
+    ASSERT_TRUE(client.wait(10s));
+    const std::string out = client.output();
+    EXPECT_EQ(client.exitStatus(), 255) << out;
+    EXPECT_NE(out.find("broken start"), std::string::npos) << out;
+    EXPECT_NE(out.find("FATAL ERROR: Unable to run script init.lua!"), std::string::npos) << out;
+    EXPECT_LT(out.find("broken start"), out.find("Unable to run script init.lua!"));
+}
+
+TEST(Program, TerminationSignalAsksTheScriptsAndTheyMayRefuse)
+{
+    TempDir dir;
+    dir.write("init.lua", R"(
+closeRequests = 0
+g_app.onRun = function() g_logger.info("event: onRun") end
+g_app.onClose = function()
+  closeRequests = closeRequests + 1
+  g_logger.info("event: onClose " .. closeRequests)
+  g_dispatcher.scheduleEvent(function() g_logger.info("event: still running") g_app.exit() end, 300)
+  return true
+end
+)");
+    ChildProcess client(kClient, {}, dir.path());
+    ASSERT_TRUE(client.waitForOutput("event: onRun", 10s)) << client.output();
+    client.signal(SIGTERM);
+    ASSERT_TRUE(client.wait(10s)) << client.output();
+    const std::string out = client.output();
+    EXPECT_EQ(client.exitStatus(), 0) << out;
+    EXPECT_EQ(count(out, "event: onClose"), 1u) << out;
+    EXPECT_NE(out.find("event: still running"), std::string::npos) << out;
+}
+
+TEST(Program, InterruptWithoutACloseHandlerExits)
+{
+    TempDir dir;
+    dir.write("init.lua", R"(g_app.onRun = function() g_logger.info("event: onRun") end)");
+    ChildProcess client(kClient, {}, dir.path());
+    ASSERT_TRUE(client.waitForOutput("event: onRun", 10s)) << client.output();
+    client.signal(SIGINT);
+    ASSERT_TRUE(client.wait(10s)) << client.output();
+    EXPECT_EQ(client.exitStatus(), 0) << client.output();
+}
+
+TEST(Program, StartupOptionsReachTheScripts)
+{
+    TempDir dir;
+    dir.write("init.lua", R"(
+g_logger.info("options=[" .. g_app.getStartupOptions() .. "] os=" .. g_app.getOs())
+g_app.exit()
+)");
+    ChildProcess client(kClient, {"-mobile", "x y"}, dir.path());
+    ASSERT_TRUE(client.wait(15s));
+    const std::string out = client.output();
+    EXPECT_EQ(client.exitStatus(), 0) << out;
+    EXPECT_NE(out.find("Startup options:  -mobile x y"), std::string::npos) << out;
+    EXPECT_NE(out.find("options=[ -mobile x y] os=linux"), std::string::npos) << out;
+}
