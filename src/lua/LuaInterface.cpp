@@ -726,7 +726,7 @@ void LuaInterface::pushLuaObject(const LuaObjectPtr& object)
 LuaObjectPtr* LuaInterface::toLuaObjectSlot(int index)
 {
     lua_State* L = luaState;
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(LuaObjectPtr))
+    if (lua_type(L, index) != LUA_TUSERDATA)
         return nullptr;
     if (!lua_getmetatable(L, index))
         return nullptr;
