@@ -142,7 +142,9 @@ TEST_F(LuaBinder, WrongTypedArgumentsGiveLuaErrorsAndABalancedStack)
                          {}, {1, 2}, {x = 1, y = 2, width = 3, height = 4}, print, coroutine.create(print),
                          io.stdout, BinderThing.create(), BinderOther.create() }
         local count = 22
-        local fns = { fInt, fU8, fU32, fU64, fFloat, fBool, fString, fView, fColor, fRect, fPoint, fSize, fNode, fObject, fBase }
+        local mt = BinderThing_mt
+        local fns = { fInt, fU8, fU32, fU64, fFloat, fBool, fString, fView, fColor, fRect, fPoint, fSize, fNode, fObject, fBase,
+                      mt.__index, mt.__newindex, mt.__eq, LuaObject.getFieldsTable, LuaObject.getClassName, mt.__gc }
         results = { ok = 0, failed = 0, badText = 0 }
         for _, f in ipairs(fns) do
             for i = 1, count do
@@ -152,7 +154,8 @@ TEST_F(LuaBinder, WrongTypedArgumentsGiveLuaErrorsAndABalancedStack)
                 else
                     results.failed = results.failed + 1
                     if not (string.find(err, "C++ call failed: ", 1, true) == 1 and
-                            string.find(err, "attempt to cast a '", 1, true)) then
+                            (string.find(err, "attempt to cast a '", 1, true) or
+                             string.find(err, "failed to call a member function because the passed object is nil", 1, true))) then
                         results.badText = results.badText + 1
                         print(err)
                     end
