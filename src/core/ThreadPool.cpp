@@ -30,8 +30,22 @@ ThreadPool::ThreadPool(unsigned threadCount, Task initTask)
         m_workersRunning = true;
     }
     // Each worker gets its own copy of the initialisation task.
-    for (unsigned i = 0; i < threadCount; ++i)
-        m_threads[i] = std::thread([this, i, initTask] { workerLoop(i, initTask); });
+    unsigned started = 0;
+    try {
+        for (; started < threadCount; ++started)
+            m_threads[started] = std::thread([this, started, initTask] { workerLoop(started, initTask); });
+    } catch (...) {
+        // The workers already running are stopped and joined before the
+        // thread-creation error leaves the constructor.
+        {
+            std::lock_guard lock(m_tasksMutex);
+            m_workersRunning = false;
+        }
+        m_taskAvailable.notify_all();
+        for (unsigned i = 0; i < started; ++i)
+            m_threads[i].join();
+        throw;
+    }
 }
 
 ThreadPool::~ThreadPool()
