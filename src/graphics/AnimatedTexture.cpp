@@ -37,36 +37,34 @@ void AnimatedTexture::create()
         frame->create();
 }
 
+void AnimatedTexture::forEachFrameOnMainThread(std::function<void(Texture&)> action)
+{
+    // The queued work keeps this texture alive until it has run.
+    auto self = std::static_pointer_cast<AnimatedTexture>(shared_from_this());
+    g_mainDispatcher.addEvent([self, action = std::move(action)] {
+        for (const TexturePtr& frame : self->m_frames)
+            action(*frame);
+    });
+}
+
 void AnimatedTexture::buildHardwareMipmaps()
 {
     if (m_flags & HardwareMipmaps)
         return;
     setFlag(HardwareMipmaps, true);
-    auto self = std::static_pointer_cast<AnimatedTexture>(shared_from_this());
-    g_mainDispatcher.addEvent([self] {
-        for (const TexturePtr& frame : self->m_frames)
-            frame->buildHardwareMipmaps();
-    });
+    forEachFrameOnMainThread([](Texture& frame) { frame.buildHardwareMipmaps(); });
 }
 
 void AnimatedTexture::setSmooth(bool smooth)
 {
     setFlag(Smooth, smooth);
-    auto self = std::static_pointer_cast<AnimatedTexture>(shared_from_this());
-    g_mainDispatcher.addEvent([self, smooth] {
-        for (const TexturePtr& frame : self->m_frames)
-            frame->setSmooth(smooth);
-    });
+    forEachFrameOnMainThread([smooth](Texture& frame) { frame.setSmooth(smooth); });
 }
 
 void AnimatedTexture::setRepeat(bool repeat)
 {
     setFlag(Repeat, repeat);
-    auto self = std::static_pointer_cast<AnimatedTexture>(shared_from_this());
-    g_mainDispatcher.addEvent([self, repeat] {
-        for (const TexturePtr& frame : self->m_frames)
-            frame->setRepeat(repeat);
-    });
+    forEachFrameOnMainThread([repeat](Texture& frame) { frame.setRepeat(repeat); });
 }
 
 void AnimatedTexture::update()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
     uint32_t getNumLoops() const { return m_numLoops; }
 
 private:
+    void forEachFrameOnMainThread(std::function<void(Texture&)> action);
+
     std::vector<TexturePtr> m_frames;
     std::vector<uint16_t> m_durations;
     bool m_onMap = false;

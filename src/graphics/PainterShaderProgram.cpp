@@ -49,32 +49,18 @@ void PainterShaderProgram::setupUniforms()
     setUniformValue(RESOLUTION_UNIFORM, float(m_resolution.width()), float(m_resolution.height()));
 }
 
-void PainterShaderProgram::setTransformMatrix(const Matrix3& matrix)
+void PainterShaderProgram::setMatrix(int slot, const Matrix3& matrix, Matrix3& cached)
 {
-    if (matrix.hash() == m_transformMatrix.hash())
+    if (matrix.hash() == cached.hash())
         return;
     bind();
-    glUniformMatrix3fv(m_uniformLocations[TRANSFORM_MATRIX_UNIFORM], 1, GL_FALSE, matrix.data());
-    m_transformMatrix = matrix;
+    glUniformMatrix3fv(m_uniformLocations[slot], 1, GL_FALSE, matrix.data());
+    cached = matrix;
 }
 
-void PainterShaderProgram::setProjectionMatrix(const Matrix3& matrix)
-{
-    if (matrix.hash() == m_projectionMatrix.hash())
-        return;
-    bind();
-    glUniformMatrix3fv(m_uniformLocations[PROJECTION_MATRIX_UNIFORM], 1, GL_FALSE, matrix.data());
-    m_projectionMatrix = matrix;
-}
-
-void PainterShaderProgram::setTextureMatrix(const Matrix3& matrix)
-{
-    if (matrix.hash() == m_textureMatrix.hash())
-        return;
-    bind();
-    glUniformMatrix3fv(m_uniformLocations[TEXTURE_MATRIX_UNIFORM], 1, GL_FALSE, matrix.data());
-    m_textureMatrix = matrix;
-}
+void PainterShaderProgram::setTransformMatrix(const Matrix3& matrix) { setMatrix(TRANSFORM_MATRIX_UNIFORM, matrix, m_transformMatrix); }
+void PainterShaderProgram::setProjectionMatrix(const Matrix3& matrix) { setMatrix(PROJECTION_MATRIX_UNIFORM, matrix, m_projectionMatrix); }
+void PainterShaderProgram::setTextureMatrix(const Matrix3& matrix) { setMatrix(TEXTURE_MATRIX_UNIFORM, matrix, m_textureMatrix); }
 
 void PainterShaderProgram::setColor(const Color& color)
 {

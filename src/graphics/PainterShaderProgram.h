@@ -68,6 +68,8 @@ public:
     float getTime() const { return m_time; }
 
 private:
+    void setMatrix(int slot, const Matrix3& matrix, Matrix3& cached);
+
     uint8_t m_id = 0;
     bool m_useFramebuffer = false;
     float m_startTime = 0.f;

@@ -121,9 +121,12 @@ Decoder::Next Decoder::nextChunk(Chunk& chunk)
     const uint8_t* type = m_data + m_pos + 4;
     if (!isLetter(type[0]) || !isLetter(type[1]) || !isLetter(type[2]) || !isLetter(type[3]))
         return Next::Damaged;
+    // The fuzz build skips the CRC so that mutated inputs reach the chunks.
+#ifndef ZANTOR_FUZZING
     const uint32_t stored = readU32(type + 4 + length);
     if (uint32_t(crc32(0, type, 4 + length)) != stored)
         return Next::Damaged;
+#endif
     chunk = {type, type + 4, length};
     m_pos += kChunkOverhead + length;
     return Next::Chunk;

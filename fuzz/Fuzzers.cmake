@@ -1,0 +1,11 @@
+# The libFuzzer targets, one line each: the target, its source in fuzz/, and
+# the src folders it needs (their libraries are linked). Read by fuzz/ (which
+# builds them with clang) and by tests/fuzz/ (which builds that sub-build and
+# runs each target on its seed corpus, tests/fuzz/corpus/<target>/).
+zantor_fuzzer(zaml_fuzzer SOURCES zaml_fuzzer.cpp SUBSYSTEMS stdext zaml)
+# The codec alone (not the whole graphics library, which needs GL).
+zantor_fuzzer(apng_fuzzer SOURCES apng_fuzzer.cpp ../src/graphics/apngcodec.cpp)
+if(TARGET apng_fuzzer)
+  target_link_libraries(apng_fuzzer PRIVATE ZLIB::ZLIB)
+  target_compile_definitions(apng_fuzzer PRIVATE ZANTOR_FUZZING)
+endif()
