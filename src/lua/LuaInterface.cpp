@@ -514,6 +514,7 @@ int LuaInterface::callHandlers(int numArgs, int numRets)
                 throw LuaException("function call didn't return the expected number of results", 0);
         } else if (lua_istable(L, valueIndex)) {
             bool handled = false;
+            lua_checkstack(L, numArgs + 8);
             lua_pushnil(L);
             while (lua_next(L, valueIndex)) {
                 if (!lua_isfunction(L, -1))

@@ -85,6 +85,9 @@ int call_body(const F& f, LuaInterface* lua)
 {
     constexpr int N = std::tuple_size_v<Tuple>;
     lua_State* L = lua->getLuaState();
+    // A C frame is promised LUA_MINSTACK (20) slots; longer signatures ask.
+    if constexpr (N > 12)
+        lua_checkstack(L, N + 8);
     lua_settop(L, N);
     // A Lua error caught while the callable runs must not pop the arguments
     // that text views point into.
