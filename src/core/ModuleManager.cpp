@@ -156,6 +156,9 @@ void ModuleManager::enableAutoReload()
                     if (time > file.time) {
                         file.time = time;
                         g_dispatcher.addEvent([module = entry.module] {
+                            // Forgotten meanwhile (shutdown): nothing to reload.
+                            if (g_modules.getModule(module->getName()) != module)
+                                return;
                             g_logger.info("Reloading " + module->getName());
                             module->reload();
                         });
