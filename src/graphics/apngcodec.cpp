@@ -5,6 +5,7 @@
 #include <cstring>
 #include <istream>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -102,9 +103,18 @@ private:
     Region m_region;
     uint8_t m_dispose = 0, m_blend = 0;
 
-    std::vector<uint8_t> m_pending;
+    // The compressed data of the frame being read: spans of the input, which
+    // outlives the decoder, so nothing is copied.
+    struct Span
+    {
+        const uint8_t* data;
+        size_t length;
+    };
+    std::vector<Span> m_pending;
+    uint64_t m_pendingSize = 0;
     uint64_t m_pendingCap = 0;
-    std::vector<uint8_t> m_unfiltered;
+    std::unique_ptr<uint8_t[]> m_unfiltered; // not zero-filled: inflate writes it
+    size_t m_unfilteredSize = 0;
     std::vector<uint8_t> m_rowRgba;
 
     z_stream m_zs{};
@@ -243,36 +253,46 @@ bool Decoder::readFrameControl(const Chunk& chunk)
 
 bool Decoder::appendPending(const uint8_t* data, size_t length)
 {
-    if (m_pending.size() + length > m_pendingCap)
+    if (m_pendingSize + length > m_pendingCap)
         return false;
-    m_pending.insert(m_pending.end(), data, data + length);
+    if (length) {
+        m_pending.push_back({data, length});
+        m_pendingSize += length;
+    }
     return true;
 }
 
 void Decoder::finishFrame()
 {
     const uint64_t needed = frameDataSize(m_region.w, m_region.h);
-    if (m_unfiltered.size() < needed)
-        m_unfiltered.resize(needed);
-    m_zs.next_in = m_pending.data();
-    m_zs.avail_in = uInt(m_pending.size());
-    m_zs.next_out = m_unfiltered.data();
+    if (m_unfilteredSize < needed) {
+        m_unfiltered.reset(new uint8_t[needed]);
+        m_unfilteredSize = size_t(needed);
+    }
+    m_zs.next_out = m_unfiltered.get();
     m_zs.avail_out = uInt(needed);
-    inflate(&m_zs, Z_FINISH);
+    for (const Span& span : m_pending) {
+        m_zs.next_in = const_cast<Bytef*>(span.data);
+        m_zs.avail_in = uInt(span.length);
+        const int rc = inflate(&m_zs, Z_NO_FLUSH);
+        if (rc != Z_OK || m_zs.avail_out == 0)
+            break;
+    }
     const size_t produced = size_t(needed - m_zs.avail_out);
     inflateReset(&m_zs);
     m_pending.clear();
+    m_pendingSize = 0;
     // Rows a damaged or short stream did not reach show as zero, not as the
     // previous frame's leftovers.
-    std::fill(m_unfiltered.begin() + produced, m_unfiltered.begin() + needed, 0);
+    std::memset(m_unfiltered.get() + produced, 0, size_t(needed) - produced);
     if (!m_knownFormat)
         return;
 
     if (m_interlace == 0) {
-        decodePass(kWhole, m_unfiltered.data(), m_region.w, m_region.h);
+        decodePass(kWhole, m_unfiltered.get(), m_region.w, m_region.h);
         return;
     }
-    uint8_t* rows = m_unfiltered.data();
+    uint8_t* rows = m_unfiltered.get();
     for (const Pass& p : kAdam7) {
         const uint32_t pw = m_region.w > p.x0 ? (m_region.w - p.x0 + p.dx - 1) / p.dx : 0;
         const uint32_t ph = m_region.h > p.y0 ? (m_region.h - p.y0 + p.dy - 1) / p.dy : 0;
@@ -283,52 +303,65 @@ void Decoder::finishFrame()
     }
 }
 
-uint8_t paeth(uint8_t a, uint8_t b, uint8_t c)
+inline uint8_t paeth(uint8_t a, uint8_t b, uint8_t c)
 {
-    const int p = int(a) + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return a;
-    return pb <= pc ? b : c;
+    // |p - a|, |p - b|, |p - c| with p = a + b - c; ties go to a, then b.
+    const int pa = std::abs(int(b) - c), pb = std::abs(int(a) - c), pc = std::abs(int(a) + b - 2 * c);
+    const uint8_t bc = pb <= pc ? b : c;
+    return (pa <= pb && pa <= pc) ? a : bc;
 }
 
-void unfilterRow(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t length, size_t unit)
+// Reverses one row's filter from src into dst (which may be the same
+// memory); prior is the previous row's output, null on a frame's first row.
+void unfilterRow(uint8_t filter, const uint8_t* src, uint8_t* dst, const uint8_t* prior, size_t length, size_t unit)
 {
+    const size_t head = std::min(unit, length);
     switch (filter) {
         case 1:
+            for (size_t i = 0; i < head; ++i)
+                dst[i] = src[i];
             for (size_t i = unit; i < length; ++i)
-                row[i] = uint8_t(row[i] + row[i - unit]);
-            break;
+                dst[i] = uint8_t(src[i] + dst[i - unit]);
+            return;
         case 2:
-            if (prior)
+            if (prior) {
                 for (size_t i = 0; i < length; ++i)
-                    row[i] = uint8_t(row[i] + prior[i]);
+                    dst[i] = uint8_t(src[i] + prior[i]);
+                return;
+            }
             break;
         case 3:
             if (prior) {
-                for (size_t i = 0; i < unit && i < length; ++i)
-                    row[i] = uint8_t(row[i] + (prior[i] >> 1));
+                for (size_t i = 0; i < head; ++i)
+                    dst[i] = uint8_t(src[i] + (prior[i] >> 1));
                 for (size_t i = unit; i < length; ++i)
-                    row[i] = uint8_t(row[i] + ((unsigned(row[i - unit]) + prior[i]) >> 1));
+                    dst[i] = uint8_t(src[i] + ((unsigned(dst[i - unit]) + prior[i]) >> 1));
             } else {
+                for (size_t i = 0; i < head; ++i)
+                    dst[i] = src[i];
                 for (size_t i = unit; i < length; ++i)
-                    row[i] = uint8_t(row[i] + (row[i - unit] >> 1));
+                    dst[i] = uint8_t(src[i] + (dst[i - unit] >> 1));
             }
-            break;
+            return;
         case 4:
             if (prior) {
-                for (size_t i = 0; i < unit && i < length; ++i)
-                    row[i] = uint8_t(row[i] + prior[i]);
+                for (size_t i = 0; i < head; ++i)
+                    dst[i] = uint8_t(src[i] + prior[i]);
                 for (size_t i = unit; i < length; ++i)
-                    row[i] = uint8_t(row[i] + paeth(row[i - unit], prior[i], prior[i - unit]));
+                    dst[i] = uint8_t(src[i] + paeth(dst[i - unit], prior[i], prior[i - unit]));
             } else {
                 // With no row above, Paeth always picks the left neighbour.
+                for (size_t i = 0; i < head; ++i)
+                    dst[i] = src[i];
                 for (size_t i = unit; i < length; ++i)
-                    row[i] = uint8_t(row[i] + row[i - unit]);
+                    dst[i] = uint8_t(src[i] + dst[i - unit]);
             }
-            break;
+            return;
         default: break;
     }
+    // None, up or average... on a first row, and unknown filters: as stored.
+    if (src != dst)
+        std::memcpy(dst, src, length);
 }
 
 void Decoder::decodePass(const Pass& pass, uint8_t* rows, uint32_t passWidth, uint32_t passHeight)
@@ -339,15 +372,18 @@ void Decoder::decodePass(const Pass& pass, uint8_t* rows, uint32_t passWidth, ui
     if (!direct && m_rowRgba.size() < size_t(passWidth) * 4)
         m_rowRgba.resize(size_t(passWidth) * 4);
     uint8_t* base = canvas(m_canvasIndex);
+    uint8_t* prevDst = nullptr;
     for (uint32_t r = 0; r < passHeight; ++r) {
         uint8_t* row = rows + r * stride;
-        unfilterRow(row[0], row + 1, r ? row + 1 - stride : nullptr, length, m_filterUnit);
         const size_t y = m_region.y + pass.y0 + size_t(r) * pass.dy;
         uint8_t* dst = base + (y * m_width + m_region.x + pass.x0) * 4;
         if (direct) {
-            std::memcpy(dst, row + 1, length);
+            // Unfiltered straight into the canvas, against its row above.
+            unfilterRow(row[0], row + 1, dst, prevDst, length, m_filterUnit);
+            prevDst = dst;
             continue;
         }
+        unfilterRow(row[0], row + 1, row + 1, r ? row + 1 - stride : nullptr, length, m_filterUnit);
         expandRow(row + 1, passWidth, m_rowRgba.data());
         blendRow(m_rowRgba.data(), passWidth, dst, pass.dx);
     }
