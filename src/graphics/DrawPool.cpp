@@ -32,7 +32,7 @@ const Matrix3 kIdentity;
 
 } // namespace
 
-uint64_t DrawPool::computeStateHash(const PoolState& s) const
+uint64_t DrawPool::computeStateHash(const PoolState& s, const Color& color, const Texture* texture) const
 {
     uint64_t h = 0;
     if (m_frameBufferDepth != 0)
@@ -56,10 +56,10 @@ uint64_t DrawPool::computeStateHash(const PoolState& s) const
         h = hashCombine(h, s.shaderProgram->hash());
     if (s.transformMatrix.hash() != kIdentity.hash())
         h = hashCombine(h, s.transformMatrix.hash());
-    if (s.color.rgba() != Color::white.rgba())
-        h = hashCombine(h, s.color.rgba());
-    if (s.texture)
-        h = hashCombine(h, s.texture->getHash());
+    if (color.rgba() != Color::white.rgba())
+        h = hashCombine(h, color.rgba());
+    if (texture)
+        h = hashCombine(h, texture->getHash());
     return h;
 }
 
@@ -116,14 +116,10 @@ void DrawPool::addCoords(CoordsBuffer& buffer, const DrawShape& shape, const Coo
 void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawShape& shape, const DrawPlacement& placement,
                    const CoordsBufferPtr& coordsBuffer)
 {
-    // The state a draw carries is the current state with its own colour and texture.
+    // The state a draw carries is the current state with its own colour and
+    // texture (hashed without copying the texture handle).
     auto& current = state();
-    const Color savedColor = current.color;
-    current.color = color;
-    current.texture = texture;
-    const uint64_t h = computeStateHash(current);
-    current.color = savedColor;
-    current.texture = nullptr;
+    const uint64_t h = computeStateHash(current, color, texture.get());
     current.hash = h;
 
     if (m_hasFrameBuffer) {

@@ -210,7 +210,7 @@ private:
 
     void add(const Color& color, const TexturePtr& texture, const DrawShape& shape, const DrawPlacement& placement,
              const CoordsBufferPtr& coordsBuffer = nullptr);
-    uint64_t computeStateHash(const PoolState& state) const;
+    uint64_t computeStateHash(const PoolState& state, const Color& color, const Texture* texture) const;
     void addCoords(CoordsBuffer& buffer, const DrawShape& shape, const CoordsBufferPtr& given);
     QueuedDraw& newQueuedDraw(std::vector<QueuedDraw>& list, const Color& color, const TexturePtr& texture, uint64_t hash);
     CoordsBufferPtr takeCoordsBuffer();

@@ -13,7 +13,8 @@ DrawPoolManager g_drawPool;
 
 namespace {
 
-thread_local DrawPool* t_currentPool = nullptr;
+// Linked into the executable, so the cheap TLS model serves every add.
+__attribute__((tls_model("initial-exec"))) thread_local DrawPool* t_currentPool = nullptr;
 
 DrawPool::DrawShape makeShape(DrawPool::DrawShape::Kind kind, const Rect& dest, const Rect& src = Rect(), uint16_t width = 0)
 {
