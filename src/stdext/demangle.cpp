@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <typeindex>
 #include <unordered_map>

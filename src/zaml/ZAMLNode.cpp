@@ -59,6 +59,21 @@ ZAMLNodePtr ZAMLNode::create(std::string tag, bool unique)
     return node;
 }
 
+std::string ZAMLNode::source() const
+{
+    if (!m_sourceName)
+        return {};
+    if (m_sourceLine < 0)
+        return *m_sourceName;
+    return *m_sourceName + ":" + std::to_string(m_sourceLine);
+}
+
+void ZAMLNode::setSource(std::string source)
+{
+    m_sourceName = source.empty() ? nullptr : std::make_shared<const std::string>(std::move(source));
+    m_sourceLine = -1;
+}
+
 bool ZAMLNode::hasChildren() const { return hasLiveChild(m_children); }
 
 ZAMLNodeList ZAMLNode::children() const
@@ -152,7 +167,8 @@ void ZAMLNode::replaceChildAt(size_t index, const ZAMLNodePtr& child)
         child->m_value = std::move(merged->m_value);
         child->m_unique = merged->m_unique;
         child->m_null = merged->m_null;
-        child->m_source = std::move(merged->m_source);
+        child->m_sourceName = std::move(merged->m_sourceName);
+        child->m_sourceLine = merged->m_sourceLine;
         // The merged children are fresh clones nobody else holds: they are
         // moved over rather than cloned once more.
         child->m_children.clear();
@@ -177,7 +193,8 @@ void ZAMLNode::copy(const ZAMLNode& other)
     m_value = other.m_value;
     m_unique = other.m_unique;
     m_null = other.m_null;
-    m_source = other.m_source;
+    m_sourceName = other.m_sourceName;
+    m_sourceLine = other.m_sourceLine;
     // Cloned first: the other node may be one of our own descendants.
     ZAMLNodeList clones;
     clones.reserve(other.m_children.size());
@@ -197,7 +214,8 @@ void ZAMLNode::merge(const ZAMLNode& other)
     for (const auto& clone : clones)
         addChild(clone);
     m_tag = other.m_tag;
-    m_source = other.m_source;
+    m_sourceName = other.m_sourceName;
+    m_sourceLine = other.m_sourceLine;
 }
 
 ZAMLNodePtr ZAMLNode::clone() const
@@ -205,7 +223,8 @@ ZAMLNodePtr ZAMLNode::clone() const
     const ZAMLNodePtr node = create(m_tag, m_unique);
     node->m_value = m_value;
     node->m_null = m_null;
-    node->m_source = m_source;
+    node->m_sourceName = m_sourceName;
+    node->m_sourceLine = m_sourceLine;
     node->m_children.reserve(m_children.size());
     for (const auto& child : m_children)
         node->addChild(child->clone());

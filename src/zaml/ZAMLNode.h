@@ -25,7 +25,8 @@ public:
     const std::string& tag() const { return m_tag; }
     // The value exactly as stored; value<std::string>() resolves quotes and escapes.
     const std::string& value() const { return m_value; }
-    const std::string& source() const { return m_source; }
+    // Where the node came from: "file:line" for a node read from a file.
+    std::string source() const;
     bool isUnique() const { return m_unique; }
     bool isNull() const { return m_null; }
 
@@ -33,7 +34,7 @@ public:
     void setValue(std::string value) { m_value = std::move(value); }
     void setUnique(bool unique) { m_unique = unique; }
     void setNull(bool null) { m_null = null; }
-    void setSource(std::string source) { m_source = std::move(source); }
+    void setSource(std::string source);
 
     // Number of children, null-valued ones included.
     int size() const { return static_cast<int>(m_children.size()); }
@@ -123,7 +124,10 @@ protected:
     ZAMLNodeList m_children;
     std::string m_tag;
     std::string m_value;
-    std::string m_source;
+    // The source is kept as a name shared by every node of a file and the
+    // node's line (-1: the name is the whole source).
+    std::shared_ptr<const std::string> m_sourceName;
+    int m_sourceLine = -1;
     bool m_unique = false;
     bool m_null = false;
 

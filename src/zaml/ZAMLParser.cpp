@@ -1,7 +1,6 @@
 #include "zaml/ZAMLParser.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 
 #include "zaml/ZAMLDocument.h"
@@ -13,7 +12,11 @@ namespace {
 // sibling index.
 constexpr size_t IndexThreshold = 16;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// White space as the C library's isspace sees it in the "C" locale.
+constexpr bool isSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 std::string_view trim(std::string_view text)
 {
@@ -26,11 +29,6 @@ std::string_view trim(std::string_view text)
     return text.substr(begin, end - begin);
 }
 
-bool isBlank(std::string_view line)
-{
-    return std::all_of(line.begin(), line.end(), isSpace);
-}
-
 bool hasLiveChild(const ZAMLNodeList& children)
 {
     return std::any_of(children.begin(), children.end(), [](const ZAMLNodePtr& c) { return c && !c->isNull(); });
@@ -39,9 +37,9 @@ bool hasLiveChild(const ZAMLNodeList& children)
 } // namespace
 
 ZAMLParser::ZAMLParser(const ZAMLDocumentPtr& doc, std::string_view text)
-    : m_doc(doc), m_sourcePrefix(doc->source() + ":"), m_text(text)
+    : m_doc(doc), m_sourceName(std::make_shared<const std::string>(doc->source())), m_text(text)
 {
-    m_levels.push_back(Level{ doc, nullptr });
+    m_levels.push_back(Level{ doc.get(), nullptr });
 }
 
 ZAMLParser::~ZAMLParser() = default;
@@ -80,12 +78,15 @@ std::string_view ZAMLParser::getNextLine()
     return line;
 }
 
-int ZAMLParser::getLineDepth(std::string_view line, bool multiline)
+int ZAMLParser::getLineDepth(std::string_view line, bool multiline, size_t& content)
 {
     size_t blanks = 0;
     while (blanks < line.size() && line[blanks] == ' ')
         ++blanks;
-    if (isBlank(line.substr(blanks)))
+    content = blanks;
+    while (content < line.size() && isSpace(line[content]))
+        ++content;
+    if (content == line.size())
         return 0;
 
     const int depth = static_cast<int>(std::min<size_t>(blanks / 2, INT_MAX / 2));
@@ -101,9 +102,13 @@ int ZAMLParser::getLineDepth(std::string_view line, bool multiline)
 
 void ZAMLParser::parseNextLine(std::string_view rawLine)
 {
-    const int depth = getLineDepth(rawLine, false);
-    const std::string_view line = trim(rawLine);
-    if (line.empty() || line.substr(0, 2) == "//" || line.front() == '#')
+    size_t content = 0;
+    const int depth = getLineDepth(rawLine, false, content);
+    size_t end = rawLine.size();
+    while (end > content && isSpace(rawLine[end - 1]))
+        --end;
+    const std::string_view line = rawLine.substr(content, end - content);
+    if (line.empty() || line.front() == '#' || (line.front() == '/' && line.size() > 1 && line[1] == '/'))
         return;
 
     if (depth == m_currentDepth + 1) {
@@ -111,8 +116,10 @@ void ZAMLParser::parseNextLine(std::string_view rawLine)
         if (!m_previousNode)
             fail("invalid indentation depth, are you indenting correctly?");
         SiblingIndex* index = nullptr;
-        if (const auto it = m_indexes.find(m_previousNode.get()); it != m_indexes.end())
-            index = it->second.get();
+        if (!m_indexes.empty()) {
+            if (const auto it = m_indexes.find(m_previousNode); it != m_indexes.end())
+                index = it->second.get();
+        }
         m_levels.push_back(Level{ m_previousNode, index });
     } else if (depth < m_currentDepth) {
         m_levels.resize(m_levels.size() - static_cast<size_t>(m_currentDepth - depth));
@@ -129,13 +136,13 @@ void ZAMLParser::parseLine(std::string_view line)
 
     std::string_view tag;
     std::string_view value;
-    const bool unique = line.find(':') != std::string_view::npos;
+    const size_t colon = line.find(':');
+    const bool unique = colon != std::string_view::npos;
     if (line.front() == '-')
         value = trim(line.substr(1));
     else if (!unique)
         tag = line;
     else {
-        const size_t colon = line.find(':');
         tag = trim(line.substr(0, colon));
         value = trim(line.substr(colon + 1));
     }
@@ -146,11 +153,9 @@ void ZAMLParser::parseLine(std::string_view line)
         value = blockText;
     }
 
-    const ZAMLNodePtr node = ZAMLNode::create(std::string(tag), unique);
-    char number[16];
-    const auto printed = std::to_chars(number, number + sizeof(number), nodeLine);
-    node->m_source.reserve(m_sourcePrefix.size() + static_cast<size_t>(printed.ptr - number));
-    node->m_source.append(m_sourcePrefix).append(number, printed.ptr);
+    ZAMLNodePtr node = ZAMLNode::create(std::string(tag), unique);
+    node->m_sourceName = m_sourceName;
+    node->m_sourceLine = nodeLine;
 
     if (value == "~")
         node->m_null = true;
@@ -159,20 +164,24 @@ void ZAMLParser::parseLine(std::string_view line)
         size_t start = 0;
         while (!items.empty()) {
             const size_t comma = items.find(',', start);
-            const ZAMLNodePtr item = ZAMLNode::create();
+            ZAMLNodePtr item = ZAMLNode::create();
             item->m_value = std::string(trim(items.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
             // Items carry their list's place, so that their errors name it.
-            item->m_source = node->m_source;
-            node->m_children.push_back(item);
+            item->m_sourceName = m_sourceName;
+            item->m_sourceLine = nodeLine;
+            node->m_children.push_back(std::move(item));
             if (comma == std::string_view::npos)
                 break;
             start = comma + 1;
         }
-    } else
+    } else if (!blockText.empty())
+        node->m_value = std::move(blockText);
+    else
         node->m_value = std::string(value);
 
-    addChild(m_levels.back(), node);
-    m_previousNode = node;
+    ZAMLNode* made = node.get();
+    addChild(m_levels.back(), std::move(node));
+    m_previousNode = made;
 }
 
 std::string ZAMLParser::readBlock(std::string_view marker)
@@ -182,11 +191,12 @@ std::string ZAMLParser::readBlock(std::string_view marker)
     while (!m_atEnd) {
         const size_t lineStart = m_pos;
         const std::string_view line = getNextLine();
-        const int depth = getLineDepth(line, true);
+        size_t content = 0;
+        const int depth = getLineDepth(line, true, content);
         if (depth > m_currentDepth) {
             text.append(line.substr(cut));
             text += '\n';
-        } else if (isBlank(line))
+        } else if (content == line.size())
             text += '\n';
         else {
             // A line at the tag's depth or shallower ends the block and is
@@ -207,12 +217,15 @@ std::string ZAMLParser::readBlock(std::string_view marker)
     return text;
 }
 
-void ZAMLParser::addChild(Level& parent, const ZAMLNodePtr& child)
+void ZAMLParser::addChild(Level& parent, ZAMLNodePtr child)
 {
     ZAMLNode& node = *parent.node;
     ZAMLNodeList& children = node.m_children;
+    // Most parents that get one child get a few more.
+    if (children.capacity() == 0)
+        children.reserve(4);
     if (child->m_tag.empty()) {
-        children.push_back(child);
+        children.push_back(std::move(child));
         return;
     }
 
@@ -220,16 +233,16 @@ void ZAMLParser::addChild(Level& parent, const ZAMLNodePtr& child)
         if (children.size() < IndexThreshold) {
             const size_t found = node.findReplaced(*child);
             if (found == children.size()) {
-                children.push_back(child);
+                children.push_back(std::move(child));
                 return;
             }
-            replaceChildAt(node, found, child);
+            replaceChildAt(node, found, std::move(child));
             node.removeOtherNamesakes(found);
             return;
         }
 
         auto index = std::make_unique<SiblingIndex>();
-        index->node = parent.node;
+        index->node = parent.node->shared_from_this();
         for (size_t i = 0; i < children.size(); ++i) {
             if (children[i]->m_tag.empty())
                 continue;
@@ -240,7 +253,7 @@ void ZAMLParser::addChild(Level& parent, const ZAMLNodePtr& child)
                 it->second.others.push_back(i);
         }
         parent.index = index.get();
-        m_indexes[parent.node.get()] = std::move(index);
+        m_indexes[parent.node] = std::move(index);
     }
 
     SiblingIndex& index = *parent.index;
@@ -248,24 +261,24 @@ void ZAMLParser::addChild(Level& parent, const ZAMLNodePtr& child)
     Slot& slot = it->second;
     if (inserted) {
         slot.first = children.size();
-        children.push_back(child);
+        children.push_back(std::move(child));
         return;
     }
     // With namesakes side by side none of them is unique.
     const bool existingUnique = slot.others.empty() && children[slot.first]->m_unique;
     if (!child->m_unique && !existingUnique) {
         slot.others.push_back(children.size());
-        children.push_back(child);
+        children.push_back(std::move(child));
         return;
     }
-    replaceChildAt(node, slot.first, child);
+    replaceChildAt(node, slot.first, std::move(child));
     for (const size_t other : slot.others)
         children[other] = nullptr;
     index.hasHoles = index.hasHoles || !slot.others.empty();
     slot.others.clear();
 }
 
-void ZAMLParser::replaceChildAt(ZAMLNode& parent, size_t index, const ZAMLNodePtr& child)
+void ZAMLParser::replaceChildAt(ZAMLNode& parent, size_t index, ZAMLNodePtr child)
 {
     const ZAMLNodePtr existing = parent.m_children[index];
     child->m_unique = true;
@@ -280,7 +293,7 @@ void ZAMLParser::replaceChildAt(ZAMLNode& parent, size_t index, const ZAMLNodePt
         child->m_unique = existing->m_unique;
         child->m_null = existing->m_null;
 
-        Level merged{ child, nullptr };
+        Level merged{ child.get(), nullptr };
         if (const auto it = m_indexes.find(existing.get()); it != m_indexes.end()) {
             std::unique_ptr<SiblingIndex> moved = std::move(it->second);
             m_indexes.erase(it);
@@ -291,7 +304,7 @@ void ZAMLParser::replaceChildAt(ZAMLNode& parent, size_t index, const ZAMLNodePt
         for (const auto& grandChild : added)
             addChild(merged, grandChild);
     }
-    parent.m_children[index] = child;
+    parent.m_children[index] = std::move(child);
 }
 
 void ZAMLParser::fail(std::string_view error) const { throw ZAMLException(*m_doc, error, m_currentLine); }

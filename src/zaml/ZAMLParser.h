@@ -36,19 +36,24 @@ private:
         std::unordered_map<std::string, Slot> slots;
         bool hasHoles = false; // removed children left as empty pointers until the end
     };
+    // Nodes on the way down from the document are held by the tree itself:
+    // a node leaves the tree only when a sibling replaces it, and by then
+    // the parse has come back up to its parent.
     struct Level
     {
-        ZAMLNodePtr node;
+        ZAMLNode* node;
         SiblingIndex* index = nullptr;
     };
 
     std::string_view getNextLine();
-    int getLineDepth(std::string_view line, bool multiline);
+    // The line's depth; content is set to the position of its first
+    // character that is not white space (the line's size for a blank line).
+    int getLineDepth(std::string_view line, bool multiline, size_t& content);
     void parseNextLine(std::string_view line);
     void parseLine(std::string_view line);
     std::string readBlock(std::string_view marker);
-    void addChild(Level& parent, const ZAMLNodePtr& child);
-    void replaceChildAt(ZAMLNode& parent, size_t index, const ZAMLNodePtr& child);
+    void addChild(Level& parent, ZAMLNodePtr child);
+    void replaceChildAt(ZAMLNode& parent, size_t index, ZAMLNodePtr child);
     [[noreturn]] void fail(std::string_view error) const;
 
     int m_currentDepth = 0;
@@ -56,9 +61,10 @@ private:
     ZAMLDocumentPtr m_doc;
     // The current parent is the last level; the ones before are its ancestors.
     std::vector<Level> m_levels;
-    ZAMLNodePtr m_previousNode;
+    ZAMLNode* m_previousNode = nullptr; // the last node made, in the tree
     std::unordered_map<const ZAMLNode*, std::unique_ptr<SiblingIndex>> m_indexes;
-    std::string m_sourcePrefix;
+    // The document's source name, shared by every node (each adds its line).
+    std::shared_ptr<const std::string> m_sourceName;
 
     std::string_view m_text;
     size_t m_pos = 0;

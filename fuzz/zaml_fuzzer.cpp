@@ -1,0 +1,110 @@
+// Any bytes given to the markup parser give a tree or a ZAMLException. A tree
+// then goes through every typed cast, clone and merge, and is written and read
+// back: the second tree must have the same shape, and the same values
+// wherever the value can be written exactly.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "stdext/Color.h"
+#include "stdext/Point.h"
+#include "stdext/Size.h"
+#include "zaml/ZAMLDocument.h"
+#include "zaml/ZAMLEmitter.h"
+#include "zaml/ZAMLException.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& first, const std::string& second)
+{
+    std::fprintf(stderr, "%s\n--- first:\n%s\n--- second:\n%s\n", what, first.c_str(), second.c_str());
+    std::abort();
+}
+
+template<typename T>
+void tryCast(const ZAMLNode& node)
+{
+    try {
+        (void)node.value<T>();
+    } catch (const ZAMLException&) {
+    }
+}
+
+void castEverything(const ZAMLNode& node)
+{
+    for (int i = 0; i < node.size(); ++i) {
+        const ZAMLNode& child = *node.atIndex(i);
+        (void)child.value<std::string>();
+        tryCast<int>(child);
+        tryCast<bool>(child);
+        tryCast<double>(child);
+        tryCast<float>(child);
+        tryCast<Size>(child);
+        tryCast<Point>(child);
+        tryCast<PointF>(child);
+        try {
+            tryCast<Color>(child);
+        } catch (const std::runtime_error&) {
+            // A bad hexadecimal pair: the colour reader's own error.
+        }
+        try {
+            (void)child.valueAt<int>("a", 0);
+        } catch (const ZAMLException&) {
+        }
+        castEverything(child);
+    }
+}
+
+void compareRead(const ZAMLNode& first, const ZAMLNode& second, const std::string& text, const std::string& emitted)
+{
+    if (first.size() != second.size())
+        fail("child count differs after writing and reading", text, emitted);
+    for (int i = 0; i < first.size(); ++i) {
+        const ZAMLNode& a = *first.atIndex(i);
+        const ZAMLNode& b = *second.atIndex(i);
+        if (a.tag() != b.tag() || a.isNull() != b.isNull() || (!a.tag().empty() && a.isUnique() != b.isUnique()))
+            fail("node differs after writing and reading", text, emitted);
+        const std::string value = a.isNull() ? std::string() : a.value<std::string>();
+        if (!a.isNull() && ZAMLEmitter::canWriteExactly(value, a.size() > 0) && value != b.value<std::string>())
+            fail("value differs after writing and reading", text, emitted);
+        compareRead(a, b, text, emitted);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::istringstream in(text);
+    ZAMLDocumentPtr doc;
+    try {
+        doc = ZAMLDocument::parse(in, "fuzz.zaml");
+    } catch (const ZAMLException&) {
+        return 0;
+    }
+
+    castEverything(*doc);
+
+    const std::string emitted = doc->emit();
+    std::istringstream again(emitted);
+    ZAMLDocumentPtr reread;
+    try {
+        reread = ZAMLDocument::parse(again, "fuzz.zaml");
+    } catch (const ZAMLException& e) {
+        fail(e.what(), text, emitted);
+    }
+    compareRead(*doc, *reread, text, emitted);
+
+    // A clone of a document is a plain node: written as one at depth 0.
+    const ZAMLNodePtr copy = doc->clone();
+    if (ZAMLEmitter::emitDocument(*copy) != emitted)
+        fail("clone writes differently", text, ZAMLEmitter::emitDocument(*copy));
+    copy->merge(*reread);
+    (void)copy->emit();
+    return 0;
+}
