@@ -1,6 +1,8 @@
 #include "main/Subsystems.h"
 
+#include "core/GraphicalApplication.h"
 #include "core/Logger.h"
+#include "core/ModuleManager.h"
 #include "core/ResourceManager.h"
 #include "graphics/TextureManager.h"
 #include "net/Http.h"
@@ -38,5 +40,5 @@ void connectSubsystems()
         auto result = g_http.getFile(name);
         return result ? result->response : std::string();
     });
-    g_logger.setFatalErrorDisplay([](std::string_view message) { g_window.displayFatalError(message); });
+    g_modules.setTitleSuffixSetter([](const std::string& suffix) { g_window.setTitle(g_app.getName() + suffix); });
 }

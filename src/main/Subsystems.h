@@ -2,6 +2,6 @@
 
 // Connects the subsystems that reach each other through narrow hooks (the
 // resource manager and the texture cache reading downloads of the HTTP
-// client, the logger asking the window to show a fatal error). Called once by
+// client, the modules naming live reload in the window title). Called once by
 // main, on the main thread, before the application is initialised.
 void connectSubsystems();

@@ -128,3 +128,28 @@ g_app.exit()
     EXPECT_NE(out.find("Startup options:  -mobile x y"), std::string::npos) << out;
     EXPECT_NE(out.find("options=[ -mobile x y] os=linux"), std::string::npos) << out;
 }
+
+TEST(Program, ScreenshotWritesAnOpaqueImageOfTheWindow)
+{
+    TempDir dir;
+    dir.write("init.lua", R"(
+g_resources.setWriteDir(g_resources.getWorkDir())
+g_app.onRun = function()
+  g_dispatcher.scheduleEvent(function() g_app.doScreenshot("") end, 400)
+  g_dispatcher.scheduleEvent(function() g_app.exit() end, 1400)
+end
+)");
+    ChildProcess client(kClient, {}, dir.path());
+    ASSERT_TRUE(client.wait(20s)) << client.output();
+    EXPECT_EQ(client.exitStatus(), 0) << client.output();
+    const auto shot = dir / "screenshot.png";
+    ASSERT_TRUE(std::filesystem::exists(shot)) << client.output();
+
+    // An independent reader says whether every pixel is opaque.
+    const auto info = dir / "info.txt";
+    const std::string command = "/usr/bin/convert " + shot.string() + " -format '%[opaque] %w' info: > " + info.string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string text = testsupport::readFile(info);
+    EXPECT_EQ(text.rfind("true ", 0), 0u) << text;
+    EXPECT_NE(text, "true 0");
+}

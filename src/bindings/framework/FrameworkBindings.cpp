@@ -6,4 +6,5 @@ void registerFrameworkLuaFunctions()
     registerLoggerBindings();
     registerClockBindings();
     registerDispatcherBindings();
+    registerResourcesBindings();
 }

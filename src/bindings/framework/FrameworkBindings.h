@@ -8,3 +8,4 @@ void registerApplicationBindings();
 void registerLoggerBindings();
 void registerClockBindings();
 void registerDispatcherBindings();
+void registerResourcesBindings();

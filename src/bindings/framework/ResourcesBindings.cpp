@@ -1,0 +1,39 @@
+#include "bindings/framework/FrameworkBindings.h"
+
+#include "core/ResourceManager.h"
+#include "lua/LuaInterface.h"
+#include "lua/luabinder.h"
+
+void registerResourcesBindings()
+{
+    using R = ResourceManager;
+    auto& lua = g_luaInterface;
+    lua.declareSingleton("g_resources");
+    auto bind = [&lua](std::string_view name, auto member) { lua.addSingletonFunction<R>("g_resources", name, member, &g_resources); };
+
+    bind("addSearchPath", &R::addSearchPath);
+    bind("setupUserWriteDir", &R::setupUserWriteDir);
+    bind("setWriteDir", &R::setWriteDir);
+    bind("searchAndAddPackages", &R::searchAndAddPackages);
+    bind("removeSearchPath", &R::removeSearchPath);
+    bind("fileExists", &R::fileExists);
+    bind("directoryExists", &R::directoryExists);
+    bind("getRealDir", &R::getRealDir);
+    bind("getWorkDir", &R::getWorkDir);
+    bind("getUserDir", &R::getUserDir);
+    bind("getWriteDir", &R::getWriteDir);
+    bind("getRealPath", &R::getRealPath);
+    bind("getDirectoryFiles", &R::getDirectoryFiles);
+    bind("readFileContents", &R::readFileContents);
+    bind("writeFileContents", static_cast<bool (R::*)(const std::string&, const std::string&) const>(&R::writeFileContents));
+    bind("guessFilePath", &R::guessFilePath);
+    bind("isFileType", &R::isFileType);
+    bind("getFileName", &R::getFileName);
+    bind("getFileTime", &R::getFileTime);
+    bind("makeDir", &R::makeDir);
+    bind("deleteFile", &R::deleteFile);
+    bind("resolvePath", &R::resolvePath);
+    bind("fileChecksum", &R::fileChecksum);
+    bind("selfChecksum", &R::selfChecksum);
+    bind("updateExecutable", &R::updateExecutable);
+}
