@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "graphics/Shader.h"
+#include "lua/LuaObject.h"
 
-// A GL program built from shaders. GL work on the main thread only; the
-// destructor posts the deletion there while graphics is loaded.
-class ShaderProgram
+// A GL program built from shaders, visible to scripts. GL work on the main
+// thread only; the destructor posts the deletion there while graphics is
+// loaded.
+class ShaderProgram : public LuaObject
 {
 public:
     static constexpr int MAX_UNIFORM_LOCATIONS = 30;
