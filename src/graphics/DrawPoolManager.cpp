@@ -168,8 +168,10 @@ void DrawPoolManager::drawPool(DrawPoolType type)
         pool->m_beforeDraw();
     // An empty source or destination means the whole texture or viewport.
     Rect dest = pool->m_dest;
-    if (!dest.isValid())
-        dest = Rect(Point(0, 0), g_graphics.getViewportSize());
+    if (!dest.isValid()) {
+        const Size& resolution = g_painter->getResolution();
+        dest = Rect(Point(0, 0), resolution.width() > 0 ? resolution : g_graphics.getViewportSize());
+    }
     Rect src = pool->m_src;
     if (!src.isValid())
         src = Rect(Point(0, 0), fb->getSize());
