@@ -5,16 +5,18 @@
 #include <vector>
 
 #include "graphics/ParticleSystem.h"
+#include "lua/LuaObject.h"
 
 class ZAMLNode;
 using ZAMLNodePtr = std::shared_ptr<ZAMLNode>;
 
 // A named group of particle systems read from an "Effect" node; its "System"
-// children are instantiated each time an effect is created.
-class ParticleEffectType
+// children are instantiated each time an effect is created. Scripts see it
+// through getName and getDescription.
+class ParticleEffectType : public LuaObject
 {
 public:
-    virtual ~ParticleEffectType() = default;
+    ~ParticleEffectType() override = default;
 
     void load(const ZAMLNodePtr& node);
 
