@@ -453,3 +453,91 @@ TEST_F(GL, OversizedTexturesAreRefusedWithTheLoggedError)
               std::string::npos)
         << errors[0];
 }
+
+TEST_F(GL, ScriptProgramsLinkWithoutOptionalUniformsAndKeepTheirOwnTime)
+{
+    ManualClock clock;
+    clock.setMillis(2000);
+    std::vector<std::string> errors;
+    g_logger.setOnLog([&](Fw::LogLevel level, std::string_view message, int64_t) {
+        if (level == Fw::LogError)
+            errors.emplace_back(message);
+    });
+
+    auto broken = std::make_shared<PainterShaderProgram>();
+    EXPECT_FALSE(broken->attachSource(GL_FRAGMENT_SHADER, "this is not a shader"));
+
+    auto program = std::make_shared<PainterShaderProgram>();
+    ASSERT_TRUE(program->attachSource(GL_VERTEX_SHADER, Painter::vertexShaderWithTexCoords()));
+    ASSERT_TRUE(program->attachSource(GL_FRAGMENT_SHADER, R"(
+        varying mediump vec2 v_TexCoord;
+        uniform sampler2D u_Tex0;
+        uniform float u_Time;
+        void main() { gl_FragColor = texture2D(u_Tex0, v_TexCoord) + vec4(0.0, 0.0, step(1000.0, u_Time), 0.0); }
+    )"));
+    ASSERT_TRUE(program->link());
+
+    dir.write("t.png", solidRgbaPng(1, 1, 0x00FF00FF));
+    for (int i = 0; i < 4; ++i)
+        program->addMultiTexture("/t.png");
+    EXPECT_EQ(program->getMultiTextures().size(), 3u);
+    EXPECT_TRUE(program->getMultiTextures()[0]->isRepeat());
+
+    auto image = std::make_shared<Image>(Size(1, 1));
+    image->getPixels() = {10, 20, 30, 255};
+    auto texture = std::make_shared<Texture>(image);
+    texture->create();
+    auto fb = std::make_shared<FrameBuffer>();
+    fb->resize(Size(2, 2));
+    fb->bind();
+    CoordsBuffer quad;
+    quad.addRect(Rect(0, 0, 2, 2), Rect(0, 0, 1, 1));
+    g_painter->setShaderProgram(program);
+    g_painter->setTexture(texture);
+    g_painter->drawCoords(quad);
+    EXPECT_EQ(program->getTime(), 0.0f);
+    clock.advanceMillis(500);
+    g_painter->drawCoords(quad);
+    EXPECT_FLOAT_EQ(program->getTime(), 0.5f);
+    GLfloat uploaded = -1;
+    glGetUniformfv(program->getProgramId(), glGetUniformLocation(program->getProgramId(), "u_Time"), &uploaded);
+    EXPECT_FLOAT_EQ(uploaded, 0.5f);
+    program->link(); // re-linking restarts the program's time
+    g_painter->drawCoords(quad);
+    EXPECT_EQ(program->getTime(), 0.0f);
+    g_painter->setShaderProgram(nullptr);
+    g_painter->setTexture(nullptr);
+    fb->release();
+    EXPECT_EQ(readTexture(*fb->getTexture()), bytesOf(std::vector<uint32_t>(4, 0x0A141EFF)));
+
+    g_dispatcher.poll();
+    g_logger.setOnLog(nullptr);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("failed to compile shader: "), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("cannot add more multi textures to shader, the max is 3"), std::string::npos);
+}
+
+TEST_F(GL, FrameBufferWithAColourClearsByBlendingAQuadOverItsContent)
+{
+    auto fb = std::make_shared<FrameBuffer>();
+    fb->resize(Size(2, 1));
+    fb->bind();
+    fb->release();
+    glBindTexture(GL_TEXTURE_2D, fb->getTexture()->getId());
+    const uint8_t red[8] = {255, 0, 0, 255, 255, 0, 0, 255};
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, red);
+    fb->setColorClear(Color(0, 0, 255, 128));
+    fb->bind();
+    fb->release();
+    const auto pixels = readTexture(*fb->getTexture());
+    EXPECT_NEAR(pixels[0], 127, 1);
+    EXPECT_EQ(pixels[1], 0);
+    EXPECT_NEAR(pixels[2], 128, 1);
+
+    // Destroyed after shutdown: no GL call, the name stays.
+    const GLuint name = fb->getId();
+    g_graphics.terminate();
+    fb.reset();
+    EXPECT_TRUE(glIsFramebuffer(name));
+    g_graphics.init();
+}

@@ -242,3 +242,61 @@ TEST(CoordsBuffer, SmallArraysAreNeverUploaded)
     a.clear();
     EXPECT_EQ(a.getVertexCount(), 0);
 }
+
+#include "graphics/Graphics.h"
+#include "graphics/Painter.h"
+#include "graphics/Texture.h"
+
+namespace {
+
+// What GL computes for mat3 * vec3(x, y, 1) when it reads the nine values
+// column by column (no transpose on upload).
+std::pair<float, float> applyColumnMajor(const Matrix3& m, float x, float y)
+{
+    const float* v = m.data();
+    return {v[0] * x + v[3] * y + v[6], v[1] * x + v[4] * y + v[7]};
+}
+
+} // namespace
+
+TEST(Texture, MatricesMapPixelsTheWayGLReadsThem)
+{
+    const auto projection = Painter::makeProjectionMatrix(Size(800, 600));
+    EXPECT_EQ(applyColumnMajor(projection, 0, 0), std::make_pair(-1.0f, 1.0f));
+    EXPECT_EQ(applyColumnMajor(projection, 800, 600), std::make_pair(1.0f, -1.0f));
+
+    Texture texture(std::make_shared<Image>(Size(256, 128)));
+    EXPECT_EQ(applyColumnMajor(texture.getTransformMatrix(), 256, 128), std::make_pair(1.0f, 1.0f));
+    texture.setUpsideDown(true);
+    EXPECT_EQ(applyColumnMajor(texture.getTransformMatrix(), 0, 0), std::make_pair(0.0f, 1.0f));
+    EXPECT_EQ(applyColumnMajor(texture.getTransformMatrix(), 256, 128), std::make_pair(1.0f, 0.0f));
+    Texture odd(std::make_shared<Image>(Size(10, 20)));
+    EXPECT_EQ(applyColumnMajor(odd.getTransformMatrix(), 5, 5), std::make_pair(0.5f, 0.25f));
+}
+
+TEST(Texture, UniqueIdsCountUpAndUnnamedTexturesHashTheirId)
+{
+    Texture a, b;
+    EXPECT_GE(a.getUniqueId(), 65535u);
+    EXPECT_EQ(b.getUniqueId(), a.getUniqueId() + 1);
+    uint64_t x = uint64_t(a.getUniqueId()) * 0xff51afd7ed558ccdULL;
+    EXPECT_EQ(a.getHash(), x ^ (x >> 33));
+    EXPECT_NE(a.getHash(), b.getHash());
+    EXPECT_EQ(a.getSize(), Size(-1, -1));
+    EXPECT_EQ(a.getId(), 0u);
+
+    // Flags of an unnamed texture change alone; filters follow at upload.
+    b.setSmooth(true);
+    b.setRepeat(true);
+    EXPECT_TRUE(b.isSmooth());
+    EXPECT_TRUE(b.isRepeat());
+    EXPECT_EQ(b.getId(), 0u);
+
+    // The current size is accepted even above the limit, and nothing logged.
+    Texture big(std::make_shared<Image>(Size(300, 10)));
+    g_graphics.setMaxTextureSize(100);
+    EXPECT_TRUE(big.setupSize(Size(300, 10)));
+    EXPECT_FALSE(big.setupSize(Size(101, 10)));
+    EXPECT_TRUE(big.setupSize(Size(100, 10)));
+    g_graphics.setMaxTextureSize(-1);
+}
