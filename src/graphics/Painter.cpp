@@ -4,6 +4,7 @@
 
 #include "core/Logger.h"
 #include "graphics/Graphics.h"
+#include "platform/PlatformWindow.h"
 
 Painter* g_painter = nullptr;
 uint32_t Painter::s_boundFramebuffer = 0;
@@ -112,7 +113,7 @@ PainterShaderProgramPtr Painter::buildProgram(const std::string& vertex, const s
 
 Painter::Painter() : m_blendEquation(GL_FUNC_ADD)
 {
-    const Size viewport = g_graphics.getViewportSize();
+    const Size viewport = g_window.getSize();
     if (viewport.width() > 0 && viewport.height() > 0) {
         m_resolution = viewport;
         m_projectionMatrix = makeProjectionMatrix(viewport);
@@ -250,12 +251,15 @@ void Painter::restoreDefaults()
 
 void Painter::drawCoords(CoordsBuffer& coordsBuffer, DrawMode drawMode)
 {
-    const int vertexCount = coordsBuffer.getVertexCount();
+    int vertexCount = coordsBuffer.getVertexCount();
     if (vertexCount == 0)
         return;
     const bool textured = coordsBuffer.getTextureCoordCount() > 0 && m_texture;
     if (textured && m_texture->getId() == 0)
         return;
+    // GL must never read texture coordinates past the end of their array.
+    if (textured)
+        vertexCount = std::min(vertexCount, coordsBuffer.getTextureCoordCount());
     // An animated texture may have switched frames since it was set.
     if (textured && m_boundTextureId != m_texture->getId()) {
         m_boundTextureId = m_texture->getId();

@@ -106,7 +106,7 @@ void Texture::bind()
 
 void Texture::uploadPixels(const ImagePtr& image, bool buildMipmaps, bool compress)
 {
-    if (!image || !setupSize(image->getSize()))
+    if (!image || image->getBpp() < 1 || image->getBpp() > 4 || !setupSize(image->getSize()))
         return;
     setFlag(Compress, compress);
     bind();

@@ -271,7 +271,10 @@ TEST_F(GL, ScreenshotCropsReadsFromAThirdAndTwoThirdsAndIsOpaque)
         }
     glBindTexture(GL_TEXTURE_2D, fb->getTexture()->getId());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 200, 150, GL_RGBA, GL_UNSIGNED_BYTE, pattern.data());
-    fb->doScreenshot("/crop.png", 90, 60);
+    // Asked from another thread: the read-back waits for the main thread.
+    std::thread([fb] { fb->doScreenshot("/crop.png", 90, 60); }).join();
+    EXPECT_FALSE(std::filesystem::exists(dir / "crop.png"));
+    g_mainDispatcher.poll();
     ASSERT_TRUE(waitForFile(dir / "crop.png"));
     auto image = Image::load("/crop.png");
     ASSERT_TRUE(image);
