@@ -204,6 +204,7 @@ void DrawPool::resetState()
     m_committed.clear();
     m_stateGroups.clear();
     m_status.reset();
+    m_forcedThisRecording = m_forceRepaint.exchange(false, std::memory_order_acq_rel);
     m_stateIndex = 0;
     m_states[0] = PoolState();
     m_transformStack.clear();
@@ -222,15 +223,18 @@ bool DrawPool::canRepaint() const
     uint16_t delay = m_refreshDelay;
     if (m_shaderRefreshDelay != 0 && (delay == 0 || m_shaderRefreshDelay < delay))
         delay = m_shaderRefreshDelay;
-    if (m_status.changed())
+    if (m_status.changed() || m_forcedThisRecording || m_forceRepaint.load(std::memory_order_acquire))
         return true;
     return delay != 0 && g_clock.millis() - m_lastRefresh.load(std::memory_order_relaxed) >= delay;
 }
 
+// Called from any thread (widgets, animated textures, particles) while the
+// recording thread may be hashing: the request is an atomic flag that the
+// next recording takes, not a write into the status hash.
 void DrawPool::forceRepaint()
 {
     if (m_hasFrameBuffer)
-        m_status.setCurrent(1);
+        m_forceRepaint.store(true, std::memory_order_release);
     m_lastRefresh.fetch_sub(1000, std::memory_order_relaxed);
 }
 

@@ -269,5 +269,7 @@ private:
     std::function<void()> m_afterDraw;
 
     std::atomic<bool> m_shouldRepaint{false};
+    std::atomic<bool> m_forceRepaint{false};
+    std::atomic<bool> m_forcedThisRecording{false};
     std::mutex m_mutex;
 };

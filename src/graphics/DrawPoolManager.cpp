@@ -8,8 +8,9 @@
 #include "graphics/FrameBuffer.h"
 #include "graphics/Graphics.h"
 #include "graphics/Painter.h"
+#include "core/StartupOrder.h"
 
-DrawPoolManager g_drawPool;
+DrawPoolManager g_drawPool ZANTOR_STARTUP(DrawPool);
 
 namespace {
 
@@ -120,6 +121,7 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
         pool->m_compositeColor = color;
     }
     const bool repaint = alwaysRepaint || pool->canRepaint();
+    pool->m_forcedThisRecording.store(false, std::memory_order_relaxed);
     pool->m_shouldRepaint.store(repaint, std::memory_order_release);
     pool->release(repaint);
     if (repaint)

@@ -256,6 +256,24 @@ TEST_F(DrawPoolRecording, UserInterfacePoolRepaintsOnChangeOrEveryHundredMillise
     EXPECT_TRUE(pool->shouldRepaint()) << "forced";
 }
 
+TEST_F(DrawPoolRecording, MapPoolRepaintsOnlyOnChangeOrWhenForcedFromAnotherThread)
+{
+    auto* pool = g_drawPool.get(DrawPoolType::MAP);
+    const auto same = [] { g_drawPool.addFilledRect(Rect(0, 0, 8, 8), Color::red); };
+    record(DrawPoolType::MAP, same);
+    setMillis(15000);
+    g_drawPool.preDraw(DrawPoolType::MAP, same);
+    EXPECT_FALSE(pool->shouldRepaint()) << "no refresh delay: unchanged content is never repainted";
+    std::thread([pool] { pool->forceRepaint(); }).join();
+    EXPECT_TRUE(pool->canRepaint());
+    g_drawPool.preDraw(DrawPoolType::MAP, same);
+    EXPECT_TRUE(pool->shouldRepaint());
+    g_drawPool.drawPool(DrawPoolType::MAP);
+    EXPECT_FALSE(pool->canRepaint()) << "a forced repaint is taken once";
+    g_drawPool.preDraw(DrawPoolType::MAP, same);
+    EXPECT_FALSE(pool->shouldRepaint());
+}
+
 TEST_F(DrawPoolRecording, OverlayPoolsRepaintEverySixteenMilliseconds)
 {
     auto* pool = g_drawPool.get(DrawPoolType::FOREGROUND_MAP);
