@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/EventDispatcher.h"
+#include "graphics/Graphics.h"
 #include "graphics/TextureManager.h"
 #include "stdext/exception.h"
 #include "stdext/random.h"
@@ -140,8 +141,9 @@ void ParticleType::load(const ZAMLNodePtr& node)
     if (pColors.size() != pColorsStops.size())
         throw stdext::exception("particle colors must be equal to colorstops-1");
 
-    // GL work belongs to the main thread (runs at once when loading there).
-    if (pTexture)
+    // GL work belongs to the main thread (runs at once when loading there);
+    // without graphics the first draw uploads the texture.
+    if (pTexture && g_graphics.isLoaded())
         g_mainDispatcher.addEvent([texture = pTexture] {
             texture->create();
             texture->setSmooth(true);

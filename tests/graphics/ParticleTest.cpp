@@ -13,6 +13,7 @@
 #include "graphics/ParticleAffector.h"
 #include "graphics/ParticleManager.h"
 #include "stdext/random.h"
+#include "support/GraphicsFixtures.h"
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
 #include "zaml/ZAMLNode.h"
@@ -404,6 +405,32 @@ TEST_F(Particles, EffectsDrawIntoTheCurrentPoolAndEndWhenEmpty)
         g_particles.poll();
     }
     EXPECT_TRUE(g_particles.getEffects().empty()) << "finished systems and then the effect are dropped";
+}
+
+TEST_F(Particles, TexturedParticlesDrawWithTheirCompositionModeAsAOneShot)
+{
+    m_dir.write("spark.png", testsupport::solidPng(4, 4, 0xFFFFFFFF));
+    ASSERT_TRUE(importText("fx", "Particle\n  name: lit\n  duration: 10\n  texture: /spark\n  composition-mode: addition\n"
+                                 "  size: 4 4\n\nEffect\n  name: e\n  System\n    Emitter\n      burst-count: 2\n"
+                                 "      particle-type: lit\n"));
+    const auto type = g_particles.getParticleType("lit");
+    ASSERT_TRUE(type && type->pTexture);
+    EXPECT_TRUE(type->pTexture->isSmooth());
+    g_drawPool.init(32);
+    const auto effect = g_particles.createEffect("e");
+    m_clock.setMillis(1020);
+    g_particles.poll();
+    g_drawPool.preDraw(DrawPoolType::FOREGROUND, [&] {
+        effect->render();
+        g_drawPool.addFilledRect(Rect(0, 0, 2, 2));
+    });
+    const auto& list = g_drawPool.get(DrawPoolType::FOREGROUND)->getRenderList();
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(list.front().state.texture, type->pTexture);
+    EXPECT_EQ(list.front().state.compositionMode, 2);
+    EXPECT_EQ(list.front().coords->getTextureCoordCount(), list.front().coords->getVertexCount());
+    EXPECT_EQ(list.back().state.compositionMode, 0) << "the mode ends with the particle's draw";
+    g_drawPool.terminate();
 }
 
 } // namespace
