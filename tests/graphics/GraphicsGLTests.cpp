@@ -544,3 +544,41 @@ TEST_F(GL, FrameBufferWithAColourClearsByBlendingAQuadOverItsContent)
     EXPECT_TRUE(glIsFramebuffer(name));
     g_graphics.init();
 }
+
+TEST_F(GL, ReplaceColourAndLinePrograms)
+{
+    auto fb = std::make_shared<FrameBuffer>();
+    fb->resize(Size(4, 4));
+    fb->bind();
+    // A texture half transparent: the replace program paints only its opaque texels.
+    auto image = std::make_shared<Image>(Size(2, 1));
+    image->getPixels() = {9, 9, 9, 255, 9, 9, 9, 0};
+    auto texture = std::make_shared<Texture>(image);
+    texture->create();
+    CoordsBuffer quad;
+    quad.addRect(Rect(0, 0, 2, 1), Rect(0, 0, 2, 1));
+    g_painter->setCompositionMode(Painter::CompositionMode_Replace);
+    g_painter->setShaderProgram(g_painter->replaceColorProgram());
+    g_painter->setColor(Color(0, 255, 0, 255));
+    g_painter->setTexture(texture);
+    g_painter->drawCoords(quad);
+    g_painter->setShaderProgram(nullptr);
+    g_painter->setTexture(nullptr);
+
+    const float line[] = {0.5f, 3.5f, 4.0f, 3.5f};
+    g_painter->setColor(Color(255, 0, 0, 255));
+    g_painter->drawLine(line, 2, 1);
+    g_painter->setCompositionMode(Painter::CompositionMode_Normal);
+    fb->release();
+
+    const auto pixels = readTexture(*fb->getTexture());
+    const auto at = [&](int x, int y) {
+        const uint8_t* p = &pixels[(size_t(3 - y) * 4 + x) * 4];
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    };
+    EXPECT_EQ(at(0, 0), 0x00FF00FFu);
+    EXPECT_EQ(at(1, 0), 0u);
+    EXPECT_EQ(at(1, 3), 0xFF0000FFu);
+    EXPECT_EQ(at(2, 3), 0xFF0000FFu);
+    EXPECT_EQ(at(1, 2), 0u);
+}
