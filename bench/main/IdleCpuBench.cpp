@@ -191,9 +191,14 @@ struct BaselineRuns
     int count = 0;
 } g_baselineRuns;
 
+// A failed run makes the program's exit status non-zero, so that the test
+// suite's short run catches a client that does not start or does not exit.
+bool g_failed = false;
+
 bool report(benchmark::State& state, const Measurement& m)
 {
     if (!m.error.empty()) {
+        g_failed = true;
         state.SkipWithError(m.error.c_str());
         return false;
     }
@@ -240,4 +245,12 @@ BENCHMARK(BM_IdleCpu_Client)->Iterations(1)->UseManualTime()->Unit(benchmark::kS
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return g_failed ? 1 : 0;
+}
