@@ -6,14 +6,14 @@ check=$1 work=$2
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 status=0
 
-printf 'Window\n  size: 1 2\n  list: [a, b]\n  text: |-\n    x\n' > good.zaml
+printf 'Window\n  size: 1 2\n  list: [a, b]\n  text: |-\n    x\n    y\n' > good.zaml
 out=$("$check" good.zaml) || { echo "good file: exit $?"; status=1; }
 expected="'Window'  [good.zaml:1]
   'size' = '1 2' (unique)  [good.zaml:2]
   'list' (unique)  [good.zaml:3]
     - = 'a'  [good.zaml:3]
     - = 'b'  [good.zaml:3]
-  'text' = 'x' (unique)  [good.zaml:4]"
+  'text' = 'x\\ny' (unique)  [good.zaml:4]"
 [ "$out" = "$expected" ] || { printf 'good file printed:\n%s\n' "$out"; status=1; }
 
 printf 'a\n   b\n' > bad.zaml

@@ -12,6 +12,24 @@
 
 namespace {
 
+// Values are shown on one line: line feeds, tabs and carriage returns as
+// \n, \t and \r.
+std::string shown(const std::string& text)
+{
+    std::string result;
+    for (char c : text) {
+        if (c == '\n')
+            result += "\\n";
+        else if (c == '\t')
+            result += "\\t";
+        else if (c == '\r')
+            result += "\\r";
+        else
+            result += c;
+    }
+    return result;
+}
+
 void printNode(const ZAMLNode& node, int depth, std::string& out)
 {
     for (int i = 0; i < node.size(); ++i) {
@@ -21,7 +39,7 @@ void printNode(const ZAMLNode& node, int depth, std::string& out)
         if (child->isNull())
             out += " null";
         else if (!child->value().empty())
-            out += " = '" + child->value() + "'";
+            out += " = '" + shown(child->value()) + "'";
         if (child->isUnique())
             out += " (unique)";
         out += "  [" + child->source() + "]\n";
