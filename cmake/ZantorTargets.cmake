@@ -1,6 +1,12 @@
 # Helpers that keep each folder's CMakeLists.txt to a few lines.
 include(GoogleTest)
 
+# The subsystem libraries depend on each other in cycles (core and Lua, core
+# and platform ...): every program links its libraries as one group, which
+# the linker searches until nothing more resolves.
+set(CMAKE_CXX_LINK_EXECUTABLE
+  "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> -Wl,--start-group <LINK_LIBRARIES> -Wl,--end-group")
+
 set(ZANTOR_WARNINGS -Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ZANTOR_WARNINGS -Wno-maybe-uninitialized)

@@ -3,8 +3,9 @@
 #include "core/Logger.h"
 
 #include <algorithm>
+#include "core/StartupOrder.h"
 
-ConfigManager g_configs;
+ConfigManager g_configs ZANTOR_STARTUP(Configs);
 
 ConfigPtr ConfigManager::get(const std::string& fileName) const
 {

@@ -9,6 +9,7 @@
 #include "core/EventAllocator.h"
 #include "core/ThreadPool.h"
 #include "stdext/thread.h"
+#include "core/StartupOrder.h"
 
 namespace {
 
@@ -52,9 +53,9 @@ struct EventDispatcher::ScheduledSet
     absl::btree_multiset<ScheduledEventPtr, DueTimeOrder> events;
 };
 
-EventDispatcher g_dispatcher;
-EventDispatcher g_textDispatcher;
-EventDispatcher g_mainDispatcher;
+EventDispatcher g_dispatcher ZANTOR_STARTUP(Dispatcher);
+EventDispatcher g_textDispatcher ZANTOR_STARTUP(TextDispatcher);
+EventDispatcher g_mainDispatcher ZANTOR_STARTUP(MainDispatcher);
 
 EventDispatcher::ThreadEventList::ThreadEventList()
 {

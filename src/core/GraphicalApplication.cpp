@@ -25,8 +25,9 @@
 #include <future>
 #include <thread>
 #include <vector>
+#include "core/StartupOrder.h"
 
-GraphicalApplication g_app;
+GraphicalApplication g_app ZANTOR_STARTUP(Application);
 
 namespace {
 

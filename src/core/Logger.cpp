@@ -7,6 +7,7 @@
 
 #include "core/EventDispatcher.h"
 #include "stdext/thread.h"
+#include "core/StartupOrder.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void writeStandardError(std::string_view message)
 
 } // namespace
 
-Logger g_logger;
+Logger g_logger ZANTOR_STARTUP(Logger);
 
 void Logger::log(Fw::LogLevel level, std::string_view message)
 {

@@ -11,8 +11,9 @@
 #include "stdext/format.h"
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLNode.h"
+#include "core/StartupOrder.h"
 
-ModuleManager g_modules;
+ModuleManager g_modules ZANTOR_STARTUP(Modules);
 
 void ModuleManager::discoverModules()
 {

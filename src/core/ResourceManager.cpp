@@ -22,8 +22,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "core/StartupOrder.h"
 
-ResourceManager g_resources;
+ResourceManager g_resources ZANTOR_STARTUP(Resources);
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,7 @@
 #include "core/ThreadPool.h"
 
 #include <algorithm>
+#include "core/StartupOrder.h"
 
 namespace {
 
@@ -9,7 +10,7 @@ constinit thread_local ThreadPool* t_workerPool = nullptr;
 
 } // namespace
 
-ThreadPool g_threadPool(ThreadPool::defaultThreadCount(std::thread::hardware_concurrency()));
+ThreadPool g_threadPool ZANTOR_STARTUP(ThreadPool)(ThreadPool::defaultThreadCount(std::thread::hardware_concurrency()));
 
 unsigned ThreadPool::defaultThreadCount(unsigned hardwareThreads)
 {

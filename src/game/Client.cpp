@@ -3,9 +3,10 @@
 #include "core/EventDispatcher.h"
 #include "game/GameConfig.h"
 #include "graphics/DrawPool.h"
+#include "core/StartupOrder.h"
 
-Client g_client;
-GameConfig g_gameConfig;
+Client g_client ZANTOR_STARTUP(Client);
+GameConfig g_gameConfig ZANTOR_STARTUP(GameConfig);
 
 void Client::init() {}
 

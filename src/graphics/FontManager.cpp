@@ -6,8 +6,9 @@
 #include "core/ResourceManager.h"
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLNode.h"
+#include "core/StartupOrder.h"
 
-FontManager g_fonts;
+FontManager g_fonts ZANTOR_STARTUP(Fonts);
 
 bool FontManager::importFont(const std::string& file)
 {

@@ -8,8 +8,9 @@
 #include "graphics/TextureManager.h"
 #include "stdext/format.h"
 #include "stdext/thread.h"
+#include "core/StartupOrder.h"
 
-Graphics g_graphics;
+Graphics g_graphics ZANTOR_STARTUP(Graphics);
 
 namespace {
 

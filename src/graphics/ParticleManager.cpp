@@ -7,8 +7,9 @@
 #include "stdext/format.h"
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLNode.h"
+#include "core/StartupOrder.h"
 
-ParticleManager g_particles;
+ParticleManager g_particles ZANTOR_STARTUP(Particles);
 
 bool ParticleManager::importParticle(std::string file)
 {

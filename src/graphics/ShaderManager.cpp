@@ -5,8 +5,9 @@
 #include "core/ResourceManager.h"
 #include "graphics/Painter.h"
 #include "stdext/format.h"
+#include "core/StartupOrder.h"
 
-ShaderManager g_shaders;
+ShaderManager g_shaders ZANTOR_STARTUP(Shaders);
 
 namespace {
 

@@ -12,8 +12,9 @@
 #include "graphics/apngcodec.h"
 #include "platform/Platform.h"
 #include "stdext/format.h"
+#include "core/StartupOrder.h"
 
-TextureManager g_textures;
+TextureManager g_textures ZANTOR_STARTUP(Textures);
 
 namespace {
 

@@ -51,11 +51,18 @@ int main(int argc, char** argv)
     if (!g_luaInterface.runScript("init.lua"))
         g_logger.fatal("Unable to run script init.lua!");
 
-    g_app.run();
+    // An error that ended the draw loop has been logged there; the program
+    // still shuts down in order, and says by its status that it failed.
+    int status = 0;
+    try {
+        g_app.run();
+    } catch (...) {
+        status = 255;
+    }
 
     g_app.deinit();
     g_client.terminate();
     g_app.terminate();
     g_http.terminate();
-    return 0;
+    return status;
 }

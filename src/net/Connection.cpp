@@ -1,8 +1,9 @@
 #include "net/Connection.h"
+#include "core/StartupOrder.h"
 
 namespace {
-asio::io_context g_gameIoContext;
-std::vector<Connection::OutputBufferPtr> g_outputBufferPool;
+asio::io_context g_gameIoContext ZANTOR_STARTUP(GameIoContext);
+std::vector<Connection::OutputBufferPtr> g_outputBufferPool ZANTOR_STARTUP(OutputBufferPool);
 }
 
 asio::io_context& Connection::ioContext() { return g_gameIoContext; }

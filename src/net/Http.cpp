@@ -1,6 +1,7 @@
 #include "net/Http.h"
+#include "core/StartupOrder.h"
 
-Http g_http;
+Http g_http ZANTOR_STARTUP(Http);
 
 Http::Http()
     : m_guard(asio::make_work_guard(m_ioContext))

@@ -1,8 +1,9 @@
 #include "net/ProxyManager.h"
 
 #include <chrono>
+#include "core/StartupOrder.h"
 
-ProxyManager g_proxy;
+ProxyManager g_proxy ZANTOR_STARTUP(Proxy);
 
 ProxyManager::ProxyManager()
     : m_guard(asio::make_work_guard(m_ioContext))

@@ -9,8 +9,9 @@
 #include "stdext/format.h"
 #include "stdext/string.h"
 #include "zaml/ZAMLDocument.h"
+#include "core/StartupOrder.h"
 
-Mouse g_mouse;
+Mouse g_mouse ZANTOR_STARTUP(Mouse);
 
 void Mouse::loadCursors(std::string filename)
 {

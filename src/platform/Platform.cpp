@@ -19,22 +19,23 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "core/StartupOrder.h"
 
 extern char** environ;
 
-Platform g_platform;
+Platform g_platform ZANTOR_STARTUP(Platform);
 
 namespace {
 
 // Filled during static start-up and never changed afterwards. Ordered maps,
 // so that a walk over them is the same in every run.
-const std::map<Platform::DeviceType, std::string> deviceNames = {
+const std::map<Platform::DeviceType, std::string> deviceNames ZANTOR_STARTUP(PlatformTables) = {
     { Platform::Desktop, "desktop" },
     { Platform::Mobile, "mobile" },
     { Platform::Console, "console" },
 };
 
-const std::map<Platform::OperatingSystem, std::string> osNames = {
+const std::map<Platform::OperatingSystem, std::string> osNames ZANTOR_STARTUP(PlatformTables) = {
     { Platform::Windows, "windows" },
     { Platform::Linux, "linux" },
     { Platform::macOS, "macos" },

@@ -6,8 +6,9 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include "core/StartupOrder.h"
 
-SoundManager g_sounds;
+SoundManager g_sounds ZANTOR_STARTUP(Sounds);
 
 namespace {
 const char* alcErrorText(ALCdevice* device)

@@ -20,9 +20,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include "core/StartupOrder.h"
 
 
-Crypt g_crypt;
+Crypt g_crypt ZANTOR_STARTUP(Crypt);
 
 namespace {
 

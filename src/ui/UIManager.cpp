@@ -1,8 +1,9 @@
 #include "ui/UIManager.h"
 
 #include "graphics/DrawPoolManager.h"
+#include "core/StartupOrder.h"
 
-UIManager g_ui;
+UIManager g_ui ZANTOR_STARTUP(Ui);
 
 void UIManager::terminate()
 {

@@ -31,10 +31,11 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
+#include "core/StartupOrder.h"
 
 namespace {
 
-X11Window s_window;
+X11Window s_window ZANTOR_STARTUP(Window);
 
 constexpr int MinWidth = 32;
 constexpr int MaxWidth = 7680;
