@@ -91,6 +91,9 @@ TEST_F(X11WindowTest, IsCreatedHiddenWithAnEs3ContextAndShowsClearedColour)
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(x.isMapped(xid()));
     EXPECT_EQ(window.getPlatformType(), "X11-EGL");
+    EXPECT_EQ(window.getDisplaySize(), Size(1280, 1024)); // the test server's screen
+    // Centred on the screen.
+    EXPECT_EQ(window.getPosition(), Point(340, 272));
 
     EGLint version = 0;
     ASSERT_NE(eglGetCurrentContext(), EGL_NO_CONTEXT);
@@ -427,6 +430,8 @@ TEST_F(X11WindowTest, MoveAndResizeKeepTheOtherAndClampTheSize)
     int ox = 0, oy = 0;
     x.windowOrigin(xid(), ox, oy);
     EXPECT_EQ(Point(ox, oy), Point(100, 50));
+    EXPECT_EQ(window.getUnmaximizedSize(), Size(800, 640));
+    EXPECT_EQ(window.getUnmaximizedPos(), Point(100, 50));
 
     // Below the minimum size in either dimension: nothing happens.
     resizes.clear();
@@ -552,19 +557,20 @@ TEST_F(X11WindowTest, FullscreenAndMaximizeAreAskedOfTheWindowManager)
     ASSERT_TRUE(pumpUntil(window, [this] { return !window.isMaximized(); }));
 }
 
-TEST_F(X11WindowTest, MaximizeWhileHiddenMapsMaximizedAtTheNextShow)
+TEST_F(X11WindowTest, MaximizeAndFullscreenWhileHiddenApplyAtTheNextShow)
 {
     window.maximize();
+    window.setFullscreen(true);
     pumpFor(window, 50ms);
     EXPECT_FALSE(x.isMapped(xid()));
     EXPECT_TRUE(window.isMaximized());
     showWindow();
     const auto states = x.longProperty(xid(), "_NET_WM_STATE");
-    EXPECT_NE(std::find(states.begin(), states.end(), long(x.atom("_NET_WM_STATE_MAXIMIZED_VERT"))), states.end());
-    EXPECT_NE(std::find(states.begin(), states.end(), long(x.atom("_NET_WM_STATE_MAXIMIZED_HORZ"))), states.end());
+    for (const char* state : { "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN" })
+        EXPECT_NE(std::find(states.begin(), states.end(), long(x.atom(state))), states.end()) << state;
 }
 
-TEST_F(X11WindowTest, IconIsPublishedAsArgbAndBadIconsAreRefused)
+TEST_F(X11WindowTest, IconIsPublishedAsArgbAndUnreadableIconsAreRefused)
 {
     ImageFiles files;
     files.writePng("icon.png", 2, 2, { 0x10203040, 0xff203040, 0x10203040, 0x10203040 });
@@ -648,6 +654,9 @@ TEST_F(X11WindowTest, ClipboardIsSharedWithOtherProgramsInLatin1Form)
         runWhilePumping(window, { "/usr/bin/xclip", "-selection", "clipboard", "-o" }, "", status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read, "caf\xc3\xa9 cr\xc3\xa8me");
+    // Asked for STRING, the window gives the Latin-1 bytes themselves.
+    EXPECT_EQ(runWhilePumping(window, { "/usr/bin/xclip", "-selection", "clipboard", "-t", "STRING", "-o" }, "", status),
+              "caf\xe9 cr\xe8me");
     EXPECT_EQ(window.getClipboardText(), "caf\xe9 cr\xe8me");
 
     // Another program takes the clipboard; xclip serves one request and ends.
