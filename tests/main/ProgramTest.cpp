@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <regex>
 
 using namespace std::chrono_literals;
@@ -22,7 +26,67 @@ size_t count(const std::string& text, const std::string& what)
     return n;
 }
 
+// Asks the window of process `pid` to close, as a window manager does when
+// the user clicks its close button. False when no such window is mapped.
+bool requestWindowClose(int pid)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    bool sent = false;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !sent; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success &&
+                data && items == 1 && static_cast<int>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+                XEvent event{};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = children[i];
+                event.xclient.message_type = protocols;
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+                event.xclient.data.l[1] = CurrentTime;
+                XSendEvent(display, children[i], False, NoEventMask, &event);
+                sent = true;
+            }
+            if (data)
+                XFree(data);
+        }
+        if (children)
+            XFree(children);
+    }
+    XFlush(display);
+    XCloseDisplay(display);
+    return sent;
+}
+
 } // namespace
+
+TEST(Program, ClosingTheWindowEndsTheProgramWithStatusZero)
+{
+    TempDir dir;
+    dir.write("init.lua", R"(g_app.onRun = function() g_logger.info("event: onRun") end)");
+    ChildProcess client(kClient, {}, dir.path());
+    ASSERT_TRUE(client.waitForOutput("event: onRun", 10s)) << client.output();
+    bool sent = false;
+    for (int attempt = 0; attempt < 50 && !sent; ++attempt) {
+        sent = requestWindowClose(client.pid());
+        if (!sent)
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(client.wait(10s)) << client.output();
+    EXPECT_EQ(client.exitStatus(), 0) << client.output();
+}
 
 TEST(Program, RunsInitLuaAndTheMainLoopUntilTheScriptsExit)
 {
