@@ -19,16 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool waitForFile(const fs::path& file, std::chrono::milliseconds timeout = 5000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while(std::chrono::steady_clock::now() < end) {
-        if(fs::exists(file) && fs::file_size(file) > 0)
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
+using testsupport::waitForFile;
 
 // Records what openUrl/openDir would start instead of starting it.
 struct RecordingLauncher

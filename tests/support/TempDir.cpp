@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -56,6 +57,18 @@ std::string readFile(const std::filesystem::path& file)
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+bool waitForFile(const std::filesystem::path& file, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 std::filesystem::path sourceDir()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ private:
 };
 
 std::string readFile(const std::filesystem::path& file);
+
+// Waits, at most `timeout`, until the file exists and is not empty.
+bool waitForFile(const std::filesystem::path& file,
+                 std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 // The repository's root folder and the shared test data folder.
 std::filesystem::path sourceDir();
