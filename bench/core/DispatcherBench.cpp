@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -144,17 +145,22 @@ void BM_PostThenPollPlainEvents(benchmark::State& state)
     Posters posters(dispatcher, posterCount, perRound, executed);
 
     int rounds = 0;
+    double pollSeconds = 0;
     for (auto _ : state) {
         executed = 0;
         posters.startRound();
         rounds += posterCount;
         while (posters.postedRounds() < rounds)
             std::this_thread::yield();
+        const auto pollStart = std::chrono::steady_clock::now();
         dispatcher.poll();
+        pollSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - pollStart).count();
         if (executed != posterCount * perRound)
             state.SkipWithError("a pass missed events");
     }
     reportPerEvent(state, posterCount * perRound);
+    // The pass alone, per event: what the polling thread's frame pays.
+    state.counters["poll_ns_per_event"] = pollSeconds * 1e9 / (double(state.iterations()) * posterCount * perRound);
 }
 BENCHMARK(BM_PostThenPollPlainEvents)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

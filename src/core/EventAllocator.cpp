@@ -10,7 +10,7 @@ namespace {
 constexpr size_t BatchSize = 64;
 // At most this many batches wait in the depot; beyond, blocks go back to the
 // general allocator.
-constexpr size_t MaxDepotBatches = 256;
+constexpr size_t MaxDepotBatches = 512;
 
 struct FreeBlock
 {
@@ -39,7 +39,7 @@ struct BlockStack
     void release()
     {
         while (head)
-            ::operator delete(pop());
+            ::operator delete(pop(), std::align_val_t{BlockAlignment});
     }
 };
 
@@ -105,8 +105,15 @@ void* allocateBlock()
 {
     BlockStack& blocks = t_cache.blocks;
     if (!blocks.head && !depot().take(blocks))
-        return ::operator new(BlockSize);
-    return blocks.pop();
+        return ::operator new(BlockSize, std::align_val_t{BlockAlignment});
+    void* block = blocks.pop();
+    // Blocks mostly come back from the thread that ran the events: the next
+    // one is fetched for writing while this one is filled.
+    if (blocks.head) {
+        __builtin_prefetch(blocks.head, 1);
+        __builtin_prefetch(reinterpret_cast<char*>(blocks.head) + 64, 1);
+    }
+    return block;
 }
 
 void freeBlock(void* block) noexcept

@@ -11,7 +11,11 @@
 // case. Any thread may allocate and free.
 namespace eventalloc {
 
-constexpr size_t BlockSize = 192;
+// Two cache lines, aligned to a line: a shared plain or scheduled event with
+// its count fits, so a pass that runs events posted on other cores fetches
+// two lines per event and no line is shared by two events.
+constexpr size_t BlockSize = 128;
+constexpr size_t BlockAlignment = 64;
 
 void* allocateBlock();
 void freeBlock(void* block) noexcept;

@@ -213,11 +213,20 @@ void EventDispatcher::poll()
     merge(false);
 
     // Plain events. When one throws, the events up to it have had their turn
-    // and the rest stay at the front for the next pass.
+    // and the rest stay at the front for the next pass. Events were mostly
+    // written on other cores: the ones a few places ahead are fetched while
+    // this one runs, and each is released as soon as it has run, while its
+    // lines are still at hand.
+    constexpr size_t PrefetchAhead = 4;
     size_t next = 0;
     try {
-        for (; next < m_eventList.size(); ++next)
+        const size_t count = m_eventList.size();
+        for (; next < count; ++next) {
+            if (next + PrefetchAhead < count)
+                __builtin_prefetch(m_eventList[next + PrefetchAhead].get(), 1);
             m_eventList[next]->execute();
+            m_eventList[next].reset();
+        }
     } catch (...) {
         m_eventList.erase(m_eventList.begin(), m_eventList.begin() + next + 1);
         throw;
