@@ -40,12 +40,6 @@ absl::flat_hash_set<const void*>& objectMetatables()
     return metatables;
 }
 
-const void*& lastObjectMetatable()
-{
-    static const void* metatable = nullptr;
-    return metatable;
-}
-
 // Scripts are never run from downloaded files: the first component of the
 // path, "." and empty components skipped, must not be "downloads".
 bool isDownloadsPath(std::string_view path)
@@ -230,7 +224,7 @@ void LuaInterface::terminate()
     luaState = nullptr;
     metatableCache().clear();
     objectMetatables().clear();
-    lastObjectMetatable() = nullptr;
+    lastObjectMetatable = nullptr;
     weakTableRef = 0;
     globalEnvironmentRef = 0;
     nextWeakRefId = 0;
@@ -731,15 +725,17 @@ LuaObjectPtr* LuaInterface::toLuaObjectSlot(int index)
         return nullptr;
     if (!lua_getmetatable(L, index))
         return nullptr;
-    // Calls on one class come in runs: the last metatable seen is checked first.
-    const void* metatable = lua_topointer(L, -1);
-    bool isObject = metatable == lastObjectMetatable();
-    if (!isObject && objectMetatables().contains(metatable)) {
-        lastObjectMetatable() = metatable;
-        isObject = true;
-    }
+    const bool isObject = isObjectMetatable(lua_topointer(L, -1));
     lua_pop(L, 1);
     return isObject ? static_cast<LuaObjectPtr*>(lua_touserdata(L, index)) : nullptr;
+}
+
+bool LuaInterface::findObjectMetatable(const void* metatable)
+{
+    if (!objectMetatables().contains(metatable))
+        return false;
+    lastObjectMetatable = metatable;
+    return true;
 }
 
 void LuaInterface::pushBoundFunction(const LuaCppFunction& function)
@@ -923,6 +919,12 @@ int LuaInterface::objectGcMetamethod(LuaInterface* lua)
 {
     // Called once per userdata by the collector; scripts may call it again.
     if (LuaObjectPtr* slot = lua->toLuaObjectSlot(1); slot && *slot) {
+        BorrowedObject* outermost = nullptr;
+        for (BorrowedObject* b = lua->borrowedObjects; b; b = b->m_outer)
+            if (b->m_slot == slot)
+                outermost = b;
+        if (outermost)
+            outermost->m_released = std::move(*slot);
         slot->reset();
         --lua->liveObjects;
     }

@@ -72,6 +72,29 @@ public:
         LuaInterface& m_lua;
         int m_saved;
     };
+    // Held by a bound member's call body: the object it runs on, taken from
+    // its userdata without a share of ownership. The userdata stays at its
+    // stack slot for the whole call, so the collector cannot finalise it; a
+    // script that calls "__gc" on it meanwhile hands the object over to the
+    // outermost borrow of that slot, which releases it once that call ends.
+    class BorrowedObject
+    {
+    public:
+        BorrowedObject(LuaInterface& lua, LuaObjectPtr* slot) : m_lua(lua), m_slot(slot), m_outer(lua.borrowedObjects)
+        {
+            lua.borrowedObjects = this;
+        }
+        ~BorrowedObject() { m_lua.borrowedObjects = m_outer; }
+        BorrowedObject(const BorrowedObject&) = delete;
+        BorrowedObject& operator=(const BorrowedObject&) = delete;
+
+    private:
+        friend class LuaInterface;
+        LuaInterface& m_lua;
+        LuaObjectPtr* m_slot;
+        BorrowedObject* m_outer;
+        LuaObjectPtr m_released;
+    };
     int protectedCall(int numArgs = 0, int numRets = 0);
     int callHandlers(int numArgs = 0, int numRets = 0);
     static int tracebackHandler(lua_State* L);
@@ -97,6 +120,13 @@ public:
     // The object held by the userdata at index, or null for anything else
     // (foreign userdata such as io.stdout included).
     LuaObjectPtr* toLuaObjectSlot(int index);
+    // Whether metatable (lua_topointer of it) is one of the object metatables.
+    // Calls on one class come in runs: the last metatable found is remembered
+    // and compared first, inline by the call bodies.
+    bool isObjectMetatable(const void* metatable)
+    {
+        return metatable == lastObjectMetatable || findObjectMetatable(metatable);
+    }
     void pushBoundFunction(const LuaCppFunction& function);
     static int callBoundFunction(lua_State* L);
     // Object userdata and bound functions alive in the state.
@@ -192,6 +222,7 @@ public:
     void addClassFunction(std::string_view className, std::string_view name, const LuaCppFunction& function);
 
 private:
+    bool findObjectMetatable(const void* metatable);
     void pushClassMetatable(const LuaObject& object);
     std::string_view classNameOf(const LuaObject& object);
 
@@ -202,6 +233,8 @@ private:
     int nextWeakRefId = 0;
     bool closing = false;
     int keptArguments = 0;
+    BorrowedObject* borrowedObjects = nullptr;
+    const void* lastObjectMetatable = nullptr;
     int liveObjects = 0;
     int liveBoundFunctions = 0;
     // Set once a script stores into a field-method table.

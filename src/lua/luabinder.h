@@ -44,28 +44,40 @@ ZANTOR_LUABINDER_MEMBER_TRAITS(noexcept)
 ZANTOR_LUABINDER_MEMBER_TRAITS(const noexcept)
 #undef ZANTOR_LUABINDER_MEMBER_TRAITS
 
+// Failures leave the call bodies through these, kept out of line so that the
+// bodies themselves stay small.
+[[noreturn, gnu::noinline, gnu::cold]] inline void throw_bad_cast(LuaInterface* lua, int index, std::string (*typeName)())
+{
+    throw LuaBadValueCastException(lua->luaTypeName(index), typeName());
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] inline void throw_nil_object()
+{
+    throw LuaException("failed to call a member function because the passed object is nil", -1);
+}
+
 // Converts the value at a stack index into one argument.
 template<typename T>
 void fill_arg(LuaInterface* lua, int index, T& out)
 {
-    if (!luavalue_cast(index, out))
-        throw LuaBadValueCastException(lua->luaTypeName(index), cpp_type_name<T>());
+    if (!luavalue_cast(index, out)) [[unlikely]]
+        throw_bad_cast(lua, index, &cpp_type_name<T>);
 }
 
-// Fills the tuple from stack indices 1..N, last argument first; the values
-// stay on the stack (views into Lua strings stay valid).
-template<typename Tuple, std::size_t... I>
+// Fills the tuple from stack indices First..First+N-1, last argument first;
+// the values stay on the stack (views into Lua strings stay valid).
+template<int First, typename Tuple, std::size_t... I>
 void fill_args(LuaInterface* lua, Tuple& args, std::index_sequence<I...>)
 {
     constexpr int N = sizeof...(I);
     (void)lua;
-    (fill_arg(lua, N - static_cast<int>(I), std::get<N - 1 - I>(args)), ...);
+    (fill_arg(lua, First + N - 1 - static_cast<int>(I), std::get<N - 1 - I>(args)), ...);
 }
 
-template<typename Tuple>
+template<typename Tuple, int First = 1>
 void fill_args(LuaInterface* lua, Tuple& args)
 {
-    fill_args(lua, args, std::make_index_sequence<std::tuple_size_v<Tuple>>());
+    fill_args<First>(lua, args, std::make_index_sequence<std::tuple_size_v<Tuple>>());
 }
 
 template<typename Tuple>
@@ -78,23 +90,23 @@ int push_tuple(const Tuple& values)
     }, values);
 }
 
-// The call body: normalise the stack to N values, fill the arguments last
-// first, call, remove the arguments and push the result.
-template<typename R, typename F, typename Tuple>
-int call_body(const F& f, LuaInterface* lua)
+// Normalises the stack of the frame to N values.
+template<int N>
+void normalise_stack(lua_State* L)
 {
-    constexpr int N = std::tuple_size_v<Tuple>;
-    lua_State* L = lua->getLuaState();
     // A C frame is promised LUA_MINSTACK (20) slots; longer signatures ask.
     if constexpr (N > 12)
         lua_checkstack(L, N + 8);
-    lua_settop(L, N);
-    // A Lua error caught while the callable runs must not pop the arguments
-    // that text views point into.
-    const LuaInterface::ArgumentsGuard keep(*lua, N);
-    Tuple args;
-    fill_args(lua, args);
-    // The arguments stay below the results; Lua takes only the results.
+    // Most calls pass exactly the declared count; reading the top is cheaper.
+    if (lua_gettop(L) != N)
+        lua_settop(L, N);
+}
+
+// Calls f with the arguments and pushes its result; the arguments stay below
+// the results, Lua takes only the results.
+template<typename R, typename F, typename Tuple>
+int call_and_push(const F& f, const Tuple& args)
+{
     if constexpr (std::is_void_v<R>) {
         std::apply(f, args);
         return 0;
@@ -105,6 +117,44 @@ int call_body(const F& f, LuaInterface* lua)
         else
             return luavalue_push(result);
     }
+}
+
+// The call body: normalise the stack to N values, fill the arguments last
+// first, call, push the result.
+template<typename R, typename F, typename Tuple>
+int call_body(const F& f, LuaInterface* lua)
+{
+    constexpr int N = std::tuple_size_v<Tuple>;
+    normalise_stack<N>(lua->getLuaState());
+    // A Lua error caught while the callable runs must not pop the arguments
+    // that text views point into.
+    const LuaInterface::ArgumentsGuard keep(*lua, N);
+    Tuple args;
+    fill_args(lua, args);
+    return call_and_push<R>(f, args);
+}
+
+// The call body of a member of C: the object is argument 1, converted last
+// like any first argument and refused when empty, but taken without a share
+// of ownership: its userdata stays at index 1 for the whole call and the
+// borrow keeps it from being released by a script meanwhile. Tuple holds the
+// other arguments.
+template<typename R, typename C, typename M, typename Tuple>
+int member_call_body(M member, LuaInterface* lua)
+{
+    constexpr int N = std::tuple_size_v<Tuple> + 1;
+    normalise_stack<N>(lua->getLuaState());
+    const LuaInterface::ArgumentsGuard keep(*lua, N);
+    Tuple args;
+    fill_args<Tuple, 2>(lua, args);
+    C* object = nullptr;
+    LuaObjectPtr* slot = nullptr;
+    if (!luavalue_cast_borrowed(1, object, slot)) [[unlikely]]
+        throw_bad_cast(lua, 1, &cpp_type_name<std::shared_ptr<C>>);
+    if (!object) [[unlikely]]
+        throw_nil_object();
+    const LuaInterface::BorrowedObject borrow(*lua, slot);
+    return call_and_push<R>([member, object](const auto&... a) -> R { return std::invoke(member, *object, a...); }, args);
 }
 
 template<typename R, typename F, typename Tuple>
@@ -154,7 +204,7 @@ struct mem_func
     decay_t<R> operator()(const std::shared_ptr<C>& object, const decay_t<A>&... args) const
     {
         if (!object)
-            throw LuaException("failed to call a member function because the passed object is nil", -1);
+            throw_nil_object();
         return std::invoke(member, *object, args...);
     }
 };
@@ -193,9 +243,9 @@ LuaCppFunction bind_mem_fun(M member)
     return [member](LuaInterface* lua) -> int {
         std::shared_ptr<C> object;
         if (!luavalue_cast(1, object))
-            throw LuaBadValueCastException(lua->luaTypeName(1), cpp_type_name<std::shared_ptr<C>>());
+            throw_bad_cast(lua, 1, &cpp_type_name<std::shared_ptr<C>>);
         if (!object)
-            throw LuaException("failed to call a member function because the passed object is nil", -1);
+            throw_nil_object();
         lua->remove(1);
         return std::invoke(member, *object, lua);
     };
@@ -207,8 +257,9 @@ LuaCppFunction bind_member(M member, std::type_identity<R(A...)>)
     if constexpr (std::is_same_v<R(A...), int(LuaInterface*)>)
         return bind_mem_fun<C>(member);
     else
-        return bind_fun_specializer<decay_t<R>, mem_func<C, M, R, A...>, std::tuple<std::shared_ptr<C>, decay_t<A>...>>(
-            make_mem_func<C>(member));
+        return [member](LuaInterface* lua) -> int {
+            return member_call_body<decay_t<R>, C, M, std::tuple<decay_t<A>...>>(member, lua);
+        };
 }
 
 template<typename C, typename M, typename R, typename... A>

@@ -197,6 +197,38 @@ bool luavalue_cast(int index, std::shared_ptr<T>& out)
     return true;
 }
 
+// The same acceptance as the shared-pointer form, without a share of
+// ownership, for call bodies: out is the object (null for nil, an emptied
+// userdata or another class) and slot the userdata's pointer (null for nil).
+// The object lives only as long as the userdata keeps it; bound members hold
+// a LuaInterface::BorrowedObject for their call. A userdata's metatable is
+// left on top of the stack (the call body's results go above it, and Lua
+// takes only those), which saves popping it on every call.
+template<typename T>
+bool luavalue_cast_borrowed(int index, T*& out, LuaObjectPtr*& slot)
+{
+    static_assert(std::is_base_of_v<LuaObject, T>, "no Lua conversion for this pointer type");
+    lua_State* L = luaimpl::L();
+    out = nullptr;
+    slot = nullptr;
+    const int type = lua_type(L, index);
+    if (type == LUA_TNIL)
+        return true;
+    if (type != LUA_TUSERDATA || !lua_getmetatable(L, index))
+        return false;
+    if (!g_luaInterface.isObjectMetatable(lua_topointer(L, -1)))
+        return false;
+    slot = static_cast<LuaObjectPtr*>(lua_touserdata(L, index));
+    LuaObject* object = slot->get();
+    if constexpr (std::is_same_v<T, LuaObject>)
+        out = object;
+    else if (object && typeid(*object) == typeid(T))
+        out = static_cast<T*>(object);
+    else
+        out = dynamic_cast<T*>(object);
+    return true;
+}
+
 template<typename T>
 int luavalue_push(const std::shared_ptr<T>& object)
 {
