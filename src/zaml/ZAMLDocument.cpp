@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <istream>
+#include <memory>
 
 #include "zaml/ZAMLEmitter.h"
 #include "zaml/ZAMLException.h"
@@ -23,18 +24,23 @@ ZAMLDocumentPtr ZAMLDocument::parse(std::istream& in, const std::string& source)
     doc->setSource(source);
     if (!in.good())
         throw ZAMLException(*doc, "cannot read from input stream");
-    // Read straight into the text, sized by what the stream says it holds.
-    std::string text(static_cast<size_t>(std::max<std::streamsize>(in.rdbuf()->in_avail(), 0)) + 1, '\0');
+    // Read straight into an uninitialised buffer, sized by what the stream
+    // says it holds and grown when it holds more.
+    size_t capacity = static_cast<size_t>(std::max<std::streamsize>(in.rdbuf()->in_avail(), 0)) + 1;
+    std::unique_ptr<char[]> text(new char[capacity]);
     size_t size = 0;
     std::streamsize got = 0;
-    while ((got = in.rdbuf()->sgetn(text.data() + size, static_cast<std::streamsize>(text.size() - size))) > 0) {
+    while ((got = in.rdbuf()->sgetn(text.get() + size, static_cast<std::streamsize>(capacity - size))) > 0) {
         size += static_cast<size_t>(got);
-        if (size == text.size())
-            text.resize(size * 2);
+        if (size == capacity) {
+            std::unique_ptr<char[]> grown(new char[capacity * 2]);
+            std::copy_n(text.get(), size, grown.get());
+            text = std::move(grown);
+            capacity *= 2;
+        }
     }
-    text.resize(size);
     in.setstate(std::ios::eofbit);
-    ZAMLParser(doc, text).parse();
+    ZAMLParser(doc, std::string_view(text.get(), size)).parse();
     return doc;
 }
 

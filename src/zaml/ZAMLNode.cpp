@@ -5,6 +5,7 @@
 #include "stdext/format.h"
 #include "zaml/ZAMLEmitter.h"
 #include "zaml/ZAMLException.h"
+#include "zaml/ZAMLNodeArena.h"
 
 namespace {
 
@@ -54,6 +55,14 @@ T castValue(const ZAMLNode& node)
 ZAMLNodePtr ZAMLNode::create(std::string tag, bool unique)
 {
     auto node = std::make_shared<ZAMLNodeMaker>();
+    node->m_tag = std::move(tag);
+    node->m_unique = unique;
+    return node;
+}
+
+ZAMLNodePtr ZAMLNode::createIn(ZAMLNodeArena& arena, std::string tag, bool unique)
+{
+    auto node = std::allocate_shared<ZAMLNodeMaker>(ZAMLNodeArenaAllocator<ZAMLNodeMaker>(&arena));
     node->m_tag = std::move(tag);
     node->m_unique = unique;
     return node;

@@ -8,6 +8,8 @@
 #include "stdext/cast.h"
 #include "zaml/declarations.h"
 
+class ZAMLNodeArena;
+
 // One node of a markup tree: a tag, a raw text value (quotes and escapes kept
 // as read), where it came from ("file:line"), and its children in document
 // order. Always held by shared pointers. A unique node replaces its namesakes
@@ -110,6 +112,10 @@ public:
 
 protected:
     ZAMLNode() = default;
+
+    // As create, with the node's memory taken from the arena (the parser's
+    // way to make the many nodes of a file).
+    static ZAMLNodePtr createIn(ZAMLNodeArena& arena, std::string tag = {}, bool unique = false);
 
     // The first child that a new child with this tag replaces (see addChild),
     // or size() when there is none.

@@ -5,6 +5,7 @@
 
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLException.h"
+#include "zaml/ZAMLNodeArena.h"
 
 namespace {
 
@@ -37,12 +38,15 @@ bool hasLiveChild(const ZAMLNodeList& children)
 } // namespace
 
 ZAMLParser::ZAMLParser(const ZAMLDocumentPtr& doc, std::string_view text)
-    : m_doc(doc), m_sourceName(std::make_shared<const std::string>(doc->source())), m_text(text)
+    : m_doc(doc), m_sourceName(std::make_shared<const std::string>(doc->source())),
+      m_arena(ZAMLNodeArena::create()), m_text(text)
 {
     m_levels.push_back(Level{ doc.get(), nullptr });
 }
 
 ZAMLParser::~ZAMLParser() = default;
+
+void ZAMLParser::ArenaRelease::operator()(ZAMLNodeArena* arena) const noexcept { arena->release(); }
 
 void ZAMLParser::parse()
 {
@@ -153,7 +157,7 @@ void ZAMLParser::parseLine(std::string_view line)
         value = blockText;
     }
 
-    ZAMLNodePtr node = ZAMLNode::create(std::string(tag), unique);
+    ZAMLNodePtr node = ZAMLNode::createIn(*m_arena, std::string(tag), unique);
     node->m_sourceName = m_sourceName;
     node->m_sourceLine = nodeLine;
 
@@ -164,7 +168,7 @@ void ZAMLParser::parseLine(std::string_view line)
         size_t start = 0;
         while (!items.empty()) {
             const size_t comma = items.find(',', start);
-            ZAMLNodePtr item = ZAMLNode::create();
+            ZAMLNodePtr item = ZAMLNode::createIn(*m_arena);
             item->m_value = std::string(trim(items.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
             // Items carry their list's place, so that their errors name it.
             item->m_sourceName = m_sourceName;
@@ -186,18 +190,20 @@ void ZAMLParser::parseLine(std::string_view line)
 
 std::string ZAMLParser::readBlock(std::string_view marker)
 {
-    std::string text;
+    // The block's lines are gathered first, so that its text is made in one
+    // allocation of the right size.
+    m_blockLines.clear();
+    size_t size = 0;
     const size_t cut = static_cast<size_t>(m_currentDepth + 1) * 2;
     while (!m_atEnd) {
         const size_t lineStart = m_pos;
         const std::string_view line = getNextLine();
         size_t content = 0;
         const int depth = getLineDepth(line, true, content);
-        if (depth > m_currentDepth) {
-            text.append(line.substr(cut));
-            text += '\n';
-        } else if (content == line.size())
-            text += '\n';
+        if (depth > m_currentDepth)
+            m_blockLines.push_back(line.substr(cut));
+        else if (content == line.size())
+            m_blockLines.emplace_back();
         else {
             // A line at the tag's depth or shallower ends the block and is
             // read again as the next line.
@@ -206,9 +212,24 @@ std::string ZAMLParser::readBlock(std::string_view marker)
             --m_currentLine;
             break;
         }
+        size += m_blockLines.back().size() + 1;
     }
 
-    if (marker != "|+") {
+    size_t count = m_blockLines.size();
+    const bool keep = marker == "|+";
+    if (!keep) {
+        // Trailing line feeds go: first the empty lines at the end, then the
+        // line feed of the last line that has text.
+        while (count > 0 && m_blockLines[count - 1].empty())
+            --count;
+    }
+    std::string text;
+    text.reserve(size + 1);
+    for (size_t i = 0; i < count; ++i) {
+        text.append(m_blockLines[i]);
+        text += '\n';
+    }
+    if (!keep) {
         while (!text.empty() && text.back() == '\n')
             text.pop_back();
         if (marker == "|")
@@ -221,9 +242,10 @@ void ZAMLParser::addChild(Level& parent, ZAMLNodePtr child)
 {
     ZAMLNode& node = *parent.node;
     ZAMLNodeList& children = node.m_children;
-    // Most parents that get one child get a few more.
+    // Most parents that get one child get a few more: a widget or a style
+    // usually has a handful of properties.
     if (children.capacity() == 0)
-        children.reserve(4);
+        children.reserve(8);
     if (child->m_tag.empty()) {
         children.push_back(std::move(child));
         return;

@@ -8,6 +8,8 @@
 
 #include "zaml/declarations.h"
 
+class ZAMLNodeArena;
+
 // The state of one parse of markup text into a document. The text is a
 // sequence of lines; a line's depth is its leading blanks divided by two, and
 // each line holds a comment, a list item ("- value"), a tag alone, or a tag,
@@ -66,6 +68,13 @@ private:
     // The document's source name, shared by every node (each adds its line).
     std::shared_ptr<const std::string> m_sourceName;
 
+    // Where the nodes of the parse are made; the parser holds one reference.
+    struct ArenaRelease
+    {
+        void operator()(ZAMLNodeArena* arena) const noexcept;
+    };
+    std::unique_ptr<ZAMLNodeArena, ArenaRelease> m_arena;
+    std::vector<std::string_view> m_blockLines; // kept for its capacity
     std::string_view m_text;
     size_t m_pos = 0;
     bool m_atEnd = false;
