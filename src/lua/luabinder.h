@@ -67,7 +67,7 @@ void fill_arg(LuaInterface* lua, int index, T& out)
 // Fills the tuple from stack indices First..First+N-1, last argument first;
 // the values stay on the stack (views into Lua strings stay valid).
 template<int First, typename Tuple, std::size_t... I>
-void fill_args(LuaInterface* lua, Tuple& args, std::index_sequence<I...>)
+[[gnu::always_inline]] inline void fill_args(LuaInterface* lua, Tuple& args, std::index_sequence<I...>)
 {
     constexpr int N = sizeof...(I);
     (void)lua;
@@ -75,7 +75,7 @@ void fill_args(LuaInterface* lua, Tuple& args, std::index_sequence<I...>)
 }
 
 template<typename Tuple, int First = 1>
-void fill_args(LuaInterface* lua, Tuple& args)
+[[gnu::always_inline]] inline void fill_args(LuaInterface* lua, Tuple& args)
 {
     fill_args<First>(lua, args, std::make_index_sequence<std::tuple_size_v<Tuple>>());
 }
@@ -140,7 +140,7 @@ int call_body(const F& f, LuaInterface* lua)
 // borrow keeps it from being released by a script meanwhile. Tuple holds the
 // other arguments.
 template<typename R, typename C, typename M, typename Tuple>
-int member_call_body(M member, LuaInterface* lua)
+[[gnu::always_inline]] inline int member_call_body(M member, LuaInterface* lua)
 {
     constexpr int N = std::tuple_size_v<Tuple> + 1;
     normalise_stack<N>(lua->getLuaState());

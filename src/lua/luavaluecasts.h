@@ -31,13 +31,9 @@ namespace luaimpl {
 
 inline lua_State* L() { return g_luaInterface.getLuaState(); }
 
-// A double as a 64-bit integer, always defined: truncated toward zero, NaN
-// and infinities give 0, values beyond 64 bits wrap modulo 2^64.
-inline int64_t wrapToInt64(double n)
+// wrapToInt64 for values of 2^53 and beyond, NaN and infinities.
+[[gnu::noinline, gnu::cold]] inline int64_t wrapLargeToInt64(double n)
 {
-    // The common case: a cast truncates toward zero and is defined here.
-    if (n > -9007199254740992.0 && n < 9007199254740992.0)
-        return static_cast<int64_t>(n);
     if (!std::isfinite(n))
         return 0;
     n = std::trunc(n);
@@ -49,6 +45,16 @@ inline int64_t wrapToInt64(double n)
     if (m >= 9223372036854775808.0)
         return static_cast<int64_t>(static_cast<uint64_t>(m - 9223372036854775808.0) + 9223372036854775808ull);
     return static_cast<int64_t>(m);
+}
+
+// A double as a 64-bit integer, always defined: truncated toward zero, NaN
+// and infinities give 0, values beyond 64 bits wrap modulo 2^64.
+inline int64_t wrapToInt64(double n)
+{
+    // The common case, inline: a cast truncates toward zero and is defined here.
+    if (n > -9007199254740992.0 && n < 9007199254740992.0) [[likely]]
+        return static_cast<int64_t>(n);
+    return wrapLargeToInt64(n);
 }
 
 inline uint64_t toUInt64(double n)
@@ -135,8 +141,22 @@ inline bool luavalue_cast(int index, std::string& out)
 // value stays on the stack.
 inline bool luavalue_cast(int index, std::string_view& out)
 {
-    const char* s = lua_tolstring(luaimpl::L(), index, nullptr);
-    out = s ? std::string_view(s) : std::string_view();
+    size_t len = 0;
+    const char* s = lua_tolstring(luaimpl::L(), index, &len);
+    if (!s) {
+        out = std::string_view();
+        return true;
+    }
+    // Lua strings end with a zero byte, so the first one lies within len + 1;
+    // short texts (most arguments) are scanned inline.
+    if (len <= 16) {
+        size_t n = 0;
+        while (n < len && s[n] != '\0')
+            ++n;
+        out = std::string_view(s, n);
+    } else {
+        out = std::string_view(s);
+    }
     return true;
 }
 inline int luavalue_push(std::string_view value)
@@ -205,7 +225,7 @@ bool luavalue_cast(int index, std::shared_ptr<T>& out)
 // left on top of the stack (the call body's results go above it, and Lua
 // takes only those), which saves popping it on every call.
 template<typename T>
-bool luavalue_cast_borrowed(int index, T*& out, LuaObjectPtr*& slot)
+[[gnu::always_inline]] inline bool luavalue_cast_borrowed(int index, T*& out, LuaObjectPtr*& slot)
 {
     static_assert(std::is_base_of_v<LuaObject, T>, "no Lua conversion for this pointer type");
     lua_State* L = luaimpl::L();
