@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <istream>
 #include <memory>
+#include <sstream>
+#include <typeinfo>
 
 #include "zaml/ZAMLEmitter.h"
 #include "zaml/ZAMLException.h"
@@ -24,8 +26,19 @@ ZAMLDocumentPtr ZAMLDocument::parse(std::istream& in, const std::string& source)
     doc->setSource(source);
     if (!in.good())
         throw ZAMLException(*doc, "cannot read from input stream");
-    // Read straight into an uninitialised buffer, sized by what the stream
-    // says it holds and grown when it holds more.
+    // A text already in memory (the resource manager hands files over that
+    // way) is parsed where it lies, from the read position on.
+    if (auto* buffer = in.rdbuf(); typeid(*buffer) == typeid(std::stringbuf)) {
+        const std::string_view whole = static_cast<std::stringbuf*>(buffer)->view();
+        const std::streamoff pos = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
+        const size_t start = pos < 0 ? whole.size() : std::min(static_cast<size_t>(pos), whole.size());
+        buffer->pubseekoff(0, std::ios::end, std::ios::in);
+        in.setstate(std::ios::eofbit);
+        ZAMLParser(doc, whole.substr(start)).parse();
+        return doc;
+    }
+    // Otherwise read straight into an uninitialised buffer, sized by what
+    // the stream says it holds and grown when it holds more.
     size_t capacity = static_cast<size_t>(std::max<std::streamsize>(in.rdbuf()->in_avail(), 0)) + 1;
     std::unique_ptr<char[]> text(new char[capacity]);
     size_t size = 0;

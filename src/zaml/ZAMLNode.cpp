@@ -60,26 +60,45 @@ ZAMLNodePtr ZAMLNode::create(std::string tag, bool unique)
     return node;
 }
 
-ZAMLNodePtr ZAMLNode::createIn(ZAMLNodeArena& arena, std::string tag, bool unique)
+ZAMLNodePtr ZAMLNode::createIn(ZAMLNodeArena& arena, std::string_view tag, bool unique)
 {
     auto node = std::allocate_shared<ZAMLNodeMaker>(ZAMLNodeArenaAllocator<ZAMLNodeMaker>(&arena));
-    node->m_tag = std::move(tag);
+    node->m_tag.assign(tag);
     node->m_unique = unique;
     return node;
 }
 
+const std::shared_ptr<const std::string>& ZAMLNode::sourceName() const
+{
+    static const std::shared_ptr<const std::string> none;
+    if (m_sourceName)
+        return m_sourceName;
+    return m_arenaSourceName ? *m_arenaSourceName : none;
+}
+
+void ZAMLNode::takeSource(const ZAMLNode& other)
+{
+    if (&other == this)
+        return;
+    m_sourceName = other.sourceName();
+    m_arenaSourceName = nullptr;
+    m_sourceLine = other.m_sourceLine;
+}
+
 std::string ZAMLNode::source() const
 {
-    if (!m_sourceName)
+    const std::shared_ptr<const std::string>& name = sourceName();
+    if (!name)
         return {};
     if (m_sourceLine < 0)
-        return *m_sourceName;
-    return *m_sourceName + ":" + std::to_string(m_sourceLine);
+        return *name;
+    return *name + ":" + std::to_string(m_sourceLine);
 }
 
 void ZAMLNode::setSource(std::string source)
 {
     m_sourceName = source.empty() ? nullptr : std::make_shared<const std::string>(std::move(source));
+    m_arenaSourceName = nullptr;
     m_sourceLine = -1;
 }
 
@@ -176,8 +195,7 @@ void ZAMLNode::replaceChildAt(size_t index, const ZAMLNodePtr& child)
         child->m_value = std::move(merged->m_value);
         child->m_unique = merged->m_unique;
         child->m_null = merged->m_null;
-        child->m_sourceName = std::move(merged->m_sourceName);
-        child->m_sourceLine = merged->m_sourceLine;
+        child->takeSource(*merged);
         // The merged children are fresh clones nobody else holds: they are
         // moved over rather than cloned once more.
         child->m_children.clear();
@@ -202,8 +220,7 @@ void ZAMLNode::copy(const ZAMLNode& other)
     m_value = other.m_value;
     m_unique = other.m_unique;
     m_null = other.m_null;
-    m_sourceName = other.m_sourceName;
-    m_sourceLine = other.m_sourceLine;
+    takeSource(other);
     // Cloned first: the other node may be one of our own descendants.
     ZAMLNodeList clones;
     clones.reserve(other.m_children.size());
@@ -223,8 +240,7 @@ void ZAMLNode::merge(const ZAMLNode& other)
     for (const auto& clone : clones)
         addChild(clone);
     m_tag = other.m_tag;
-    m_sourceName = other.m_sourceName;
-    m_sourceLine = other.m_sourceLine;
+    takeSource(other);
 }
 
 ZAMLNodePtr ZAMLNode::clone() const
@@ -232,8 +248,7 @@ ZAMLNodePtr ZAMLNode::clone() const
     const ZAMLNodePtr node = create(m_tag, m_unique);
     node->m_value = m_value;
     node->m_null = m_null;
-    node->m_sourceName = m_sourceName;
-    node->m_sourceLine = m_sourceLine;
+    node->takeSource(*this);
     node->m_children.reserve(m_children.size());
     for (const auto& child : m_children)
         node->addChild(child->clone());

@@ -115,7 +115,7 @@ protected:
 
     // As create, with the node's memory taken from the arena (the parser's
     // way to make the many nodes of a file).
-    static ZAMLNodePtr createIn(ZAMLNodeArena& arena, std::string tag = {}, bool unique = false);
+    static ZAMLNodePtr createIn(ZAMLNodeArena& arena, std::string_view tag = {}, bool unique = false);
 
     // The first child that a new child with this tag replaces (see addChild),
     // or size() when there is none.
@@ -126,6 +126,10 @@ protected:
     // becomes unique, is merged with the old node when both have children,
     // and takes the old node's place.
     void replaceChildAt(size_t index, const ZAMLNodePtr& child);
+    // The shared source name, wherever it is kept (empty when there is none).
+    const std::shared_ptr<const std::string>& sourceName() const;
+    // Takes the other node's source name and line.
+    void takeSource(const ZAMLNode& other);
 
     ZAMLNodeList m_children;
     std::string m_tag;
@@ -133,6 +137,10 @@ protected:
     // The source is kept as a name shared by every node of a file and the
     // node's line (-1: the name is the whole source).
     std::shared_ptr<const std::string> m_sourceName;
+    // A node made by the parser leaves m_sourceName empty and points here to
+    // the name its arena keeps (alive as long as the node is), sparing a
+    // reference count per node.
+    const std::shared_ptr<const std::string>* m_arenaSourceName = nullptr;
     int m_sourceLine = -1;
     bool m_unique = false;
     bool m_null = false;

@@ -28,6 +28,6 @@ void* ZAMLNodeArena::allocate(size_t size, size_t alignment)
         next = reinterpret_cast<uintptr_t>(m_next);
     }
     m_next = reinterpret_cast<std::byte*>(next + size);
-    m_refs.fetch_add(1, std::memory_order_relaxed);
+    ++m_allocated;
     return reinterpret_cast<void*>(next);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Memory for the nodes of one parse, taken from a few large slabs instead of
@@ -12,35 +13,50 @@
 // Every node made in the arena holds a reference to it, as does its creator;
 // the slabs are freed when the last of them is gone, so a node kept after its
 // document is dropped stays valid (and keeps its slabs alive). Only the
-// creator's thread allocates; references may be dropped from any thread.
+// creator's thread allocates; nodes may be freed on any thread.
 class ZAMLNodeArena
 {
 public:
-    // A new arena holding one reference, the creator's.
+    // A new arena holding the creator's reference.
     static ZAMLNodeArena* create() { return new ZAMLNodeArena; }
 
     ZAMLNodeArena(const ZAMLNodeArena&) = delete;
     ZAMLNodeArena& operator=(const ZAMLNodeArena&) = delete;
 
-    // Memory for one block; the block holds a reference until deallocate.
+    // Memory for one block, which holds a reference until deallocate. Only
+    // the creator's thread, before releaseCreator.
     void* allocate(size_t size, size_t alignment);
-    void deallocate() noexcept { release(); }
-    // Drops one reference; the last one frees the arena.
-    void release() noexcept
-    {
-        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete this;
-    }
+    void deallocate() noexcept { drop(1); }
+    // Drops the creator's reference; the arena goes with its last block.
+    void releaseCreator() noexcept { drop(CreatorShare - m_allocated); }
+
+    // The source name of the nodes made here, kept as long as they are.
+    const std::shared_ptr<const std::string>& sourceName() const { return m_sourceName; }
+    void setSourceName(std::shared_ptr<const std::string> name) { m_sourceName = std::move(name); }
 
 private:
+    // The creator's reference counts as this many, less the blocks it has
+    // allocated, so that allocating needs no atomic operation: the count
+    // stays far above zero until the creator lets go, and then it is the
+    // number of live blocks.
+    static constexpr size_t CreatorShare = size_t(1) << 62;
+
     ZAMLNodeArena() = default;
     ~ZAMLNodeArena() = default;
 
-    std::atomic<size_t> m_refs{ 1 };
+    void drop(size_t count) noexcept
+    {
+        if (m_refs.fetch_sub(count, std::memory_order_acq_rel) == count)
+            delete this;
+    }
+
+    std::atomic<size_t> m_refs{ CreatorShare };
+    size_t m_allocated = 0; // by the creator's thread only
     std::vector<std::unique_ptr<std::byte[]>> m_slabs;
     std::byte* m_next = nullptr;
     std::byte* m_end = nullptr;
     size_t m_slabSize = 4096;
+    std::shared_ptr<const std::string> m_sourceName;
 };
 
 // The allocator that std::allocate_shared uses for nodes made in an arena.

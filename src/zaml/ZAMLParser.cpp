@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLException.h"
@@ -38,15 +40,16 @@ bool hasLiveChild(const ZAMLNodeList& children)
 } // namespace
 
 ZAMLParser::ZAMLParser(const ZAMLDocumentPtr& doc, std::string_view text)
-    : m_doc(doc), m_sourceName(std::make_shared<const std::string>(doc->source())),
-      m_arena(ZAMLNodeArena::create()), m_text(text)
+    : m_doc(doc), m_arena(ZAMLNodeArena::create()), m_text(text)
 {
+    // Every node of the file shares the document's source name through the arena.
+    m_arena->setSourceName(std::make_shared<const std::string>(doc->source()));
     m_levels.push_back(Level{ doc.get(), nullptr });
 }
 
 ZAMLParser::~ZAMLParser() = default;
 
-void ZAMLParser::ArenaRelease::operator()(ZAMLNodeArena* arena) const noexcept { arena->release(); }
+void ZAMLParser::ArenaRelease::operator()(ZAMLNodeArena* arena) const noexcept { arena->releaseCreator(); }
 
 void ZAMLParser::parse()
 {
@@ -84,7 +87,16 @@ std::string_view ZAMLParser::getNextLine()
 
 int ZAMLParser::getLineDepth(std::string_view line, bool multiline, size_t& content)
 {
+    // Deeply nested lines start with many blanks: eight are checked at once.
     size_t blanks = 0;
+    constexpr uint64_t eightBlanks = 0x2020202020202020ull;
+    while (blanks + 8 <= line.size()) {
+        uint64_t chunk;
+        std::memcpy(&chunk, line.data() + blanks, 8);
+        if (chunk != eightBlanks)
+            break;
+        blanks += 8;
+    }
     while (blanks < line.size() && line[blanks] == ' ')
         ++blanks;
     content = blanks;
@@ -157,8 +169,8 @@ void ZAMLParser::parseLine(std::string_view line)
         value = blockText;
     }
 
-    ZAMLNodePtr node = ZAMLNode::createIn(*m_arena, std::string(tag), unique);
-    node->m_sourceName = m_sourceName;
+    ZAMLNodePtr node = ZAMLNode::createIn(*m_arena, tag, unique);
+    node->m_arenaSourceName = &m_arena->sourceName();
     node->m_sourceLine = nodeLine;
 
     if (value == "~")
@@ -169,9 +181,9 @@ void ZAMLParser::parseLine(std::string_view line)
         while (!items.empty()) {
             const size_t comma = items.find(',', start);
             ZAMLNodePtr item = ZAMLNode::createIn(*m_arena);
-            item->m_value = std::string(trim(items.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+            item->m_value.assign(trim(items.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
             // Items carry their list's place, so that their errors name it.
-            item->m_sourceName = m_sourceName;
+            item->m_arenaSourceName = &m_arena->sourceName();
             item->m_sourceLine = nodeLine;
             node->m_children.push_back(std::move(item));
             if (comma == std::string_view::npos)
@@ -181,7 +193,7 @@ void ZAMLParser::parseLine(std::string_view line)
     } else if (!blockText.empty())
         node->m_value = std::move(blockText);
     else
-        node->m_value = std::string(value);
+        node->m_value.assign(value);
 
     ZAMLNode* made = node.get();
     addChild(m_levels.back(), std::move(node));

@@ -65,8 +65,6 @@ private:
     std::vector<Level> m_levels;
     ZAMLNode* m_previousNode = nullptr; // the last node made, in the tree
     std::unordered_map<const ZAMLNode*, std::unique_ptr<SiblingIndex>> m_indexes;
-    // The document's source name, shared by every node (each adds its line).
-    std::shared_ptr<const std::string> m_sourceName;
 
     // Where the nodes of the parse are made; the parser holds one reference.
     struct ArenaRelease
