@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -58,8 +59,12 @@ public:
                             return;
                         seen = m_round;
                     }
+                    const auto postStart = std::chrono::steady_clock::now();
                     for (int i = 0; i < perRound; ++i)
                         dispatcher.addEvent([&executed] { ++executed; });
+                    const auto postNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now() - postStart);
+                    m_postNanos.fetch_add(postNanos.count(), std::memory_order_relaxed);
                     m_posted.fetch_add(1, std::memory_order_release);
                 }
             });
@@ -77,6 +82,8 @@ public:
     }
     // Rounds whose posts are all in, summed over the posters.
     int postedRounds() const { return m_posted.load(std::memory_order_acquire); }
+    // Time the posters spent posting, summed over them (not waiting to be woken).
+    double postSeconds() const { return m_postNanos.load(std::memory_order_relaxed) / 1e9; }
 
     void startRound()
     {
@@ -94,6 +101,7 @@ private:
     uint64_t m_round = 0;
     bool m_stop = false;
     std::atomic<int> m_posted{0};
+    std::atomic<int64_t> m_postNanos{0};
 };
 
 // For reference, without another thread: the polling thread posts a batch
@@ -159,8 +167,12 @@ void BM_PostThenPollPlainEvents(benchmark::State& state)
             state.SkipWithError("a pass missed events");
     }
     reportPerEvent(state, posterCount * perRound);
-    // The pass alone, per event: what the polling thread's frame pays.
-    state.counters["poll_ns_per_event"] = pollSeconds * 1e9 / (double(state.iterations()) * posterCount * perRound);
+    // The pass alone, per event: what the polling thread's frame pays; and
+    // one post, as its poster pays it. Their sum is the cost of an event
+    // without the time the posters take to wake up for a round.
+    const double events = double(state.iterations()) * posterCount * perRound;
+    state.counters["poll_ns_per_event"] = pollSeconds * 1e9 / events;
+    state.counters["post_ns_per_event"] = posters.postSeconds() * 1e9 / events;
 }
 BENCHMARK(BM_PostThenPollPlainEvents)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
