@@ -11,9 +11,20 @@ public:
     std::string getText() const { return text; }
     void setText(const std::string& t) { text = t; }
     virtual int kind() const { return 1; }
+    // Runs a script that drops every reference to this object and calls its
+    // __gc, then reads its own state: it must still be alive.
+    int dropSelf()
+    {
+        const int before = destroyed;
+        const bool ran = luaL_dostring(g_luaInterface.getLuaState(),
+                                       "getmetatable(w).__gc(w) w = nil collectgarbage() collectgarbage()") == 0;
+        aliveDuringCall = ran && destroyed == before && text == "alive";
+        return static_cast<int>(text.size());
+    }
 
     std::string text;
     static inline int destroyed = 0;
+    static inline bool aliveDuringCall = false;
 };
 
 class ObjTextEdit : public ObjWidget
@@ -36,6 +47,7 @@ protected:
         g_luaInterface.addClassMemberFunction<ObjWidget>("getText", &ObjWidget::getText);
         g_luaInterface.addClassMemberFunction<ObjWidget>("setText", &ObjWidget::setText);
         g_luaInterface.addClassMemberFunction<ObjWidget>("kind", &ObjWidget::kind);
+        g_luaInterface.addClassMemberFunction<ObjWidget>("dropSelf", &ObjWidget::dropSelf);
         g_luaInterface.declareClass<ObjTextEdit, ObjWidget>();
         g_luaInterface.declareClass<objtest::Inner>();
     }
@@ -199,4 +211,20 @@ TEST_F(LuaObjects, PushingAnObjectOfAnUndeclaredClassIsFatal)
 {
     EXPECT_EXIT(g_luaInterface.pushLuaObject(std::make_shared<ObjUndeclared>()), ::testing::ExitedWithCode(255),
                 "metatable for class 'ObjUndeclared' not found, did you bind the C\\+\\+ class\\?");
+}
+
+TEST_F(LuaObjects, AnObjectReleasedByItsScriptDuringACallLivesUntilTheCallEnds)
+{
+    const int destroyedBefore = ObjWidget::destroyed;
+    {
+        auto widget = std::make_shared<ObjWidget>();
+        widget->text = "alive";
+        setGlobalObject("w", widget);
+    }
+    ASSERT_TRUE(run("n = w:dropSelf()"));
+    EXPECT_TRUE(ObjWidget::aliveDuringCall);
+    EXPECT_EQ(global("n"), "5");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(ObjWidget::destroyed, destroyedBefore + 1);
+    EXPECT_EQ(g_luaInterface.getNativeCallDepth(), 0);
 }
