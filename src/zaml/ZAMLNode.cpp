@@ -12,6 +12,8 @@ namespace {
 // make_shared needs a public constructor; the class keeps its own protected.
 struct ZAMLNodeMaker : ZAMLNode
 {
+    ZAMLNodeMaker() = default;
+    ZAMLNodeMaker(std::string_view tag, bool unique) : ZAMLNode(tag, unique) {}
 };
 
 bool hasLiveChild(const ZAMLNodeList& children)
@@ -62,10 +64,7 @@ ZAMLNodePtr ZAMLNode::create(std::string tag, bool unique)
 
 ZAMLNodePtr ZAMLNode::createIn(ZAMLNodeArena& arena, std::string_view tag, bool unique)
 {
-    auto node = std::allocate_shared<ZAMLNodeMaker>(ZAMLNodeArenaAllocator<ZAMLNodeMaker>(&arena));
-    node->m_tag.assign(tag);
-    node->m_unique = unique;
-    return node;
+    return std::allocate_shared<ZAMLNodeMaker>(ZAMLNodeArenaAllocator<ZAMLNodeMaker>(&arena), tag, unique);
 }
 
 const std::shared_ptr<const std::string>& ZAMLNode::sourceName() const

@@ -112,6 +112,7 @@ public:
 
 protected:
     ZAMLNode() = default;
+    ZAMLNode(std::string_view tag, bool unique) : m_tag(tag), m_unique(unique) {}
 
     // As create, with the node's memory taken from the arena (the parser's
     // way to make the many nodes of a file).

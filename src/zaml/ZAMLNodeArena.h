@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +27,20 @@ public:
 
     // Memory for one block, which holds a reference until deallocate. Only
     // the creator's thread, before releaseCreator.
-    void* allocate(size_t size, size_t alignment);
+    void* allocate(size_t size, size_t alignment)
+    {
+        // Slab starts are aligned for any fundamental type, which is all a node needs.
+        if (alignment > alignof(std::max_align_t))
+            throw std::bad_alloc();
+        auto next = reinterpret_cast<uintptr_t>(m_next);
+        next = (next + alignment - 1) & ~(uintptr_t(alignment) - 1);
+        const auto end = reinterpret_cast<uintptr_t>(m_end);
+        if (!m_next || next > end || size > end - next)
+            next = reinterpret_cast<uintptr_t>(addSlab(size));
+        m_next = reinterpret_cast<std::byte*>(next + size);
+        ++m_allocated;
+        return reinterpret_cast<void*>(next);
+    }
     void deallocate() noexcept { drop(1); }
     // Drops the creator's reference; the arena goes with its last block.
     void releaseCreator() noexcept { drop(CreatorShare - m_allocated); }
@@ -44,6 +59,8 @@ private:
     ZAMLNodeArena() = default;
     ~ZAMLNodeArena() = default;
 
+    // Starts a slab that holds at least size bytes and returns its start.
+    std::byte* addSlab(size_t size);
     void drop(size_t count) noexcept
     {
         if (m_refs.fetch_sub(count, std::memory_order_acq_rel) == count)

@@ -21,6 +21,22 @@ constexpr bool isSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+std::string_view trimLeft(std::string_view text)
+{
+    size_t begin = 0;
+    while (begin < text.size() && isSpace(text[begin]))
+        ++begin;
+    return text.substr(begin);
+}
+
+std::string_view trimRight(std::string_view text)
+{
+    size_t end = text.size();
+    while (end > 0 && isSpace(text[end - 1]))
+        --end;
+    return text.substr(0, end);
+}
+
 std::string_view trim(std::string_view text)
 {
     size_t begin = 0;
@@ -154,13 +170,15 @@ void ZAMLParser::parseLine(std::string_view line)
     std::string_view value;
     const size_t colon = line.find(':');
     const bool unique = colon != std::string_view::npos;
+    // The line has no blanks at either end, so each piece needs trimming
+    // only on the side that faces the marker.
     if (line.front() == '-')
-        value = trim(line.substr(1));
+        value = trimLeft(line.substr(1));
     else if (!unique)
         tag = line;
     else {
-        tag = trim(line.substr(0, colon));
-        value = trim(line.substr(colon + 1));
+        tag = trimRight(line.substr(0, colon));
+        value = trimLeft(line.substr(colon + 1));
     }
 
     std::string blockText;
@@ -181,7 +199,7 @@ void ZAMLParser::parseLine(std::string_view line)
         while (!items.empty()) {
             const size_t comma = items.find(',', start);
             ZAMLNodePtr item = ZAMLNode::createIn(*m_arena);
-            item->m_value.assign(trim(items.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+            item->m_value = std::string(trim(items.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
             // Items carry their list's place, so that their errors name it.
             item->m_arenaSourceName = &m_arena->sourceName();
             item->m_sourceLine = nodeLine;
@@ -193,7 +211,7 @@ void ZAMLParser::parseLine(std::string_view line)
     } else if (!blockText.empty())
         node->m_value = std::move(blockText);
     else
-        node->m_value.assign(value);
+        node->m_value = std::string(value);
 
     ZAMLNode* made = node.get();
     addChild(m_levels.back(), std::move(node));
