@@ -195,6 +195,8 @@ void ZAMLParser::parseLine(std::string_view line)
         node->m_null = true;
     else if (value.size() >= 2 && value.front() == '[' && value.back() == ']') {
         const std::string_view items = value.substr(1, value.size() - 2);
+        if (!items.empty())
+            node->m_children.reserve(static_cast<size_t>(std::count(items.begin(), items.end(), ',')) + 1);
         size_t start = 0;
         while (!items.empty()) {
             const size_t comma = items.find(',', start);
