@@ -1,6 +1,7 @@
 #include "zaml/ZAMLParser.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -103,18 +104,29 @@ std::string_view ZAMLParser::getNextLine()
 
 int ZAMLParser::getLineDepth(std::string_view line, bool multiline, size_t& content)
 {
-    // Deeply nested lines start with many blanks: eight are checked at once.
+    // Deeply nested lines start with many blanks: eight are checked at once,
+    // and the first byte that is not a blank is found from the difference.
     size_t blanks = 0;
     constexpr uint64_t eightBlanks = 0x2020202020202020ull;
+    bool counted = false;
     while (blanks + 8 <= line.size()) {
         uint64_t chunk;
         std::memcpy(&chunk, line.data() + blanks, 8);
-        if (chunk != eightBlanks)
-            break;
-        blanks += 8;
+        const uint64_t diff = chunk ^ eightBlanks;
+        if (diff == 0) {
+            blanks += 8;
+            continue;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            blanks += static_cast<size_t>(std::countr_zero(diff)) / 8;
+            counted = true;
+        }
+        break;
     }
-    while (blanks < line.size() && line[blanks] == ' ')
-        ++blanks;
+    if (!counted) {
+        while (blanks < line.size() && line[blanks] == ' ')
+            ++blanks;
+    }
     content = blanks;
     while (content < line.size() && isSpace(line[content]))
         ++content;
