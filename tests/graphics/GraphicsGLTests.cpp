@@ -77,14 +77,12 @@ std::vector<uint8_t> bytesOf(const std::vector<uint32_t>& pixels)
     return {s.begin(), s.end()};
 }
 
-bool waitForFile(const std::filesystem::path& file)
+// The file exists once the pool's encoding task has written it; the task
+// itself is then waited for too.
+bool waitForWrittenFile(const std::filesystem::path& file)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(file) || std::filesystem::file_size(file) == 0) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!testsupport::waitForFile(file, std::chrono::seconds(10)))
+        return false;
     g_threadPool.wait();
     return true;
 }
@@ -247,7 +245,7 @@ TEST_F(GL, AnimatedPngThroughTheCacheDrawnAndScreenshotMatchesTheSource)
     fb->release();
 
     fb->doScreenshot("/shot.png");
-    ASSERT_TRUE(waitForFile(dir / "shot.png"));
+    ASSERT_TRUE(waitForWrittenFile(dir / "shot.png"));
     ApngData shot;
     const std::string bytes = readFile(dir / "shot.png");
     ASSERT_EQ(decodeApng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), shot), 0);
@@ -275,7 +273,7 @@ TEST_F(GL, ScreenshotCropsReadsFromAThirdAndTwoThirdsAndIsOpaque)
     std::thread([fb] { fb->doScreenshot("/crop.png", 90, 60); }).join();
     EXPECT_FALSE(std::filesystem::exists(dir / "crop.png"));
     g_mainDispatcher.poll();
-    ASSERT_TRUE(waitForFile(dir / "crop.png"));
+    ASSERT_TRUE(waitForWrittenFile(dir / "crop.png"));
     auto image = Image::load("/crop.png");
     ASSERT_TRUE(image);
     ASSERT_EQ(image->getSize(), Size(110, 90));
