@@ -3,29 +3,6 @@
 
 Http g_http ZANTOR_STARTUP(Http);
 
-Http::Http()
-    : m_guard(asio::make_work_guard(m_ioContext))
-{}
-
-Http::~Http() { terminate(); }
-
-void Http::init()
-{
-    if (m_working.exchange(true))
-        return;
-    m_thread = std::thread([this] { m_ioContext.run(); });
-}
-
-void Http::terminate()
-{
-    if (!m_working.exchange(false))
-        return;
-    m_guard.reset();
-    m_ioContext.stop();
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
 HttpResultPtr Http::getFile(std::string_view path)
 {
     if (!path.empty() && path.front() == '/')

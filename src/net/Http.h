@@ -1,15 +1,12 @@
 #pragma once
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
+#include "net/IoContextWorker.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 // The outcome of one HTTP operation; a finished download keeps its body in
@@ -35,14 +32,13 @@ using HttpResultPtr = std::shared_ptr<HttpResult>;
 class Http
 {
 public:
-    Http();
-    ~Http();
+    Http() = default;
     Http(const Http&) = delete;
     Http& operator=(const Http&) = delete;
 
-    void init();
-    void terminate();
-    bool isWorking() const { return m_working.load(); }
+    void init() { m_worker.start(); }
+    void terminate() { m_worker.stop(); }
+    bool isWorking() const { return m_worker.isWorking(); }
 
     // The finished download stored under `path` (one leading "/" dropped), or
     // an empty pointer.
@@ -51,13 +47,10 @@ public:
     // Stores a finished, error-free download under `path`.
     void addDownloadedFile(std::string path, HttpResultPtr result);
 
-    asio::io_context& ioContext() { return m_ioContext; }
+    asio::io_context& ioContext() { return m_worker.ioContext(); }
 
 private:
-    std::atomic<bool> m_working{false};
-    std::thread m_thread;
-    asio::io_context m_ioContext;
-    asio::executor_work_guard<asio::io_context::executor_type> m_guard;
+    IoContextWorker m_worker;
     std::mutex m_downloadsMutex;
     std::unordered_map<std::string, HttpResultPtr> m_downloadFiles;
     std::string m_userAgent = "Mozilla/5.0";

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
+#include "net/IoContextWorker.h"
 
-#include <atomic>
 #include <cstdint>
-#include <thread>
 
 // Relays the game connection through proxies. Its worker thread (started once
 // per process by the application) runs the manager's own I/O context, kept
@@ -13,7 +10,7 @@
 class ProxyManager
 {
 public:
-    ProxyManager();
+    ProxyManager() = default;
     ~ProxyManager();
     ProxyManager(const ProxyManager&) = delete;
     ProxyManager& operator=(const ProxyManager&) = delete;
@@ -22,17 +19,14 @@ public:
     void terminate();
     void clear();
 
-    bool isActive() const { return m_working.load(); }
+    bool isActive() const { return m_worker.isWorking(); }
     void setMaxActiveProxies(int value) { m_maxActiveProxies = value < 1 ? 1 : value; }
     int getMaxActiveProxies() const { return m_maxActiveProxies; }
 
-    asio::io_context& ioContext() { return m_ioContext; }
+    asio::io_context& ioContext() { return m_worker.ioContext(); }
 
 private:
-    asio::io_context m_ioContext;
-    asio::executor_work_guard<asio::io_context::executor_type> m_guard;
-    std::atomic<bool> m_working{false};
-    std::thread m_thread;
+    IoContextWorker m_worker;
     int m_maxActiveProxies = 2;
 };
 

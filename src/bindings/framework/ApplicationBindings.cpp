@@ -1,15 +1,12 @@
 #include "bindings/framework/FrameworkBindings.h"
 
 #include "core/GraphicalApplication.h"
-#include "lua/LuaInterface.h"
-#include "lua/luabinder.h"
+#include "bindings/framework/SingletonBinder.h"
 
 void registerApplicationBindings()
 {
     using App = GraphicalApplication;
-    auto& lua = g_luaInterface;
-    lua.declareSingleton("g_app");
-    auto bind = [&lua](std::string_view name, auto member) { lua.addSingletonFunction<App>("g_app", name, member, &g_app); };
+    auto bind = singletonBinder<App>("g_app", &g_app);
 
     bind("setName", &App::setName);
     bind("setCompactName", &App::setCompactName);

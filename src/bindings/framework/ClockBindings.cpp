@@ -1,14 +1,11 @@
 #include "bindings/framework/FrameworkBindings.h"
 
 #include "core/Clock.h"
-#include "lua/LuaInterface.h"
-#include "lua/luabinder.h"
+#include "bindings/framework/SingletonBinder.h"
 
 void registerClockBindings()
 {
-    auto& lua = g_luaInterface;
-    lua.declareSingleton("g_clock");
-    auto bind = [&lua](std::string_view name, auto member) { lua.addSingletonFunction<Clock>("g_clock", name, member, &g_clock); };
+    auto bind = singletonBinder("g_clock", &g_clock);
 
     bind("micros", &Clock::micros);
     bind("millis", &Clock::millis);

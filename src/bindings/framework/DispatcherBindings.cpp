@@ -1,8 +1,7 @@
 #include "bindings/framework/FrameworkBindings.h"
 
 #include "core/EventDispatcher.h"
-#include "lua/LuaInterface.h"
-#include "lua/luabinder.h"
+#include "bindings/framework/SingletonBinder.h"
 
 void registerDispatcherBindings()
 {
@@ -22,10 +21,7 @@ void registerDispatcherBindings()
     lua.addClassMemberFunction<ScheduledEvent>("cyclesExecuted", &ScheduledEvent::cyclesExecuted);
     lua.addClassMemberFunction<ScheduledEvent>("maxCycles", &ScheduledEvent::maxCycles);
 
-    lua.declareSingleton("g_dispatcher");
-    auto bind = [&lua](std::string_view name, auto member) {
-        lua.addSingletonFunction<EventDispatcher>("g_dispatcher", name, member, &g_dispatcher);
-    };
+    auto bind = singletonBinder("g_dispatcher", &g_dispatcher);
     bind("addEvent", &EventDispatcher::addEvent);
     bind("scheduleEvent", &EventDispatcher::scheduleEvent);
     bind("cycleEvent", &EventDispatcher::cycleEvent);

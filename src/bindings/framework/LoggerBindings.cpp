@@ -1,15 +1,13 @@
 #include "bindings/framework/FrameworkBindings.h"
 
 #include "core/Logger.h"
-#include "lua/LuaInterface.h"
-#include "lua/luabinder.h"
+#include "bindings/framework/SingletonBinder.h"
 #include "stdext/exception.h"
 
 void registerLoggerBindings()
 {
     auto& lua = g_luaInterface;
-    lua.declareSingleton("g_logger");
-    auto bind = [&lua](std::string_view name, auto member) { lua.addSingletonFunction<Logger>("g_logger", name, member, &g_logger); };
+    auto bind = singletonBinder("g_logger", &g_logger);
 
     bind("log", &Logger::log);
     bind("fireOldMessages", &Logger::fireOldMessages);

@@ -1,15 +1,12 @@
 #include "bindings/framework/FrameworkBindings.h"
 
 #include "core/ResourceManager.h"
-#include "lua/LuaInterface.h"
-#include "lua/luabinder.h"
+#include "bindings/framework/SingletonBinder.h"
 
 void registerResourcesBindings()
 {
     using R = ResourceManager;
-    auto& lua = g_luaInterface;
-    lua.declareSingleton("g_resources");
-    auto bind = [&lua](std::string_view name, auto member) { lua.addSingletonFunction<R>("g_resources", name, member, &g_resources); };
+    auto bind = singletonBinder("g_resources", &g_resources);
 
     bind("addSearchPath", &R::addSearchPath);
     bind("setupUserWriteDir", &R::setupUserWriteDir);
