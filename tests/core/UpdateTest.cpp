@@ -1,4 +1,5 @@
 #include "core/ResourceManager.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -197,7 +195,7 @@ namespace {
 
 // Runs the probe copied into `bin` with `cwd` as its current directory and
 // returns what it printed; the child is killed after ten seconds.
-std::string runProbe(const fs::path& bin, const fs::path& cwd, const fs::path& out)
+std::string runProbe(const fs::path& bin, const fs::path& cwd)
 {
     const fs::path exe = bin / "probe";
     std::error_code ec;
@@ -206,29 +204,12 @@ std::string runProbe(const fs::path& bin, const fs::path& cwd, const fs::path& o
     if(ec)
         fs::copy_file(ZANTOR_WORKDIR_PROBE, exe, fs::copy_options::overwrite_existing);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string exeText = exe.string();
-    char* argv[] = { exeText.data(), nullptr };
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if(rc != 0)
+    testsupport::ChildProcess probe(exe, {}, cwd);
+    if(!probe.started())
         return "spawn failed";
-
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while(waitpid(pid, &status, WNOHANG) == 0) {
-        if(std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return "timeout";
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return testsupport::readFile(out);
+    if(!probe.wait(10s))
+        return "timeout";
+    return probe.output();
 }
 
 } // namespace
@@ -256,7 +237,7 @@ TEST(WorkDir, FirstCandidateHoldingInitLuaIsChosenAndStaysMounted)
         for(const auto& holder : c.holders)
             dir.write(holder + "/init.lua", "-- " + holder);
 
-        const std::string printed = runProbe(dir / "tree/bin", dir / "cwd", dir / "out.txt");
+        const std::string printed = runProbe(dir / "tree/bin", dir / "cwd");
         if(c.expected == "none") {
             EXPECT_EQ(printed, "none\n");
             continue;
