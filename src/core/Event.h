@@ -8,7 +8,9 @@
 // One callable posted to an event dispatcher, with canceled and executed
 // flags. A shared event belongs to the thread that polls its dispatcher; the
 // poster may keep it to cancel it from that same thread (for g_dispatcher,
-// the Lua thread) or to read its flags.
+// the Lua thread) or to read its flags. The events a dispatcher hands out
+// carry no weak self-reference (asLuaObject throws for them): they are only
+// ever reached through the shared pointer it returned.
 class Event : public LuaObject
 {
 public:

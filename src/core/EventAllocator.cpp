@@ -1,5 +1,8 @@
 #include "core/EventAllocator.h"
 
+#include "core/Prefetch.h"
+
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -7,40 +10,33 @@ namespace eventalloc {
 
 namespace {
 
-constexpr size_t BatchSize = 64;
+constexpr size_t BatchSize = 256;
 // At most this many batches wait in the depot; beyond, blocks go back to the
 // general allocator.
-constexpr size_t MaxDepotBatches = 512;
+constexpr size_t MaxDepotBatches = 128;
+// Blocks mostly come back from the thread that ran the events, so their
+// lines sit in another core's cache: the block this many allocations ahead
+// is fetched for writing while the current one is filled. Free blocks are
+// kept as arrays of pointers rather than linked through the blocks, so the
+// look-ahead needs no read of a block that has not arrived yet, and freeing
+// a block writes nothing into it.
+constexpr size_t PrefetchAhead = 4;
 
-struct FreeBlock
+void prefetchBlock(void* block)
 {
-    FreeBlock* next;
-};
+    prefetchForWrite(block);
+    prefetchForWrite(static_cast<char*>(block) + 64);
+}
 
-struct BlockStack
+void releaseToSystem(void* block)
 {
-    FreeBlock* head = nullptr;
+    ::operator delete(block, std::align_val_t{BlockAlignment});
+}
+
+struct Batch
+{
     size_t count = 0;
-
-    void push(void* block)
-    {
-        auto* free = static_cast<FreeBlock*>(block);
-        free->next = head;
-        head = free;
-        ++count;
-    }
-    void* pop()
-    {
-        FreeBlock* block = head;
-        head = block->next;
-        --count;
-        return block;
-    }
-    void release()
-    {
-        while (head)
-            ::operator delete(pop(), std::align_val_t{BlockAlignment});
-    }
+    void* blocks[BatchSize];
 };
 
 class Depot
@@ -48,7 +44,7 @@ class Depot
 public:
     Depot() { m_batches.reserve(MaxDepotBatches); }
 
-    bool take(BlockStack& into)
+    bool take(Batch& into)
     {
         std::lock_guard lock(m_mutex);
         if (m_batches.empty())
@@ -57,7 +53,7 @@ public:
         m_batches.pop_back();
         return true;
     }
-    void give(BlockStack batch)
+    void give(const Batch& batch)
     {
         {
             std::lock_guard lock(m_mutex);
@@ -66,12 +62,13 @@ public:
                 return;
             }
         }
-        batch.release();
+        for (size_t i = 0; i < batch.count; ++i)
+            releaseToSystem(batch.blocks[i]);
     }
 
 private:
     std::mutex m_mutex;
-    std::vector<BlockStack> m_batches;
+    std::vector<Batch> m_batches;
 };
 
 // Never destroyed: events may still be freed during static destruction.
@@ -81,19 +78,33 @@ Depot& depot()
     return *instance;
 }
 
+// A stack of free blocks, the most recently freed on top.
 struct ThreadCache
 {
-    BlockStack blocks;
+    size_t count = 0;
+    void* blocks[2 * BatchSize];
 
     // A thread that ends hands its blocks on.
     ~ThreadCache()
     {
-        while (blocks.count > 0) {
-            BlockStack batch;
-            while (batch.count < BatchSize && blocks.head)
-                batch.push(blocks.pop());
+        while (count > 0) {
+            Batch batch;
+            while (batch.count < BatchSize && count > 0)
+                batch.blocks[batch.count++] = blocks[--count];
             depot().give(batch);
         }
+    }
+
+    bool refill()
+    {
+        Batch batch;
+        if (!depot().take(batch))
+            return false;
+        std::copy(batch.blocks, batch.blocks + batch.count, blocks);
+        count = batch.count;
+        for (size_t i = 0; i < PrefetchAhead && i < count; ++i)
+            prefetchBlock(blocks[count - 1 - i]);
+        return true;
     }
 };
 
@@ -103,27 +114,26 @@ thread_local ThreadCache t_cache;
 
 void* allocateBlock()
 {
-    BlockStack& blocks = t_cache.blocks;
-    if (!blocks.head && !depot().take(blocks))
+    ThreadCache& cache = t_cache;
+    if (cache.count == 0 && !cache.refill())
         return ::operator new(BlockSize, std::align_val_t{BlockAlignment});
-    void* block = blocks.pop();
-    // Blocks mostly come back from the thread that ran the events: the next
-    // one is fetched for writing while this one is filled.
-    if (blocks.head) {
-        __builtin_prefetch(blocks.head, 1);
-        __builtin_prefetch(reinterpret_cast<char*>(blocks.head) + 64, 1);
-    }
+    void* block = cache.blocks[--cache.count];
+    if (cache.count >= PrefetchAhead)
+        prefetchBlock(cache.blocks[cache.count - PrefetchAhead]);
     return block;
 }
 
 void freeBlock(void* block) noexcept
 {
-    BlockStack& blocks = t_cache.blocks;
-    blocks.push(block);
-    if (blocks.count >= 2 * BatchSize) {
-        BlockStack batch;
-        while (batch.count < BatchSize)
-            batch.push(blocks.pop());
+    ThreadCache& cache = t_cache;
+    cache.blocks[cache.count++] = block;
+    if (cache.count == 2 * BatchSize) {
+        // The older half goes, the recently freed half stays at hand.
+        Batch batch;
+        std::copy(cache.blocks, cache.blocks + BatchSize, batch.blocks);
+        batch.count = BatchSize;
+        std::copy(cache.blocks + BatchSize, cache.blocks + 2 * BatchSize, cache.blocks);
+        cache.count = BatchSize;
         depot().give(batch);
     }
 }

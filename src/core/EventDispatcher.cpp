@@ -5,8 +5,10 @@
 #include <exception>
 #include <future>
 
+#include "core/AsymmetricBarrier.h"
 #include "core/Clock.h"
 #include "core/EventAllocator.h"
+#include "core/Prefetch.h"
 #include "core/ThreadPool.h"
 #include "stdext/thread.h"
 #include "core/StartupOrder.h"
@@ -34,6 +36,18 @@ struct CachedList
 constexpr size_t CachedLists = 8;
 constinit thread_local CachedList t_cachedLists[CachedLists];
 
+// Ids of posting threads, never reused, so that a list's queue keeps one
+// producer even if thread indices were ever to repeat.
+constinit std::atomic<uint64_t> s_producerIds{0};
+constinit thread_local uint64_t t_producerId = 0;
+
+uint64_t producerId()
+{
+    if (!t_producerId) [[unlikely]]
+        t_producerId = ++s_producerIds;
+    return t_producerId;
+}
+
 template<typename T>
 void appendAll(std::vector<T>& to, std::vector<T>& from)
 {
@@ -42,6 +56,31 @@ void appendAll(std::vector<T>& to, std::vector<T>& from)
     else
         to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
     from.clear();
+}
+
+// Events a dispatcher hands out are made without their weak self-reference:
+// the object sits inside a plain holder and the shared pointer aliases it.
+// Native code always holds them through the returned pointer and Lua through
+// its userdata, so nothing asks an event for itself, and the reference would
+// cost three of the atomic operations of every post. One allocation still
+// holds the count and the event.
+template<typename T>
+struct EventHolder
+{
+    template<typename... Args>
+    explicit EventHolder(Args&&... args) : event(std::forward<Args>(args)...)
+    {
+    }
+    T event;
+};
+
+template<typename T, typename... Args>
+std::shared_ptr<T> makeEvent(Args&&... args)
+{
+    auto holder =
+        std::allocate_shared<EventHolder<T>>(eventalloc::Allocator<EventHolder<T>>(), std::forward<Args>(args)...);
+    T* event = &holder->event;
+    return std::shared_ptr<T>(std::move(holder), event);
 }
 
 } // namespace
@@ -59,14 +98,14 @@ EventDispatcher g_mainDispatcher ZANTOR_STARTUP(MainDispatcher);
 
 EventDispatcher::ThreadEventList::ThreadEventList()
 {
-    events.reserve(ReservedEvents);
     scheduledEvents.reserve(ReservedEvents);
 }
 
 EventDispatcher::EventDispatcher() : m_id(++s_dispatcherIds), m_scheduledEventList(std::make_unique<ScheduledSet>())
 {
+    asymmetric_barrier::prepare();
     m_threads.push_back(std::make_unique<ThreadEventList>());
-    m_spareEvents.reserve(ReservedEvents);
+    m_eventList.reserve(ReservedEvents);
     m_spareScheduledEvents.reserve(ReservedEvents);
 }
 
@@ -79,18 +118,31 @@ EventDispatcher::ThreadEventList& EventDispatcher::getThreadEventList()
         return *cached.list;
 
     const size_t index = static_cast<uint16_t>(stdext::thread_index());
+    const uint64_t producer = producerId();
     ThreadEventList* list = nullptr;
     {
         std::shared_lock lock(m_threadsLock);
         if (index < m_threads.size())
             list = m_threads[index].get();
     }
-    if (!list) {
-        std::unique_lock lock(m_threadsLock);
-        while (m_threads.size() <= index)
+    auto addLists = [this](size_t until) {
+        while (m_threads.size() < until)
             m_threads.push_back(std::make_unique<ThreadEventList>());
         m_listCount.store(m_threads.size(), std::memory_order_release);
+    };
+    if (!list) {
+        std::unique_lock lock(m_threadsLock);
+        addLists(index + 1);
         list = m_threads[index].get();
+    }
+    uint64_t owner = 0;
+    if (!list->producer.compare_exchange_strong(owner, producer) && owner != producer) {
+        // The index's list belongs to another thread (indices have wrapped
+        // around): this thread gets one of its own, after all the others.
+        std::unique_lock lock(m_threadsLock);
+        addLists(m_threads.size() + 1);
+        list = m_threads.back().get();
+        list->producer.store(producer);
     }
     cached = {m_id, list};
     return *list;
@@ -106,15 +158,15 @@ EventPtr EventDispatcher::addEvent(std::function<void()> callback)
         return std::make_shared<Event>();
     }
 
-    auto event = std::allocate_shared<Event>(eventalloc::Allocator<Event>(), std::move(callback));
-    ThreadEventList& list = getThreadEventList();
-    std::lock_guard lock(list.mutex);
-    // Checked again under the list's mutex: shutdown empties every list under
-    // it after setting the flag, so nothing posted here can linger.
-    if (m_stopped.load(std::memory_order_relaxed))
-        return std::make_shared<Event>();
-    list.events.push_back(event);
-    list.pending.store(list.pending.load(std::memory_order_relaxed) | PendingEvents, std::memory_order_release);
+    auto event = makeEvent<Event>(std::move(callback));
+    getThreadEventList().events.push(EventPtr(event));
+    // Shutdown sets the flag, passes the heavy side of the barrier, then
+    // empties every queue: either it finds this event, or this check sees the
+    // flag. In the second case the event stays in the queue, never to run, so
+    // its callable is released here and now.
+    asymmetric_barrier::light();
+    if (m_stopped.load(std::memory_order_acquire)) [[unlikely]]
+        event->cancel();
     return event;
 }
 
@@ -127,10 +179,9 @@ ScheduledEventPtr EventDispatcher::postScheduled(std::function<void()>&& callbac
     std::lock_guard lock(list.mutex);
     if (m_stopped.load(std::memory_order_relaxed))
         return std::make_shared<ScheduledEvent>(nullptr, delay, maxCycles);
-    auto event = std::allocate_shared<ScheduledEvent>(eventalloc::Allocator<ScheduledEvent>(), std::move(callback),
-                                                      delay, maxCycles);
+    auto event = makeEvent<ScheduledEvent>(std::move(callback), delay, maxCycles);
     list.scheduledEvents.push_back(event);
-    list.pending.store(list.pending.load(std::memory_order_relaxed) | PendingEvents, std::memory_order_release);
+    list.markPending(PendingEvents);
     return event;
 }
 
@@ -154,7 +205,7 @@ void EventDispatcher::postByValue(std::vector<Event> ThreadEventList::*target, s
         return;
     (list.*target).emplace_back(std::move(callback));
     const uint8_t flag = target == &ThreadEventList::deferEvents ? PendingDeferred : PendingEvents;
-    list.pending.store(list.pending.load(std::memory_order_relaxed) | flag, std::memory_order_release);
+    list.markPending(flag);
 }
 
 void EventDispatcher::deferEvent(std::function<void()> callback)
@@ -182,6 +233,7 @@ const std::vector<EventDispatcher::ThreadEventList*>& EventDispatcher::passLists
 
 void EventDispatcher::mergeList(ThreadEventList& list, bool waitForList)
 {
+    list.events.drainInto(m_eventList);
     if (!(list.pending.load(std::memory_order_acquire) & PendingEvents))
         return;
     {
@@ -190,12 +242,10 @@ void EventDispatcher::mergeList(ThreadEventList& list, bool waitForList)
             lock.lock();
         else if (!lock.try_lock())
             return; // busy with a poster: merged at the next pass
-        list.events.swap(m_spareEvents);
         list.asyncEvents.swap(m_spareAsyncEvents);
         list.scheduledEvents.swap(m_spareScheduledEvents);
         list.pending.store(list.pending.load(std::memory_order_relaxed) & ~PendingEvents, std::memory_order_relaxed);
     }
-    appendAll(m_eventList, m_spareEvents);
     appendAll(m_asyncEventList, m_spareAsyncEvents);
     for (auto& event : m_spareScheduledEvents)
         m_scheduledEventList->events.insert(std::move(event));
@@ -210,6 +260,10 @@ void EventDispatcher::merge(bool waitForLists)
 
 void EventDispatcher::poll()
 {
+    // After shutdown a queue can only hold events whose posters saw the flag
+    // and are releasing them: nothing may run them.
+    if (m_stopped.load(std::memory_order_acquire))
+        return;
     merge(false);
 
     // Plain events. When one throws, the events up to it have had their turn
@@ -217,13 +271,17 @@ void EventDispatcher::poll()
     // written on other cores: the ones a few places ahead are fetched while
     // this one runs, and each is released as soon as it has run, while its
     // lines are still at hand.
-    constexpr size_t PrefetchAhead = 4;
+    constexpr size_t PrefetchAhead = 12;
     size_t next = 0;
     try {
         const size_t count = m_eventList.size();
         for (; next < count; ++next) {
-            if (next + PrefetchAhead < count)
-                __builtin_prefetch(m_eventList[next + PrefetchAhead].get(), 1);
+            if (next + PrefetchAhead < count) {
+                // The object and its callable span two lines.
+                const char* ahead = reinterpret_cast<const char*>(m_eventList[next + PrefetchAhead].get());
+                prefetchForWrite(ahead);
+                prefetchForWrite(ahead + 64);
+            }
             m_eventList[next]->execute();
             m_eventList[next].reset();
         }
@@ -250,8 +308,7 @@ void EventDispatcher::poll()
                     own = &getThreadEventList();
                 std::lock_guard lock(own->mutex);
                 own->scheduledEvents.push_back(std::move(event));
-                own->pending.store(own->pending.load(std::memory_order_relaxed) | PendingEvents,
-                                   std::memory_order_release);
+                own->markPending(PendingEvents);
             }
         }
     }
@@ -352,10 +409,13 @@ void EventDispatcher::shutdown()
 
     // From here on posts are refused; whatever got into a list before the
     // flag was seen is dropped. The lists themselves stay alive.
-    m_stopped.store(true, std::memory_order_release);
+    m_stopped.store(true, std::memory_order_seq_cst);
+    asymmetric_barrier::heavy();
+    std::vector<EventPtr> dropped;
     for (ThreadEventList* list : passLists()) {
+        list->events.drainInto(dropped);
+        dropped.clear();
         std::lock_guard lock(list->mutex);
-        list->events.clear();
         list->deferEvents.clear();
         list->asyncEvents.clear();
         list->scheduledEvents.clear();

@@ -10,10 +10,12 @@
 
 #include "core/Event.h"
 #include "core/ScheduledEvent.h"
+#include "core/SingleProducerQueue.h"
 
 // Collects events from any thread and runs them, in passes, on the thread
 // that polls it. Each posting thread has its own list, so posters never wait
-// for each other, only for a pass merging their own list at that moment.
+// for each other; a plain event never waits at all, the other kinds at most
+// for a pass merging the poster's list at that moment.
 // Passes of one dispatcher must not overlap; poll and shutdown belong to the
 // polling thread, every other call may come from any thread.
 class EventDispatcher
@@ -52,8 +54,8 @@ public:
     // A list's mutex is held only for a few pointer moves, so a thread that
     // finds it taken retries briefly before it sleeps: a poster colliding
     // with a pass then costs no sleep and wake-up. Four bytes, so that the
-    // lock, the pending flags and the vectors a post touches share one cache
-    // line. States: 0 free, 1 locked, 2 locked with sleepers.
+    // lock and the vectors a post touches share one cache line.
+    // States: 0 free, 1 locked, 2 locked with sleepers.
     class ListMutex
     {
     public:
@@ -96,15 +98,30 @@ public:
     {
         ThreadEventList();
 
-        ListMutex mutex; // guards the four vectors
-        // Which vectors may hold events (PendingEvents, PendingDeferred): set
-        // under the mutex by posters, read first by passes so they skip idle
-        // lists without touching their mutex.
-        std::atomic<uint8_t> pending{0};
-        std::vector<EventPtr> events;
+        // Plain events, the ones posted by far the most often, go through a
+        // queue with this thread as its only producer: a post takes no lock.
+        SingleProducerQueue<EventPtr> events;
+        // The thread that owns the list, by the id getThreadEventList hands
+        // out (0: none yet); a second thread never pushes to its queue.
+        std::atomic<uint64_t> producer{0};
+
+        ListMutex mutex; // guards the three vectors
         std::vector<ScheduledEventPtr> scheduledEvents;
         std::vector<Event> deferEvents;
         std::vector<Event> asyncEvents;
+        // Which vectors may hold events (PendingEvents, PendingDeferred): set
+        // under the mutex by posters, read first by passes so they skip idle
+        // lists without touching their mutex. On a line of its own, and only
+        // written when it changes: a pass reading it then does not take the
+        // poster's line away on every post.
+        alignas(64) std::atomic<uint8_t> pending{0};
+
+        void markPending(uint8_t flag)
+        {
+            const uint8_t now = pending.load(std::memory_order_relaxed);
+            if ((now & flag) != flag)
+                pending.store(now | flag, std::memory_order_release);
+        }
     };
     ThreadEventList& getThreadEventList();
 
@@ -121,7 +138,7 @@ private:
     void collectDeferred(ThreadEventList* only);
     void runAsyncEvents();
 
-    static constexpr uint8_t PendingEvents = 1; // plain, scheduled or asynchronous
+    static constexpr uint8_t PendingEvents = 1; // scheduled or asynchronous
     static constexpr uint8_t PendingDeferred = 2;
 
     const uint64_t m_id; // never reused: keys the posters' cache of their list
@@ -138,7 +155,6 @@ private:
     std::unique_ptr<ScheduledSet> m_scheduledEventList;
     // Swapped with a list's vectors under its mutex, so a pass holds a
     // poster's mutex only for a few pointer moves.
-    std::vector<EventPtr> m_spareEvents;
     std::vector<Event> m_spareDeferEvents;
     std::vector<Event> m_spareAsyncEvents;
     std::vector<ScheduledEventPtr> m_spareScheduledEvents;

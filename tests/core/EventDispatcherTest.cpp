@@ -456,6 +456,41 @@ TEST(Dispatcher, ShutdownWhileOtherThreadsKeepPostingIsSafe)
     EXPECT_FALSE(ran);
 }
 
+// A post that races with shutdown must not leave a live callable behind in
+// the dispatcher: whatever it captured is released by the time the posters
+// are done, although the dispatcher itself lives on.
+TEST(Dispatcher, NoCallablePostedAroundShutdownOutlivesThePosters)
+{
+    for (int round = 0; round < 20; ++round) {
+        EventDispatcher dispatcher;
+        auto token = std::make_shared<int>(0);
+        std::atomic<bool> stop{false};
+        std::atomic<int> posted{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t) {
+            threads.emplace_back([&, token] {
+                while (!stop.load()) {
+                    dispatcher.addEvent([token] {});
+                    dispatcher.scheduleEvent([token] {}, 0);
+                    ++posted;
+                }
+            });
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (posted.load() < 200 * (round + 1) && std::chrono::steady_clock::now() < deadline)
+            dispatcher.poll();
+        dispatcher.shutdown();
+        // Posts go on for a while after the flag.
+        const int postedAtShutdown = posted.load();
+        while (posted.load() < postedAtShutdown + 300 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        stop = true;
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(token.use_count(), 1) << "round " << round;
+    }
+}
+
 TEST(Dispatcher, MainDispatcherRunsAddEventAtOnceOnTheMainThreadOnly)
 {
     ASSERT_EQ(stdext::thread_index(), g_mainThreadIndex);

@@ -617,8 +617,9 @@ std::string runWhilePumping(PlatformWindow& window, std::vector<std::string> arg
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
-    if (!input.empty())
+    if (!input.empty()) {
         EXPECT_EQ(write(in[1], input.data(), input.size()), ssize_t(input.size()));
+    }
     close(in[1]);
     fcntl(out[0], F_SETFL, O_NONBLOCK);
 
