@@ -1,8 +1,14 @@
 #include "stdext/thread.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
-constinit std::atomic<int16_t> s_threadCounter{-1};
+// Wider than the indices: a 16-bit counter would run past 32767 into
+// negative values, which a thread would take for "no index yet" and replace
+// on every call, and one of which is the -1 meaning "no thread".
+constinit std::atomic<int64_t> s_threadCounter{-1};
 constinit thread_local int16_t t_threadIndex = -1;
 
 } // namespace
@@ -11,8 +17,13 @@ namespace stdext {
 
 int16_t thread_index()
 {
-    if (t_threadIndex < 0) [[unlikely]]
-        t_threadIndex = static_cast<int16_t>(s_threadCounter.fetch_add(1) + 1);
+    if (t_threadIndex < 0) [[unlikely]] {
+        // Every thread beyond the 32767th shares the last index: each thread
+        // keeps its index for life, and the low indices of the main, draw and
+        // Lua threads stay their own.
+        const int64_t index = s_threadCounter.fetch_add(1) + 1;
+        t_threadIndex = static_cast<int16_t>(std::min<int64_t>(index, INT16_MAX));
+    }
     return t_threadIndex;
 }
 

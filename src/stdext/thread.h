@@ -6,8 +6,9 @@
 namespace stdext {
 
 // The calling thread's small index, handed out on each thread's first call
-// from one process-wide counter: 0, 1, 2, ... in the order threads first ask.
-// The main thread asks during static start-up and so gets 0.
+// from one process-wide counter: 0, 1, 2, ... in the order threads first ask,
+// up to 32767, which every later thread shares. The main thread asks during
+// static start-up and so gets 0.
 int16_t thread_index();
 
 } // namespace stdext

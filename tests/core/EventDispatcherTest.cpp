@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -532,4 +535,50 @@ TEST(Dispatcher, ThreadIndicesAreDistinctAndHandedOutOnFirstUse)
     EXPECT_GT(indices.front(), 0);
     EXPECT_EQ(g_dispatcherThreadIndex.load(), -1);
     EXPECT_EQ(g_luaThreadIndex.load(), -1);
+}
+
+// Past 32767 threads the index stays fixed at the last value instead of
+// running into negative numbers, and threads sharing that index still each
+// post through a list of their own. Run in a fresh process, since it uses up
+// the indices.
+TEST(Dispatcher, ThreadsBeyondTheLastIndexShareItAndStillPostSafely)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool ok = stdext::thread_index() == 0;
+            for (int t = 0; t < 32800 && ok; ++t) {
+                std::thread thread([&ok] {
+                    const int16_t index = stdext::thread_index();
+                    ok = index > 0 && index == stdext::thread_index();
+                });
+                thread.join();
+            }
+            EventDispatcher dispatcher;
+            constexpr int perThread = 20000;
+            std::vector<std::vector<int>> seen(2);
+            std::vector<std::thread> posters;
+            std::atomic<int> lastIndex{0};
+            for (int p = 0; p < 2; ++p)
+                posters.emplace_back([&, p] {
+                    lastIndex += stdext::thread_index() == INT16_MAX;
+                    for (int i = 0; i < perThread; ++i)
+                        dispatcher.addEvent([&seen, p, i] { seen[p].push_back(i); });
+                });
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while ((seen[0].size() < perThread || seen[1].size() < perThread) &&
+                   std::chrono::steady_clock::now() < deadline)
+                dispatcher.poll();
+            for (auto& poster : posters)
+                poster.join();
+            dispatcher.poll();
+            ok = ok && lastIndex == 2;
+            for (const auto& list : seen) {
+                ok = ok && list.size() == perThread;
+                for (int i = 0; ok && i < perThread; ++i)
+                    ok = list[i] == i;
+            }
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
