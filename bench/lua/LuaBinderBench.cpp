@@ -50,8 +50,8 @@ constexpr int callsPerIteration = 1000000;
 // stack, with no checks, and pushes the result.
 int handWrittenWork(lua_State* L)
 {
-    auto* slot = static_cast<LuaObjectPtr*>(lua_touserdata(L, 1));
-    auto* object = static_cast<BenchObject*>(slot->get());
+    auto* payload = static_cast<LuaInterface::ObjectUserdata*>(lua_touserdata(L, 1));
+    auto* object = static_cast<BenchObject*>(payload->object.get());
     const int value = static_cast<int>(lua_tointeger(L, 2));
     size_t len = 0;
     const char* text = lua_tolstring(L, 3, &len);

@@ -8,8 +8,6 @@
 
 #include <lua.hpp>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "lua/LuaObject.h"
@@ -29,15 +27,6 @@ std::unordered_map<std::type_index, int>& metatableCache()
 {
     static std::unordered_map<std::type_index, int> cache;
     return cache;
-}
-
-// The metatables of object userdata (anchored in the registry, so their
-// addresses stay theirs): userdata with any other metatable (io.stdout and
-// the like) is never read as an object.
-absl::flat_hash_set<const void*>& objectMetatables()
-{
-    static absl::flat_hash_set<const void*> metatables;
-    return metatables;
 }
 
 // Scripts are never run from downloaded files: the first component of the
@@ -223,8 +212,6 @@ void LuaInterface::terminate()
     closing = false;
     luaState = nullptr;
     metatableCache().clear();
-    objectMetatables().clear();
-    lastObjectMetatable = nullptr;
     weakTableRef = 0;
     globalEnvironmentRef = 0;
     nextWeakRefId = 0;
@@ -659,8 +646,7 @@ void LuaInterface::declareClass(std::string_view className, std::string_view bas
     lua_rawseti(L, -2, methodsSlot);
     lua_pushvalue(L, fieldmethods);
     lua_rawseti(L, -2, fieldMethodsSlot);
-    objectMetatables().insert(lua_topointer(L, -1));
-    luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
 
     if (!isRoot) {
         const std::string base(baseClass);
@@ -706,7 +692,7 @@ void LuaInterface::pushClassMetatable(const LuaObject& object)
 
 void LuaInterface::pushLuaObject(const LuaObjectPtr& object)
 {
-    new (lua_newuserdata(luaState, sizeof(LuaObjectPtr))) LuaObjectPtr(object);
+    new (lua_newuserdata(luaState, sizeof(ObjectUserdata))) ObjectUserdata{ object, &objectUserdataTag };
     ++liveObjects;
     pushClassMetatable(*object);
     if (lua_isnil(luaState, -1)) {
@@ -718,25 +704,7 @@ void LuaInterface::pushLuaObject(const LuaObjectPtr& object)
     lua_setmetatable(luaState, -2);
 }
 
-LuaObjectPtr* LuaInterface::toLuaObjectSlot(int index)
-{
-    lua_State* L = luaState;
-    if (lua_type(L, index) != LUA_TUSERDATA)
-        return nullptr;
-    if (!lua_getmetatable(L, index))
-        return nullptr;
-    const bool isObject = isObjectMetatable(lua_topointer(L, -1));
-    lua_pop(L, 1);
-    return isObject ? static_cast<LuaObjectPtr*>(lua_touserdata(L, index)) : nullptr;
-}
-
-bool LuaInterface::findObjectMetatable(const void* metatable)
-{
-    if (!objectMetatables().contains(metatable))
-        return false;
-    lastObjectMetatable = metatable;
-    return true;
-}
+LuaObjectPtr* LuaInterface::toLuaObjectSlot(int index) { return luaimpl::objectSlot(luaState, index); }
 
 void LuaInterface::pushBoundFunction(const LuaCppFunction& function)
 {
@@ -753,6 +721,11 @@ void LuaInterface::pushBoundFunction(const LuaCppFunction& function)
 int LuaInterface::callBoundFunction(lua_State* L)
 {
     auto* function = *static_cast<LuaCppFunction**>(lua_touserdata(L, lua_upvalueindex(1)));
+    // Only while the state closes can a closure run after its function was
+    // collected: the finaliser of a userdata made before it (io.stdout given
+    // an object metatable by a script) calls it then. Nothing is left to run.
+    if (!function) [[unlikely]]
+        return 0;
     LuaInterface& lua = g_luaInterface;
     int results = 0;
     bool failed = false;

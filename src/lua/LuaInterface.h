@@ -117,16 +117,22 @@ public:
     void declareClass(std::string_view className, std::string_view baseClass = "LuaObject");
     void declareSingleton(std::string_view name);
     void pushLuaObject(const LuaObjectPtr& object);
-    // The object held by the userdata at index, or null for anything else
-    // (foreign userdata such as io.stdout included).
-    LuaObjectPtr* toLuaObjectSlot(int index);
-    // Whether metatable (lua_topointer of it) is one of the object metatables.
-    // Calls on one class come in runs: the last metatable found is remembered
-    // and compared first, inline by the call bodies.
-    bool isObjectMetatable(const void* metatable)
+    // The payload of an object userdata: the shared pointer, then a tag word
+    // that only pushLuaObject writes. An object userdata is recognised by its
+    // payload size and that tag, which takes two API calls and does not
+    // depend on its metatable: light userdata (no size), io.stdout and every
+    // other userdata made by foreign code are refused, also when a script
+    // gave them an object metatable.
+    struct ObjectUserdata
     {
-        return metatable == lastObjectMetatable || findObjectMetatable(metatable);
-    }
+        LuaObjectPtr object;
+        const void* tag;
+    };
+    static constexpr char objectUserdataTag = 0;
+    // The object held by the userdata at index, or null for anything else
+    // (foreign userdata such as io.stdout included). The call bodies use the
+    // inline form, luaimpl::objectSlot (lua/luavaluecasts.h).
+    LuaObjectPtr* toLuaObjectSlot(int index);
     void pushBoundFunction(const LuaCppFunction& function);
     static int callBoundFunction(lua_State* L);
     // Object userdata and bound functions alive in the state.
@@ -222,7 +228,6 @@ public:
     void addClassFunction(std::string_view className, std::string_view name, const LuaCppFunction& function);
 
 private:
-    bool findObjectMetatable(const void* metatable);
     void pushClassMetatable(const LuaObject& object);
     std::string_view classNameOf(const LuaObject& object);
 
@@ -234,7 +239,6 @@ private:
     bool closing = false;
     int keptArguments = 0;
     BorrowedObject* borrowedObjects = nullptr;
-    const void* lastObjectMetatable = nullptr;
     int liveObjects = 0;
     int liveBoundFunctions = 0;
     // Set once a script stores into a field-method table.

@@ -18,6 +18,29 @@
 
 #include <lua.hpp>
 
+// The calls into the Lua library that every bound call makes, called through
+// their GOT entries instead of PLT stubs (one indirect jump less per call;
+// the entries are bound at load time). The declarations are those of lua.h.
+#if defined(__GNUC__) && !defined(__clang__)
+extern "C" {
+int lua_gettop(lua_State* L) __attribute__((noplt));
+void lua_settop(lua_State* L, int idx) __attribute__((noplt));
+int lua_type(lua_State* L, int idx) __attribute__((noplt));
+int lua_isnumber(lua_State* L, int idx) __attribute__((noplt));
+lua_Number lua_tonumber(lua_State* L, int idx) __attribute__((noplt));
+lua_Integer lua_tointeger(lua_State* L, int idx) __attribute__((noplt));
+int lua_toboolean(lua_State* L, int idx) __attribute__((noplt));
+const char* lua_tolstring(lua_State* L, int idx, size_t* len) __attribute__((noplt));
+size_t lua_objlen(lua_State* L, int idx) __attribute__((noplt));
+void* lua_touserdata(lua_State* L, int idx) __attribute__((noplt));
+void lua_pushnil(lua_State* L) __attribute__((noplt));
+void lua_pushnumber(lua_State* L, lua_Number n) __attribute__((noplt));
+void lua_pushinteger(lua_State* L, lua_Integer n) __attribute__((noplt));
+void lua_pushlstring(lua_State* L, const char* s, size_t l) __attribute__((noplt));
+void lua_pushboolean(lua_State* L, int b) __attribute__((noplt));
+}
+#endif
+
 #include "lua/LuaException.h"
 #include "lua/LuaInterface.h"
 #include "stdext/Color.h"
@@ -73,6 +96,19 @@ constexpr bool pushedAsInteger = std::is_enum_v<T> ||
 // Whether a value that converted to 0 was acceptable: a number, a numeric
 // string or nil.
 inline bool zeroAccepted(int index) { return lua_isnumber(L(), index) || lua_isnil(L(), index); }
+
+// The object slot of the object userdata at index, or null for any other
+// value: two API calls, inline in the call bodies. lua_objlen is asked only
+// for userdata (it would turn a number into a string), and gives 0 for light
+// userdata.
+[[gnu::always_inline]] inline LuaObjectPtr* objectSlot(lua_State* L, int index)
+{
+    auto* payload = static_cast<LuaInterface::ObjectUserdata*>(lua_touserdata(L, index));
+    if (!payload || lua_objlen(L, index) != sizeof(LuaInterface::ObjectUserdata) ||
+        payload->tag != &LuaInterface::objectUserdataTag) [[unlikely]]
+        return nullptr;
+    return &payload->object;
+}
 
 } // namespace luaimpl
 
@@ -198,16 +234,11 @@ template<typename T>
 bool luavalue_cast(int index, std::shared_ptr<T>& out)
 {
     static_assert(std::is_base_of_v<LuaObject, T>, "no Lua conversion for this pointer type");
-    const int type = lua_type(luaimpl::L(), index);
-    if (type == LUA_TNIL) {
+    LuaObjectPtr* slot = luaimpl::objectSlot(luaimpl::L(), index);
+    if (!slot) {
         out.reset();
-        return true;
+        return lua_isnil(luaimpl::L(), index);
     }
-    if (type != LUA_TUSERDATA)
-        return false;
-    LuaObjectPtr* slot = g_luaInterface.toLuaObjectSlot(index);
-    if (!slot)
-        return false;
     if constexpr (std::is_same_v<T, LuaObject>)
         out = *slot;
     else if (*slot && typeid(**slot) == typeid(T))
@@ -221,24 +252,16 @@ bool luavalue_cast(int index, std::shared_ptr<T>& out)
 // ownership, for call bodies: out is the object (null for nil, an emptied
 // userdata or another class) and slot the userdata's pointer (null for nil).
 // The object lives only as long as the userdata keeps it; bound members hold
-// a LuaInterface::BorrowedObject for their call. A userdata's metatable is
-// left on top of the stack (the call body's results go above it, and Lua
-// takes only those), which saves popping it on every call.
+// a LuaInterface::BorrowedObject for their call.
 template<typename T>
 [[gnu::always_inline]] inline bool luavalue_cast_borrowed(int index, T*& out, LuaObjectPtr*& slot)
 {
     static_assert(std::is_base_of_v<LuaObject, T>, "no Lua conversion for this pointer type");
     lua_State* L = luaimpl::L();
     out = nullptr;
-    slot = nullptr;
-    const int type = lua_type(L, index);
-    if (type == LUA_TNIL)
-        return true;
-    if (type != LUA_TUSERDATA || !lua_getmetatable(L, index))
-        return false;
-    if (!g_luaInterface.isObjectMetatable(lua_topointer(L, -1)))
-        return false;
-    slot = static_cast<LuaObjectPtr*>(lua_touserdata(L, index));
+    slot = luaimpl::objectSlot(L, index);
+    if (!slot) [[unlikely]]
+        return lua_isnil(L, index);
     LuaObject* object = slot->get();
     if constexpr (std::is_same_v<T, LuaObject>)
         out = object;

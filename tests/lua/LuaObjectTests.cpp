@@ -2,6 +2,8 @@
 
 #include "LuaTestSupport.h"
 
+#include <cstring>
+
 using namespace luatest;
 
 class ObjWidget : public LuaObject
@@ -203,6 +205,44 @@ TEST_F(LuaObjects, ForeignUserdataIsNeverReadAsAnObject)
     EXPECT_EQ(global("ok2"), "false");
     EXPECT_TRUE(contains(global("err2"), "attempt to cast a 'userdata' lua value to 'std::shared_ptr<LuaObject>'")) << global("err2");
     EXPECT_EQ(global("t"), "");
+}
+
+// Values made to look like objects: a light userdata, a userdata of exactly
+// an object's payload size filled with a pointer pattern, and io.stdout, each
+// given an object metatable. None may be read as an object.
+TEST_F(LuaObjects, UserdataWithAnObjectMetatableButNotMadeAsAnObjectIsRefused)
+{
+    const std::string mt = cpp_class_name<ObjWidget>() + "_mt";
+    auto* forged = static_cast<unsigned char*>(lua_newuserdata(L, sizeof(LuaInterface::ObjectUserdata)));
+    std::memset(forged, 0x41, sizeof(LuaInterface::ObjectUserdata));
+    lua_getglobal(L, mt.c_str());
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "forged");
+    static char lightTarget = 0;
+    lua_pushlightuserdata(L, &lightTarget);
+    lua_setglobal(L, "light");
+    const std::string script =
+        "debug.setmetatable(light, " + mt + ") debug.setmetatable(io.stdout, " + mt + ") "
+        "local values = { light, forged, io.stdout } "
+        "local m = " + mt + " "
+        "local fns = { ObjWidget.getText, ObjWidget.kind, LuaObject.getClassName } "
+        "failed, badText, other = 0, 0, 0 "
+        "for _, v in ipairs(values) do "
+        "  for _, f in ipairs(fns) do "
+        "    local ok, err = pcall(f, v) "
+        "    if ok then other = other + 1 "
+        "    elseif string.find(err, \"attempt to cast a 'userdata' lua value to 'std::shared_ptr<\", 1, true) then failed = failed + 1 "
+        "    else badText = badText + 1 print(err) end "
+        "  end "
+        "  if LuaObject.getFieldsTable(v) ~= nil or m.__index(v, 'text') ~= nil then other = other + 1 end "
+        "  if m.__eq(v, v) then other = other + 1 end "
+        "  m.__newindex(v, 'x', 1) m.__gc(v) "
+        "end";
+    ASSERT_TRUE(run(script));
+    EXPECT_EQ(global("failed"), "9");
+    EXPECT_EQ(global("badText"), "0");
+    EXPECT_EQ(global("other"), "0");
+    EXPECT_EQ(g_luaInterface.stackSize(), 0);
 }
 
 class ObjUndeclared : public LuaObject {};
