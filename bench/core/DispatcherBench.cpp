@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/EventAllocator.h"
 #include "core/EventDispatcher.h"
+#include "core/SingleProducerQueue.h"
 
 namespace {
 
@@ -175,6 +177,63 @@ void BM_PostThenPollPlainEvents(benchmark::State& state)
     state.counters["post_ns_per_event"] = posters.postSeconds() * 1e9 / events;
 }
 BENCHMARK(BM_PostThenPollPlainEvents)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The floor a dispatcher cannot go below on this machine: the transfer
+// between cores alone. A block of an event's size (two cache lines) is taken
+// from the same allocator, filled on the posting thread, handed over through
+// the same queue, read and written by the polling thread and freed there;
+// nothing else happens, no count, no callable, no pass.
+void BM_HandOverEventSizedBlocksBetweenThreads(benchmark::State& state)
+{
+    constexpr int perRound = 5000;
+    struct Block
+    {
+        uint64_t words[11]; // 88 bytes, the size of a shared plain event
+    };
+    SingleProducerQueue<Block*> queue;
+    std::atomic<uint64_t> round{0};
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+        uint64_t seen = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+            const uint64_t now = round.load(std::memory_order_acquire);
+            if (now == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = now;
+            for (int i = 0; i < perRound; ++i) {
+                auto* block = static_cast<Block*>(eventalloc::allocateBlock());
+                for (uint64_t& word : block->words)
+                    word = static_cast<uint64_t>(i);
+                queue.push(std::move(block));
+            }
+        }
+    });
+
+    std::vector<Block*> received;
+    received.reserve(perRound);
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        round.fetch_add(1, std::memory_order_release);
+        int done = 0;
+        while (done < perRound) {
+            received.clear();
+            queue.drainInto(received);
+            for (Block* block : received) {
+                sum += block->words[0] + block->words[10];
+                block->words[5] = 0;
+                eventalloc::freeBlock(block);
+            }
+            done += static_cast<int>(received.size());
+        }
+    }
+    stop = true;
+    poster.join();
+    benchmark::DoNotOptimize(sum);
+    reportPerEvent(state, perRound);
+}
+BENCHMARK(BM_HandOverEventSizedBlocksBetweenThreads)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
