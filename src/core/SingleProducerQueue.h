@@ -24,8 +24,7 @@ public:
     ~SingleProducerQueue()
     {
         std::vector<T> rest;
-        drainInto(rest);
-        rest.clear();
+        drainInto(rest); // walks to the last chunk, freeing the others
         delete m_head;
         delete m_spare.load(std::memory_order_relaxed);
     }

@@ -1,5 +1,6 @@
 #include "core/FileStream.h"
 #include "core/ResourceManager.h"
+#include "support/ExceptionMessage.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 
 #include <cerrno>
 #include <functional>
+
+using testsupport::messageOf;
 
 namespace {
 
@@ -27,16 +30,6 @@ protected:
     {
         dir.write(name, bytes);
         return resources.openFile("/" + name);
-    }
-
-    std::string messageOf(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch(const std::exception& e) {
-            return e.what();
-        }
-        return "no exception";
     }
 
     testsupport::TempDir dir;

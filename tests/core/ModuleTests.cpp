@@ -15,7 +15,7 @@
 #include "core/ModuleManager.h"
 #include "core/ResourceManager.h"
 #include "lua/luabinder.h"
-#include "support/TempDir.h"
+#include "lua/LuaTestSupport.h"
 
 namespace {
 
@@ -43,18 +43,12 @@ std::string description(const std::string& name, const std::string& body)
 
 } // namespace
 
-class Modules : public ::testing::Test
+class Modules : public luatest::LuaTest
 {
 protected:
     void SetUp() override
     {
-        static bool physfsReady = false;
-        if (!physfsReady) {
-            g_resources.init(nullptr);
-            physfsReady = true;
-        }
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), true));
-        g_luaInterface.init();
+        LuaTest::SetUp();
         g_luaInterface.declareClass<Module>();
         g_luaInterface.addGlobalFunction("record", [this](const std::string& what) { events.push_back(what); });
         g_luaInterface.addGlobalFunction("recordCurrent", [this] {
@@ -66,8 +60,7 @@ protected:
     void TearDown() override
     {
         g_modules.clear();
-        g_luaInterface.terminate();
-        g_resources.removeSearchPath(m_dir.path().string());
+        LuaTest::TearDown();
     }
 
     // B depends on A (and loads first by priority); C is sandboxed.
@@ -94,14 +87,12 @@ protected:
 
     std::string globalText(const char* name)
     {
-        lua_State* L = g_luaInterface.getLuaState();
         lua_getglobal(L, name);
         return lua_isnil(L, -1) ? (lua_pop(L, 1), std::string("nil")) : g_luaInterface.popAsString();
     }
 
     std::string sandboxField(const ModulePtr& module, const char* field)
     {
-        lua_State* L = g_luaInterface.getLuaState();
         module->getSandbox(&g_luaInterface);
         lua_getfield(L, -1, field);
         std::string value = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
@@ -110,7 +101,6 @@ protected:
         return value;
     }
 
-    testsupport::TempDir m_dir;
     std::vector<std::string> events;
 };
 

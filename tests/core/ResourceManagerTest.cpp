@@ -1,5 +1,6 @@
 #include "core/ResourceManager.h"
 #include "stdext/Crypt.h"
+#include "support/ExceptionMessage.h"
 #include "support/TempDir.h"
 #include "support/ZipWriter.h"
 
@@ -12,6 +13,7 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
+using testsupport::messageOf;
 
 namespace {
 
@@ -33,16 +35,6 @@ protected:
     testsupport::TempDir dir;
     ResourceManager resources;
 };
-
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch(const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
 
 } // namespace
 

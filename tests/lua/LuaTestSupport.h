@@ -8,7 +8,7 @@
 
 #include <lua.hpp>
 
-#include "support/TempDir.h"
+#include "support/MountedDir.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "lua/LuaInterface.h"
@@ -69,21 +69,11 @@ class LuaTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        static bool physfsReady = false;
-        if (!physfsReady) {
-            g_resources.init(nullptr);
-            physfsReady = true;
-        }
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), true));
         g_luaInterface.init();
         L = g_luaInterface.getLuaState();
     }
 
-    void TearDown() override
-    {
-        g_luaInterface.terminate();
-        g_resources.removeSearchPath(m_dir.path().string());
-    }
+    void TearDown() override { g_luaInterface.terminate(); }
 
     void write(std::string_view path, std::string_view content) { m_dir.write(path, content); }
 
@@ -112,7 +102,7 @@ protected:
         return g_luaInterface.popAsString();
     }
 
-    testsupport::TempDir m_dir;
+    testsupport::MountedDir m_dir;
     lua_State* L = nullptr;
     std::string lastError;
 };

@@ -1,24 +1,8 @@
 #include "ImageFiles.h"
 
-#include <stdexcept>
-
-#include "core/ResourceManager.h"
 #include "support/PngBuilder.h"
 
 namespace windowtest {
-
-ImageFiles::ImageFiles()
-{
-    static bool physfsReady = false;
-    if (!physfsReady) {
-        g_resources.init(nullptr);
-        physfsReady = true;
-    }
-    if (!g_resources.addSearchPath(m_dir.path().string(), true))
-        throw std::runtime_error("cannot mount the test folder");
-}
-
-ImageFiles::~ImageFiles() { g_resources.removeSearchPath(m_dir.path().string()); }
 
 void ImageFiles::writePng(const std::string& name, int width, int height, const std::vector<uint32_t>& pixels) const
 {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/TempDir.h"
+#include "support/MountedDir.h"
 
 namespace windowtest {
 
@@ -13,18 +13,13 @@ namespace windowtest {
 class ImageFiles
 {
 public:
-    ImageFiles();
-    ~ImageFiles();
-    ImageFiles(const ImageFiles&) = delete;
-    ImageFiles& operator=(const ImageFiles&) = delete;
-
     // An RGBA PNG from 0xRRGGBBAA pixels, row after row.
     void writePng(const std::string& name, int width, int height, const std::vector<uint32_t>& pixels) const;
     void writeSolidPng(const std::string& name, int width, int height, uint32_t rgba) const;
     void writeText(const std::string& name, const std::string& text) const;
 
 private:
-    testsupport::TempDir m_dir;
+    testsupport::MountedDir m_dir;
 };
 
 } // namespace windowtest
