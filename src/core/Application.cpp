@@ -60,9 +60,14 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     g_configs.setSettings(std::make_shared<Config>());
 
     g_luaInterface.init();
-    registerFrameworkLuaFunctions();
+    registerLuaFunctions();
 
     g_proxy.init();
+}
+
+void Application::registerLuaFunctions()
+{
+    registerFrameworkLuaFunctions();
 }
 
 void Application::deinit()

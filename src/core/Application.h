@@ -57,6 +57,9 @@ public:
 
 protected:
     ApplicationContext* context() const { return m_context.get(); }
+    // Publishes the framework's Lua API; once per Lua state, right after it
+    // is created.
+    void registerLuaFunctions();
 
     std::string m_charset = "cp1252";
     std::string m_organizationName = "zavo";

@@ -13,6 +13,7 @@ protected:
     {
         LuaTest::SetUp();
         registerDispatcherBindings();
+        registerEventBindings();
     }
 };
 

@@ -16,16 +16,25 @@ void registerApplicationBindings()
     bind("getName", &App::getName);
     bind("getCompactName", &App::getCompactName);
     bind("getVersion", &App::getVersion);
-    bind("getBuildRevision", &App::getBuildRevision);
-    bind("getBuildCommit", &App::getBuildCommit);
-    bind("getOs", &App::getOs);
     bind("getBuildCompiler", &App::getBuildCompiler);
     bind("getBuildDate", &App::getBuildDate);
+    bind("getBuildRevision", &App::getBuildRevision);
+    bind("getBuildCommit", &App::getBuildCommit);
     bind("getBuildType", &App::getBuildType);
     bind("getBuildArch", &App::getBuildArch);
+    bind("getOs", &App::getOs);
     bind("getStartupOptions", &App::getStartupOptions);
     bind("exit", &App::exit);
     bind("restart", &App::restart);
+}
+
+// The members of the graphical application, bound into the g_app table the
+// first block declared.
+void registerGraphicalApplicationBindings()
+{
+    using App = GraphicalApplication;
+    auto bind = singletonFunctionBinder<App>("g_app", &g_app);
+
     bind("isOnInputEvent", &App::isOnInputEvent);
     bind("optimize", &App::optimize);
     bind("forceEffectOptimization", &App::forceEffectOptimization);

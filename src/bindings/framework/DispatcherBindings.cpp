@@ -5,6 +5,14 @@
 
 void registerDispatcherBindings()
 {
+    auto bind = singletonBinder("g_dispatcher", &g_dispatcher);
+    bind("addEvent", &EventDispatcher::addEvent);
+    bind("scheduleEvent", &EventDispatcher::scheduleEvent);
+    bind("cycleEvent", &EventDispatcher::cycleEvent);
+}
+
+void registerEventBindings()
+{
     auto& lua = g_luaInterface;
 
     lua.declareClass<Event>();
@@ -20,9 +28,4 @@ void registerDispatcherBindings()
     lua.addClassMemberFunction<ScheduledEvent>("delay", &ScheduledEvent::delay);
     lua.addClassMemberFunction<ScheduledEvent>("cyclesExecuted", &ScheduledEvent::cyclesExecuted);
     lua.addClassMemberFunction<ScheduledEvent>("maxCycles", &ScheduledEvent::maxCycles);
-
-    auto bind = singletonBinder("g_dispatcher", &g_dispatcher);
-    bind("addEvent", &EventDispatcher::addEvent);
-    bind("scheduleEvent", &EventDispatcher::scheduleEvent);
-    bind("cycleEvent", &EventDispatcher::cycleEvent);
 }

@@ -5,16 +5,23 @@
 
 #include <string_view>
 
-// Declares the Lua table of a singleton and returns a function that binds one
-// member of the singleton under a name in that table:
-//     auto bind = singletonBinder("g_clock", &g_clock);
-//     bind("millis", &Clock::millis);
+// Returns a function that binds one member of a singleton under a name in the
+// singleton's Lua table, which must already be declared:
+//     auto bind = singletonFunctionBinder("g_app", &g_app);
+//     bind("getFps", &GraphicalApplication::getFps);
 // `singleton` must be a literal (it is kept by the returned function).
+template<typename C>
+auto singletonFunctionBinder(std::string_view singleton, C* instance)
+{
+    return [singleton, instance](std::string_view name, auto member) {
+        g_luaInterface.addSingletonFunction<C>(singleton, name, member, instance);
+    };
+}
+
+// Declares the Lua table of a singleton, then binds as singletonFunctionBinder.
 template<typename C>
 auto singletonBinder(std::string_view singleton, C* instance)
 {
     g_luaInterface.declareSingleton(singleton);
-    return [singleton, instance](std::string_view name, auto member) {
-        g_luaInterface.addSingletonFunction<C>(singleton, name, member, instance);
-    };
+    return singletonFunctionBinder(singleton, instance);
 }

@@ -1,0 +1,7 @@
+#include "bindings/framework/FrameworkBindings.h"
+
+#include "lua/LuaInterface.h"
+
+void registerGlobalFunctions()
+{
+}
