@@ -1,23 +1,274 @@
 #include "net/Connection.h"
+
+#include <asio/connect.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include "core/Logger.h"
 #include "core/StartupOrder.h"
+#include "stdext/exception.h"
 
 namespace {
 asio::io_context g_gameIoContext ZANTOR_STARTUP(GameIoContext);
 std::vector<Connection::OutputBufferPtr> g_outputBufferPool ZANTOR_STARTUP(OutputBufferPool);
+std::chrono::milliseconds g_timeLimit = Connection::DefaultTimeLimit;
 }
 
 asio::io_context& Connection::ioContext() { return g_gameIoContext; }
 
 std::vector<Connection::OutputBufferPtr>& Connection::outputBufferPool() { return g_outputBufferPool; }
 
+void Connection::setTimeLimit(std::chrono::milliseconds limit) { g_timeLimit = limit; }
+
+std::chrono::milliseconds Connection::timeLimit() { return g_timeLimit; }
+
 void Connection::poll()
 {
     g_gameIoContext.restart();
-    g_gameIoContext.poll();
+    // A completion that throws leaves the others ready; run them too.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        try {
+            g_gameIoContext.poll();
+            return;
+        } catch (const std::exception& e) {
+            g_logger.error(std::string("Connection::poll: a network completion failed: ") + e.what());
+        }
+    }
 }
 
 void Connection::terminate()
 {
     g_gameIoContext.stop();
     g_outputBufferPool.clear();
+}
+
+Connection::Connection()
+    : m_readTimer(g_gameIoContext), m_writeTimer(g_gameIoContext), m_delayedWriteTimer(g_gameIoContext),
+      m_resolver(g_gameIoContext), m_socket(g_gameIoContext)
+{
+}
+
+Connection::~Connection()
+{
+    // No completion can be pending any more (each holds a reference), so
+    // waiting output is handed to the socket here directly.
+    if (m_connected && !m_error && m_outputBuffer && m_socket.is_open()) {
+        std::error_code ignored;
+        m_socket.non_blocking(true, ignored);
+        asio::write(m_socket, asio::buffer(*m_outputBuffer), ignored);
+    }
+    m_outputBuffer.reset();
+    m_connected = false;
+    close();
+}
+
+std::shared_ptr<Connection> Connection::self() { return std::static_pointer_cast<Connection>(shared_from_this()); }
+
+void Connection::armTimer(asio::steady_timer& timer)
+{
+    timer.expires_after(g_timeLimit);
+    timer.async_wait([self = self()](const std::error_code& error) { self->onTimeout(error); });
+}
+
+void Connection::connect(std::string_view host, uint16_t port, ConnectCallback connectCallback)
+{
+    m_connecting = true;
+    m_connected = false;
+    m_error.clear();
+    m_connectCallback = std::move(connectCallback);
+
+    m_resolver.async_resolve(std::string(host), std::to_string(port), asio::ip::resolver_base::address_configured,
+                             [self = self()](const std::error_code& error, const asio::ip::tcp::resolver::results_type& results) {
+                                 self->m_readTimer.cancel();
+                                 if (error == asio::error::operation_aborted)
+                                     return;
+                                 if (error) {
+                                     self->handleError(error);
+                                     return;
+                                 }
+                                 self->onResolve(results);
+                             });
+    armTimer(m_readTimer);
+}
+
+void Connection::onResolve(const asio::ip::tcp::resolver::results_type& results)
+{
+    if (results.empty()) {
+        handleError(asio::error::host_not_found);
+        return;
+    }
+    const asio::ip::tcp::endpoint endpoint = results.begin()->endpoint();
+    std::error_code error;
+    if (!m_socket.is_open())
+        m_socket.open(endpoint.protocol(), error);
+    if (error) {
+        handleError(error);
+        return;
+    }
+    m_socket.async_connect(endpoint, [self = self()](const std::error_code& connectError) { self->onConnect(connectError); });
+    armTimer(m_readTimer);
+}
+
+void Connection::onConnect(const std::error_code& error)
+{
+    m_readTimer.cancel();
+    if (error == asio::error::operation_aborted)
+        return;
+    const std::shared_ptr<Connection> keep = self();
+    if (error) {
+        m_error = error;
+        if (m_errorCallback)
+            m_errorCallback(error);
+        if (m_connected || m_connecting)
+            close();
+    } else {
+        m_connected = true;
+        m_socket.set_option(asio::ip::tcp::no_delay(true));
+        if (m_connectCallback)
+            m_connectCallback();
+    }
+    m_connecting = false;
+}
+
+void Connection::write(const uint8_t* bytes, size_t count)
+{
+    if (!m_connected)
+        return;
+    if (!m_outputBuffer) {
+        if (!g_outputBufferPool.empty()) {
+            m_outputBuffer = std::move(g_outputBufferPool.front());
+            g_outputBufferPool.erase(g_outputBufferPool.begin());
+        } else {
+            m_outputBuffer = std::make_shared<OutputBuffer>();
+        }
+        m_delayedWriteTimer.expires_after(std::chrono::milliseconds(0));
+        m_delayedWriteTimer.async_wait([self = self()](const std::error_code& error) {
+            if (error != asio::error::operation_aborted && self->m_connected)
+                self->internalWrite();
+        });
+    }
+    m_outputBuffer->insert(m_outputBuffer->end(), bytes, bytes + count);
+}
+
+void Connection::internalWrite()
+{
+    if (!m_connected || !m_outputBuffer || m_writeInProgress)
+        return;
+    OutputBufferPtr buffer = std::move(m_outputBuffer);
+    m_outputBuffer.reset();
+    m_writeInProgress = true;
+    asio::async_write(m_socket, asio::buffer(*buffer),
+                      [self = self(), buffer](const std::error_code& error, size_t) { self->onWrite(error, buffer); });
+    armTimer(m_writeTimer);
+}
+
+void Connection::onWrite(const std::error_code& error, const OutputBufferPtr& buffer)
+{
+    m_writeTimer.cancel();
+    if (error == asio::error::operation_aborted)
+        return;
+    m_writeInProgress = false;
+    buffer->clear();
+    g_outputBufferPool.push_back(buffer);
+    if (m_connected && error)
+        handleError(error);
+    else if (m_outputBuffer)
+        internalWrite();
+}
+
+void Connection::read(uint16_t count, RecvCallback callback)
+{
+    if (!m_connected)
+        return;
+    m_recvCallback = std::move(callback);
+    m_inputBuffer.resize(count);
+    asio::async_read(m_socket, asio::buffer(m_inputBuffer.data(), count),
+                     [self = self()](const std::error_code& error, size_t received) { self->onRecv(error, received); });
+    armTimer(m_readTimer);
+}
+
+void Connection::onRecv(const std::error_code& error, size_t count)
+{
+    m_readTimer.cancel();
+    if (error == asio::error::operation_aborted)
+        return;
+    if (!m_connected)
+        return;
+    if (error) {
+        handleError(error);
+        return;
+    }
+    // The callback may ask for the next read, which refills the buffer: hand
+    // it a buffer of its own for this call.
+    std::vector<uint8_t> received;
+    received.swap(m_inputBuffer);
+    const std::shared_ptr<Connection> keep = self();
+    if (m_recvCallback) {
+        RecvCallback callback = m_recvCallback;
+        callback(received.data(), static_cast<uint16_t>(count));
+    }
+    if (m_inputBuffer.empty() && m_inputBuffer.capacity() < received.capacity())
+        m_inputBuffer.swap(received);
+}
+
+void Connection::onTimeout(const std::error_code& error)
+{
+    if (error == asio::error::operation_aborted)
+        return;
+    handleError(asio::error::timed_out);
+}
+
+void Connection::handleError(const std::error_code& error)
+{
+    if (error == asio::error::operation_aborted)
+        return;
+    const std::shared_ptr<Connection> keep = self();
+    m_error = error;
+    if (m_errorCallback)
+        m_errorCallback(error);
+    if (m_connected || m_connecting)
+        close();
+}
+
+void Connection::close()
+{
+    if (m_connected) {
+        if (!m_error && m_outputBuffer)
+            internalWrite();
+    } else if (!m_connecting && !m_socket.is_open()) {
+        return;
+    }
+    m_connected = false;
+    m_connecting = false;
+    m_writeInProgress = false;
+    m_connectCallback = nullptr;
+    m_errorCallback = nullptr;
+    m_recvCallback = nullptr;
+
+    m_resolver.cancel();
+    m_readTimer.cancel();
+    m_writeTimer.cancel();
+    m_delayedWriteTimer.cancel();
+
+    if (m_socket.is_open()) {
+        std::error_code ignored;
+        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        m_socket.close(ignored);
+    }
+}
+
+uint32_t Connection::getIp()
+{
+    std::error_code error;
+    const asio::ip::tcp::endpoint endpoint = m_socket.remote_endpoint(error);
+    if (error) {
+        g_logger.error("Getting remote ip");
+        return 0;
+    }
+    const asio::ip::address address = endpoint.address();
+    if (!address.is_v4())
+        throw stdext::exception("bad address cast");
+    const auto bytes = address.to_v4().to_bytes();
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }

@@ -1,18 +1,51 @@
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
-// The game transport's TCP connection. All connections share one process-wide
-// I/O context that no thread of its own runs: the draw thread's poll runs it
-// twice per round, so every completion and time-out runs on that thread.
-class Connection
+#include "lua/LuaObject.h"
+
+// The game transport's TCP connection: an outgoing one it resolves and opens
+// itself, or an incoming one a script server accepted. It reads exactly as
+// many bytes as its owner asks for, sends everything written in one poll
+// round in one socket write, bounds resolving, connecting, each read and each
+// write by a time limit, and reports every failure once through the error
+// callback.
+//
+// All connections share one process-wide I/O context that no thread of its
+// own runs: the draw thread's poll runs it twice per round, so every
+// completion, callback and time-out runs on that thread. Every pending
+// operation holds a shared reference to its connection.
+class Connection : public LuaObject
 {
 public:
+    using ConnectCallback = std::function<void()>;
+    using ErrorCallback = std::function<void(const std::error_code&)>;
+    using RecvCallback = std::function<void(const uint8_t*, uint16_t)>;
+
+    using OutputBuffer = std::vector<uint8_t>;
+    using OutputBufferPtr = std::shared_ptr<OutputBuffer>;
+
+    static constexpr std::chrono::milliseconds DefaultTimeLimit{30000};
+
+    Connection();
+    ~Connection() override;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
     // Restarts the game I/O context (it stops itself whenever it runs out of
-    // work) and runs every ready completion without waiting.
+    // work) and runs every ready completion without waiting. An exception out
+    // of a completion is logged and the remaining ready completions still run.
     static void poll();
 
     // Shutdown: stops the game I/O context and empties the shared pool of
@@ -20,8 +53,61 @@ public:
     static void terminate();
 
     static asio::io_context& ioContext();
-
-    using OutputBuffer = std::vector<uint8_t>;
-    using OutputBufferPtr = std::shared_ptr<OutputBuffer>;
     static std::vector<OutputBufferPtr>& outputBufferPool();
+
+    // The limit on resolving, on connecting, on each read and on each write
+    // of connections; 30 seconds unless a test shortens it.
+    static void setTimeLimit(std::chrono::milliseconds limit);
+    static std::chrono::milliseconds timeLimit();
+
+    void connect(std::string_view host, uint16_t port, ConnectCallback connectCallback);
+    void close();
+    void write(const uint8_t* bytes, size_t count);
+    void read(uint16_t count, RecvCallback callback);
+
+    void setErrorCallback(ErrorCallback callback) { m_errorCallback = std::move(callback); }
+
+    // The peer's IPv4 address with its first octet in the lowest byte; 0 with
+    // an error line when there is no peer.
+    uint32_t getIp();
+
+    bool isConnected() const { return m_connected; }
+    bool isConnecting() const { return m_connecting; }
+    const std::error_code& getError() const { return m_error; }
+
+    // For a script server's accept: the socket it accepts into, and the
+    // flag changes around the accept.
+    asio::ip::tcp::socket& socket() { return m_socket; }
+    void setAccepting() { m_connecting = true; m_connected = false; }
+    void setAccepted() { m_connecting = false; m_connected = true; }
+
+private:
+    std::shared_ptr<Connection> self();
+    void onResolve(const asio::ip::tcp::resolver::results_type& results);
+    void onConnect(const std::error_code& error);
+    void internalWrite();
+    void onWrite(const std::error_code& error, const OutputBufferPtr& buffer);
+    void onRecv(const std::error_code& error, size_t count);
+    void onTimeout(const std::error_code& error);
+    void handleError(const std::error_code& error);
+    void armTimer(asio::steady_timer& timer);
+
+    ConnectCallback m_connectCallback;
+    ErrorCallback m_errorCallback;
+    RecvCallback m_recvCallback;
+
+    asio::steady_timer m_readTimer;
+    asio::steady_timer m_writeTimer;
+    asio::steady_timer m_delayedWriteTimer;
+    asio::ip::tcp::resolver m_resolver;
+    asio::ip::tcp::socket m_socket;
+
+    OutputBufferPtr m_outputBuffer;
+    std::vector<uint8_t> m_inputBuffer;
+    bool m_connected = false;
+    bool m_connecting = false;
+    bool m_writeInProgress = false;
+    std::error_code m_error;
 };
+
+using ConnectionPtr = std::shared_ptr<Connection>;

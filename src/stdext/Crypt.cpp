@@ -14,12 +14,15 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
+#include <openssl/rsa.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
+#include <algorithm>
 #include "core/StartupOrder.h"
 
 
@@ -406,6 +409,32 @@ void Crypt::rsaSetPrivateKey(const std::string& p, const std::string& q, const s
 }
 
 int32_t Crypt::rsaGetSize() const { return m_rsaKey ? EVP_PKEY_get_size(m_rsaKey) : 0; }
+
+bool Crypt::rsaEncrypt(uint8_t* block, size_t size) const { return rawRsa(block, size, true); }
+
+bool Crypt::rsaDecrypt(uint8_t* block, size_t size) const { return rawRsa(block, size, false); }
+
+bool Crypt::rawRsa(uint8_t* block, size_t size, bool encrypt) const
+{
+    if(!m_rsaKey || size != static_cast<size_t>(rsaGetSize()))
+        return false;
+    std::vector<uint8_t> out(size);
+    size_t outSize = out.size();
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, m_rsaKey, nullptr);
+    const bool ok = ctx && (encrypt ? EVP_PKEY_encrypt_init(ctx) : EVP_PKEY_decrypt_init(ctx)) == 1 &&
+                    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
+                    (encrypt ? EVP_PKEY_encrypt(ctx, out.data(), &outSize, block, size)
+                             : EVP_PKEY_decrypt(ctx, out.data(), &outSize, block, size)) == 1 &&
+                    outSize <= size;
+    EVP_PKEY_CTX_free(ctx);
+    if(!ok)
+        return false;
+    // A result shorter than the modulus is right-aligned, as raw RSA numbers are.
+    std::fill(block, block + (size - outSize), uint8_t{0});
+    std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(outSize), block + (size - outSize));
+    OPENSSL_cleanse(out.data(), out.size());
+    return true;
+}
 
 void Crypt::rebuildRsaKey()
 {

@@ -43,6 +43,11 @@ public:
     void rsaSetPublicKey(const std::string& n, const std::string& e);
     void rsaSetPrivateKey(const std::string& p, const std::string& q, const std::string& d);
     int32_t rsaGetSize() const;
+    // Raw RSA without padding, in place over exactly rsaGetSize() bytes: the
+    // public half encrypts, the private half decrypts. False when there is no
+    // such key, the size differs or the operation fails.
+    bool rsaEncrypt(uint8_t* block, size_t size) const;
+    bool rsaDecrypt(uint8_t* block, size_t size) const;
     // The current key (null until a public key is set); owned by Crypt and
     // replaced whenever the setters change its numbers.
     EVP_PKEY* getRsaKey() const { return m_rsaKey; }
@@ -59,6 +64,7 @@ public:
     static std::filesystem::path localKeyPath();
 
 private:
+    bool rawRsa(uint8_t* block, size_t size, bool encrypt) const;
     bool localKey(std::array<uint8_t, 32>& key);
     std::string decryptLegacy(const std::string& encryptedText, bool useMachineUUID) const;
     std::string associatedData(bool useMachineUUID) const;

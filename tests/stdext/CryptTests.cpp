@@ -1,6 +1,7 @@
 #include "stdext/Crypt.h"
 #include "core/ResourceManager.h"
 #include "stdext/string.h"
+#include "support/RsaTestKey.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -36,23 +37,8 @@ protected:
     Crypt crypt;
 };
 
-struct PkeyDeleter
-{
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-
-std::string decimalParam(EVP_PKEY* key, const char* name)
-{
-    BIGNUM* bn = nullptr;
-    if(!EVP_PKEY_get_bn_param(key, name, &bn))
-        return {};
-    char* text = BN_bn2dec(bn);
-    std::string result(text);
-    OPENSSL_free(text);
-    BN_free(bn);
-    return result;
-}
+using testsupport::Pkey;
+using testsupport::decimalParam;
 
 // Raw RSA (no padding) with the given key, as the game protocol uses it.
 std::string rawRsa(EVP_PKEY* key, const std::string& in, bool encrypt)

@@ -1,0 +1,76 @@
+#include "net/InputMessage.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "stdext/Crypt.h"
+#include "stdext/exception.h"
+
+void InputMessage::reset(uint32_t headerPos)
+{
+    m_headerPos = headerPos;
+    m_readPos = headerPos;
+    m_messageSize = 0;
+}
+
+void InputMessage::setBuffer(std::string_view bytes)
+{
+    reset(MaxHeaderSize);
+    if (bytes.size() > MaxBodySize)
+        throw stdext::exception("InputMessage max buffer size reached");
+    std::memcpy(m_buffer.data() + MaxHeaderSize, bytes.data(), bytes.size());
+    m_messageSize = static_cast<uint32_t>(bytes.size());
+}
+
+std::string InputMessage::getBuffer() const
+{
+    // Sizes set by the transport always lie inside the buffer; clamp anyway.
+    const uint32_t begin = std::min(m_headerPos, BufferSize);
+    const uint32_t size = std::min(m_messageSize, BufferSize - begin);
+    return std::string(reinterpret_cast<const char*>(m_buffer.data() + begin), size);
+}
+
+void InputMessage::checkRead(int64_t count) const
+{
+    if (static_cast<int64_t>(m_readPos) - m_headerPos + count > m_messageSize ||
+        static_cast<int64_t>(m_readPos) + count > BufferSize)
+        throw stdext::exception("InputMessage eof reached");
+}
+
+void InputMessage::fillBuffer(const uint8_t* bytes, uint32_t count)
+{
+    if (static_cast<uint64_t>(m_readPos) + count > BufferSize)
+        throw stdext::exception("InputMessage max buffer size reached");
+    std::memmove(m_buffer.data() + m_readPos, bytes, count);
+    m_messageSize += count;
+}
+
+uint8_t InputMessage::getU8() { return get<uint8_t>(); }
+uint16_t InputMessage::getU16() { return get<uint16_t>(); }
+uint32_t InputMessage::getU32() { return get<uint32_t>(); }
+uint64_t InputMessage::getU64() { return get<uint64_t>(); }
+
+std::string InputMessage::getString()
+{
+    const uint16_t length = getU16();
+    checkRead(length);
+    std::string text(reinterpret_cast<const char*>(m_buffer.data() + m_readPos), length);
+    m_readPos += length;
+    return text;
+}
+
+double InputMessage::getDouble()
+{
+    const uint8_t precision = getU8();
+    const uint32_t raw = getU32();
+    const auto value = static_cast<int32_t>(raw - 0x7FFFFFFFu);
+    return static_cast<double>(value) * std::pow(10.0, -static_cast<double>(precision));
+}
+
+bool InputMessage::decryptRsa(int32_t size)
+{
+    checkRead(size);
+    if (size > 0 && size == g_crypt.rsaGetSize())
+        g_crypt.rsaDecrypt(m_buffer.data() + m_readPos, static_cast<size_t>(size));
+    return getU8() == 0;
+}

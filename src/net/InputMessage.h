@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lua/LuaObject.h"
+
+// One received message of the game transport, or a buffer a script reads a
+// packet of its own from. The body always begins at buffer offset 8: the
+// transport places the header position so that its header ends there.
+// Positions and size are kept wider than 16 bits, so a full buffer reads as
+// 65536 and never wraps to 0; a position moved past the end only makes the
+// next read fail. Used on the thread that polls the game I/O context.
+class InputMessage : public LuaObject
+{
+public:
+    static constexpr uint32_t BufferSize = 65536;
+    static constexpr uint32_t MaxHeaderSize = 8;
+    static constexpr uint32_t MaxBodySize = BufferSize - MaxHeaderSize;
+
+    InputMessage() = default;
+
+    void setBuffer(std::string_view bytes);
+    std::string getBuffer() const;
+
+    void skipBytes(uint16_t count) { m_readPos += count; }
+    uint8_t getU8();
+    uint16_t getU16();
+    uint32_t getU32();
+    uint64_t getU64();
+    std::string getString();
+    double getDouble();
+    uint8_t peekU8() { return peek<uint8_t>(); }
+    uint16_t peekU16() { return peek<uint16_t>(); }
+    uint32_t peekU32() { return peek<uint32_t>(); }
+    uint64_t peekU64() { return peek<uint64_t>(); }
+
+    bool decryptRsa(int32_t size);
+
+    int32_t getReadSize() const { return static_cast<int32_t>(m_readPos) - static_cast<int32_t>(m_headerPos); }
+    int32_t getUnreadSize() const
+    {
+        return static_cast<int32_t>(m_messageSize + m_headerPos) - static_cast<int32_t>(m_readPos);
+    }
+    uint32_t getMessageSize() const { return m_messageSize; }
+    bool eof() const { return getReadSize() >= static_cast<int32_t>(m_messageSize); }
+
+    // Appends received bytes at the read position without moving it.
+    void fillBuffer(const uint8_t* bytes, uint32_t count);
+    void checkRead(int64_t count) const;
+
+    // The transport's direct access.
+    void reset(uint32_t headerPos);
+    uint32_t getHeaderPos() const { return m_headerPos; }
+    uint32_t getReadPos() const { return m_readPos; }
+    void setReadPos(uint32_t pos) { m_readPos = pos; }
+    void setMessageSize(uint32_t size) { m_messageSize = size; }
+    uint8_t* data() { return m_buffer.data(); }
+    const uint8_t* data() const { return m_buffer.data(); }
+    const uint8_t* readPointer() const { return m_buffer.data() + m_readPos; }
+    uint8_t* readPointer() { return m_buffer.data() + m_readPos; }
+
+private:
+    template<typename T>
+    T peek() const
+    {
+        checkRead(sizeof(T));
+        T value = 0;
+        for (size_t i = 0; i < sizeof(T); ++i)
+            value |= static_cast<T>(static_cast<T>(m_buffer[m_readPos + i]) << (8 * i));
+        return value;
+    }
+    template<typename T>
+    T get()
+    {
+        const T value = peek<T>();
+        m_readPos += sizeof(T);
+        return value;
+    }
+
+    uint32_t m_headerPos = MaxHeaderSize;
+    uint32_t m_readPos = MaxHeaderSize;
+    uint32_t m_messageSize = 0;
+    std::array<uint8_t, BufferSize> m_buffer{};
+};
+
+using InputMessagePtr = std::shared_ptr<InputMessage>;

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/InputMessage.h"
+#include "net/OutputMessage.h"
+#include "stdext/Crypt.h"
+#include "support/ExceptionMessage.h"
+#include "support/NetFixtures.h"
+#include "support/RsaTestKey.h"
+
+using testsupport::bytes;
+using testsupport::messageOf;
+
+TEST(InputMessage, NewMessageIsEmptyAndRefusesReads)
+{
+    InputMessage message;
+    EXPECT_TRUE(message.eof());
+    EXPECT_EQ(message.getUnreadSize(), 0);
+    EXPECT_EQ(message.getReadSize(), 0);
+    EXPECT_EQ(messageOf([&] { message.getU8(); }), "InputMessage eof reached");
+}
+
+TEST(InputMessage, ReadsLittleEndianValuesAndKeepsTheWholeBuffer)
+{
+    InputMessage message;
+    message.setBuffer(bytes({1, 2, 3}));
+    EXPECT_EQ(message.getU16(), 0x0201);
+    EXPECT_EQ(message.getUnreadSize(), 1);
+    EXPECT_EQ(message.getU8(), 3);
+    EXPECT_TRUE(message.eof());
+    EXPECT_EQ(message.getBuffer(), bytes({1, 2, 3}));
+
+    message.setBuffer(bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(message.peekU64(), 0x0807060504030201ull);
+    EXPECT_EQ(message.getU64(), 0x0807060504030201ull);
+    EXPECT_EQ(message.getReadSize(), 8);
+    EXPECT_EQ(message.peekU32(), 0x0C0B0A09u);
+    EXPECT_EQ(message.getU32(), 0x0C0B0A09u);
+    EXPECT_EQ(messageOf([&] { message.peekU8(); }), "InputMessage eof reached");
+}
+
+TEST(InputMessage, SetBufferLimitAndStringFailures)
+{
+    InputMessage message;
+    EXPECT_EQ(messageOf([&] { message.setBuffer(std::string(65529, 'x')); }), "InputMessage max buffer size reached");
+    EXPECT_EQ(message.getMessageSize(), 0u);
+    message.setBuffer(std::string(65528, 'x'));
+    EXPECT_EQ(message.getMessageSize(), 65528u);
+    message.skipBytes(65528);
+    EXPECT_TRUE(message.eof());
+
+    // A length field past the unread bytes fails after the field was read.
+    message.setBuffer(bytes({5, 0, 'a'}));
+    EXPECT_EQ(messageOf([&] { message.getString(); }), "InputMessage eof reached");
+    EXPECT_EQ(message.getReadSize(), 2);
+
+    message.setBuffer(bytes({2, 0, 'a', 'b', 0, 'z'}));
+    EXPECT_EQ(message.getString(), "ab");
+    EXPECT_EQ(message.getU8(), 0);
+}
+
+TEST(InputMessage, PositionsPastTheEndNeverWrapBackIntoTheBuffer)
+{
+    InputMessage message;
+    message.setBuffer(std::string(65528, 'y'));
+    // 8 + 65528 + 65535 would wrap to a valid 16-bit position.
+    message.skipBytes(65528);
+    message.skipBytes(65535);
+    EXPECT_EQ(messageOf([&] { message.getU8(); }), "InputMessage eof reached");
+
+    // A full buffer: the received bytes fill all 65536 of it.
+    InputMessage full;
+    full.reset(0);
+    const std::string block(65536, 'z');
+    full.fillBuffer(reinterpret_cast<const uint8_t*>(block.data()), 65536);
+    EXPECT_EQ(full.getMessageSize(), 65536u);
+    EXPECT_EQ(full.getBuffer().size(), 65536u);
+    full.setReadPos(1);
+    EXPECT_EQ(messageOf([&] { full.fillBuffer(reinterpret_cast<const uint8_t*>(block.data()), 65536); }),
+              "InputMessage max buffer size reached");
+}
+
+TEST(InputMessage, GetDoubleAppliesPrecisionAroundTheBias)
+{
+    struct Case
+    {
+        uint8_t precision;
+        uint32_t raw;
+        double expected;
+    };
+    for (const Case& c : {Case{2, 0x7FFFFFFFu + 100, 1.0}, Case{0, 0x7FFFFFFFu, 0.0}, Case{0, 0, -2147483647.0},
+                          Case{3, 0x7FFFFFFFu - 1500, -1.5}}) {
+        InputMessage message;
+        message.setBuffer(bytes({c.precision, int(c.raw & 0xFF), int((c.raw >> 8) & 0xFF), int((c.raw >> 16) & 0xFF),
+                                 int(c.raw >> 24)}));
+        EXPECT_DOUBLE_EQ(message.getDouble(), c.expected) << int(c.precision) << " " << c.raw;
+    }
+}
+
+TEST(OutputMessage, WritesLittleEndianValuesAndStrings)
+{
+    OutputMessage message;
+    message.addU16(4660);
+    EXPECT_EQ(message.getBuffer(), bytes({0x34, 0x12}));
+    EXPECT_EQ(message.getWritePos(), 10u);
+    message.addString("ab");
+    message.addU32(0x01020304);
+    message.addU64(1);
+    message.addU8(9);
+    EXPECT_EQ(message.getBuffer(), bytes({0x34, 0x12, 2, 0, 'a', 'b', 4, 3, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 9}));
+
+    message.addPaddingBytes(0, 7);
+    message.addPaddingBytes(-3, 7);
+    EXPECT_EQ(message.getMessageSize(), 19u);
+    message.addPaddingBytes(2, 7);
+    EXPECT_EQ(message.getMessageSize(), 21u);
+
+    message.reset();
+    EXPECT_EQ(message.getMessageSize(), 0u);
+    EXPECT_EQ(message.getWritePos(), 8u);
+    EXPECT_EQ(message.getBuffer(), "");
+
+    message.setBuffer("xyz");
+    message.addU8('!');
+    EXPECT_EQ(message.getBuffer(), "xyz!");
+}
+
+TEST(OutputMessage, LimitsOfStringsAndTheBuffer)
+{
+    OutputMessage message;
+    EXPECT_EQ(messageOf([&] { message.addString(std::string(65537, 'a')); }), "string length > 65536");
+    EXPECT_EQ(messageOf([&] { message.addString(std::string(65536, 'a')); }), "OutputMessage max buffer size reached");
+    EXPECT_EQ(message.getMessageSize(), 0u);
+    message.addString(std::string(65526, 'a'));
+    EXPECT_EQ(message.getWritePos(), 65536u);
+    EXPECT_EQ(message.getMessageSize(), 65528u);
+    EXPECT_EQ(messageOf([&] { message.addU8(1); }), "OutputMessage max buffer size reached");
+
+    EXPECT_EQ(messageOf([&] { message.setBuffer(std::string(65529, 'b')); }), "OutputMessage max buffer size reached");
+    EXPECT_EQ(message.getMessageSize(), 0u);
+
+    // Whatever a script stores, reading the buffer stays inside it.
+    message.setMessageSize(65535);
+    EXPECT_EQ(message.getBuffer().size(), 65528u);
+}
+
+TEST(MessageRsa, EncryptedBlockDecryptsWithTheKeyPair)
+{
+    const auto key = testsupport::RsaTestKey::generate(1024);
+    ASSERT_TRUE(key.key);
+    g_crypt.rsaSetPublicKey(key.n, key.e);
+    g_crypt.rsaSetPrivateKey(key.p, key.q, key.d);
+    ASSERT_EQ(g_crypt.rsaGetSize(), 128);
+
+    OutputMessage out;
+    EXPECT_EQ(messageOf([&] { out.encryptRsa(); }), "insufficient bytes in buffer to encrypt");
+    out.addU8(0);
+    out.addString("secret");
+    out.addPaddingBytes(128 - 9, 0x55);
+    out.encryptRsa();
+    const std::string sealed = out.getBuffer();
+    EXPECT_NE(sealed.substr(1, 8), bytes({6, 0, 's', 'e', 'c', 'r', 'e', 't'}));
+
+    // A write position moved below the key size cannot reach before the buffer.
+    OutputMessage moved;
+    moved.addPaddingBytes(200, 1);
+    moved.setWritePos(4);
+    EXPECT_EQ(messageOf([&] { moved.encryptRsa(); }), "rsa encryption failed");
+
+    InputMessage in;
+    in.setBuffer(sealed);
+    EXPECT_TRUE(in.decryptRsa(128));
+    EXPECT_EQ(in.getString(), "secret");
+
+    // Another size decrypts nothing but still tests one byte.
+    InputMessage other;
+    other.setBuffer(bytes({1, 0}));
+    EXPECT_FALSE(other.decryptRsa(2));
+    EXPECT_EQ(other.getReadSize(), 1);
+}
