@@ -20,21 +20,37 @@ Image::Image(const Size& size, int bpp, const uint8_t* pixels) : m_size(size), m
         std::memcpy(m_pixels.data(), pixels, bytes);
 }
 
+Image::Image(const Size& size, std::vector<uint8_t>&& rgbaPixels) : m_pixels(std::move(rgbaPixels)), m_size(size), m_bpp(4)
+{
+    m_pixels.resize(size_t(std::max(0, size.width())) * size_t(std::max(0, size.height())) * 4);
+}
+
 ImagePtr Image::load(const std::string& file)
 {
     const std::string path = g_resources.guessFilePath(file, "png");
     std::stringstream stream;
     g_resources.readFileStream(path, stream);
     const std::string bytes = stream.str();
-    return loadPNG(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    std::string error, warning;
+    ImagePtr image = loadPNG(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &error, &warning);
+    if (!error.empty())
+        g_logger.logFunc(Fw::LogError, stdext::format_string("Unable to load image '%s': %s", path, error), __PRETTY_FUNCTION__);
+    if (!warning.empty())
+        g_logger.logFunc(Fw::LogWarning, stdext::format_string("Image '%s': %s", path, warning), __PRETTY_FUNCTION__);
+    return image;
 }
 
-ImagePtr Image::loadPNG(const uint8_t* data, size_t length)
+ImagePtr Image::loadPNG(const uint8_t* data, size_t length, std::string* error, std::string* warning)
 {
     ApngData apng;
-    if (decodeApng(data, length, apng) != 0)
+    const int rc = decodeApng(data, length, apng);
+    if (error)
+        *error = apng.error;
+    if (warning)
+        *warning = apng.warning;
+    if (rc != 0)
         return nullptr;
-    auto image = std::make_shared<Image>(Size(int(apng.width), int(apng.height)), 4, apng.stillImage());
+    auto image = std::make_shared<Image>(Size(int(apng.width), int(apng.height)), apng.takeStillImage());
     // Four zero bytes in a row anywhere mark an image with transparent areas.
     int zeros = 0;
     for (const uint8_t byte : image->m_pixels) {

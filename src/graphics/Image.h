@@ -19,12 +19,17 @@ class Image
 {
 public:
     Image(const Size& size, int bpp = 4, const uint8_t* pixels = nullptr);
+    // Takes over RGBA pixels of exactly width * height * 4 bytes.
+    Image(const Size& size, std::vector<uint8_t>&& rgbaPixels);
 
     // The name gets ".png" when it has no such ending; read through the
     // resource manager, whose exceptions reach the caller. Undecodable bytes
-    // give an empty result.
+    // give an empty result, and a damaged PNG a logged error with the reason.
     static ImagePtr load(const std::string& file);
-    static ImagePtr loadPNG(const uint8_t* data, size_t length);
+    // Empty when the bytes do not decode; `error` then says why (nothing
+    // when they are no PNG at all), and `warning` tells what a decoded file
+    // lost (an unusable animation).
+    static ImagePtr loadPNG(const uint8_t* data, size_t length, std::string* error = nullptr, std::string* warning = nullptr);
     // Text as a QR code, one pixel per module, border modules on each side;
     // empty (and a logged error) when the text does not fit any version.
     static ImagePtr fromQRCode(const std::string& text, int border);

@@ -1,5 +1,6 @@
 #include "graphics/TextureManager.h"
 
+#include <algorithm>
 #include <ctime>
 #include <sstream>
 
@@ -8,6 +9,7 @@
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "core/ScheduledEvent.h"
+#include "graphics/Graphics.h"
 #include "graphics/Image.h"
 #include "graphics/apngcodec.h"
 #include "platform/Platform.h"
@@ -63,7 +65,7 @@ TexturePtr TextureManager::getTexture(const std::string& fileName, bool smooth)
         if (provider) {
             const std::string bytes = provider(path.substr(11));
             if (!bytes.empty())
-                if (TexturePtr downloaded = loadTexture(bytes))
+                if (TexturePtr downloaded = loadTexture(bytes, fileName))
                     texture = downloaded;
         }
     }
@@ -73,7 +75,7 @@ TexturePtr TextureManager::getTexture(const std::string& fileName, bool smooth)
             const std::string file = g_resources.guessFilePath(path, "png");
             std::stringstream stream;
             g_resources.readFileStream(file, stream);
-            texture = loadTexture(stream);
+            texture = loadTexture(std::move(stream).str(), fileName);
         } catch (const std::exception& e) {
             g_logger.logFunc(Fw::LogError, stdext::format_string("Unable to load texture '%s': %s", fileName, std::string(e.what())),
                              __PRETTY_FUNCTION__);
@@ -97,14 +99,22 @@ TexturePtr TextureManager::loadTexture(std::istream& stream)
     return loadTexture(bytes);
 }
 
-TexturePtr TextureManager::loadTexture(const std::string& bytes)
+TexturePtr TextureManager::loadTexture(const std::string& bytes, const std::string& fileName)
 {
+    // Nothing larger than the card can show is decoded.
+    const uint32_t maxSide = g_graphics.isLoaded() ? uint32_t(std::max(1, g_graphics.getMaxTextureSize())) : 0;
     ApngData apng;
-    if (decodeApng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), apng) != 0)
+    const int rc = decodeApng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), apng, maxSide);
+    if (!fileName.empty() && !apng.error.empty())
+        g_logger.logFunc(Fw::LogError, stdext::format_string("Unable to load texture '%s': %s", fileName, apng.error),
+                         __PRETTY_FUNCTION__);
+    if (!fileName.empty() && !apng.warning.empty())
+        g_logger.logFunc(Fw::LogWarning, stdext::format_string("Texture '%s': %s", fileName, apng.warning), __PRETTY_FUNCTION__);
+    if (rc != 0)
         return nullptr;
     const Size size(int(apng.width), int(apng.height));
     if (apng.frameCount < 2)
-        return std::make_shared<Texture>(std::make_shared<Image>(size, 4, apng.stillImage()), false, false);
+        return std::make_shared<Texture>(std::make_shared<Image>(size, apng.takeStillImage()), false, false);
 
     std::vector<ImagePtr> frames;
     frames.reserve(apng.frameCount);

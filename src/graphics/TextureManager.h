@@ -30,8 +30,11 @@ public:
     void terminate();
 
     TexturePtr getTexture(const std::string& fileName, bool smooth = false);
+    // Decodes PNG/APNG bytes into a texture, or empty. With graphics loaded
+    // an image larger than the card's maximum texture size is refused
+    // before it is decoded.
     TexturePtr loadTexture(std::istream& stream);
-    TexturePtr loadTexture(const std::string& bytes);
+    TexturePtr loadTexture(const std::string& bytes) { return loadTexture(bytes, std::string()); }
     void preload(const std::string& fileName, bool smooth = false) { getTexture(fileName, smooth); }
     void clearCache();
     void liveReload();
@@ -53,6 +56,10 @@ public:
     std::vector<AnimatedTexturePtr> getAnimatedTextures() const;
 
 private:
+    // loadTexture() with the reason of a failure and what a decoded file
+    // lost logged under the file's name.
+    TexturePtr loadTexture(const std::string& bytes, const std::string& fileName);
+
     absl::flat_hash_map<std::string, TexturePtr> m_textures;
     mutable std::shared_mutex m_mutex;
     std::vector<AnimatedTexturePtr> m_animatedTextures;

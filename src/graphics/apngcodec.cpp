@@ -23,10 +23,16 @@ constexpr uint64_t kFrameControlCost = kChunkOverhead + 26;
 // cannot hold more than this many unfiltered bytes per frame.
 constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr uint32_t kMaxDimension = 0x7fffffff;
+// Rows are inflated and unfiltered this many bytes at a time (at least one
+// row), so the decoder never holds a frame's raw rows at once.
+constexpr size_t kRowBatchBytes = 64 * 1024;
 
 uint32_t readU32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 uint16_t readU16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// Upper case first letter: a chunk the image cannot be read without.
+[[maybe_unused]] bool isCritical(const uint8_t* type) { return type[0] >= 'A' && type[0] <= 'Z'; }
+std::string typeName(const uint8_t* type) { return std::string(reinterpret_cast<const char*>(type), 4); }
 
 // The seven Adam7 passes: start x, start y, step x, step y. Pass 0 of a file
 // that is not interlaced is the whole frame.
@@ -42,10 +48,16 @@ struct Region
     uint32_t x = 0, y = 0, w = 0, h = 0;
 };
 
+// Thrown inside the decoder for a file it refuses; run() turns it into -1.
+struct Refused
+{
+    std::string reason;
+};
+
 class Decoder
 {
 public:
-    Decoder(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    Decoder(const uint8_t* data, size_t size, uint32_t maxSide) : m_data(data), m_size(size), m_maxSide(maxSide) {}
     ~Decoder()
     {
         if (m_inflateReady)
@@ -62,21 +74,32 @@ private:
         const uint8_t* data;
         uint32_t length;
     };
-    enum class Next { Chunk, End, Damaged };
+    // Skip: an ancillary chunk with a bad CRC. Broken: the chunk structure
+    // ends here (a length past the end of the file, a type that is no name).
+    enum class Next { Chunk, Skip, End, Broken };
 
     Next nextChunk(Chunk& chunk);
     bool readHeader();
+    void walkChunks();
     uint64_t rowBytes(uint64_t width) const
     {
         const uint64_t bits = width * m_bitsPerPixel;
         return m_bitsPerPixel < 8 ? (bits + 7) / 8 : width * (m_bitsPerPixel / 8);
     }
     uint64_t frameDataSize(uint32_t w, uint32_t h) const;
-    bool allocateAnimation(uint32_t frameCount, uint32_t plays);
-    bool readFrameControl(const Chunk& chunk);
-    bool appendPending(const uint8_t* data, size_t length);
+    void animationControl(const Chunk& chunk);
+    void frameControl(const Chunk& chunk);
+    void checkSequence(const Chunk& chunk);
+    void readFrameControl(const Chunk& chunk);
+    void requireFrameData() const;
+    Refused endsEarly() const
+    {
+        return Refused{m_cutShort ? "image data end early: the file is cut short or damaged" : "image data end early"};
+    }
+    void composeFrame();
     void finishFrame();
-    void decodePass(const Pass& pass, uint8_t* rows, uint32_t passWidth, uint32_t passHeight);
+    void inflateRows(uint8_t* out, size_t length);
+    void decodePass(const Pass& pass, uint32_t passWidth, uint32_t passHeight);
     void expandRow(const uint8_t* row, uint32_t count, uint8_t* rgba) const;
     void blendRow(const uint8_t* rgba, uint32_t count, uint8_t* dst, uint32_t step) const;
     uint8_t* canvas(uint32_t index) { return m_out->canvases.data() + m_canvasSize * index; }
@@ -84,6 +107,7 @@ private:
     const uint8_t* m_data;
     size_t m_size;
     size_t m_pos = 0;
+    uint32_t m_maxSide;
     ApngData* m_out = nullptr;
 
     uint32_t m_width = 0, m_height = 0;
@@ -97,7 +121,17 @@ private:
     uint16_t m_keyGrey = 0, m_keyR = 0, m_keyG = 0, m_keyB = 0;
     bool m_hasTrns = false;
 
+    // The animation chunks' order: acTL before any image data and any fcTL,
+    // then fcTL/fdAT with one running sequence number; every frame control
+    // followed by its data.
     bool m_animated = false;
+    bool m_actlChunkSeen = false;
+    bool m_fctlBeforeActl = false;
+    uint32_t m_sequence = 0;
+    bool m_idatSeen = false;
+    bool m_idatClosed = false; // frame chunks came after the IDAT chunks
+    bool m_cutShort = false;   // the chunks ended before IEND
+    bool m_frameTakesFdat = false;
     uint32_t m_framesSeen = 0; // fcTL chunks taken
     uint32_t m_canvasIndex = 0;
     Region m_region;
@@ -111,10 +145,13 @@ private:
         size_t length;
     };
     std::vector<Span> m_pending;
-    uint64_t m_pendingSize = 0;
-    uint64_t m_pendingCap = 0;
-    std::unique_ptr<uint8_t[]> m_unfiltered; // not zero-filled: inflate writes it
-    size_t m_unfilteredSize = 0;
+    size_t m_nextSpan = 0;
+    bool m_streamEnded = false;
+    // One batch of raw rows, and the previous row of a pass once its batch
+    // is overwritten.
+    std::unique_ptr<uint8_t[]> m_rows; // not zero-filled: inflate writes it
+    size_t m_rowsSize = 0;
+    std::vector<uint8_t> m_prior;
     std::vector<uint8_t> m_rowRgba;
 
     z_stream m_zs{};
@@ -127,18 +164,23 @@ Decoder::Next Decoder::nextChunk(Chunk& chunk)
         return Next::End;
     const uint32_t length = readU32(m_data + m_pos);
     if (length > 0x7fffffff || uint64_t(length) + 4 > m_size - m_pos - 8)
-        return Next::Damaged;
+        return Next::Broken;
     const uint8_t* type = m_data + m_pos + 4;
     if (!isLetter(type[0]) || !isLetter(type[1]) || !isLetter(type[2]) || !isLetter(type[3]))
-        return Next::Damaged;
+        return Next::Broken;
+    m_pos += kChunkOverhead + length;
     // The fuzz build skips the CRC so that mutated inputs reach the chunks.
 #ifndef ZANTOR_FUZZING
     const uint32_t stored = readU32(type + 4 + length);
-    if (uint32_t(crc32(0, type, 4 + length)) != stored)
-        return Next::Damaged;
+    if (uint32_t(crc32(0, type, 4 + length)) != stored) {
+        // A damaged ancillary chunk is skipped; the picture cannot do without
+        // a critical one.
+        if (!isCritical(type))
+            return Next::Skip;
+        throw Refused{"CRC error in chunk '" + typeName(type) + "'"};
+    }
 #endif
     chunk = {type, type + 4, length};
-    m_pos += kChunkOverhead + length;
     return Next::Chunk;
 }
 
@@ -158,14 +200,17 @@ bool Decoder::readHeader()
     m_depth = d[8];
     m_colorType = d[9];
     m_interlace = d[12];
+    const std::string size = std::to_string(m_width) + "x" + std::to_string(m_height);
     if (m_width == 0 || m_height == 0 || m_width > kMaxDimension || m_height > kMaxDimension)
-        return false;
+        throw Refused{"invalid image size " + size};
+    if (m_maxSide && (m_width > m_maxSide || m_height > m_maxSide))
+        throw Refused{"image of " + size + " is larger than the maximum size " + std::to_string(m_maxSide)};
     if (uint64_t(m_width) * m_height > kApngMaxPixels)
-        return false;
+        throw Refused{"image of " + size + " has too many pixels"};
     if (m_interlace > 1)
-        return false;
+        throw Refused{"unknown interlace method " + std::to_string(m_interlace)};
     if (m_depth != 1 && m_depth != 2 && m_depth != 4 && m_depth != 8 && m_depth != 16)
-        return false;
+        throw Refused{"invalid bit depth " + std::to_string(m_depth)};
 
     m_channels = m_colorType == 2 ? 3 : m_colorType == 4 ? 2 : m_colorType == 6 ? 4 : 1;
     m_bitsPerPixel = m_channels * m_depth;
@@ -179,10 +224,11 @@ bool Decoder::readHeader()
         default: m_knownFormat = false; break;
     }
     m_canvasSize = size_t(m_width) * m_height * 4;
+    if (m_canvasSize > kApngMaxTotalBytes)
+        throw Refused{"image of " + size + " is too large"};
     // A frame's unfiltered bytes must be something the rest of the file can hold.
-    const uint64_t unfiltered = frameDataSize(m_width, m_height);
-    if (unfiltered > (m_size - m_pos) * kMaxInflateRatio + 65536 || m_canvasSize > kApngMaxTotalBytes)
-        return false;
+    if (frameDataSize(m_width, m_height) > (m_size - m_pos) * kMaxInflateRatio + 65536)
+        throw Refused{"image data end early: the file is too short for an image of " + size};
     return true;
 }
 
@@ -200,26 +246,83 @@ uint64_t Decoder::frameDataSize(uint32_t w, uint32_t h) const
     return total;
 }
 
-bool Decoder::allocateAnimation(uint32_t frameCount, uint32_t plays)
+void Decoder::animationControl(const Chunk& chunk)
 {
+    // Only the first animation control counts; one after the image data,
+    // of a wrong size, or announcing no frames (or more than 2^31) leaves
+    // the file a still image.
+    if (m_actlChunkSeen)
+        return;
+    m_actlChunkSeen = true;
+    if (m_idatSeen) {
+        m_out->warning = "animation control after the image data ignored";
+        return;
+    }
+    if (chunk.length != 8) {
+        m_out->warning = "animation control of " + std::to_string(chunk.length) + " bytes ignored";
+        return;
+    }
+    const uint32_t frameCount = readU32(chunk.data);
+    const uint32_t plays = readU32(chunk.data + 4);
+    if (frameCount == 0 || frameCount > 0x80000000u) {
+        m_out->warning = "animation control announcing " + std::to_string(frameCount) + " frames ignored";
+        return;
+    }
+    if (m_fctlBeforeActl)
+        throw Refused{"frame control before the animation control"};
     // Each frame needs its own fcTL in what is left of the file.
-    if (frameCount == 0 || frameCount > (m_size - m_pos) / kFrameControlCost + 1)
-        return false;
+    if (frameCount > (m_size - m_pos) / kFrameControlCost + 1)
+        throw Refused{"animation control announces " + std::to_string(frameCount) + " frames, more than the file holds"};
     if ((uint64_t(frameCount) + 1) * m_canvasSize > kApngMaxTotalBytes)
-        return false;
-    std::vector<uint8_t> canvases((size_t(frameCount) + 1) * m_canvasSize, 0);
-    // Whatever the default image drew so far stays in canvas 0.
-    std::copy(m_out->canvases.begin(), m_out->canvases.end(), canvases.begin());
-    m_out->canvases.swap(canvases);
+        throw Refused{"animation of " + std::to_string(frameCount) + " frames is too large"};
+    // Nothing was drawn yet: the animation's canvases replace the empty one.
+    m_out->canvases = std::vector<uint8_t>();
+    m_out->canvases.assign((size_t(frameCount) + 1) * m_canvasSize, 0);
     m_out->frameCount = frameCount;
     m_out->plays = plays;
     m_out->delays.assign(frameCount, 0);
     m_animated = true;
     m_canvasIndex = 0;
-    return true;
 }
 
-bool Decoder::readFrameControl(const Chunk& chunk)
+void Decoder::checkSequence(const Chunk& chunk)
+{
+    const uint32_t sequence = readU32(chunk.data);
+    if (sequence != m_sequence)
+        throw Refused{"chunk '" + typeName(chunk.type) + "' has sequence number " + std::to_string(sequence) + " where " +
+                      std::to_string(m_sequence) + " was expected"};
+    ++m_sequence;
+}
+
+void Decoder::frameControl(const Chunk& chunk)
+{
+    // A frame control without animation control leaves a still PNG; one
+    // before the animation control is an error once that control comes.
+    if (!m_animated) {
+        if (!m_actlChunkSeen)
+            m_fctlBeforeActl = true;
+        return;
+    }
+    if (chunk.length != 26)
+        throw Refused{"frame control of " + std::to_string(chunk.length) + " bytes"};
+    checkSequence(chunk);
+    // The frame read so far (or the default image) is complete.
+    if (m_framesSeen > 0 || m_idatSeen) {
+        requireFrameData();
+        composeFrame();
+    }
+    m_idatClosed = m_idatSeen;
+    if (m_framesSeen >= m_out->frameCount)
+        throw Refused{"more frames than the animation control announces (" + std::to_string(m_out->frameCount) + ")"};
+    if (m_framesSeen == 0 && !m_idatSeen)
+        m_out->defaultImageIsFrame = true;
+    readFrameControl(chunk);
+    // The IDAT chunks feed the first frame when it is the default image;
+    // every later frame is fed by fdAT chunks.
+    m_frameTakesFdat = m_idatSeen;
+}
+
+void Decoder::readFrameControl(const Chunk& chunk)
 {
     const uint8_t* d = chunk.data;
     Region region{readU32(d + 12), readU32(d + 16), readU32(d + 4), readU32(d + 8)};
@@ -229,7 +332,10 @@ bool Decoder::readFrameControl(const Chunk& chunk)
     uint8_t blend = d[25];
     if (region.w == 0 || region.h == 0 || region.x > m_width || region.w > m_width - region.x || region.y > m_height ||
         region.h > m_height - region.y)
-        return false;
+        throw Refused{"frame " + std::to_string(m_framesSeen) + " lies outside the image"};
+    // The default image is a whole picture: a frame it feeds covers it all.
+    if (!m_idatSeen && (region.x || region.y || region.w != m_width || region.h != m_height))
+        throw Refused{"the first frame does not cover the image"};
     if (den == 0)
         den = 100;
     if (m_framesSeen == 0) {
@@ -245,64 +351,82 @@ bool Decoder::readFrameControl(const Chunk& chunk)
     m_region = region;
     m_dispose = dispose;
     m_blend = blend;
-    m_pendingCap = 0;
-    const uint64_t n = frameDataSize(region.w, region.h);
-    m_pendingCap = n + (n + 7) / 8 + (n + 63) / 64 + 11;
-    return true;
 }
 
-bool Decoder::appendPending(const uint8_t* data, size_t length)
+void Decoder::requireFrameData() const
 {
-    if (m_pendingSize + length > m_pendingCap)
-        return false;
-    if (length) {
-        m_pending.push_back({data, length});
-        m_pendingSize += length;
+    if (!m_pending.empty())
+        return;
+    if (m_cutShort)
+        throw endsEarly();
+    if (m_framesSeen > 0 && (m_frameTakesFdat || !m_idatSeen))
+        throw Refused{"frame " + std::to_string(m_framesSeen - 1) + " has no image data"};
+    throw Refused{"no image data"};
+}
+
+// Draws the pending frame into canvas k and prepares canvas k + 1.
+void Decoder::composeFrame()
+{
+    const uint32_t k = m_canvasIndex;
+    // The default image, when it is no frame, is not the animation's
+    // background: canvas 1 starts transparent.
+    uint8_t* next = (m_animated && k < m_out->frameCount && (k > 0 || m_out->defaultImageIsFrame)) ? canvas(k + 1) : nullptr;
+    if (next && m_dispose == 2)
+        std::memcpy(next, canvas(k), m_canvasSize);
+    finishFrame();
+    if (next && m_dispose != 2) {
+        std::memcpy(next, canvas(k), m_canvasSize);
+        if (m_dispose == 1)
+            for (uint32_t y = m_region.y; y < m_region.y + m_region.h; ++y)
+                std::memset(next + (size_t(y) * m_width + m_region.x) * 4, 0, size_t(m_region.w) * 4);
     }
-    return true;
+}
+
+// Inflates exactly `length` bytes of the pending data into out.
+void Decoder::inflateRows(uint8_t* out, size_t length)
+{
+    m_zs.next_out = out;
+    m_zs.avail_out = uInt(length);
+    while (m_zs.avail_out) {
+        if (m_streamEnded)
+            throw Refused{"image data end early"};
+        if (m_zs.avail_in == 0) {
+            if (m_nextSpan == m_pending.size())
+                throw endsEarly();
+            const Span& span = m_pending[m_nextSpan++];
+            m_zs.next_in = const_cast<Bytef*>(span.data);
+            m_zs.avail_in = uInt(span.length);
+            continue;
+        }
+        const int rc = inflate(&m_zs, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END)
+            m_streamEnded = true;
+        else if (rc != Z_OK)
+            throw Refused{std::string("image data fail to inflate: ") + (m_zs.msg ? m_zs.msg : "error " + std::to_string(rc))};
+    }
 }
 
 void Decoder::finishFrame()
 {
-    const uint64_t needed = frameDataSize(m_region.w, m_region.h);
-    if (m_unfilteredSize < needed) {
-        m_unfiltered.reset(new uint8_t[needed]);
-        m_unfilteredSize = size_t(needed);
+    if (m_out->canvases.empty())
+        m_out->canvases.assign(m_canvasSize, 0);
+    m_nextSpan = 0;
+    m_streamEnded = false;
+    m_zs.avail_in = 0;
+    if (m_interlace == 0) {
+        decodePass(kWhole, m_region.w, m_region.h);
+    } else {
+        for (const Pass& p : kAdam7) {
+            const uint32_t pw = m_region.w > p.x0 ? (m_region.w - p.x0 + p.dx - 1) / p.dx : 0;
+            const uint32_t ph = m_region.h > p.y0 ? (m_region.h - p.y0 + p.dy - 1) / p.dy : 0;
+            if (pw && ph)
+                decodePass(p, pw, ph);
+        }
     }
-    m_zs.next_out = m_unfiltered.get();
-    m_zs.avail_out = uInt(needed);
-    for (const Span& span : m_pending) {
-        m_zs.next_in = const_cast<Bytef*>(span.data);
-        m_zs.avail_in = uInt(span.length);
-        const int rc = inflate(&m_zs, Z_NO_FLUSH);
-        if (rc != Z_OK || m_zs.avail_out == 0)
-            break;
-    }
-    const size_t produced = size_t(needed - m_zs.avail_out);
+    // Whatever follows the rows in the stream is ignored.
     inflateReset(&m_zs);
     m_pending.clear();
-    m_pendingSize = 0;
-    // Rows a damaged or short stream did not reach show as zero, not as the
-    // previous frame's leftovers.
-    std::memset(m_unfiltered.get() + produced, 0, size_t(needed) - produced);
-    if (!m_knownFormat)
-        return;
-
-    if (m_interlace == 0) {
-        decodePass(kWhole, m_unfiltered.get(), m_region.w, m_region.h);
-        return;
-    }
-    uint8_t* rows = m_unfiltered.get();
-    for (const Pass& p : kAdam7) {
-        const uint32_t pw = m_region.w > p.x0 ? (m_region.w - p.x0 + p.dx - 1) / p.dx : 0;
-        const uint32_t ph = m_region.h > p.y0 ? (m_region.h - p.y0 + p.dy - 1) / p.dy : 0;
-        if (pw == 0 || ph == 0)
-            continue;
-        decodePass(p, rows, pw, ph);
-        rows += size_t(ph) * (rowBytes(pw) + 1);
-    }
 }
-
 inline uint8_t paeth(uint8_t a, uint8_t b, uint8_t c)
 {
     // |p - a|, |p - b|, |p - c| with p = a + b - c; ties go to a, then b.
@@ -364,28 +488,52 @@ void unfilterRow(uint8_t filter, const uint8_t* src, uint8_t* dst, const uint8_t
         std::memcpy(dst, src, length);
 }
 
-void Decoder::decodePass(const Pass& pass, uint8_t* rows, uint32_t passWidth, uint32_t passHeight)
+void Decoder::decodePass(const Pass& pass, uint32_t passWidth, uint32_t passHeight)
 {
     const size_t length = size_t(rowBytes(passWidth));
     const size_t stride = length + 1;
     const bool direct = m_colorType == 6 && m_depth == 8 && m_blend == 0 && pass.dx == 1;
-    if (!direct && m_rowRgba.size() < size_t(passWidth) * 4)
+    if ((m_blend != 0 || pass.dx != 1) && m_rowRgba.size() < size_t(passWidth) * 4)
         m_rowRgba.resize(size_t(passWidth) * 4);
+    const uint32_t batch = uint32_t(std::min<size_t>(passHeight, std::max<size_t>(1, kRowBatchBytes / stride)));
+    if (m_rowsSize < size_t(batch) * stride) {
+        m_rows.reset(new uint8_t[size_t(batch) * stride]);
+        m_rowsSize = size_t(batch) * stride;
+    }
+    if (!direct && batch < passHeight && m_prior.size() < length)
+        m_prior.resize(length);
     uint8_t* base = canvas(m_canvasIndex);
-    uint8_t* prevDst = nullptr;
-    for (uint32_t r = 0; r < passHeight; ++r) {
-        uint8_t* row = rows + r * stride;
-        const size_t y = m_region.y + pass.y0 + size_t(r) * pass.dy;
-        uint8_t* dst = base + (y * m_width + m_region.x + pass.x0) * 4;
-        if (direct) {
-            // Unfiltered straight into the canvas, against its row above.
-            unfilterRow(row[0], row + 1, dst, prevDst, length, m_filterUnit);
-            prevDst = dst;
+    const uint8_t* prior = nullptr; // the pass's previous row, unfiltered
+    for (uint32_t first = 0; first < passHeight; first += batch) {
+        const uint32_t count = std::min(batch, passHeight - first);
+        inflateRows(m_rows.get(), size_t(count) * stride);
+        if (!m_knownFormat)
             continue;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t* row = m_rows.get() + size_t(i) * stride;
+            const size_t y = m_region.y + pass.y0 + size_t(first + i) * pass.dy;
+            uint8_t* dst = base + (y * m_width + m_region.x + pass.x0) * 4;
+            if (direct) {
+                // Unfiltered straight into the canvas, against its row above.
+                unfilterRow(row[0], row + 1, dst, prior, length, m_filterUnit);
+                prior = dst;
+                continue;
+            }
+            unfilterRow(row[0], row + 1, row + 1, prior, length, m_filterUnit);
+            prior = row + 1;
+            if (m_blend == 0 && pass.dx == 1) {
+                // Pixels that replace the canvas's go there at once.
+                expandRow(row + 1, passWidth, dst);
+                continue;
+            }
+            expandRow(row + 1, passWidth, m_rowRgba.data());
+            blendRow(m_rowRgba.data(), passWidth, dst, pass.dx);
         }
-        unfilterRow(row[0], row + 1, row + 1, r ? row + 1 - stride : nullptr, length, m_filterUnit);
-        expandRow(row + 1, passWidth, m_rowRgba.data());
-        blendRow(m_rowRgba.data(), passWidth, dst, pass.dx);
+        // The next batch overwrites the rows: keep the last one.
+        if (!direct && first + count < passHeight) {
+            std::memcpy(m_prior.data(), prior, length);
+            prior = m_prior.data();
+        }
     }
 }
 
@@ -501,30 +649,20 @@ void Decoder::blendRow(const uint8_t* rgba, uint32_t count, uint8_t* dst, uint32
     }
 }
 
-int Decoder::run(ApngData& out)
-{
-    out = ApngData();
-    if (!readHeader())
-        return -1;
-    m_out = &out;
-    out.width = m_width;
-    out.height = m_height;
-    for (unsigned i = 0; i < 256; ++i) {
-        m_palette[i * 3] = m_palette[i * 3 + 1] = m_palette[i * 3 + 2] = uint8_t(i);
-        m_trns[i] = 255;
-    }
-    out.canvases.assign(m_canvasSize, 0);
-    m_region = {0, 0, m_width, m_height};
-    const uint64_t n = frameDataSize(m_width, m_height);
-    m_pendingCap = n + (n + 7) / 8 + (n + 63) / 64 + 11;
-    if (inflateInit(&m_zs) != Z_OK) {
-        out = ApngData();
-        return -1;
-    }
-    m_inflateReady = true;
 
+void Decoder::walkChunks()
+{
     Chunk chunk;
-    while (nextChunk(chunk) == Next::Chunk) {
+    for (;;) {
+        const Next next = nextChunk(chunk);
+        if (next == Next::Skip)
+            continue;
+        // A file cut short or broken after its data still shows what it
+        // holds when nothing of the picture is missing (checked below).
+        if (next != Next::Chunk) {
+            m_cutShort = true;
+            break;
+        }
         const auto is = [&](const char* t) { return std::memcmp(chunk.type, t, 4) == 0; };
         if (is("PLTE")) {
             const uint32_t entries = std::min<uint32_t>(chunk.length / 3, 256);
@@ -540,66 +678,92 @@ int Decoder::run(ApngData& out)
                 m_keyB = readU16(chunk.data + 4);
             }
         } else if (is("acTL")) {
-            // Only the first animation control before any frame counts.
-            if (chunk.length != 8 || m_animated || m_framesSeen)
-                continue;
-            if (!allocateAnimation(readU32(chunk.data), readU32(chunk.data + 4))) {
-                out = ApngData();
-                return -1;
-            }
+            animationControl(chunk);
         } else if (is("fcTL")) {
-            // A frame control without animation control leaves a still PNG.
-            if (!m_animated || chunk.length != 26)
-                continue;
-            if (!m_pending.empty()) {
-                const uint32_t k = m_canvasIndex;
-                // The default image, when it is no frame, is not the
-                // animation's background: canvas 1 starts transparent.
-                uint8_t* next = (k < out.frameCount && (k > 0 || out.defaultImageIsFrame)) ? canvas(k + 1) : nullptr;
-                if (next && m_dispose == 2)
-                    std::memcpy(next, canvas(k), m_canvasSize);
-                finishFrame();
-                if (next && m_dispose != 2) {
-                    std::memcpy(next, canvas(k), m_canvasSize);
-                    if (m_dispose == 1)
-                        for (uint32_t y = m_region.y; y < m_region.y + m_region.h; ++y)
-                            std::memset(next + (size_t(y) * m_width + m_region.x) * 4, 0, size_t(m_region.w) * 4);
-                }
-            } else if (m_framesSeen == 0) {
-                out.defaultImageIsFrame = true;
-            }
-            // More frame controls than the animation announced end the walk.
-            if (m_framesSeen >= out.frameCount)
-                break;
-            if (!readFrameControl(chunk))
-                break;
+            frameControl(chunk);
         } else if (is("IDAT")) {
-            if (!appendPending(chunk.data, chunk.length))
-                break;
+            if (m_idatClosed)
+                throw Refused{"image data after the animation frames"};
+            m_idatSeen = true;
+            if (chunk.length)
+                m_pending.push_back({chunk.data, chunk.length});
         } else if (is("fdAT")) {
-            if (chunk.length < 4 || m_framesSeen == 0 || !appendPending(chunk.data + 4, chunk.length - 4))
-                break;
+            if (!m_animated)
+                continue;
+            if (chunk.length < 4)
+                throw Refused{"frame data of " + std::to_string(chunk.length) + " bytes"};
+            checkSequence(chunk);
+            if (!m_frameTakesFdat)
+                throw Refused{"frame data without frame control"};
+            m_idatClosed = true;
+            if (chunk.length > 4)
+                m_pending.push_back({chunk.data + 4, chunk.length - 4});
         } else if (is("IEND")) {
-            if (!m_pending.empty())
-                finishFrame();
             break;
         }
     }
-    return 0;
+
+    requireFrameData();
+    if (m_animated && m_framesSeen < m_out->frameCount)
+        throw Refused{"animation control announces " + std::to_string(m_out->frameCount) + " frames, the file holds " +
+                      std::to_string(m_framesSeen)};
+    // The frame read last is only drawn, never copied.
+    finishFrame();
+}
+
+int Decoder::run(ApngData& out)
+{
+    out = ApngData();
+    m_out = &out;
+    try {
+        if (!readHeader())
+            return -1;
+        out.width = m_width;
+        out.height = m_height;
+        for (unsigned i = 0; i < 256; ++i) {
+            m_palette[i * 3] = m_palette[i * 3 + 1] = m_palette[i * 3 + 2] = uint8_t(i);
+            m_trns[i] = 255;
+        }
+        m_region = {0, 0, m_width, m_height};
+        if (inflateInit(&m_zs) != Z_OK)
+            throw Refused{"inflater unavailable"};
+        m_inflateReady = true;
+        walkChunks();
+        return 0;
+    } catch (const Refused& refused) {
+        out = ApngData();
+        out.error = refused.reason;
+    } catch (const std::bad_alloc&) {
+        out = ApngData();
+        out.error = "out of memory";
+    }
+    return -1;
 }
 
 } // namespace
 
-int decodeApng(const uint8_t* data, size_t size, ApngData& out)
+std::vector<uint8_t> ApngData::takeStillImage()
 {
-    Decoder decoder(data, size);
+    std::vector<uint8_t> still;
+    if (canvases.size() == canvasSize()) {
+        still.swap(canvases);
+    } else if (!canvases.empty()) {
+        still.assign(stillImage(), stillImage() + canvasSize());
+        canvases = std::vector<uint8_t>();
+    }
+    return still;
+}
+
+int decodeApng(const uint8_t* data, size_t size, ApngData& out, uint32_t maxSide)
+{
+    Decoder decoder(data, size, maxSide);
     return decoder.run(out);
 }
 
-int decodeApng(std::istream& in, ApngData& out)
+int decodeApng(std::istream& in, ApngData& out, uint32_t maxSide)
 {
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return decodeApng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
+    return decodeApng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, maxSide);
 }
 
 namespace {

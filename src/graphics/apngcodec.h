@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 // The system's own PNG/APNG reader and PNG writer over zlib.
@@ -25,6 +26,15 @@ struct ApngData
     const uint8_t* canvas(uint32_t index) const { return canvases.data() + canvasSize() * index; }
     // Canvas 0 when the default image is not part of the animation, else the first frame.
     const uint8_t* stillImage() const { return canvas(defaultImageIsFrame ? 1 : 0); }
+    // The still image as a buffer of its own; the canvases are released (a
+    // plain PNG's one canvas is handed over without a copy).
+    std::vector<uint8_t> takeStillImage();
+
+    // Why decoding failed; empty when the bytes are no PNG at all.
+    std::string error;
+    // What the decoder left out of a file it did decode (an animation it
+    // could not use: the still image stands alone).
+    std::string warning;
 };
 
 // Largest canvas area (pixels per canvas) and total canvas bytes the decoder
@@ -33,12 +43,22 @@ constexpr uint64_t kApngMaxPixels = uint64_t(16384) * 16384;
 constexpr uint64_t kApngMaxTotalBytes = uint64_t(1) << 30;
 
 // Returns 0 on success and -1 when the stream is not a PNG (bad or short
-// signature, first chunk not a 13-byte "IHDR") or describes an image this
-// decoder refuses (zero or too large sizes, unknown interlace method, more
-// frames than the memory cap allows). On -1 `out` is left empty. Damage past
-// the header ends the chunk walk with what was decoded so far.
-int decodeApng(std::istream& in, ApngData& out);
-int decodeApng(const uint8_t* data, size_t size, ApngData& out);
+// signature, first chunk not a 13-byte "IHDR", `error` left empty) or cannot
+// be decoded (`error` says why): a header this decoder refuses (zero sizes,
+// a side above maxSide when that is not 0, more pixels or frames than the
+// memory caps allow, unknown interlace method), a CRC error in a critical
+// chunk, image data that are missing, end early or fail to inflate, and an
+// animation whose chunks break the APNG rules (sequence numbers out of order,
+// frame controls before the animation control, repeated or missing, frame
+// data without frame control, fewer frames than announced). On -1 `out`
+// holds nothing but `error`.
+//
+// Ancillary chunks with a bad CRC are skipped, data after the end of a
+// frame's zlib stream are ignored, and an animation control that announces
+// no frames (or more than 2^31) leaves a still image with a `warning`.
+// Memory: the canvases plus a few rows.
+int decodeApng(std::istream& in, ApngData& out, uint32_t maxSide = 0);
+int decodeApng(const uint8_t* data, size_t size, ApngData& out, uint32_t maxSide = 0);
 
 // Writes a complete PNG of an RGBA image with 8 bits per sample.
 void encodePng(std::ostream& out, int width, int height, const uint8_t* pixels);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <GLES2/gl2.h>
@@ -354,6 +355,44 @@ TEST_F(GL, TextureCacheKeysByResolvedPathAndLogsUnreadableFiles)
     const TexturePtr again = g_textures.getTexture("/a");
     EXPECT_NE(again, a);
     EXPECT_EQ(a->getSize(), Size(1, 1));
+}
+
+TEST_F(GL, DamagedAndOversizedFilesAreLoggedWithTheReasonAndNotCached)
+{
+    const std::string good = solidRgbaPng(4, 4, 0x11223344);
+    dir.write("cut.png", good.substr(0, good.size() - 20));
+    dir.write("crc.png", PngBuilder().ihdr(1, 1, 8, 6).badCrcChunk("IDAT", zlibCompress(std::string(5, '\1'))).iend().bytes());
+    dir.write("big.png", solidRgbaPng(65, 1, 0xFFFFFFFF));
+    dir.write("still.png", PngBuilder().ihdr(1, 1, 8, 6).actl(0, 0).idat(std::string(5, '\1')).iend().bytes());
+    dir.write("tail.png", good.substr(0, good.size() - 1));
+    g_graphics.setMaxTextureSize(64);
+    std::vector<std::pair<Fw::LogLevel, std::string>> lines;
+    g_logger.setOnLog([&](Fw::LogLevel level, std::string_view message, int64_t) { lines.emplace_back(level, message); });
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(g_textures.getTexture("/cut"));
+        EXPECT_FALSE(g_textures.getTexture("/crc"));
+        EXPECT_FALSE(g_textures.getTexture("/big"));
+    }
+    EXPECT_EQ(g_textures.cacheSize(), 0u);
+    const TexturePtr still = g_textures.getTexture("/still");
+    ASSERT_TRUE(still);
+    EXPECT_FALSE(still->isAnimatedTexture());
+    const TexturePtr tail = g_textures.getTexture("/tail");
+    ASSERT_TRUE(tail);
+    tail->create();
+    EXPECT_EQ(readTexture(*tail), bytesOf(std::vector<uint32_t>(16, 0x11223344)));
+    g_dispatcher.poll(); // the log callback runs as a dispatcher event
+    g_logger.setOnLog(nullptr);
+    std::vector<std::string> errors, warnings;
+    for (const auto& [level, message] : lines)
+        (level == Fw::LogError ? errors : warnings).push_back(message);
+    ASSERT_EQ(errors.size(), 6u);
+    EXPECT_THAT(errors[0], ::testing::HasSubstr("Unable to load texture '/cut': image data end early"));
+    EXPECT_THAT(errors[1], ::testing::HasSubstr("Unable to load texture '/crc': CRC error in chunk 'IDAT'"));
+    EXPECT_THAT(errors[2], ::testing::HasSubstr("Unable to load texture '/big': image of 65x1 is larger than the maximum size 64"));
+    EXPECT_EQ(errors[3], errors[0]);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings[0], ::testing::HasSubstr("Texture '/still': animation control announcing 0 frames ignored"));
 }
 
 TEST_F(GL, TexturesReleasedOnOtherThreadsAreDeletedOnTheMainThreadWhileLoaded)

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -375,7 +376,7 @@ TEST(PngCodec, ComposesApngFramesWithDisposeAndBlend)
     EXPECT_EQ(data.plays, 2u);
 }
 
-TEST(PngCodec, RefusesWhatIsNoPngAndSurvivesDamage)
+TEST(PngCodec, RefusesWhatIsNoPngWithoutAReason)
 {
     ApngData data;
     EXPECT_EQ(decode("", data), -1);
@@ -387,45 +388,189 @@ TEST(PngCodec, RefusesWhatIsNoPngAndSurvivesDamage)
     badSignature[1] = 'Q';
     EXPECT_EQ(decode(badSignature, data), -1);
     EXPECT_TRUE(data.canvases.empty());
+    EXPECT_EQ(data.error, "");
+}
 
-    // Headers this decoder refuses: zero or huge sizes, unknown interlace,
-    // bad depth, a damaged header CRC.
-    EXPECT_EQ(decode(PngBuilder().ihdr(0, 2, 8, 6).iend().bytes(), data), -1);
-    EXPECT_EQ(decode(PngBuilder().ihdr(0x10000, 0x10000, 8, 6).iend().bytes(), data), -1);
-    EXPECT_EQ(decode(PngBuilder().ihdr(2, 2, 8, 6, 2).iend().bytes(), data), -1);
-    EXPECT_EQ(decode(PngBuilder().ihdr(2, 2, 3, 0).iend().bytes(), data), -1);
-    EXPECT_EQ(decode(PngBuilder().badCrcChunk("IHDR", be32(2) + be32(2) + std::string{8, 6, 0, 0, 0}).bytes(), data), -1);
-    // A small file cannot claim a picture deflate could never have packed into it.
-    EXPECT_EQ(decode(PngBuilder().ihdr(16000, 16000, 8, 6).idat(std::string(10, '\0')).iend().bytes(), data), -1);
-    // An animation claiming more frames than the file could hold.
-    EXPECT_EQ(decode(PngBuilder().ihdr(2, 2, 8, 6).actl(1000000, 0).iend().bytes(), data), -1);
+struct RefusedCase
+{
+    const char* name;
+    std::string png;
+    const char* reason;
+};
 
-    // Damage after the header: success with what was decoded.
-    const struct { const char* name; std::string png; } damaged[] = {
-        {"truncated", good.substr(0, good.size() - 20)},
-        {"bad IDAT CRC", PngBuilder().ihdr(2, 2, 8, 6).badCrcChunk("IDAT", zlibCompress(solid(2, 2, 1))).iend().bytes()},
-        {"junk chunk type", PngBuilder().ihdr(2, 2, 8, 6).chunk("I\x01AT", "x").idat(solid(2, 2, 1)).iend().bytes()},
-        {"length past the end", PngBuilder().ihdr(2, 2, 8, 6).raw(be32(0x7ffffff0) + "IDAT").bytes()},
-        {"garbage deflate", PngBuilder().ihdr(2, 2, 8, 6).chunk("IDAT", "\x78\x9c garbage").iend().bytes()},
-        {"no IEND", PngBuilder().ihdr(2, 2, 8, 6).idat(solid(2, 2, 1)).bytes()},
-    };
-    for (const auto& d : damaged) {
-        SCOPED_TRACE(d.name);
-        ASSERT_EQ(decode(d.png, data), 0);
-        EXPECT_EQ(canvasBytes(data, 0), std::vector<uint8_t>(16, 0));
+void expectRefused(const std::vector<RefusedCase>& cases, uint32_t maxSide = 0)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApngData data;
+        ASSERT_EQ(decodeApng(reinterpret_cast<const uint8_t*>(c.png.data()), c.png.size(), data, maxSide), -1);
+        EXPECT_TRUE(data.canvases.empty());
+        EXPECT_THAT(data.error, ::testing::HasSubstr(c.reason));
     }
+}
 
-    // Frame regions outside the canvas, frames past the announced count and
-    // data without frame control end the walk; earlier frames stay.
-    const struct { const char* name; std::string png; uint32_t drawnCanvas; } frames[] = {
-        {"region outside", PngBuilder().ihdr(2, 2, 8, 6).actl(2, 0).fctl(2, 2, 0, 0, 1, 1, 0, 0).idat(solid(2, 2, 9)).fctl(2, 2, 1, 0, 1, 1, 0, 0).fdat(solid(2, 2, 8)).iend().bytes(), 1},
-        {"too many frames", PngBuilder().ihdr(2, 2, 8, 6).actl(1, 0).fctl(2, 2, 0, 0, 1, 1, 0, 0).idat(solid(2, 2, 9)).fctl(2, 2, 0, 0, 1, 1, 0, 0).fdat(solid(2, 2, 8)).iend().bytes(), 1},
-        {"fcTL without acTL is a still image", PngBuilder().ihdr(2, 2, 8, 6).fctl(2, 2, 0, 0, 1, 1, 0, 0).idat(solid(2, 2, 9)).iend().bytes(), 0},
+TEST(PngCodec, RefusesHeadersItCannotDecodeAndSaysWhy)
+{
+    expectRefused({
+        {"zero width", PngBuilder().ihdr(0, 2, 8, 6).iend().bytes(), "invalid image size 0x2"},
+        {"too many pixels", PngBuilder().ihdr(0x10000, 0x10000, 8, 6).iend().bytes(), "too many pixels"},
+        {"unknown interlace", PngBuilder().ihdr(2, 2, 8, 6, 2).iend().bytes(), "unknown interlace method 2"},
+        {"bit depth", PngBuilder().ihdr(2, 2, 3, 0).iend().bytes(), "invalid bit depth 3"},
+        {"header CRC", PngBuilder().badCrcChunk("IHDR", be32(2) + be32(2) + std::string{8, 6, 0, 0, 0}).bytes(),
+         "CRC error in chunk 'IHDR'"},
+        // A small file cannot claim a picture deflate could never have packed into it.
+        {"picture too large for the file", PngBuilder().ihdr(16000, 16000, 8, 6).idat(std::string(10, '\0')).iend().bytes(),
+         "image data end early"},
+        {"more frames than the file could hold", PngBuilder().ihdr(2, 2, 8, 6).actl(1000000, 0).iend().bytes(),
+         "more than the file holds"},
+    });
+    // A limit on the sides: refused before anything is decoded.
+    expectRefused({{"wider than the limit", PngBuilder().ihdr(65, 2, 8, 6).idat(solid(65, 2, 1)).iend().bytes(),
+                    "image of 65x2 is larger than the maximum size 64"},
+                   {"taller than the limit", PngBuilder().ihdr(1, 65, 8, 6).idat(solid(1, 65, 1)).iend().bytes(),
+                    "larger than the maximum size 64"}},
+                  64);
+    ApngData data;
+    const std::string edge = PngBuilder().ihdr(64, 64, 8, 6).idat(solid(64, 64, 1)).iend().bytes();
+    EXPECT_EQ(decodeApng(reinterpret_cast<const uint8_t*>(edge.data()), edge.size(), data, 64), 0);
+}
+
+TEST(PngCodec, MissingOrDamagedImageDataIsAnError)
+{
+    const std::string rows = solid(2, 2, 0x11223344);
+    const std::string z = zlibCompress(rows);
+    const std::string good = PngBuilder().ihdr(2, 2, 8, 6).idat(rows).iend().bytes();
+    const size_t idatEnd = good.size() - 12; // IEND follows the IDAT chunk
+    std::vector<RefusedCase> cases = {
+        {"bad IDAT CRC", PngBuilder().ihdr(2, 2, 8, 6).badCrcChunk("IDAT", z).iend().bytes(), "CRC error in chunk 'IDAT'"},
+        {"bad PLTE CRC", PngBuilder().ihdr(1, 1, 8, 3).badCrcChunk("PLTE", "abc").idat(std::string(2, '\0')).iend().bytes(),
+         "CRC error in chunk 'PLTE'"},
+        {"garbage deflate", PngBuilder().ihdr(2, 2, 8, 6).chunk("IDAT", "\x78\x9c garbage").iend().bytes(), "fail to inflate"},
+        {"stream shorter than the rows", PngBuilder().ihdr(2, 2, 8, 6).idat(rows.substr(0, 9)).iend().bytes(),
+         "image data end early"},
+        {"stream cut inside", PngBuilder().ihdr(2, 2, 8, 6).chunk("IDAT", z.substr(0, z.size() - 6)).iend().bytes(),
+         "image data end early"},
+        {"no IDAT", PngBuilder().ihdr(2, 2, 8, 6).iend().bytes(), "no image data"},
+        {"empty IDAT", PngBuilder().ihdr(2, 2, 8, 6).chunk("IDAT", "").iend().bytes(), "no image data"},
+        {"junk chunk type before the data", PngBuilder().ihdr(2, 2, 8, 6).chunk("I\x01AT", "x").idat(rows).iend().bytes(),
+         "image data end early: the file is cut short or damaged"},
+        {"length past the end", PngBuilder().ihdr(2, 2, 8, 6).raw(be32(0x7ffffff0) + "IDAT").bytes(),
+         "image data end early: the file is cut short or damaged"},
     };
-    for (const auto& f : frames) {
-        SCOPED_TRACE(f.name);
-        ASSERT_EQ(decode(f.png, data), 0);
-        EXPECT_EQ(canvasBytes(data, f.drawnCanvas), pixelsOf(2, 2, {}, 9));
+    // Every cut of the file inside the image data.
+    for (size_t cut = 33; cut < idatEnd; ++cut)
+        cases.push_back({"truncated", good.substr(0, cut), "image data"});
+    expectRefused(cases);
+
+    // Cut after the data: the picture is all there.
+    for (const std::string& png : {good.substr(0, good.size() - 1), good.substr(0, idatEnd)}) {
+        ApngData data;
+        ASSERT_EQ(decode(png, data), 0);
+        EXPECT_EQ(canvasBytes(data, 0), pixelsOf(2, 2, {}, 0x11223344));
+    }
+}
+
+TEST(PngCodec, SkipsDamagedAncillaryChunksAndIgnoresDataAfterTheStream)
+{
+    // A suite image with a damaged colour profile before its data, a chunk
+    // of junk after its stream, and trailing bytes inside the last IDAT.
+    const std::string original = readFile(testDataDir() / "pngsuite" / "basn6a08.png");
+    ApngData reference;
+    ASSERT_EQ(decode(original, reference), 0);
+    auto chunks = parseChunks(original);
+    PngBuilder b;
+    for (const auto& c : chunks) {
+        if (c.type == "IDAT")
+            b.badCrcChunk("iCCP", "profile\0\0garbage").chunk("tEXt", "a\0b");
+        if (c.type == "IEND")
+            b.chunk("IDAT", std::string(300000, '\x5a')).chunk("IDAT", "more");
+        b.chunk(c.type, c.type == "IDAT" ? c.data + std::string(64, '\xff') : c.data);
+    }
+    ApngData data;
+    ASSERT_EQ(decode(b.bytes(), data), 0) << data.error;
+    EXPECT_EQ(data.canvases, reference.canvases);
+    EXPECT_EQ(data.warning, "");
+}
+
+TEST(PngCodec, AnimationsThatBreakTheChunkRulesAreRefused)
+{
+    const std::string rows = solid(2, 2, 0x11223344);
+    // A 2x2 animation of the given frame count, its fcTL chunks full size.
+    const auto anim = [](uint32_t frames) {
+        PngBuilder b;
+        b.ihdr(2, 2, 8, 6).actl(frames, 0);
+        return b;
+    };
+    const auto fc = [](PngBuilder& b) -> PngBuilder& { return b.fctl(2, 2, 0, 0, 1, 10, 0, 0); };
+    PngBuilder b[14] = {anim(2), anim(2), anim(2), PngBuilder(), anim(2), anim(2), anim(2),
+                        anim(3), anim(1), anim(1), anim(2), anim(1), anim(2), anim(2)};
+    fc(fc(b[0]).idat(rows).sequence(2)).fdat(rows);
+    fc(fc(b[1]).idat(rows)).sequence(1).fdat(rows);
+    fc(fc(b[2]).idat(rows).sequence(2)).sequence(1).fdat(rows);
+    fc(b[3].ihdr(2, 2, 8, 6)).actl(1, 0).idat(rows);
+    b[4].idat(rows).fdat(rows);
+    fc(b[5]).idat(rows).fdat(rows);
+    fc(fc(b[6])).idat(rows);
+    fc(fc(b[7]).idat(rows)).fdat(rows);
+    b[8].idat(rows);
+    fc(fc(b[9]).idat(rows)).fdat(rows);
+    fc(b[10]).idat(rows).fctl(2, 2, 1, 0, 1, 1, 0, 0).fdat(rows);
+    b[11].fctl(1, 1, 0, 0, 1, 1, 0, 0).idat(solid(1, 1, 5));
+    fc(fc(b[12]).idat(rows)).fdat(rows).idat(rows);
+    fc(fc(b[13]).idat(rows)).chunk("fdAT", be32(2) + zlibCompress(solid(2, 1, 7)));
+    const std::pair<const char*, const char*> expected[14] = {
+        {"gap in the sequence", "chunk 'fcTL' has sequence number 2 where 1 was expected"},
+        {"repeated sequence number", "chunk 'fdAT' has sequence number 1 where 2 was expected"},
+        {"reordered", "sequence number 2 where 1 was expected"},
+        {"fcTL before acTL", "frame control before the animation control"},
+        {"fdAT without fcTL", "frame data without frame control"},
+        {"fdAT for the frame the IDAT chunks feed", "frame data without frame control"},
+        {"repeated fcTL", "frame 0 has no image data"},
+        {"fewer frames than announced", "announces 3 frames, the file holds 2"},
+        {"no frame at all", "announces 1 frames, the file holds 0"},
+        {"more frames than announced", "more frames than the animation control announces (1)"},
+        {"region outside the image", "frame 1 lies outside the image"},
+        {"default image frame smaller than the image", "the first frame does not cover the image"},
+        {"IDAT after the frames", "image data after the animation frames"},
+        {"frame data ending early", "image data end early"},
+    };
+    std::vector<RefusedCase> cases;
+    for (int i = 0; i < 14; ++i)
+        cases.push_back({expected[i].first, b[i].iend().bytes(), expected[i].second});
+    expectRefused(cases);
+}
+
+TEST(PngCodec, AnUnusableAnimationControlLeavesTheStillImageWithAWarning)
+{
+    const std::string rows = solid(2, 2, 0x11223344);
+    const std::vector<uint8_t> picture = pixelsOf(2, 2, {}, 0x11223344);
+    const struct { const char* name; std::string png; const char* warning; } cases[] = {
+        {"no frames", PngBuilder().ihdr(2, 2, 8, 6).actl(0, 0).idat(rows).iend().bytes(), "announcing 0 frames ignored"},
+        {"beyond 2^31 frames", PngBuilder().ihdr(2, 2, 8, 6).actl(0x80000001u, 0).fctl(2, 2, 0, 0, 1, 1, 0, 0).idat(rows)
+                                   .fctl(2, 2, 0, 0, 1, 1, 0, 0).fdat(solid(2, 2, 9)).iend().bytes(),
+         "announcing 2147483649 frames ignored"},
+        {"after the image data", PngBuilder().ihdr(2, 2, 8, 6).idat(rows).actl(1, 0).fctl(2, 2, 0, 0, 1, 1, 0, 0)
+                                     .fdat(solid(2, 2, 9)).iend().bytes(),
+         "after the image data ignored"},
+        {"damaged acTL is skipped", PngBuilder().ihdr(2, 2, 8, 6).badCrcChunk("acTL", be32(1) + be32(0)).idat(rows).iend().bytes(), ""},
+        // No acTL: a plain PNG whatever frame chunks it holds, in any order.
+        {"frame chunks without acTL", PngBuilder().ihdr(2, 2, 8, 6).sequence(7).fctl(1, 1, 5, 5, 0, 0, 9, 9).idat(rows)
+                                          .fdat(solid(2, 2, 9)).fdat("").iend().bytes(),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApngData data;
+        ASSERT_EQ(decode(c.png, data), 0) << data.error;
+        EXPECT_EQ(data.frameCount, 1u);
+        EXPECT_TRUE(data.delays.empty());
+        EXPECT_FALSE(data.defaultImageIsFrame);
+        EXPECT_EQ(canvasBytes(data, 0), picture);
+        EXPECT_EQ(data.canvases.size(), data.canvasSize());
+        if (*c.warning)
+            EXPECT_THAT(data.warning, ::testing::HasSubstr(c.warning));
+        else
+            EXPECT_EQ(data.warning, "");
     }
 }
 

@@ -134,6 +134,35 @@ std::string rgbaRows(const std::vector<uint32_t>& pixels)
     return out;
 }
 
+std::string blankPng(uint32_t width, uint32_t height, uint8_t colorType)
+{
+    const size_t channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+    const std::string row(width * channels + 1, '\0');
+    z_stream zs{};
+    if (deflateInit(&zs, 9) != Z_OK)
+        throw std::runtime_error("deflateInit failed");
+    std::string out;
+    char buffer[65536];
+    for (uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+        zs.avail_in = last ? 0 : uInt(row.size());
+        int rc;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buffer);
+            zs.avail_out = sizeof buffer;
+            rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - zs.avail_out);
+        } while (zs.avail_out == 0 || (last && rc != Z_STREAM_END));
+    }
+    deflateEnd(&zs);
+    PngBuilder png;
+    png.ihdr(width, height, 8, colorType);
+    for (size_t at = 0; at < out.size(); at += 1 << 20)
+        png.chunk("IDAT", out.substr(at, 1 << 20));
+    return png.iend().bytes();
+}
+
 std::vector<PngChunk> parseChunks(const std::string& png)
 {
     std::vector<PngChunk> chunks;

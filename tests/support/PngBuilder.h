@@ -32,6 +32,12 @@ public:
 
     const std::string& bytes() const { return m_bytes; }
     uint32_t nextSequence() const { return m_sequence; }
+    // The sequence number the next fcTL / fdAT gets (for out-of-order files).
+    PngBuilder& sequence(uint32_t next)
+    {
+        m_sequence = next;
+        return *this;
+    }
 
 private:
     std::string m_bytes;
@@ -50,6 +56,11 @@ std::string filterRows(const std::string& rows, size_t rowBytes, size_t unit, ui
 
 // An RGBA8 image as 8-bit scanlines, ready for filterRows().
 std::string rgbaRows(const std::vector<uint32_t>& pixels); // 0xRRGGBBAA each
+
+// A PNG of width x height all-zero samples of the colour type at depth 8,
+// deflated row by row at level 9, so that even a gigabyte picture is made in
+// a few rows of memory (about 1 MB of file per GB of pixels).
+std::string blankPng(uint32_t width, uint32_t height, uint8_t colorType);
 
 struct PngChunk
 {

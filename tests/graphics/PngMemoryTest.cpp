@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/ChildProcess.h"
+#include "support/PngBuilder.h"
+#include "support/TempDir.h"
+
+using namespace testsupport;
+
+namespace {
+
+// The rows the decoder may hold beside the picture, the probe's input, and
+// what allocator and libraries add, with room to spare.
+constexpr long kSlack = 64L << 20;
+
+// Runs the probe on the file and returns how far decoding raised its peak
+// resident memory.
+long decodeGrowth(const TempDir& dir, const std::string& name, std::string& output)
+{
+    ChildProcess probe(PNG_PEAK_PROBE, {(dir / name).string()}, dir.path());
+    EXPECT_TRUE(probe.started());
+    EXPECT_TRUE(probe.wait(std::chrono::seconds(240)));
+    output = probe.output();
+    EXPECT_EQ(probe.exitStatus(), 0) << output;
+    const size_t at = output.find("growth ");
+    return at == std::string::npos ? -1 : std::stol(output.substr(at + 7));
+}
+
+} // namespace
+
+// Hostile images: about 1 MB of file that unpacks to a gigabyte. Decoding
+// holds the picture and a few rows, never the raw rows beside the picture
+// nor a second copy of it for the image or the texture.
+TEST(PngMemory, PeakOfAHugeImageIsThePictureAndAFewRows)
+{
+    TempDir dir;
+    const struct { const char* name; uint32_t w, h; uint8_t colorType; } cases[] = {
+        {"rgba.png", 16384, 15000, 6},
+        {"grey.png", 16384, 16384, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = blankPng(c.w, c.h, c.colorType);
+        EXPECT_LT(png.size(), 1100000u);
+        dir.write(c.name, png);
+        std::string output;
+        const long growth = decodeGrowth(dir, c.name, output);
+        const long picture = long(c.w) * c.h * 4;
+        std::printf("%s: %s", c.name, output.c_str());
+        EXPECT_GT(growth, picture / 2) << output;
+        EXPECT_LE(growth, picture + kSlack) << output;
+    }
+}
