@@ -18,6 +18,8 @@ enum Step : int
 {
     Client = 3,
     GameConfig = 4,
+    Game = 5,
+    Things = 6,
     ThreadPool = 11,
     Configs = 12,
     Dispatcher = 13,

@@ -1,16 +1,24 @@
 #include "game/Client.h"
 
+#include "assets/ThingTypeManager.h"
 #include "core/EventDispatcher.h"
 #include "game/GameConfig.h"
 #include "graphics/DrawPool.h"
 #include "core/StartupOrder.h"
 
 Client g_client ZANTOR_STARTUP(Client);
-GameConfig g_gameConfig ZANTOR_STARTUP(GameConfig);
 
-void Client::init() {}
+void Client::init()
+{
+    g_gameConfig.init();
+    g_things.init();
+}
 
-void Client::terminate() {}
+void Client::terminate()
+{
+    g_things.terminate();
+    g_gameConfig.terminate();
+}
 
 void Client::preDraw() {}
 

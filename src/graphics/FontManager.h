@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/BitmapFont.h"
@@ -20,6 +21,8 @@ public:
 
     const BitmapFontPtr& getDefaultFont() const { return m_defaultFont; }
     const BitmapFontPtr& getDefaultWidgetFont() const { return m_defaultWidgetFont; }
+    // The font new widgets get; the game configuration sets it.
+    void setDefaultWidgetFont(BitmapFontPtr font) { m_defaultWidgetFont = std::move(font); }
     const std::vector<BitmapFontPtr>& getFonts() const { return m_fonts; }
 
 private:

@@ -1,5 +1,7 @@
 #include "main/Subsystems.h"
 
+#include "assets/ThingTypeManager.h"
+#include "core/GarbageCollection.h"
 #include "core/GraphicalApplication.h"
 #include "core/Logger.h"
 #include "core/ModuleManager.h"
@@ -40,5 +42,7 @@ void connectSubsystems()
         auto result = g_http.getFile(name);
         return result ? result->response : std::string();
     });
+    // The cache sweep's pool task walks the thing-type lists.
+    GarbageCollection::setThingTypeScan([] { g_things.sweepTextures(); });
     g_modules.setTitleSuffixSetter([](const std::string& suffix) { g_window.setTitle(g_app.getName() + suffix); });
 }

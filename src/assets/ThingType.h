@@ -1,0 +1,228 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "assets/Animator.h"
+#include "assets/PhaseTexture.h"
+#include "assets/ThingAttr.h"
+#include "lua/LuaObject.h"
+#include "stdext/Light.h"
+#include "stdext/Point.h"
+#include "stdext/Size.h"
+#include "zaml/declarations.h"
+
+class FileStream;
+class ThingType;
+using ThingTypePtr = std::shared_ptr<ThingType>;
+using ThingTypeList = std::vector<ThingTypePtr>;
+
+// What the market knows of an item type.
+struct MarketData
+{
+    std::string name;
+    uint8_t category = 0;
+    uint16_t requiredLevel = 0;
+    // Bit n-1 for profession n.
+    uint16_t restrictVocation = 0;
+    uint16_t showAs = 0;
+    uint16_t tradeAs = 0;
+
+    bool operator==(const MarketData&) const = default;
+};
+
+// One merchant that trades an item type.
+struct NPCData
+{
+    std::string name;
+    std::string location;
+    uint32_t salePrice = 0;
+    uint32_t buyPrice = 0;
+    uint32_t currencyObjectTypeId = 0;
+    std::string currencyQuestFlagDisplayName;
+
+    bool operator==(const NPCData&) const = default;
+};
+
+// A player action an item type offers by default.
+enum PlayerAction : uint8_t {
+    PlayerActionNone = 0,
+    PlayerActionLook = 1,
+    PlayerActionUse = 2,
+    PlayerActionOpen = 3,
+    PlayerActionAutowalkHighlight = 4,
+};
+
+// Everything the client knows of one kind of thing (an item, a creature look,
+// an effect or a missile) without asking the server: its size in cells,
+// patterns, layers and phases, every frame's sprite ids, its properties as a
+// 64-bit flag word (bits as thingAttrToFlag gives them) and a few typed
+// values. Owned by the thing-type manager, shared by every thing of the kind.
+//
+// Threads: filled once by a loader on the Lua thread; afterwards the flags and
+// values are read without a lock from the draw thread and the pool tasks, and
+// only setPathable (from Lua) writes them. The texture list is guarded by its
+// own mutex: the texture sweep reads it from a pool worker.
+class ThingType : public LuaObject
+{
+public:
+    static constexpr uint32_t MaxSprites = 4096;
+
+    ThingType();
+    ~ThingType() override;
+
+    // Fills the type from a legacy thing-type record at the stream's
+    // position; throws stdext::exception on corrupt data or a short stream.
+    void unserialize(uint16_t clientId, ThingCategory category, FileStream& stream);
+    // Applies the settings of one id node of a thing-type description.
+    void unserializeZaml(const ZAMLNodePtr& node);
+
+    bool isNull() const { return m_null; }
+    uint16_t getId() const { return m_id; }
+    ThingCategory getCategory() const { return m_category; }
+    uint64_t getFlags() const { return m_flags; }
+    float getOpacity() const { return m_opacity; }
+    int8_t getOpaque() const { return m_opaque; }
+    Animator* getAnimator() const { return m_animator.get(); }
+    Animator* getIdleAnimator() const { return m_idleAnimator.get(); }
+
+    int getClothSlot() const { return m_clothSlot; }
+    const Size& getSize() const { return m_size; }
+    int getWidth() const { return m_size.width(); }
+    int getHeight() const { return m_size.height(); }
+    const Point& getDisplacement() const { return m_displacement; }
+    int getDisplacementX() const { return m_displacement.x; }
+    int getDisplacementY() const { return m_displacement.y; }
+    int getRealSize() const { return m_realSize; }
+    int getLayers() const { return m_layers; }
+    int getNumPatternX() const { return m_numPatternX; }
+    int getNumPatternY() const { return m_numPatternY; }
+    int getNumPatternZ() const { return m_numPatternZ; }
+    // The moving animator's phase count when there is one, else the phases of
+    // every frame group together.
+    int getAnimationPhases() const;
+    uint16_t getGroundSpeed() const { return m_groundSpeed; }
+    int getMaxTextLength() const { return m_maxTextLength; }
+    const Light& getLight() const { return m_light; }
+    int getMinimapColor() const { return m_minimapColor; }
+    int getLensHelp() const { return m_lensHelp; }
+    int getElevation() const { return m_elevation; }
+    uint16_t getClassification() const { return m_classification; }
+    PlayerAction getDefaultAction() const { return static_cast<PlayerAction>(m_defaultAction); }
+    const MarketData& getMarketData() const { return m_market; }
+    const std::vector<NPCData>& getNpcSaleData() const { return m_npcData; }
+    int getMeanPrice() const;
+    // The catalog's merchant entries, appended in file order.
+    void addNpcSaleData(NPCData npc) { m_npcData.push_back(std::move(npc)); }
+    const std::vector<uint32_t>& getSprites() const { return m_spritesIndex; }
+    const std::string& getName() const { return m_name; }
+    const std::string& getDescription() const { return m_description; }
+    const std::string& getCustomImage() const { return m_customImage; }
+
+    bool hasAttribute(ThingAttr attr) const { return (m_flags & thingAttrToFlag(attr)) != 0; }
+    // Pathable clears the not-pathable bit; nothing else changes.
+    void setPathable(bool pathable);
+
+    bool isGround() const { return hasAttribute(ThingAttrGround); }
+    bool isGroundBorder() const { return hasAttribute(ThingAttrGroundBorder); }
+    bool isOnBottom() const { return hasAttribute(ThingAttrOnBottom); }
+    bool isOnTop() const { return hasAttribute(ThingAttrOnTop); }
+    bool isContainer() const { return hasAttribute(ThingAttrContainer); }
+    bool isStackable() const { return hasAttribute(ThingAttrStackable); }
+    bool isForceUse() const { return hasAttribute(ThingAttrForceUse); }
+    bool isMultiUse() const { return hasAttribute(ThingAttrMultiUse); }
+    bool isWritable() const { return hasAttribute(ThingAttrWritable); }
+    bool isChargeable() const { return hasAttribute(ThingAttrChargeable); }
+    bool isWritableOnce() const { return hasAttribute(ThingAttrWritableOnce); }
+    bool isFluidContainer() const { return hasAttribute(ThingAttrFluidContainer); }
+    bool isSplash() const { return hasAttribute(ThingAttrSplash); }
+    bool isNotWalkable() const { return hasAttribute(ThingAttrNotWalkable); }
+    bool isNotMoveable() const { return hasAttribute(ThingAttrNotMoveable); }
+    bool blockProjectile() const { return hasAttribute(ThingAttrBlockProjectile); }
+    bool isNotPathable() const { return hasAttribute(ThingAttrNotPathable); }
+    bool isPickupable() const { return hasAttribute(ThingAttrPickupable); }
+    bool isHangable() const { return hasAttribute(ThingAttrHangable); }
+    bool isHookSouth() const { return hasAttribute(ThingAttrHookSouth); }
+    bool isHookEast() const { return hasAttribute(ThingAttrHookEast); }
+    bool isRotateable() const { return hasAttribute(ThingAttrRotateable); }
+    bool hasLight() const { return hasAttribute(ThingAttrLight); }
+    bool isDontHide() const { return hasAttribute(ThingAttrDontHide); }
+    bool isTranslucent() const { return hasAttribute(ThingAttrTranslucent); }
+    bool hasDisplacement() const { return hasAttribute(ThingAttrDisplacement); }
+    bool hasElevation() const { return hasAttribute(ThingAttrElevation); }
+    bool isLyingCorpse() const { return hasAttribute(ThingAttrLyingCorpse); }
+    bool isAnimateAlways() const { return hasAttribute(ThingAttrAnimateAlways); }
+    bool hasMiniMapColor() const { return hasAttribute(ThingAttrMinimapColor); }
+    bool hasLensHelp() const { return hasAttribute(ThingAttrLensHelp); }
+    bool isFullGround() const { return hasAttribute(ThingAttrFullGround); }
+    bool isIgnoreLook() const { return hasAttribute(ThingAttrIgnoreLook); }
+    bool isCloth() const { return hasAttribute(ThingAttrCloth); }
+    bool isMarketable() const { return hasAttribute(ThingAttrMarket); }
+    bool isUsable() const { return hasAttribute(ThingAttrUsable); }
+    bool isWrapable() const { return hasAttribute(ThingAttrWrapable); }
+    bool isUnwrapable() const { return hasAttribute(ThingAttrUnwrapable); }
+    bool isTopEffect() const { return hasAttribute(ThingAttrTopEffect); }
+    bool hasWearOut() const { return hasAttribute(ThingAttrWearOut); }
+    bool hasClockExpire() const { return hasAttribute(ThingAttrClockExpire); }
+    bool hasExpire() const { return hasAttribute(ThingAttrExpire); }
+    bool hasExpireStop() const { return hasAttribute(ThingAttrExpireStop); }
+    bool isPodium() const { return hasAttribute(ThingAttrPodium); }
+
+    // Textures: one atlas per animation phase, built on demand and dropped
+    // by the texture sweep after a minute without use.
+    bool hasTexture() const;
+    void unload();
+    // Milliseconds of g_clock since a texture of the type was last asked for
+    // (since construction until then).
+    int64_t getLastTimeUsage() const;
+    void restartLastTimeUsage();
+    size_t getPhaseTextureCount() const;
+
+    // Renumbers a raw attribute byte of a legacy file for a client version.
+    static ThingAttr renumberDatAttr(uint8_t raw, int clientVersion);
+
+private:
+    void readDatAttributes(FileStream& stream, int clientVersion);
+    void readDatFrameGroups(FileStream& stream, int clientVersion);
+
+    ThingCategory m_category = ThingCategoryInvalid;
+    bool m_null = true;
+    int8_t m_opaque = -1;
+    Size m_size{-1, -1};
+    Point m_displacement{0, 0};
+    std::unique_ptr<Animator> m_animator;
+    std::unique_ptr<Animator> m_idleAnimator;
+    uint8_t m_animationPhases = 0;
+    uint8_t m_realSize = 0;
+    uint8_t m_numPatternX = 0;
+    uint8_t m_numPatternY = 0;
+    uint8_t m_numPatternZ = 0;
+    uint8_t m_layers = 0;
+    uint8_t m_minimapColor = 0;
+    uint8_t m_clothSlot = 0;
+    uint8_t m_lensHelp = 0;
+    uint8_t m_elevation = 0;
+    uint8_t m_defaultAction = 0;
+    uint16_t m_id = 0;
+    uint16_t m_groundSpeed = 0;
+    uint16_t m_maxTextLength = 0;
+    uint16_t m_classification = 0;
+    uint64_t m_flags = 0;
+    MarketData m_market;
+    std::vector<NPCData> m_npcData;
+    Light m_light{0, 215};
+    float m_opacity = 1.0f;
+    std::string m_customImage;
+    std::vector<uint32_t> m_spritesIndex;
+    std::vector<PhaseTexture> m_phaseTextures;
+    std::atomic<bool> m_loading{false};
+    std::atomic<int64_t> m_lastTimeUsage;
+    std::string m_name;
+    std::string m_description;
+    mutable std::mutex m_textureMutex;
+};

@@ -1,0 +1,211 @@
+// Reading one thing type from the legacy thing-type file.
+
+#include "assets/ThingType.h"
+
+#include "core/FileStream.h"
+#include "game/Game.h"
+#include "stdext/exception.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr int MaxAttributes = 254;
+
+uint8_t low8(uint16_t value) { return static_cast<uint8_t>(value); }
+
+} // namespace
+
+ThingAttr ThingType::renumberDatAttr(uint8_t raw, int version)
+{
+    if (version >= 1000) {
+        if (raw == 16)
+            return ThingAttrCode253;
+        if (raw == 254)
+            return ThingAttrUsable;
+        if (raw == 35)
+            return ThingAttrDefaultAction;
+        if (raw > 16)
+            return static_cast<ThingAttr>(raw - 1);
+        return static_cast<ThingAttr>(raw);
+    }
+    if (version >= 860)
+        return static_cast<ThingAttr>(raw);
+    if (version >= 780) {
+        if (raw == 8)
+            return ThingAttrChargeable;
+        if (raw > 8)
+            return static_cast<ThingAttr>(raw - 1);
+        return static_cast<ThingAttr>(raw);
+    }
+    if (version >= 755)
+        return raw == 23 ? ThingAttrCode252 : static_cast<ThingAttr>(raw);
+    if (version >= 740) {
+        if (raw >= 1 && raw <= 15) {
+            // One up, with force use and multi use trading places.
+            const int code = raw + 1;
+            if (code == 6)
+                return ThingAttrMultiUse;
+            if (code == 7)
+                return ThingAttrForceUse;
+            return static_cast<ThingAttr>(code);
+        }
+        switch (raw) {
+        case 16: return ThingAttrLight;
+        case 17: return ThingAttrCode252;
+        case 18: return ThingAttrFullGround;
+        case 19: return ThingAttrElevation;
+        case 20: return ThingAttrDisplacement;
+        case 22: return ThingAttrMinimapColor;
+        case 23: return ThingAttrRotateable;
+        case 24: return ThingAttrLyingCorpse;
+        case 25: return ThingAttrHangable;
+        case 26: return ThingAttrHookSouth;
+        case 27: return ThingAttrHookEast;
+        case 28: return ThingAttrAnimateAlways;
+        default: return static_cast<ThingAttr>(raw);
+        }
+    }
+    return static_cast<ThingAttr>(raw);
+}
+
+void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStream& stream)
+{
+    m_null = false;
+    m_id = clientId;
+    m_category = category;
+
+    const int version = g_game.getClientVersion();
+    readDatAttributes(stream, version);
+    readDatFrameGroups(stream, version);
+}
+
+void ThingType::readDatAttributes(FileStream& stream, int version)
+{
+    for (int count = 0;; ++count) {
+        const uint8_t raw = stream.getU8();
+        if (raw == ThingAttrEnd)
+            break;
+        const ThingAttr attr = renumberDatAttr(raw, version);
+        if (count >= MaxAttributes)
+            throw stdext::exception("corrupt data (id: %d, category: %d, count: %d, lastAttr: %d)", static_cast<int>(m_id),
+                                    static_cast<int>(m_category), count + 1, static_cast<int>(attr));
+        m_flags |= thingAttrToFlag(attr);
+
+        switch (attr) {
+        case ThingAttrGround:
+            m_groundSpeed = stream.getU16();
+            break;
+        case ThingAttrWritable:
+        case ThingAttrWritableOnce:
+            m_maxTextLength = stream.getU16();
+            break;
+        case ThingAttrLight:
+            m_light.intensity = low8(stream.getU16());
+            m_light.color = low8(stream.getU16());
+            break;
+        case ThingAttrDisplacement:
+            if (version >= 755) {
+                const uint16_t x = stream.getU16();
+                const uint16_t y = stream.getU16();
+                if (g_game.getFeature(Zan::GameNegativeOffset))
+                    m_displacement = { static_cast<int16_t>(x), static_cast<int16_t>(y) };
+                else
+                    m_displacement = { x, y };
+            } else {
+                m_displacement = { 8, 8 };
+            }
+            break;
+        case ThingAttrElevation:
+            m_elevation = low8(stream.getU16());
+            break;
+        case ThingAttrMinimapColor:
+            m_minimapColor = low8(stream.getU16());
+            break;
+        case ThingAttrLensHelp:
+            m_lensHelp = low8(stream.getU16());
+            break;
+        case ThingAttrCloth:
+            m_clothSlot = low8(stream.getU16());
+            break;
+        case ThingAttrMarket:
+            m_market.category = low8(stream.getU16());
+            m_market.tradeAs = stream.getU16();
+            m_market.showAs = stream.getU16();
+            m_market.name = stream.getString();
+            m_market.restrictVocation = stream.getU16();
+            m_market.requiredLevel = stream.getU16();
+            break;
+        case ThingAttrDefaultAction:
+            m_defaultAction = low8(stream.getU16());
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void ThingType::readDatFrameGroups(FileStream& stream, int version)
+{
+    m_animationPhases = 0;
+    const bool hasFrameGroups = m_category == ThingCategoryCreature && g_game.getFeature(Zan::GameIdleAnimations);
+    const int groupCount = hasFrameGroups ? stream.getU8() : 1;
+    const bool enhancedAnimations = g_game.getFeature(Zan::GameEnhancedAnimations);
+    const bool spritesU32 = g_game.getFeature(Zan::GameSpritesU32);
+
+    size_t totalSprites = 0;
+    for (int group = 0; group < groupCount; ++group) {
+        const uint8_t groupType = hasFrameGroups ? stream.getU8() : 0;
+        const uint8_t width = stream.getU8();
+        const uint8_t height = stream.getU8();
+        m_size = { width, height };
+        if (width > 1 || height > 1)
+            m_realSize = stream.getU8();
+        m_layers = stream.getU8();
+        m_numPatternX = stream.getU8();
+        m_numPatternY = stream.getU8();
+        m_numPatternZ = version >= 755 ? stream.getU8() : 1;
+        const uint8_t phases = stream.getU8();
+        m_animationPhases = static_cast<uint8_t>(m_animationPhases + phases);
+
+        if (phases > 1 && enhancedAnimations) {
+            auto animator = std::make_unique<Animator>();
+            animator->unserialize(phases, stream);
+            if (groupType == 1)
+                m_animator = std::move(animator);
+            else if (groupType == 0)
+                m_idleAnimator = std::move(animator);
+        }
+
+        // Seven 8-bit factors fit 64 bits; the limit is checked before any
+        // room is made, so no count from the file sizes an allocation.
+        const uint64_t count = uint64_t{width} * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ * phases;
+        if (totalSprites + count > MaxSprites)
+            throw stdext::exception("a thing type has more than 4096 sprites");
+
+        const size_t first = totalSprites;
+        totalSprites += static_cast<size_t>(count);
+        m_spritesIndex.resize(totalSprites);
+        if (count == 0)
+            continue;
+        uint32_t* ids = m_spritesIndex.data() + first;
+        if (spritesU32) {
+            const auto bytes = static_cast<uint32_t>(count * 4);
+            const int got = stream.read(ids, bytes, 1);
+            if (stream.isCaching() ? got != 1 : got != static_cast<int>(bytes))
+                throw stdext::exception("in file '%s': read failed", stream.name());
+            if constexpr (std::endian::native != std::endian::little) {
+                for (size_t i = 0; i < count; ++i)
+                    ids[i] = __builtin_bswap32(ids[i]);
+            }
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                ids[i] = stream.getU16();
+        }
+    }
+
+    std::lock_guard lock(m_textureMutex);
+    m_phaseTextures.clear();
+    m_phaseTextures.resize(m_animationPhases);
+}

@@ -1,0 +1,197 @@
+#include "assets/ThingTypeManager.h"
+
+#include "core/EventDispatcher.h"
+#include "core/FileStream.h"
+#include "core/Logger.h"
+#include "core/ResourceManager.h"
+#include "core/StartupOrder.h"
+#include "lua/LuaInterface.h"
+#include "lua/luavaluecasts.h"
+#include "stdext/cast.h"
+#include "stdext/exception.h"
+#include "stdext/format.h"
+#include "zaml/ZAMLDocument.h"
+#include "zaml/ZAMLException.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+
+ThingTypeManager g_things ZANTOR_STARTUP(Things);
+
+namespace {
+
+constexpr uint16_t firstId(int category) { return category == ThingCategoryItem ? 100 : 1; }
+
+} // namespace
+
+void ThingTypeManager::init()
+{
+    m_nullThingType = std::make_shared<ThingType>();
+    std::array<ThingTypeList, ThingLastCategory> lists;
+    for (ThingTypeList& list : lists)
+        list.assign(1, m_nullThingType);
+    publish(lists, { true, true, true, true });
+}
+
+void ThingTypeManager::terminate()
+{
+    std::array<ThingTypeList, ThingLastCategory> lists;
+    publish(lists, { true, true, true, true });
+    m_nullThingType = nullptr;
+}
+
+void ThingTypeManager::publish(std::array<ThingTypeList, ThingLastCategory>& lists,
+                               const std::array<bool, ThingLastCategory>& replace)
+{
+    std::unique_lock lock(m_listsMutex);
+    for (int category = 0; category < ThingLastCategory; ++category) {
+        if (!replace[category])
+            continue;
+        m_thingTypes[category].swap(lists[category]);
+        m_sweepCursor[category] = 0;
+    }
+    // The old lists are released by the caller, after the lock.
+}
+
+bool ThingTypeManager::loadDat(std::string file)
+{
+    m_datLoaded = false;
+    m_datSignature = 0;
+    m_contentRevision = 0;
+
+    // The new lists are filled aside and swapped in at the end, also after an
+    // error: the types read before it stay, the other ids hold the null type.
+    std::array<ThingTypeList, ThingLastCategory> lists;
+    std::array<bool, ThingLastCategory> sized{};
+    try {
+        file = g_resources.guessFilePath(file, "dat");
+        const FileStreamPtr fin = g_resources.openFile(file);
+        fin->cache();
+
+        m_datSignature = fin->getU32();
+        m_contentRevision = static_cast<uint16_t>(m_datSignature);
+
+        std::array<uint16_t, ThingLastCategory> counts{};
+        for (int category = 0; category < ThingLastCategory; ++category) {
+            counts[category] = fin->getU16();
+            lists[category].assign(static_cast<size_t>(counts[category]) + 1, m_nullThingType);
+            sized[category] = true;
+        }
+
+        for (int category = 0; category < ThingLastCategory; ++category) {
+            ThingTypeList& list = lists[category];
+            for (uint32_t id = firstId(category); id <= counts[category]; ++id) {
+                auto type = std::make_shared<ThingType>();
+                type->unserialize(static_cast<uint16_t>(id), static_cast<ThingCategory>(category), *fin);
+                list[id] = std::move(type);
+            }
+        }
+
+        publish(lists, sized);
+        m_datLoaded = true;
+        if (g_luaInterface.isInitialized())
+            g_luaInterface.callGlobalField("g_things", "onLoadDat", file);
+        return true;
+    } catch (const std::exception& e) {
+        publish(lists, sized);
+        g_logger.error(stdext::format_string("Failed to read dat '%s': %s'", file, e.what()));
+        return false;
+    }
+}
+
+bool ThingTypeManager::loadZaml(const std::string& file)
+{
+    const std::string path = g_resources.guessFilePath(file, "zaml");
+    try {
+        const ZAMLDocumentPtr doc = ZAMLDocument::parse(path);
+        for (const ZAMLNodePtr& categoryNode : doc->children()) {
+            ThingCategory category;
+            const std::string& tag = categoryNode->tag();
+            if (tag == "items")
+                category = ThingCategoryItem;
+            else if (tag == "creatures")
+                category = ThingCategoryCreature;
+            else if (tag == "effects")
+                category = ThingCategoryEffect;
+            else if (tag == "missiles")
+                category = ThingCategoryMissile;
+            else
+                throw ZAMLException(categoryNode, "not a valid thing category");
+
+            for (const ZAMLNodePtr& idNode : categoryNode->children()) {
+                // The whole tag must be a number that fits 16 bits: a wider
+                // one would otherwise wrap onto another thing type.
+                const auto number = stdext::cast<int32_t>(idNode->tag());
+                if (number < 0 || number > UINT16_MAX)
+                    throw stdext::make_cast_exception<std::string, uint16_t>();
+                const auto id = static_cast<uint16_t>(number);
+                const ThingTypePtr& type = getThingType(id, category);
+                if (type == m_nullThingType)
+                    throw ZAMLException(idNode, "thing not found");
+                type->unserializeZaml(idNode);
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        g_logger.error(stdext::format_string("Failed to read dat zaml '%s': %s'", path, e.what()));
+        return false;
+    }
+}
+
+const ThingTypePtr& ThingTypeManager::getThingType(uint16_t id, ThingCategory category)
+{
+    if (category < ThingLastCategory && id < m_thingTypes[category].size())
+        return m_thingTypes[category][id];
+    g_logger.error(stdext::format_string("invalid thing type client id %d in category %d", static_cast<int>(id),
+                                         static_cast<int>(category)));
+    return m_nullThingType;
+}
+
+const ThingTypeList& ThingTypeManager::getThingTypes(ThingCategory category)
+{
+    if (category >= ThingLastCategory)
+        throw stdext::exception("invalid thing type category %d", static_cast<int>(category));
+    return m_thingTypes[category];
+}
+
+ThingTypeList ThingTypeManager::findThingTypeByAttr(ThingAttr attr, ThingCategory category)
+{
+    ThingTypeList found;
+    const uint64_t flag = thingAttrToFlag(attr);
+    if (category >= ThingLastCategory || flag == 0)
+        return found;
+    for (const ThingTypePtr& type : m_thingTypes[category])
+        if (!type->isNull() && (type->getFlags() & flag) != 0)
+            found.push_back(type);
+    return found;
+}
+
+void ThingTypeManager::sweepTextures()
+{
+    ThingTypeList unused;
+    {
+        std::shared_lock lock(m_listsMutex);
+        const uint8_t category = m_sweepCategory;
+        m_sweepCategory = static_cast<uint8_t>((category + 1) % ThingLastCategory);
+        const ThingTypeList& list = m_thingTypes[category];
+        size_t& cursor = m_sweepCursor[category];
+        if (cursor >= list.size())
+            cursor = 0;
+        const size_t end = std::min(list.size(), cursor + SweepBatch);
+        for (; cursor < end; ++cursor) {
+            const ThingTypePtr& type = list[cursor];
+            if (type->hasTexture() && type->getLastTimeUsage() > SweepIdleMillis)
+                unused.push_back(type);
+        }
+        if (cursor >= list.size())
+            cursor = 0;
+    }
+    if (unused.empty())
+        return;
+    g_dispatcher.addEvent([unused = std::move(unused)] {
+        for (const ThingTypePtr& type : unused)
+            type->unload();
+    });
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <shared_mutex>
+#include <string>
+
+#include "assets/ThingType.h"
+
+// The thing-type manager g_things: every thing type in four lists indexed by
+// client id, one per category. Unfilled slots, and every look-up of an
+// unknown id, answer the one shared null thing type, never an empty pointer.
+//
+// Threads: loaders and look-ups run on the Lua thread (and look-ups also on
+// the pool tasks recording draw pools, which never overlap a loader). The
+// texture sweep walks the lists from a pool worker at any time: it reads them
+// under a shared lock, and a loader builds its new lists aside and swaps
+// them in under the exclusive lock, so a reload never frees a list that the
+// sweep is walking.
+class ThingTypeManager
+{
+public:
+    static constexpr int SweepBatch = 500;
+    static constexpr int64_t SweepIdleMillis = 60000;
+
+    void init();
+    void terminate();
+
+    bool loadDat(std::string file);
+    bool loadZaml(const std::string& file);
+
+    bool isDatLoaded() const { return m_datLoaded; }
+    uint32_t getDatSignature() const { return m_datSignature; }
+    uint16_t getContentRevision() const { return m_contentRevision; }
+
+    // Logs "invalid thing type client id %d in category %d" and answers the
+    // null type for an id or category out of range.
+    const ThingTypePtr& getThingType(uint16_t id, ThingCategory category);
+    // Throws stdext::exception "invalid thing type category %d".
+    const ThingTypeList& getThingTypes(ThingCategory category);
+    // Every type of the category, in id order, with the attribute's flag bit.
+    ThingTypeList findThingTypeByAttr(ThingAttr attr, ThingCategory category);
+    const ThingTypePtr& getNullThingType() const { return m_nullThingType; }
+
+    // One run of the texture sweep (a pool worker calls it every 2 s): looks
+    // at up to 500 types of the next category and hands those whose textures
+    // went unused for more than a minute to g_dispatcher, which unloads them.
+    void sweepTextures();
+
+    // Replaces the lists of the given categories at once (loaders and tests).
+    void publish(std::array<ThingTypeList, ThingLastCategory>& lists, const std::array<bool, ThingLastCategory>& replace);
+
+private:
+    std::array<ThingTypeList, ThingLastCategory> m_thingTypes;
+    ThingTypePtr m_nullThingType;
+    bool m_datLoaded = false;
+    uint32_t m_datSignature = 0;
+    uint16_t m_contentRevision = 0;
+
+    // Guards the list vectors against the sweep; the Lua thread reads them
+    // without it.
+    std::shared_mutex m_listsMutex;
+    // The sweep's position: the next category and where each one stopped.
+    uint8_t m_sweepCategory = 0;
+    std::array<size_t, ThingLastCategory> m_sweepCursor{};
+};
+
+extern ThingTypeManager g_things;
