@@ -831,8 +831,9 @@ bool ResourceManager::launchNewerExecutable(const std::vector<std::string>& args
         return false;
     }
 
-    // Remove the older copies: everything that matches and is not newer than
-    // the copy now running (unverified newer files are left alone).
+    // Remove the older copies this program wrote itself and that are still
+    // as it wrote them. A file that only shares the name's stem (notes, a
+    // backup, the copy the user installed) is not the program's to delete.
     for(const auto& entry : entries) {
         if(!matches(entry) || samePath(entry.path(), bestPath))
             continue;
@@ -841,6 +842,8 @@ bool ResourceManager::launchNewerExecutable(const std::vector<std::string>& args
         if(e || time > bestTime)
             continue;
         if(!newer && samePath(entry.path(), m_executablePath))
+            continue;
+        if(!isRecordedExecutable(entry.path()))
             continue;
         fs::remove(entry.path(), e);
     }

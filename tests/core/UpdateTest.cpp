@@ -111,31 +111,40 @@ TEST_F(Update, UpdateFilesWritesOnlyVerifiedDownloadsInsideTheWorkDirectory)
     EXPECT_EQ(resources.readFileContents("/a.lua"), "print('a')");
 }
 
-TEST_F(Update, NewerVerifiedCopyIsStartedAndOlderCopiesRemovedAfterwards)
+TEST_F(Update, NewerVerifiedCopyIsStartedAndOlderRecordedCopiesRemovedAfterwards)
 {
+    // Files that share the program's stem and extension but that the program
+    // never wrote: an older hand-made copy and the user's notes.
     dir.write("app/client-old.sh", launcherScript);
     setAge(dir / "app/client-old.sh", 200s);
+    dir.write("app/client-notes.sh", "# my notes");
+    setAge(dir / "app/client-notes.sh", 300s);
     dir.write("app/CLIENT-x.SH", "other extension");
     fs::create_directories(dir / "app/client-2.sh"); // a directory is never a copy
 
+    // An older copy the program wrote and recorded, then a newer one.
+    const fs::path stale = dir / "app/client-1.sh";
+    dir.write("app/client-1.sh", launcherScript);
+    ASSERT_TRUE(resources.recordExecutable(stale));
+    setAge(stale, 150s);
     download("client.sh", launcherScript, true);
     resources.updateExecutable("/client.sh");
-    const auto written = copies();
-    ASSERT_EQ(written.size(), 3u); // client-old.sh, client-2.sh and the new one
     fs::path fresh;
-    for(const auto& p : written)
-        if(p.filename() != "client-old.sh" && p.filename() != "client-2.sh")
+    for(const auto& p : copies())
+        if(p != stale && resources.isRecordedExecutable(p))
             fresh = p;
     ASSERT_FALSE(fresh.empty());
     EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms(0755));
-    EXPECT_TRUE(resources.isRecordedExecutable(fresh));
 
     EXPECT_TRUE(resources.launchNewerExecutable({ program.string(), "one", "two words" }));
     ASSERT_TRUE(waitForFile(dir / "app/started.txt"));
     EXPECT_EQ(testsupport::readFile(dir / "app/started.txt"), "one\ntwo words\n");
     EXPECT_TRUE(fs::exists(fresh));
-    EXPECT_FALSE(fs::exists(program));
-    EXPECT_FALSE(fs::exists(dir / "app/client-old.sh"));
+    EXPECT_FALSE(fs::exists(stale));
+    // Nothing the program did not record is deleted, the running file included.
+    EXPECT_TRUE(fs::exists(program));
+    EXPECT_EQ(testsupport::readFile(dir / "app/client-old.sh"), launcherScript);
+    EXPECT_EQ(testsupport::readFile(dir / "app/client-notes.sh"), "# my notes");
     EXPECT_TRUE(fs::exists(dir / "app/CLIENT-x.SH"));
     EXPECT_TRUE(fs::is_directory(dir / "app/client-2.sh"));
 }
