@@ -189,16 +189,29 @@ void GraphicalApplication::run()
 
 void GraphicalApplication::drawFrame()
 {
+    bool changed = g_window.takeExposure();
     const Size size = g_drawPool.getSize();
     if (size != m_painterResolution && g_painter) {
         m_painterResolution = size;
         g_painter->setResolution(size, Painter::makeProjectionMatrix(size));
+        changed = true;
     }
 
-    for (uint8_t type = 0; type < static_cast<uint8_t>(DrawPoolType::LAST); ++type)
-        g_drawPool.drawPool(static_cast<DrawPoolType>(type));
-
-    g_window.swapBuffers();
+    // Every pool's newest recording is taken each frame, so that recording
+    // goes on; the window is drawn and presented again only when one of them
+    // shows something new. An unchanged picture stays on the screen as it
+    // was, instead of being composited and swapped sixty times a second.
+    constexpr auto poolCount = static_cast<uint8_t>(DrawPoolType::LAST);
+    for (uint8_t type = 0; type < poolCount; ++type)
+        changed = g_drawPool.takeRecording(static_cast<DrawPoolType>(type)) || changed;
+    if (changed) {
+        for (uint8_t type = 0; type < poolCount; ++type)
+            g_drawPool.composite(static_cast<DrawPoolType>(type));
+        g_window.swapBuffers();
+    } else if (m_mainFrameCounter.getTargetFps() == 0 && m_mainFrameCounter.getMaxFps() == 0) {
+        // Unlimited, nothing to draw and no swap to wait on: no busy loop.
+        sleepMillis(1);
+    }
 
     if (m_mainFrameCounter.update()) {
         const bool limited = g_window.isVerticalSync() || m_mainFrameCounter.getMaxFps() != 0 ||

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <absl/hash/hash.h>
+
 #include "core/Clock.h"
 #include "graphics/FrameBuffer.h"
 #include "graphics/Graphics.h"
@@ -177,6 +179,41 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawShap
     resetOneShotParameters();
 }
 
+DrawPool::Content DrawPool::contentOf(const std::vector<QueuedDraw>& draws, bool forced) const
+{
+    Content content;
+    content.forced = forced;
+    if (m_shaderRefreshDelay != 0)
+        return content;
+    const absl::Hash<absl::string_view> bytesHash;
+    auto floats = [&](const VertexArray& array) {
+        return bytesHash(absl::string_view(reinterpret_cast<const char*>(array.vertices()), array.floatCount() * sizeof(float)));
+    };
+    uint64_t h = kHashGolden + draws.size();
+    for (const auto& draw : draws) {
+        // What an action draws, or what an animated texture shows, is not in
+        // the recording.
+        if (draw.action || draw.state.action || (draw.state.texture && draw.state.texture->isAnimatedTexture()))
+            return content;
+        h = hashCombine(h, draw.state.hash);
+        if (draw.coords) {
+            h = hashCombine(h, floats(draw.coords->getVertexArray()));
+            h = hashCombine(h, floats(draw.coords->getTextureCoordArray()));
+        }
+    }
+    content.hash = h;
+    content.changing = false;
+    return content;
+}
+
+bool DrawPool::pictureChanged() const
+{
+    if (!m_composited || m_pictureChanged || m_enabled != m_compositedEnabled)
+        return true;
+    return m_hasFrameBuffer && (m_beforeDraw || m_afterDraw || m_dest != m_compositedDest || m_src != m_compositedSrc ||
+                                m_compositeColor.rgba() != m_compositedColor.rgba());
+}
+
 void DrawPool::resetOneShotParameters()
 {
     if (!m_oneShotFlags)
@@ -273,6 +310,7 @@ void DrawPool::resize(const Size& size)
     if (size.width() < 0 || size.height() < 0 || fb->getSize() == size)
         return;
     fb->resize(size);
+    m_frameBufferFilled = false;
     {
         std::scoped_lock lock(m_mutex);
         m_dest = Rect();

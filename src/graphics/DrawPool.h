@@ -164,6 +164,22 @@ public:
         uint16_t width = 0;
     };
 
+    // What a published recording shows: a hash of its draws (states and
+    // coordinates), whether its picture can change without the recording
+    // changing (actions, animated textures, a program that animates with
+    // time), and whether it was forced (something it shows changed in place);
+    // a changing or forced recording always counts as new.
+    struct Content
+    {
+        uint64_t hash = 0;
+        bool changing = true;
+        bool forced = false;
+        bool sameAs(const Content& shown) const
+        {
+            return !forced && !changing && !shown.changing && hash == shown.hash;
+        }
+    };
+
     explicit DrawPool(DrawPoolType type) : m_type(type) {}
 
     DrawPoolType getType() const { return m_type; }
@@ -218,6 +234,11 @@ private:
     void resetState();
     void release(bool repaint);
     PoolState& state() { return m_states[m_stateIndex]; }
+    Content contentOf(const std::vector<QueuedDraw>& draws, bool forced) const;
+
+    // Main thread: whether the window must be drawn again for this pool since
+    // it was last composited.
+    bool pictureChanged() const;
 
     // Main thread.
     void replay(const QueuedDraw& draw);
@@ -267,6 +288,23 @@ private:
     bool m_frameBufferDisableBlend = false;
     std::function<void()> m_beforeDraw;
     std::function<void()> m_afterDraw;
+
+    // Published recordings: a count and what the last one shows (under the
+    // mutex).
+    uint64_t m_publications = 0;
+    Content m_published;
+    // Main thread: the publications taken, what the pool shows now (its
+    // frame buffer's image, or the render list drawn to the window), and how
+    // it was last composited.
+    uint64_t m_taken = 0;
+    Content m_shown;
+    bool m_frameBufferFilled = false;
+    bool m_pictureChanged = true;
+    bool m_composited = false;
+    bool m_compositedEnabled = false;
+    Rect m_compositedDest;
+    Rect m_compositedSrc;
+    Color m_compositedColor = Color::alpha;
 
     std::atomic<bool> m_shouldRepaint{false};
     std::atomic<bool> m_forceRepaint{false};

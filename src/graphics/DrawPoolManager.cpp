@@ -121,9 +121,14 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
         pool->m_compositeColor = color;
     }
     const bool repaint = alwaysRepaint || pool->canRepaint();
-    pool->m_forcedThisRecording.store(false, std::memory_order_relaxed);
+    const bool forced = pool->m_forcedThisRecording.exchange(false, std::memory_order_relaxed);
     pool->m_shouldRepaint.store(repaint, std::memory_order_release);
     pool->release(repaint);
+    // A frame buffer that is not repainted keeps its image; a pool drawn
+    // straight to the window shows its render list, empty or not.
+    if (repaint || !pool->m_hasFrameBuffer)
+        pool->m_published = pool->contentOf(pool->m_renderList, forced);
+    ++pool->m_publications;
     if (repaint)
         pool->m_lastRefresh.store(g_clock.millis(), std::memory_order_relaxed);
     t_currentPool = nullptr;
@@ -131,22 +136,36 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
 
 void DrawPoolManager::drawPool(DrawPoolType type)
 {
+    takeRecording(type);
+    composite(type);
+}
+
+bool DrawPoolManager::takeRecording(DrawPoolType type)
+{
     auto* pool = get(type);
-    if (!pool || !pool->isEnabled())
-        return;
+    if (!pool)
+        return false;
     std::scoped_lock lock(pool->m_mutex);
+    // A disabled pool keeps its recording; it changes the picture only when
+    // it was shown last time.
+    if (!pool->isEnabled())
+        return pool->m_composited && pool->m_compositedEnabled;
     // Without graphics the recording is taken and dropped, so recording goes on.
     if (!g_graphics.isLoaded() || !g_painter) {
         pool->m_shouldRepaint.store(false, std::memory_order_release);
         if (pool->m_hasFrameBuffer)
             pool->m_renderList.clear();
-        return;
+        return false;
     }
     if (!pool->m_hasFrameBuffer) {
         pool->m_shouldRepaint.store(false, std::memory_order_release);
-        for (const auto& draw : pool->m_renderList)
-            pool->replay(draw);
-        return;
+        if (pool->m_taken != pool->m_publications) {
+            pool->m_taken = pool->m_publications;
+            if (!pool->m_published.sameAs(pool->m_shown))
+                pool->m_pictureChanged = true;
+            pool->m_shown = pool->m_published;
+        }
+        return pool->pictureChanged();
     }
 
     const auto& fb = pool->getFrameBuffer();
@@ -155,16 +174,50 @@ void DrawPoolManager::drawPool(DrawPoolType type)
     if (!fb->isValid()) {
         pool->m_shouldRepaint.store(false, std::memory_order_release);
         pool->m_renderList.clear();
-        return;
+        return false;
     }
+    pool->m_taken = pool->m_publications;
     if (pool->m_shouldRepaint.load(std::memory_order_acquire)) {
         pool->m_shouldRepaint.store(false, std::memory_order_release);
-        fb->bind();
-        for (const auto& draw : pool->m_renderList)
-            pool->replay(draw);
-        fb->release();
+        // A repaint on the refresh delay alone usually records the same
+        // picture again: the frame buffer already holds it.
+        if (!pool->m_frameBufferFilled || !pool->m_published.sameAs(pool->m_shown)) {
+            fb->bind();
+            for (const auto& draw : pool->m_renderList)
+                pool->replay(draw);
+            fb->release();
+            pool->m_frameBufferFilled = true;
+            pool->m_shown = pool->m_published;
+            pool->m_pictureChanged = true;
+        }
     }
     pool->m_renderList.clear();
+    return pool->pictureChanged();
+}
+
+void DrawPoolManager::composite(DrawPoolType type)
+{
+    auto* pool = get(type);
+    if (!pool)
+        return;
+    std::scoped_lock lock(pool->m_mutex);
+    pool->m_composited = true;
+    pool->m_pictureChanged = false;
+    pool->m_compositedEnabled = pool->isEnabled();
+    if (!pool->isEnabled() || !g_graphics.isLoaded() || !g_painter)
+        return;
+    if (!pool->m_hasFrameBuffer) {
+        for (const auto& draw : pool->m_renderList)
+            pool->replay(draw);
+        return;
+    }
+
+    const auto& fb = pool->getFrameBuffer();
+    if (!fb->isValid())
+        return;
+    pool->m_compositedDest = pool->m_dest;
+    pool->m_compositedSrc = pool->m_src;
+    pool->m_compositedColor = pool->m_compositeColor;
     g_painter->restoreDefaults();
     if (pool->m_beforeDraw)
         pool->m_beforeDraw();

@@ -39,8 +39,14 @@ public:
     void preDraw(DrawPoolType type, const std::function<void()>& fill, const std::function<void()>& beforeRelease = nullptr,
                  const Rect& dest = Rect(), const Rect& src = Rect(), const Color& color = Color::alpha,
                  bool alwaysRepaint = false);
-    // Replays a pool; main thread.
+    // Replays a pool and composites it to the window; main thread. The two
+    // halves apart: takeRecording takes the pool's newest recording (replaying
+    // it into the pool's frame buffer when it shows something new) and says
+    // whether the window must be drawn again for it; composite draws the pool
+    // to the window.
     void drawPool(DrawPoolType type);
+    bool takeRecording(DrawPoolType type);
+    void composite(DrawPoolType type);
 
     // A pool's refresh question, also asked by the draw loop before it starts a pool task.
     bool canRepaint(DrawPoolType type) const;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/InputEvent.h"
@@ -99,6 +100,9 @@ public:
     float getDisplayDensity() const { return m_displayDensity; }
     void setDisplayDensity(float density) { m_displayDensity = density; }
     void setKeyDelay(Fw::Key keyCode, uint8_t delay);
+    // Main thread: true once after the system lost or never had the window's
+    // picture (first shown, uncovered), so that it is drawn again.
+    bool takeExposure() { return std::exchange(m_exposed, false); }
 
     static constexpr int KeyCount = Fw::KeyLast + 1;
 
@@ -168,6 +172,7 @@ protected:
     std::atomic<bool> m_maximized{ false };
     std::atomic<bool> m_vsync{ false };
     std::atomic<float> m_displayDensity{ 1.0f };
+    bool m_exposed = true;
 
     OnCloseCallback m_onClose;
     OnResizeCallback m_onResize;

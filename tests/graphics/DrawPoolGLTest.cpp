@@ -125,6 +125,69 @@ TEST_F(DrawPoolGL, PoolsAreReplayedAndCompositedInOrderZeroToFour)
     EXPECT_EQ(rgb(pixels, 45, 45), 0x0000FFu);
 }
 
+TEST_F(DrawPoolGL, UnchangedPicturesAreNeitherReplayedNorCompositedAgain)
+{
+    const auto ui = DrawPoolType::FOREGROUND;
+    auto record = [](const Color& color, const std::string& text, const Rect& dest = Rect()) {
+        g_drawPool.preDraw(DrawPoolType::FOREGROUND, [&] {
+            g_drawPool.addFilledRect(Rect(4, 4, 8, 8), color);
+            // Text-like draws: one state, coordinates that differ by content.
+            auto coords = std::make_shared<CoordsBuffer>();
+            for (size_t i = 0; i < text.size(); ++i)
+                coords->addRect(Rect(20 + int(i) * 4, 20, 3, int(text[i] - 'a') + 1));
+            g_drawPool.addTexturedCoordsBuffer(nullptr, coords, Color::white);
+        }, nullptr, dest);
+    };
+    // Marks the pool's frame buffer, so that a replay into it shows.
+    auto paintFrameBufferGreen = [] {
+        const auto& fb = g_drawPool.get(DrawPoolType::FOREGROUND)->getFrameBuffer();
+        glBindFramebuffer(GL_FRAMEBUFFER, fb->getId());
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0.f, 1.f, 0.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.f, 0.f, 0.f, 0.f);
+        glBindFramebuffer(GL_FRAMEBUFFER, Painter::getBoundFramebuffer());
+    };
+
+    record(Color::blue, "abc");
+    EXPECT_TRUE(g_drawPool.takeRecording(ui)) << "never composited";
+    g_drawPool.composite(ui);
+    EXPECT_FALSE(g_drawPool.takeRecording(ui)) << "nothing new";
+
+    // The refresh delay records the same picture again: taken, not replayed.
+    paintFrameBufferGreen();
+    clock.advanceMillis(150);
+    record(Color::blue, "abc");
+    ASSERT_TRUE(g_drawPool.get(ui)->shouldRepaint());
+    EXPECT_FALSE(g_drawPool.takeRecording(ui));
+    EXPECT_FALSE(g_drawPool.get(ui)->shouldRepaint()) << "the recording is taken, so recording goes on";
+    EXPECT_EQ(rgb(composeFrame(), 60, 60), 0x00FF00u) << "the frame buffer was not drawn again";
+
+    // A change of colour, or of coordinates within one state (another text),
+    // is a new picture.
+    for (const auto& [color, text] : {std::pair{Color::red, "abc"}, std::pair{Color::red, "abd"}}) {
+        paintFrameBufferGreen();
+        clock.advanceMillis(150);
+        record(color, text);
+        EXPECT_TRUE(g_drawPool.takeRecording(ui)) << text;
+        g_drawPool.composite(ui);
+        EXPECT_EQ(rgb(composeFrame(), 60, 60), 0u) << text << ": replayed into the cleared frame buffer";
+    }
+
+    // A forced repaint (an animated texture's next frame) always counts.
+    clock.advanceMillis(150);
+    g_drawPool.repaint(ui);
+    record(Color::red, "abd");
+    EXPECT_TRUE(g_drawPool.takeRecording(ui));
+    g_drawPool.composite(ui);
+
+    // Moving where the image is composited changes the picture too.
+    clock.advanceMillis(150);
+    record(Color::red, "abd", Rect(0, 0, 32, 32));
+    EXPECT_TRUE(g_drawPool.takeRecording(ui));
+}
+
 TEST_F(DrawPoolGL, ManyRectsOfOneTextureReplayAsOneDraw)
 {
     auto image = std::make_shared<Image>(Size(2, 2));

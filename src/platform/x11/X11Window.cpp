@@ -1074,6 +1074,7 @@ void X11Window::handleEvent(XEvent& event)
     case MapNotify:
         m_mapped = true;
         m_visible = true;
+        m_exposed = true;
         internalRestoreGLContext();
         updateSize(true);
         break;
@@ -1105,6 +1106,10 @@ void X11Window::handleEvent(XEvent& event)
         } else {
             handled = false;
         }
+        break;
+    case Expose:
+        m_exposed = true;
+        handled = false;
         break;
     case PropertyNotify:
         if (event.xproperty.atom == m_atoms.netWmState)
