@@ -1,6 +1,7 @@
 #include "net/Connection.h"
 
 #include <asio/connect.hpp>
+#include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
@@ -43,7 +44,7 @@ void Connection::terminate()
 }
 
 Connection::Connection()
-    : m_readTimer(g_gameIoContext), m_writeTimer(g_gameIoContext), m_delayedWriteTimer(g_gameIoContext),
+    : m_readTimer(g_gameIoContext), m_writeTimer(g_gameIoContext),
       m_resolver(g_gameIoContext), m_socket(g_gameIoContext)
 {
 }
@@ -64,10 +65,30 @@ Connection::~Connection()
 
 std::shared_ptr<Connection> Connection::self() { return std::static_pointer_cast<Connection>(shared_from_this()); }
 
-void Connection::armTimer(asio::steady_timer& timer)
+void Connection::arm(Limit& limit)
 {
-    timer.expires_after(g_timeLimit);
-    timer.async_wait([self = self()](const std::error_code& error) { self->onTimeout(error); });
+    limit.deadline = std::chrono::steady_clock::now() + g_timeLimit;
+    if (!limit.waiting)
+        waitFor(limit);
+}
+
+void Connection::waitFor(Limit& limit)
+{
+    limit.waiting = true;
+    limit.timer.expires_at(limit.deadline);
+    limit.timer.async_wait([self = self(), &limit, generation = ++limit.generation](const std::error_code& error) {
+        if (generation != limit.generation)
+            return;
+        limit.waiting = false;
+        if (error == asio::error::operation_aborted || limit.deadline == std::chrono::steady_clock::time_point::max())
+            return;
+        if (std::chrono::steady_clock::now() < limit.deadline) {
+            self->waitFor(limit);
+            return;
+        }
+        self->disarm(limit);
+        self->onTimeout(error);
+    });
 }
 
 void Connection::connect(std::string_view host, uint16_t port, ConnectCallback connectCallback)
@@ -79,7 +100,7 @@ void Connection::connect(std::string_view host, uint16_t port, ConnectCallback c
 
     m_resolver.async_resolve(std::string(host), std::to_string(port), asio::ip::resolver_base::address_configured,
                              [self = self()](const std::error_code& error, const asio::ip::tcp::resolver::results_type& results) {
-                                 self->m_readTimer.cancel();
+                                 self->disarm(self->m_readTimer);
                                  if (error == asio::error::operation_aborted)
                                      return;
                                  if (error) {
@@ -88,7 +109,7 @@ void Connection::connect(std::string_view host, uint16_t port, ConnectCallback c
                                  }
                                  self->onResolve(results);
                              });
-    armTimer(m_readTimer);
+    arm(m_readTimer);
 }
 
 void Connection::onResolve(const asio::ip::tcp::resolver::results_type& results)
@@ -106,12 +127,12 @@ void Connection::onResolve(const asio::ip::tcp::resolver::results_type& results)
         return;
     }
     m_socket.async_connect(endpoint, [self = self()](const std::error_code& connectError) { self->onConnect(connectError); });
-    armTimer(m_readTimer);
+    arm(m_readTimer);
 }
 
 void Connection::onConnect(const std::error_code& error)
 {
-    m_readTimer.cancel();
+    disarm(m_readTimer);
     if (error == asio::error::operation_aborted)
         return;
     const std::shared_ptr<Connection> keep = self();
@@ -141,11 +162,14 @@ void Connection::write(const uint8_t* bytes, size_t count)
         } else {
             m_outputBuffer = std::make_shared<OutputBuffer>();
         }
-        m_delayedWriteTimer.expires_after(std::chrono::milliseconds(0));
-        m_delayedWriteTimer.async_wait([self = self()](const std::error_code& error) {
-            if (error != asio::error::operation_aborted && self->m_connected)
-                self->internalWrite();
-        });
+        if (!m_writeScheduled) {
+            m_writeScheduled = true;
+            asio::post(g_gameIoContext, [self = self()] {
+                self->m_writeScheduled = false;
+                if (self->m_connected)
+                    self->internalWrite();
+            });
+        }
     }
     m_outputBuffer->insert(m_outputBuffer->end(), bytes, bytes + count);
 }
@@ -159,12 +183,12 @@ void Connection::internalWrite()
     m_writeInProgress = true;
     asio::async_write(m_socket, asio::buffer(*buffer),
                       [self = self(), buffer](const std::error_code& error, size_t) { self->onWrite(error, buffer); });
-    armTimer(m_writeTimer);
+    arm(m_writeTimer);
 }
 
 void Connection::onWrite(const std::error_code& error, const OutputBufferPtr& buffer)
 {
-    m_writeTimer.cancel();
+    disarm(m_writeTimer);
     if (error == asio::error::operation_aborted)
         return;
     m_writeInProgress = false;
@@ -184,12 +208,12 @@ void Connection::read(uint16_t count, RecvCallback callback)
     m_inputBuffer.resize(count);
     asio::async_read(m_socket, asio::buffer(m_inputBuffer.data(), count),
                      [self = self()](const std::error_code& error, size_t received) { self->onRecv(error, received); });
-    armTimer(m_readTimer);
+    arm(m_readTimer);
 }
 
 void Connection::onRecv(const std::error_code& error, size_t count)
 {
-    m_readTimer.cancel();
+    disarm(m_readTimer);
     if (error == asio::error::operation_aborted)
         return;
     if (!m_connected)
@@ -246,9 +270,14 @@ void Connection::close()
     m_recvCallback = nullptr;
 
     m_resolver.cancel();
-    m_readTimer.cancel();
-    m_writeTimer.cancel();
-    m_delayedWriteTimer.cancel();
+    for (Limit* limit : {&m_readTimer, &m_writeTimer}) {
+        disarm(*limit);
+        if (limit->waiting) {
+            limit->timer.cancel();
+            limit->waiting = false;
+            ++limit->generation;
+        }
+    }
 
     if (m_socket.is_open()) {
         std::error_code ignored;

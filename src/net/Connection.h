@@ -90,15 +90,33 @@ private:
     void onRecv(const std::error_code& error, size_t count);
     void onTimeout(const std::error_code& error);
     void handleError(const std::error_code& error);
-    void armTimer(asio::steady_timer& timer);
+
+    // A time limit on one phase (resolve and connect, a read, a write).
+    // Arming and disarming only move the deadline; the timer itself is set
+    // once and, when it fires early, waits again for the deadline, so a
+    // stream of reads costs no timer change per read.
+    struct Limit
+    {
+        explicit Limit(asio::io_context& context) : timer(context) {}
+        asio::steady_timer timer;
+        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+        bool waiting = false;
+        // Tells a wait cancelled by close from the wait that replaced it.
+        uint32_t generation = 0;
+    };
+    void arm(Limit& limit);
+    void disarm(Limit& limit) { limit.deadline = std::chrono::steady_clock::time_point::max(); }
+    void waitFor(Limit& limit);
 
     ConnectCallback m_connectCallback;
     ErrorCallback m_errorCallback;
     RecvCallback m_recvCallback;
 
-    asio::steady_timer m_readTimer;
-    asio::steady_timer m_writeTimer;
-    asio::steady_timer m_delayedWriteTimer;
+    Limit m_readTimer;
+    Limit m_writeTimer;
+    // Set while the collected output waits for its write, posted to the
+    // next run of the game I/O context.
+    bool m_writeScheduled = false;
     asio::ip::tcp::resolver m_resolver;
     asio::ip::tcp::socket m_socket;
 

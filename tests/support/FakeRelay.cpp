@@ -136,6 +136,8 @@ void RelayBackend::accept(const std::shared_ptr<Relay>& relay)
         if (error)
             return;
         link->relay = relay;
+        std::error_code ignored;
+        link->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
         relay->links.push_back(link);
         readHeader(link);
         accept(relay);
