@@ -57,6 +57,7 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     if (m_startupOptions.find("-mobile") != std::string::npos)
         g_platform.setDevice({Platform::Mobile, Platform::Android});
 
+    g_resources.setApplicationNames(m_organizationName, m_compactName);
     g_configs.setSettings(std::make_shared<Config>());
 
     g_luaInterface.init();
@@ -139,6 +140,18 @@ void Application::setName(std::string_view name)
 {
     m_name = name;
     CrashHandler::setApplicationInfo(m_name, getVersion(), getBuildRevision(), getBuildCommit());
+}
+
+void Application::setCompactName(std::string_view name)
+{
+    m_compactName = name;
+    g_resources.setApplicationNames(m_organizationName, m_compactName);
+}
+
+void Application::setOrganizationName(std::string_view name)
+{
+    m_organizationName = name;
+    g_resources.setApplicationNames(m_organizationName, m_compactName);
 }
 
 std::string Application::getOs() const { return "linux"; }

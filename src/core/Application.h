@@ -27,8 +27,10 @@ public:
     void restart();
 
     void setName(std::string_view name);
-    void setCompactName(std::string_view name) { m_compactName = name; }
-    void setOrganizationName(std::string_view name) { m_organizationName = name; }
+    // The two names also name the per-user directory (and so the local
+    // encryption key's file): they reach the resource manager at once.
+    void setCompactName(std::string_view name);
+    void setOrganizationName(std::string_view name);
 
     bool isRunning() const { return m_running.load(); }
     bool isStopping() const { return m_stopping.load(); }

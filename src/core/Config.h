@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lua/LuaObject.h"
 #include "zaml/declarations.h"
 
 class Config;
@@ -19,11 +20,11 @@ using ConfigPtr = std::shared_ptr<Config>;
 //
 // Threads: the Lua thread (scripts), and the main thread at start-up and
 // shutdown; no lock.
-class Config
+class Config : public LuaObject
 {
 public:
     Config();
-    virtual ~Config() = default;
+    ~Config() override = default;
 
     bool load(const std::string& fileName);
     bool unload();

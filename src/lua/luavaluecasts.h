@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
+#include <set>
 #include <vector>
 
 #include <lua.hpp>
@@ -283,7 +286,14 @@ int luavalue_push(const std::shared_ptr<T>& object)
     return 1;
 }
 
-// --- sequences: array tables 1..n
+// --- sequences: array tables 1..n (declared first so that sequences of
+// sequences find them)
+template<typename T, typename A>
+int luavalue_push(const std::vector<T, A>& values);
+template<typename T, typename A>
+int luavalue_push(const std::deque<T, A>& values);
+template<typename T, typename A>
+int luavalue_push(const std::list<T, A>& values);
 namespace luaimpl {
 template<typename Container>
 int pushSequence(const Container& values)
@@ -304,6 +314,102 @@ template<typename T, typename A>
 int luavalue_push(const std::deque<T, A>& values) { return luaimpl::pushSequence(values); }
 template<typename T, typename A>
 int luavalue_push(const std::list<T, A>& values) { return luaimpl::pushSequence(values); }
+
+// --- tables read as containers: the values of every pair in the order of
+// the table traversal (array part first), keys ignored; a value that does not
+// convert to the element type is skipped. Anything but a table fails.
+namespace luaimpl {
+template<typename T, typename Add>
+bool castTableValues(int index, Add add)
+{
+    lua_State* L = luaimpl::L();
+    if (!lua_istable(L, index))
+        return false;
+    const int table = (index < 0 && index > LUA_REGISTRYINDEX) ? lua_gettop(L) + index + 1 : index;
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        T value{};
+        if (luavalue_cast(-1, value))
+            add(std::move(value));
+        lua_pop(L, 1);
+    }
+    return true;
+}
+} // namespace luaimpl
+
+template<typename T, typename A>
+bool luavalue_cast(int index, std::vector<T, A>& out)
+{
+    out.clear();
+    return luaimpl::castTableValues<T>(index, [&out](T&& v) { out.push_back(std::move(v)); });
+}
+template<typename T, typename A>
+bool luavalue_cast(int index, std::deque<T, A>& out)
+{
+    out.clear();
+    return luaimpl::castTableValues<T>(index, [&out](T&& v) { out.push_back(std::move(v)); });
+}
+template<typename T, typename A>
+bool luavalue_cast(int index, std::list<T, A>& out)
+{
+    out.clear();
+    return luaimpl::castTableValues<T>(index, [&out](T&& v) { out.push_back(std::move(v)); });
+}
+template<typename T, typename C, typename A>
+bool luavalue_cast(int index, std::set<T, C, A>& out)
+{
+    out.clear();
+    return luaimpl::castTableValues<T>(index, [&out](T&& v) { out.insert(std::move(v)); });
+}
+
+// --- maps keyed by text: read from every pair of a table (the key converted
+// from a copy, so that a number key becomes its text without disturbing the
+// traversal; a later pair wins over an earlier one of the same text); pushed
+// as a table keyed by the texts (an empty object value leaves its key out).
+namespace luaimpl {
+template<typename Map>
+bool castTextMap(int index, Map& out)
+{
+    lua_State* L = luaimpl::L();
+    out.clear();
+    if (!lua_istable(L, index))
+        return false;
+    const int table = (index < 0 && index > LUA_REGISTRYINDEX) ? lua_gettop(L) + index + 1 : index;
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        typename Map::mapped_type value{};
+        const bool valueOk = luavalue_cast(-1, value);
+        lua_pushvalue(L, -2);
+        std::string key;
+        luavalue_cast(-1, key);
+        lua_pop(L, 2);
+        if (valueOk)
+            out[std::move(key)] = std::move(value);
+    }
+    return true;
+}
+
+template<typename Map>
+int pushTextMap(const Map& values)
+{
+    lua_newtable(L());
+    for (const auto& [key, value] : values) {
+        luavalue_push(std::string_view(key));
+        luavalue_push(value);
+        lua_rawset(L(), -3);
+    }
+    return 1;
+}
+} // namespace luaimpl
+
+template<typename V, typename C, typename A>
+bool luavalue_cast(int index, std::map<std::string, V, C, A>& out) { return luaimpl::castTextMap(index, out); }
+template<typename V, typename H, typename E, typename A>
+bool luavalue_cast(int index, std::unordered_map<std::string, V, H, E, A>& out) { return luaimpl::castTextMap(index, out); }
+template<typename V, typename C, typename A>
+int luavalue_push(const std::map<std::string, V, C, A>& values) { return luaimpl::pushTextMap(values); }
+template<typename V, typename H, typename E, typename A>
+int luavalue_push(const std::unordered_map<std::string, V, H, E, A>& values) { return luaimpl::pushTextMap(values); }
 
 // --- Lua functions as native callables
 namespace luaimpl {
@@ -385,6 +491,27 @@ bool luavalue_cast(int index, std::function<R(A...)>& out)
         return true;
     }
     return false;
+}
+
+// A Lua function handed to native code as a callback held weakly: native
+// code keeps only a key of the engine's weak table, so the scripts must keep
+// the function referenced until it has run (a collected one logs the expired
+// error when called). nil gives an empty callback; any other value fails.
+template<typename Signature>
+struct LuaWeakCallback
+{
+    std::function<Signature> function;
+};
+
+template<typename R, typename... A>
+bool luavalue_cast(int index, LuaWeakCallback<R(A...)>& out)
+{
+    if (lua_isfunction(luaimpl::L(), index)) {
+        out.function = luaimpl::makeLuaCallback(index, true, std::type_identity<R(A...)>{});
+        return true;
+    }
+    out.function = nullptr;
+    return lua_isnil(luaimpl::L(), index);
 }
 
 // --- LuaInterface members that convert

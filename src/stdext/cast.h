@@ -174,7 +174,12 @@ template<typename T>
 T cast_or_default(std::string_view text, T defaultValue = T())
 {
     T value{};
-    if (detail::try_cast_stream(text, value))
+    bool ok = false;
+    if constexpr (std::is_same_v<T, TRect<int>> || std::is_same_v<T, TRect<float>>)
+        ok = detail::try_cast_rect_stream(text, value);
+    else
+        ok = detail::try_cast_stream(text, value);
+    if (ok)
         return value;
     try {
         throw make_cast_exception<std::string_view, T>();

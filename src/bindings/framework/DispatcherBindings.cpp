@@ -5,10 +5,17 @@
 
 void registerDispatcherBindings()
 {
+    // The events hold their Lua functions weakly: a script keeps its own
+    // reference until the event has run.
+    using Callback = LuaWeakCallback<void()>;
     auto bind = singletonBinder("g_dispatcher", &g_dispatcher);
-    bind("addEvent", &EventDispatcher::addEvent);
-    bind("scheduleEvent", &EventDispatcher::scheduleEvent);
-    bind("cycleEvent", &EventDispatcher::cycleEvent);
+    bind("addEvent", [](const Callback& callback) { return g_dispatcher.addEvent(callback.function); });
+    bind("scheduleEvent", [](const Callback& callback, int32_t delay) {
+        return g_dispatcher.scheduleEvent(callback.function, delay);
+    });
+    bind("cycleEvent", [](const Callback& callback, int32_t delay) {
+        return g_dispatcher.cycleEvent(callback.function, delay);
+    });
 }
 
 void registerEventBindings()

@@ -19,7 +19,9 @@ void registerResourcesBindings()
     bind("getWorkDir", &R::getWorkDir);
     bind("getUserDir", &R::getUserDir);
     bind("getWriteDir", &R::getWriteDir);
+    bind("getSearchPaths", &R::getSearchPaths);
     bind("getRealPath", &R::getRealPath);
+    bind("listDirectoryFiles", &R::listDirectoryFiles);
     bind("getDirectoryFiles", &R::getDirectoryFiles);
     bind("readFileContents", &R::readFileContents);
     bind("writeFileContents", static_cast<bool (R::*)(const std::string&, const std::string&) const>(&R::writeFileContents));
@@ -31,6 +33,10 @@ void registerResourcesBindings()
     bind("deleteFile", &R::deleteFile);
     bind("resolvePath", &R::resolvePath);
     bind("fileChecksum", &R::fileChecksum);
+    bind("filesChecksums", &R::filesChecksums);
     bind("selfChecksum", &R::selfChecksum);
+    bind("updateFiles", &R::updateFiles);
     bind("updateExecutable", &R::updateExecutable);
+    bind("createArchive", &R::createArchive);
+    bind("decompressArchive", &R::decompressArchive);
 }
