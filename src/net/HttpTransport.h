@@ -1,0 +1,93 @@
+#pragma once
+
+#include "stdext/string.h"
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The connection of one HTTP or WebSocket session: resolving, connecting to
+// the addresses in turn, TLS (chosen by the URL's scheme, https and wss, never
+// by the port; the peer's chain and host name always verified), reads and
+// writes, and the one time-out timer a session arms. Runs on the I/O
+// context's thread only, like its session.
+class HttpTransport
+{
+public:
+    using Tcp = asio::ip::tcp;
+    using TlsStream = asio::ssl::stream<Tcp::socket>;
+    using Handler = std::function<void(const std::error_code&)>;
+
+    // True for the schemes that are spoken over TLS.
+    static bool usesTls(const stdext::ParsedURI& uri);
+    // A client context as every session uses it (TLS 1.2, no compression,
+    // peers verified against the trust of tlstrust).
+    static std::shared_ptr<asio::ssl::context> makeClientContext();
+
+    // tls: the context for a TLS connection, or null for plain TCP.
+    HttpTransport(asio::io_context& io, std::shared_ptr<asio::ssl::context> tls);
+
+    bool isTls() const { return m_tls.has_value(); }
+
+    // Resolves host and port and connects to the addresses in order. The
+    // handler's `resolved` tells whether the failure (if any) came after the
+    // name was resolved.
+    void connect(const std::string& host, const std::string& port,
+                 std::function<void(const std::error_code&, bool resolved)> handler);
+
+    // TLS only: the name the server must prove (and the server name
+    // indication); false when OpenSSL refuses it, with the reason in error.
+    bool expectHost(const std::string& host, std::string& error);
+    void handshake(Handler handler);
+
+    template<typename Buffers, typename H>
+    void write(const Buffers& buffers, H&& handler)
+    {
+        if (m_tls)
+            asio::async_write(*m_tls, buffers, std::forward<H>(handler));
+        else
+            asio::async_write(m_socket, buffers, std::forward<H>(handler));
+    }
+
+    template<typename H>
+    void readSome(asio::mutable_buffer buffer, H&& handler)
+    {
+        if (m_tls)
+            m_tls->async_read_some(buffer, std::forward<H>(handler));
+        else
+            m_socket.async_read_some(buffer, std::forward<H>(handler));
+    }
+
+    // True for the errors that mean the peer ended the stream: the end of
+    // the stream, and over TLS a close without the TLS closing message (what
+    // is read is checked by its own framing).
+    bool isEndOfStream(const std::error_code& ec) const;
+
+    // Restarts the timer: handler runs with no error when `seconds` pass
+    // before the next arm or cancel (a negative time expires at once).
+    void arm(int seconds, Handler handler);
+    void cancelTimer();
+
+    // Stops everything at once: the timer, the resolver and the socket, so
+    // every pending operation completes with operation_aborted.
+    void close();
+    bool isClosed() const { return m_closed; }
+
+private:
+    Tcp::socket& socket() { return m_tls ? m_tls->next_layer() : m_socket; }
+
+    std::shared_ptr<asio::ssl::context> m_context;
+    Tcp::resolver m_resolver;
+    asio::steady_timer m_timer;
+    Tcp::socket m_socket;
+    std::optional<TlsStream> m_tls;
+    bool m_closed = false;
+};

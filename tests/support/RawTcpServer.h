@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+// One accepted connection of a RawTcpServer; every wait is bounded.
+class RawConnection
+{
+public:
+    explicit RawConnection(int fd) : m_fd(fd) {}
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    // Reads until the bytes received hold `marker`; returns them all (also
+    // what came after the marker), or what arrived before the deadline or
+    // the end of the stream.
+    std::string readUntil(const std::string& marker, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Reads exactly n more bytes (fewer at the deadline or the end).
+    std::string readExactly(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Waits for the peer to end the stream; the bytes it sent meanwhile.
+    std::string readToEnd(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool write(const std::string& bytes);
+    void shutdownWrite();
+    int fd() const { return m_fd; }
+
+private:
+    bool waitReadable(std::chrono::steady_clock::time_point deadline);
+    int m_fd;
+    std::string m_pending;
+};
+
+// A TCP server on 127.0.0.1 (ephemeral port) that hands each connection to a
+// handler on its own thread, in the order they arrive, for tests that need
+// exact bytes on the wire. Stops (and joins) when the object goes.
+class RawTcpServer
+{
+public:
+    using Handler = std::function<void(RawConnection&)>;
+
+    explicit RawTcpServer(Handler handler);
+    ~RawTcpServer();
+    RawTcpServer(const RawTcpServer&) = delete;
+    RawTcpServer& operator=(const RawTcpServer&) = delete;
+
+    int port() const { return m_port; }
+    int connections() const { return m_connections.load(); }
+    // Waits until `count` connections have been handled to their end.
+    bool waitHandled(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+private:
+    void run();
+
+    Handler m_handler;
+    int m_listenFd = -1;
+    int m_port = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::atomic<int> m_handled{0};
+    std::thread m_thread;
+};
+
+} // namespace testsupport

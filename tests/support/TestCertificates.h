@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <openssl/types.h>
+
+namespace testsupport {
+
+// A key and the certificate issued for it, both kept by OpenSSL handles.
+class TestCertificate
+{
+public:
+    TestCertificate(EVP_PKEY* key, X509* cert);
+    TestCertificate(const TestCertificate&);
+    TestCertificate& operator=(const TestCertificate&) = delete;
+    ~TestCertificate();
+
+    X509* cert() const { return m_cert; }
+    EVP_PKEY* key() const { return m_key; }
+    std::string certPem() const;
+    std::string keyPem() const;
+
+private:
+    EVP_PKEY* m_key;
+    X509* m_cert;
+};
+
+// A certificate authority made by a test (an EC P-256 key and a self-signed
+// CA certificate valid for a day); it issues server certificates for DNS
+// names and IP addresses. A client that trusts only this authority (through
+// writeBundle) accepts exactly the servers it issued for.
+class TestCertificateAuthority
+{
+public:
+    explicit TestCertificateAuthority(const std::string& commonName = "zantor test authority");
+
+    const TestCertificate& certificate() const { return m_ca; }
+    // A server certificate whose subject alternative names are `names`
+    // (entries that parse as IPv4/IPv6 addresses become IP names).
+    TestCertificate issue(const std::vector<std::string>& names) const;
+    // Writes the CA certificate in PEM form (for example as "cacert.pem").
+    void writeBundle(const std::filesystem::path& file) const;
+
+private:
+    TestCertificate m_ca;
+};
+
+} // namespace testsupport
