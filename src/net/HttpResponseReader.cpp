@@ -206,6 +206,7 @@ size_t HttpResponseReader::readHead(std::string_view bytes)
         m_state = State::Failed;
         return used;
     }
+    m_headParsed = true;
     startBody();
     return used;
 }

@@ -67,7 +67,7 @@ public:
 
     // Available once the head has been read.
     const HttpResponseHead& head() const { return m_head; }
-    bool headRead() const { return m_state != State::Head && !m_headText.empty(); }
+    bool headRead() const { return m_headParsed; }
     const std::string& headText() const { return m_headText; }
     std::optional<uint64_t> contentLength() const { return m_contentLength; }
     bool chunked() const { return m_chunked; }
@@ -102,6 +102,7 @@ private:
     HttpResponseHead m_head;
     std::optional<uint64_t> m_contentLength;
     bool m_chunked = false;
+    bool m_headParsed = false;
     size_t m_bodyBytesWithHead = 0;
     std::string m_body;
     std::string m_scratch;
