@@ -18,6 +18,8 @@ packages=(
   xvfb xauth x11-utils xdotool libgtest-dev libgmock-dev libbenchmark-dev
   # fuzz targets (clang with libFuzzer)
   clang libclang-rt-14-dev
+  # the independent WebSocket peer of the network tests
+  nodejs node-ws
   # making or checking test data
   vorbis-tools sox zbar-tools imagemagick xclip
 )

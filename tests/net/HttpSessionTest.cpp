@@ -100,17 +100,9 @@ struct Answering
 class HttpsSession : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_dir.path());
-        m_ca.writeBundle(m_dir / "cacert.pem");
-    }
-    void TearDown() override { std::filesystem::current_path(m_previous); }
-
     TempDir m_dir;
     TestCertificateAuthority m_ca;
-    std::filesystem::path m_previous;
+    TrustedBundleDir m_trust{m_ca, m_dir.path()};
 };
 
 } // namespace

@@ -140,4 +140,17 @@ void TestCertificateAuthority::writeBundle(const std::filesystem::path& file) co
         throw std::runtime_error("cannot write " + file.string());
 }
 
+TrustedBundleDir::TrustedBundleDir(const TestCertificateAuthority& authority, const std::filesystem::path& dir)
+    : m_previous(std::filesystem::current_path())
+{
+    authority.writeBundle(dir / "cacert.pem");
+    std::filesystem::current_path(dir);
+}
+
+TrustedBundleDir::~TrustedBundleDir()
+{
+    std::error_code ignored;
+    std::filesystem::current_path(m_previous, ignored);
+}
+
 } // namespace testsupport

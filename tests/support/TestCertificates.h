@@ -48,4 +48,19 @@ private:
     TestCertificate m_ca;
 };
 
+// For the object's life the folder is the current directory and holds the
+// authority as "cacert.pem": the bundle the program's TLS clients trust
+// beside the system's roots (which know nothing of a test authority).
+class TrustedBundleDir
+{
+public:
+    TrustedBundleDir(const TestCertificateAuthority& authority, const std::filesystem::path& dir);
+    ~TrustedBundleDir();
+    TrustedBundleDir(const TrustedBundleDir&) = delete;
+    TrustedBundleDir& operator=(const TrustedBundleDir&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
 } // namespace testsupport
