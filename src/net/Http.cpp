@@ -55,7 +55,7 @@ void Http::terminate()
     // posted after them runs once the completions the closes caused have run.
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> closed = done->get_future();
-    post([this, done] {
+    postTask([this, done] {
         closeAll();
         asio::post(m_worker->ioContext(), [done] { done->set_value(); });
     });
@@ -79,7 +79,7 @@ void Http::closeAll()
     m_operations.clear();
 }
 
-void Http::post(std::function<void()> task)
+void Http::postTask(std::function<void()> task)
 {
     // After terminate nothing runs any more.
     if (m_worker)
@@ -96,7 +96,7 @@ Http::Settings Http::settings() const
 int Http::get(const std::string& url, int timeout)
 {
     const int id = nextId();
-    post([this, id, url, timeout = effectiveTimeout(timeout), s = settings()] {
+    postTask([this, id, url, timeout = effectiveTimeout(timeout), s = settings()] {
         startHttp(Kind::Get, id, url, {}, {}, timeout, false, true, s);
     });
     return id;
@@ -109,7 +109,7 @@ int Http::post(const std::string& url, const std::string& data, int timeout, boo
         return -1;
     }
     const int id = nextId();
-    post([this, id, url, data, timeout = effectiveTimeout(timeout), isJson, checkContentLength, s = settings()] {
+    postTask([this, id, url, data, timeout = effectiveTimeout(timeout), isJson, checkContentLength, s = settings()] {
         startHttp(Kind::Post, id, url, data, {}, timeout, isJson, checkContentLength, s);
     });
     return id;
@@ -118,7 +118,7 @@ int Http::post(const std::string& url, const std::string& data, int timeout, boo
 int Http::download(const std::string& url, const std::string& path, int timeout)
 {
     const int id = nextId();
-    post([this, id, url, path, timeout = effectiveTimeout(timeout), s = settings()] {
+    postTask([this, id, url, path, timeout = effectiveTimeout(timeout), s = settings()] {
         startHttp(Kind::Download, id, url, {}, path, timeout, false, true, s);
     });
     return id;
@@ -127,13 +127,13 @@ int Http::download(const std::string& url, const std::string& path, int timeout)
 int Http::ws(const std::string& url, int timeout)
 {
     const int id = nextId();
-    post([this, id, url, timeout = effectiveTimeout(timeout), s = settings()] { startWs(id, url, timeout, s); });
+    postTask([this, id, url, timeout = effectiveTimeout(timeout), s = settings()] { startWs(id, url, timeout, s); });
     return id;
 }
 
 bool Http::wsSend(int operationId, const std::string& message)
 {
-    post([this, operationId, message] {
+    postTask([this, operationId, message] {
         auto it = m_websockets.find(operationId);
         if (it != m_websockets.end())
             it->second->send(message);
@@ -143,7 +143,7 @@ bool Http::wsSend(int operationId, const std::string& message)
 
 bool Http::cancel(int operationId)
 {
-    post([this, operationId] {
+    postTask([this, operationId] {
         if (auto it = m_websockets.find(operationId); it != m_websockets.end()) {
             // The close report may erase the entry while the session runs.
             WebsocketSessionPtr session = it->second;

@@ -74,7 +74,7 @@ private:
                    bool isJson, bool checkContentLength, Settings settings);
     void startWs(int id, std::string url, int timeout, Settings settings);
     std::shared_ptr<asio::ssl::context> tlsContextFor(const std::string& url);
-    void post(std::function<void()> task);
+    void postTask(std::function<void()> task);
     void closeAll();
 
     std::atomic<bool> m_working{false};
