@@ -70,6 +70,13 @@ std::string traceHeaders(const httplib::Headers& headers)
     return text;
 }
 
+// The library's text for the request's error; a request that got an answer
+// reads "Success (no error)" whatever the library's version calls it.
+std::string errorText(httplib::Error error)
+{
+    return error == httplib::Error::Success ? "Success (no error)" : httplib::to_string(error);
+}
+
 void writeOut(const std::string& text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -173,9 +180,9 @@ httplib::Result LoginHttp::login(bool tls, const std::string& host, const std::s
     if (!result)
         writeOut(scheme + " error: unknown\n");
     else if (result->status == 200)
-        writeOut(scheme + " status: " + httplib::to_string(result.error()) + "\n");
+        writeOut(scheme + " status: " + errorText(result.error()) + "\n");
     else
-        writeOut(scheme + " error: " + httplib::to_string(result.error()) + "\n");
+        writeOut(scheme + " error: " + errorText(result.error()) + "\n");
 
     if (result && result->status == 200) {
         auto parsed = parseAnswer(result->body);
@@ -231,9 +238,9 @@ void LoginHttp::httpLogin(const std::string& host, const std::string& path, uint
                     else if (value["errorMessage"].is_string())
                         message = value["errorMessage"].get<std::string>();
                     else
-                        message = httplib::to_string(result.error());
+                        message = errorText(result.error());
                 } catch (...) {
-                    message = httplib::to_string(result.error());
+                    message = errorText(result.error());
                 }
             }
             g_dispatcher.addEvent([requestId, message = std::move(message), status] {

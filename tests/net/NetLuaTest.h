@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/EventDispatcher.h"
+#include "lua/LuaTestSupport.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+// A Lua state whose callbacks the network code raises through g_dispatcher:
+// the test thread is the Lua thread and polls the dispatcher itself.
+class NetLuaTest : public luatest::LuaTest
+{
+protected:
+    // Polls g_dispatcher until the Lua expression is true (bounded).
+    bool pumpUntil(const std::string& expression, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            g_dispatcher.poll();
+            if (run("pumpResult = (" + expression + ") and true or false") && global("pumpResult") == "true")
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    // Polls g_dispatcher for a while without a condition.
+    void pumpFor(std::chrono::milliseconds duration)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < deadline) {
+            g_dispatcher.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+};
