@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "bindings/framework/FrameworkBindings.h"
+#include "core/EventDispatcher.h"
+#include "lua/LuaTestSupport.h"
+#include "net/Http.h"
+#include "support/RawTcpServer.h"
+
+#include <thread>
+
+namespace {
+
+class HttpBindings : public luatest::LuaTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaTest::SetUp();
+        registerLoginHttpBindings();
+        registerHttpBindings();
+        g_http.init();
+    }
+    void TearDown() override
+    {
+        g_http.terminate();
+        LuaTest::TearDown();
+    }
+    bool pumpUntil(const std::string& expression)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            g_dispatcher.poll();
+            if (run("done = (" + expression + ") and true or false") && global("done") == "true")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// The script API end to end: ids from the bound calls, the callbacks the
+// scripts keep in g_http, and the login class reporting to EnterGame.
+TEST_F(HttpBindings, ScriptsStartRequestsAndReceiveTheirCallbacks)
+{
+    testsupport::RawTcpServer server([](testsupport::RawConnection& c) {
+        const std::string request = c.readUntil("\r\n\r\n");
+        const std::string body = request.find("X-Script: yes") != std::string::npos ? "with header" : "without";
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    ASSERT_TRUE(run(R"(
+        g_http.onGet = function(id, url, err, body) got = { id = id, err = err, body = body } end
+        g_http.addCustomHeader('X-Script: ', 'yes')
+        g_http.setUserAgent('script agent')
+        first = g_http.get(')" + url + R"(')
+        rejected = g_http.post(')" + url + R"(', '')
+        sent = g_http.wsSend(12345, 'nobody')
+        canceled = g_http.wsClose(12345)
+        login = LoginHttp.create('ignored', 1)
+        EnterGame = { loginFailed = function(n, message, status) failed = { n = n, status = status } end }
+        login:httpLogin('127.0.0.1', '/login', 1, 'a', 'b', 42, false)
+    )")) << lastError;
+    EXPECT_EQ(global("first"), "1");
+    EXPECT_EQ(global("rejected"), "-1");
+    EXPECT_EQ(global("sent"), "true");
+    EXPECT_EQ(global("canceled"), "true");
+    ASSERT_TRUE(pumpUntil("got ~= nil and failed ~= nil"));
+    ASSERT_TRUE(run("id, err, body, n, status = got.id, got.err, got.body, failed.n, failed.status"));
+    EXPECT_EQ(global("id"), "1");
+    EXPECT_EQ(global("err"), "");
+    EXPECT_EQ(global("body"), "with header");
+    EXPECT_EQ(global("n"), "42");
+    EXPECT_EQ(global("status"), "-1");
+}
