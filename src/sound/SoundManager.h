@@ -1,16 +1,42 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "sound/declarations.h"
+#include "stdext/Point.h"
 
 struct ALCdevice_struct;
 struct ALCcontext_struct;
 
-// Owns the audio device and context. Built at static start-up without
-// touching the device; init opens it (the client runs on without sound when
-// there is none), poll runs once per application poll on the draw thread.
+// The single owner of the audio device: plays sound files by name (from a
+// cache of small decoded buffers, or streamed from a file opened on the
+// thread pool), keeps the sources that play until they end, advances fades,
+// stream refills and channel playlists in its poll, owns the numbered
+// channels, places the listener and reads the sound catalog.
+//
+// Without a device (none present, or init not run) every operation is a
+// harmless no-op: play gives nothing, channels start nothing.
+//
+// Threads: init and terminate run on the main thread outside the main loop;
+// everything else on the draw thread, which is also the Lua thread. The only
+// other thread is the thread-pool task that opens a streamed file, which
+// hands its result over through a future collected by the poll.
 class SoundManager
 {
 public:
+    // The game's client version, for the catalog's warning (0 while no game
+    // layer answers). Filled by the game layer at start-up.
+    using ClientVersionQuery = std::function<int()>;
+
+    static constexpr int MaxCachedBytes = 100000;
+
     SoundManager() = default;
     ~SoundManager();
     SoundManager(const SoundManager&) = delete;
@@ -20,12 +46,52 @@ public:
     void poll();
     void terminate();
 
-    bool isAudioEnabled() const { return m_device && m_context; }
+    void preload(const std::string& filename);
+    SoundSourcePtr play(const std::string& filename, float fadeTime = 0, float gain = 0, float pitch = 0);
+    SoundSourcePtr createSoundSource(const std::string& filename);
+    SoundChannelPtr getChannel(int channel);
+    void stopAll();
+
+    void setAudioEnabled(bool enable);
+    void enableAudio() { setAudioEnabled(true); }
+    void disableAudio() { setAudioEnabled(false); }
+    bool isAudioEnabled() const { return m_device && m_context && m_audioEnabled; }
+
+    void setPosition(const TPoint<int>& pos);
+    SoundEffectPtr createSoundEffect();
+    bool isEaxEnabled();
+
+    bool loadClientFiles(const std::string& directory);
+    bool loadSoundbank(const std::string& directory, const std::string& file);
+    std::string getAudioFileNameById(int32_t id) const;
+
+    // The virtual path a sound name stands for ("ogg" added when missing,
+    // relative names taken from the running script's directory).
+    std::string resolveSoundFile(const std::string& file) const;
+
+    void setClientVersionQuery(ClientVersionQuery query) { m_clientVersion = std::move(query); }
+
+    ALCdevice_struct* getDevice() const { return m_device; }
+    const std::vector<SoundSourcePtr>& getPlayingSources() const { return m_sources; }
+    size_t getPendingStreamCount() const { return m_streamFiles.size(); }
+    bool isCached(const std::string& resolvedPath) const { return m_buffers.contains(resolvedPath); }
 
 private:
+    void ensureContext();
+
     ALCdevice_struct* m_device = nullptr;
     ALCcontext_struct* m_context = nullptr;
+
+    absl::flat_hash_map<StreamSoundSourcePtr, std::shared_future<SoundFilePtr>> m_streamFiles;
+    absl::flat_hash_map<std::string, SoundBufferPtr> m_buffers;
+    absl::flat_hash_map<int, SoundChannelPtr> m_channels;
+    std::map<uint32_t, std::string> m_clientSoundFiles;
+    std::vector<SoundSourcePtr> m_sources;
+    bool m_audioEnabled = true;
+
     int64_t m_lastPoll = 0;
+    uint8_t m_finishedSources = 0;
+    ClientVersionQuery m_clientVersion;
 };
 
 extern SoundManager g_sounds;
