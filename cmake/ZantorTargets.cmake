@@ -89,19 +89,23 @@ function(zantor_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ZANTOR_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zantor_test_support GTest::gtest GTest::gmock)
-  set(env ${ZANTOR_TEST_ENV})
+  # The environment reaches each case through its launcher: a list-valued
+  # ENVIRONMENT property does not survive test discovery (only its first
+  # entry would be set).
+  set(launcher ${CMAKE_COMMAND} -E env ${ZANTOR_TEST_ENV})
   if(ARG_XVFB)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ZANTOR_XVFB_WRAPPER})
+    list(APPEND launcher ${ZANTOR_XVFB_WRAPPER})
     list(APPEND ARG_LABELS xvfb)
   endif()
-  # An empty LABELS value would shift the property pairs and drop the
-  # environment, so it is only given when there are labels.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  # An empty LABELS value would shift the property pairs, so it is only given
+  # when there are labels.
   if(ARG_LABELS)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}" LABELS "${ARG_LABELS}")
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endif()
 endfunction()
 

@@ -112,6 +112,9 @@ SoundEffect::SoundEffect(ALCdevice_struct* device) : m_device(device)
 
 SoundEffect::~SoundEffect()
 {
+    // Once the sound device is closed its objects are gone with it.
+    if (!alcGetCurrentContext())
+        return;
     if (m_effectId != 0 && s_efx.deleteEffects) {
         const ALuint id = m_effectId;
         alGetError();
