@@ -1,11 +1,18 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#include <absl/container/flat_hash_map.h>
+
 #include "platform/InputEvent.h"
 #include "ui/UIWidget.h"
+#include "zaml/declarations.h"
 
-// The user interface: the root widget with the widgets that receive keyboard
-// and mouse input. Lives on the draw thread while the main loop runs (the
-// window's input arrives there through g_dispatcher).
+// The user interface: the root widget, the widgets that receive keyboard and
+// mouse input, the pressed, hovered and dragged widgets, and the style
+// library. Lives on the draw thread while the main loop runs (the window's
+// input arrives there through g_dispatcher).
 class UIManager
 {
 public:
@@ -21,15 +28,47 @@ public:
     void setRootWidget(const UIWidgetPtr& widget) { m_rootWidget = widget; }
     void setKeyboardReceiver(const UIWidgetPtr& widget) { m_keyboardReceiver = widget; }
     void setMouseReceiver(const UIWidgetPtr& widget) { m_mouseReceiver = widget; }
+    void resetKeyboardReceiver() { m_keyboardReceiver = m_rootWidget; }
+    void resetMouseReceiver() { m_mouseReceiver = m_rootWidget; }
     const UIWidgetPtr& getRootWidget() const { return m_rootWidget; }
     const UIWidgetPtr& getKeyboardReceiver() const { return m_keyboardReceiver; }
     const UIWidgetPtr& getMouseReceiver() const { return m_mouseReceiver; }
+    const UIWidgetPtr& getDraggingWidget() const { return m_draggingWidget; }
+    const UIWidgetPtr& getHoveredWidget() const { return m_hoveredWidget; }
+    const UIWidgetPtr& getPressedWidget() const { return m_pressedWidget; }
+    bool isMouseGrabbed() const { return m_mouseReceiver != m_rootWidget; }
+    bool isKeyboardGrabbed() const { return m_keyboardReceiver != m_rootWidget; }
     const Point& getMousePosition() const { return m_mousePosition; }
+
+    void setDebugBoxesDrawing(bool enabled) { m_drawDebugBoxes = enabled; }
+    bool isDrawingDebugBoxes() const { return m_drawDebugBoxes; }
+
+    // Pressing fires the click of the previously pressed widget when the
+    // click point still lies on it.
+    void updatePressedWidget(const UIWidgetPtr& newPressedWidget, const Point& clickedPos = {}, bool fireClicks = true);
+    bool updateDraggingWidget(const UIWidgetPtr& draggingWidget, const Point& clickedPos = {});
+    // The topmost enabled widget under the pointer; without now the search
+    // runs once at the end of the dispatcher pass, however often it is asked.
+    void updateHoveredWidget(bool now = false);
+
+    // Called by the widget tree when a widget comes or goes.
+    void onWidgetAppear(const UIWidgetPtr& widget);
+    void onWidgetDisappear(const UIWidgetPtr& widget);
+    void onWidgetDestroy(const UIWidgetPtr& widget);
+
+    void clearStyles() { m_styles.clear(); }
+    ZAMLNodePtr getStyle(std::string_view styleName) const;
 
 private:
     UIWidgetPtr m_rootWidget;
-    UIWidgetPtr m_keyboardReceiver;
     UIWidgetPtr m_mouseReceiver;
+    UIWidgetPtr m_keyboardReceiver;
+    UIWidgetPtr m_draggingWidget;
+    UIWidgetPtr m_hoveredWidget;
+    UIWidgetPtr m_pressedWidget;
+    bool m_hoverUpdateScheduled = false;
+    bool m_drawDebugBoxes = false;
+    absl::flat_hash_map<std::string, ZAMLNodePtr> m_styles;
     Point m_mousePosition;
 };
 

@@ -1,50 +1,429 @@
 #include "ui/UIWidget.h"
 
 #include <algorithm>
+#include <atomic>
+#include <unordered_set>
+
+#include "core/Logger.h"
+#include "graphics/CoordsBuffer.h"
+#include "graphics/FontManager.h"
+#include "lua/LuaInterface.h"
+#include "stdext/format.h"
+#include "ui/UIAnchorLayout.h"
+#include "ui/UIManager.h"
+#include "zaml/ZAMLNode.h"
+
+namespace {
+
+std::atomic<uint32_t> s_widgetIdCounter{0};
+
+// The script that asked for the widget, not the shared libraries or native
+// frames it went through.
+std::string creationLocation()
+{
+    if (!g_luaInterface.isInitialized() || !LuaInterface::isLuaThread())
+        return ":0";
+    auto throughLibrary = [](const std::string& location) {
+        for (const char* library : { "corelib", "gamelib", "game_bot/functions/ui", "[C]" })
+            if (location.find(library) != std::string::npos)
+                return true;
+        return false;
+    };
+    std::string location = g_luaInterface.sourceLocation(2);
+    for (int level = 3; level <= 7 && throughLibrary(location); ++level) {
+        std::string next = g_luaInterface.sourceLocation(level);
+        if (next.size() <= 3)
+            break;
+        location = std::move(next);
+    }
+    return location;
+}
+
+} // namespace
+
+UIWidget::UIWidget()
+    : m_id(stdext::format_string("widget%d", s_widgetIdCounter.fetch_add(1) + 1)), m_source(creationLocation()),
+      m_font(g_fonts.getDefaultWidgetFont()), m_textCoordsBuffer(std::make_shared<CoordsBuffer>())
+{
+}
+
+UIWidget::~UIWidget() = default;
+
+bool UIWidget::isAncestorOrSelf(const UIWidget* widget) const
+{
+    for (const UIWidget* node = this; node; node = node->m_parent.get())
+        if (node == widget)
+            return true;
+    return false;
+}
+
+bool UIWidget::luaFieldIsNil(std::string_view key)
+{
+    if (!g_luaInterface.isInitialized() || getFieldsTableRef() == -1)
+        return true;
+    getLuaField(key);
+    const bool nil = g_luaInterface.isNil();
+    g_luaInterface.pop();
+    return nil;
+}
+
+void UIWidget::ensureLayout()
+{
+    if (!m_layout)
+        m_layout = std::make_shared<UIAnchorLayout>(self());
+}
+
+void UIWidget::renumberChildrenFrom(size_t position)
+{
+    for (size_t i = position; i < m_children.size(); ++i)
+        m_children[i]->m_childIndex = static_cast<int16_t>(i + 1);
+}
+
+bool UIWidget::acceptsChild(const UIWidgetPtr& child, const char* verb, bool refuseDestroyed, const char* function) const
+{
+    const char* refusal = nullptr;
+    if (!child)
+        refusal = "attempt to %s a null child into a UIWidget";
+    else if (refuseDestroyed && child->isDestroyed())
+        refusal = "attempt to %s a destroyed child into a UIWidget";
+    else if (hasChild(child))
+        refusal = "attempt to %s a child again into a UIWidget";
+    else if (isAncestorOrSelf(child.get()))
+        // A widget under its own descendant would make the tree a loop.
+        refusal = "attempt to %s a widget into its own subtree";
+    if (refusal)
+        g_logger.logFunc(Fw::LogWarning, stdext::format_string(refusal, verb), function);
+    return !refusal;
+}
 
 void UIWidget::addChild(const UIWidgetPtr& child)
 {
-    if (!child || child.get() == this)
+    if (!acceptsChild(child, "add", true, __PRETTY_FUNCTION__))
         return;
-    if (auto oldParent = child->getParent())
-        oldParent->removeChild(child);
-    child->m_parent = std::static_pointer_cast<UIWidget>(shared_from_this());
+    const UIWidgetPtr keep = self();
+    const UIWidgetPtr oldLastChild = getLastChild();
+
     m_children.push_back(child);
+    m_childrenById[child->getId()] = child;
+    child->m_childIndex = static_cast<int16_t>(m_children.size());
+    child->setParent(keep);
+
+    ensureLayout();
+    m_layout->addWidget(child);
+
+    child->updateStates();
+
+    if (child->hasCustomId() && luaFieldIsNil(child->getId()))
+        storeLuaField(child->getId(), child);
+
+    if (oldLastChild) {
+        oldLastChild->updateState(Fw::MiddleState);
+        oldLastChild->updateState(Fw::LastState);
+    }
+    g_ui.onWidgetAppear(child);
+}
+
+void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
+{
+    // Destroyed children are not refused here.
+    if (!acceptsChild(child, "insert", false, __PRETTY_FUNCTION__))
+        return;
+    const UIWidgetPtr keep = self();
+    const int64_t count = static_cast<int64_t>(m_children.size());
+    int64_t position = index > 0 ? int64_t(index) - 1 : int64_t(index) + count;
+    position = std::clamp<int64_t>(position, 0, count);
+
+    m_children.insert(m_children.begin() + position, child);
+    m_childrenById[child->getId()] = child;
+    renumberChildrenFrom(static_cast<size_t>(position));
+    child->setParent(keep);
+
+    ensureLayout();
+    m_layout->addWidget(child);
+
+    if (!child->isDestroyed())
+        child->updateStates();
+    updateChildrenIndexStates();
+    g_ui.onWidgetAppear(child);
 }
 
 void UIWidget::removeChild(const UIWidgetPtr& child)
 {
-    auto it = std::find(m_children.begin(), m_children.end(), child);
-    if (it == m_children.end())
+    const auto it = child ? std::find(m_children.begin(), m_children.end(), child) : m_children.end();
+    if (it == m_children.end()) {
+        g_logger.logFunc(Fw::LogError, "attempt to remove an unknown child from a UIWidget", __PRETTY_FUNCTION__);
         return;
-    (*it)->m_parent.reset();
-    m_children.erase(it);
+    }
+    const UIWidgetPtr keep = self();
+    const UIWidgetPtr removed = child;
+
+    const bool focusedChild = removed == m_focusedChild;
+    if (focusedChild)
+        focusChild(nullptr, Fw::ActiveFocusReason);
+    if (isChildLocked(removed))
+        unlockChild(removed);
+
+    // The callbacks above may have changed the list.
+    const auto at = std::find(m_children.begin(), m_children.end(), removed);
+    if (at == m_children.end())
+        return;
+    const size_t position = static_cast<size_t>(at - m_children.begin());
+    m_children.erase(at);
+    m_childrenById.erase(removed->getId());
+    renumberChildrenFrom(position);
+    removed->m_childIndex = -1;
+
+    removed->setParent(nullptr);
+    if (m_layout)
+        m_layout->removeWidget(removed);
+
+    if (removed->hasCustomId() && !luaFieldIsNil(removed->getId()))
+        clearLuaField(removed->getId());
+
+    if (!removed->isDestroyed())
+        removed->updateStates();
+
+    updateChildrenIndexStates();
+    if (m_autoFocusPolicy != Fw::AutoFocusNone && focusedChild && !m_focusedChild)
+        focusPreviousChild(Fw::ActiveFocusReason, true);
+
+    g_ui.onWidgetDisappear(removed);
+}
+
+void UIWidget::removeChildren()
+{
+    const UIWidgetPtr keep = self();
+    const UILayoutPtr layout = m_layout;
+    if (layout)
+        layout->disableUpdates();
+    m_focusedChild = nullptr;
+    m_lockedChildren.clear();
+    while (!m_children.empty())
+        removeChild(m_children.front());
+    if (layout)
+        layout->enableUpdates();
+}
+
+void UIWidget::destroyChildren()
+{
+    const UIWidgetPtr keep = self();
+    const UILayoutPtr layout = m_layout;
+    if (layout)
+        layout->disableUpdates();
+    m_focusedChild = nullptr;
+    m_lockedChildren.clear();
+    m_childrenById.clear();
+    while (!m_children.empty()) {
+        const UIWidgetPtr child = m_children.front();
+        m_children.pop_front();
+        child->setParent(nullptr);
+        if (m_layout)
+            m_layout->removeWidget(child);
+        child->destroy();
+        child->m_childIndex = -1;
+        if (child->hasCustomId() && !luaFieldIsNil(child->getId()))
+            clearLuaField(child->getId());
+    }
+    if (layout)
+        layout->enableUpdates();
 }
 
 void UIWidget::destroy()
 {
-    if (m_destroyed)
+    if (isDestroyed())
+        g_logger.warning(stdext::format_string("attempt to destroy widget '%s' (%s) two times", m_id, m_source));
+    // A destroy asked for by the widget's own teardown (its "onDestroy" or a
+    // destroy callback) would start the teardown again without end.
+    if (m_destroying)
         return;
-    m_destroyed = true;
-    auto children = std::move(m_children);
-    m_children.clear();
-    for (auto& child : children) {
-        child->m_parent.reset();
-        child->destroy();
-    }
-    if (auto parent = getParent())
-        parent->removeChild(std::static_pointer_cast<UIWidget>(shared_from_this()));
-    releaseLuaFieldsTable();
+    const UIWidgetPtr keep = self();
+    setProp(PropDestroyed, true);
+    if (const UIWidgetPtr parent = m_parent)
+        parent->removeChild(keep);
+    internalDestroy();
 }
 
-void UIWidget::draw(const Rect& visibleRect)
+void UIWidget::internalDestroy()
 {
-    drawSelf(visibleRect);
-    for (const auto& child : m_children) {
-        Rect childVisible = visibleRect.intersection(child->getRect());
-        if (childVisible.isValid())
-            child->draw(childVisible);
+    const UIWidgetPtr keep = self();
+    m_destroying = true;
+    m_flags &= ~uint32_t(PropEnabled | PropVisible);
+    m_flags |= PropDestroyed;
+    m_focusedChild = nullptr;
+    if (m_layout) {
+        m_layout->setParent(nullptr);
+        m_layout = nullptr;
     }
+    m_parent = nullptr;
+    m_lockedChildren.clear();
+    m_childrenById.clear();
+
+    const UIWidgetList children = std::move(m_children);
+    m_children.clear();
+    for (const UIWidgetPtr& child : children)
+        child->internalDestroy();
+
+    auto callbacks = std::move(m_onDestroyCallbacks);
+    m_onDestroyCallbacks.clear();
+    for (auto& [name, callback] : callbacks)
+        if (callback)
+            callback();
+
+    callLuaField("onDestroy");
+    releaseLuaFieldsTable();
+    m_destroying = false;
+
+    g_ui.onWidgetDestroy(keep);
 }
 
-void UIWidget::drawSelf(const Rect&) {}
+void UIWidget::addOnDestroyCallback(const std::string& name, std::function<void()> callback)
+{
+    m_onDestroyCallbacks[name] = std::move(callback);
+}
+
+void UIWidget::removeOnDestroyCallback(const std::string& name) { m_onDestroyCallbacks.erase(name); }
+
+void UIWidget::setParent(const UIWidgetPtr& parent)
+{
+    if (parent == m_parent)
+        return;
+    if (parent && parent->isAncestorOrSelf(this)) {
+        g_logger.logFunc(Fw::LogWarning, "attempt to add a widget into its own subtree", __PRETTY_FUNCTION__);
+        return;
+    }
+    const UIWidgetPtr keep = self();
+    if (const UIWidgetPtr oldParent = m_parent; oldParent && oldParent->hasChild(keep))
+        oldParent->removeChild(keep);
+    m_parent = parent;
+    if (parent && !parent->hasChild(keep))
+        parent->addChild(keep);
+}
+
+void UIWidget::lowerChild(const UIWidgetPtr& child)
+{
+    if (isDestroyed() || !child)
+        return;
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it == m_children.end()) {
+        g_logger.logFunc(Fw::LogError, "cannot find child", __PRETTY_FUNCTION__);
+        return;
+    }
+    if (it == m_children.begin())
+        return;
+    m_children.erase(it);
+    m_children.push_front(child);
+    renumberChildrenFrom(0);
+    updateChildrenIndexStates();
+}
+
+void UIWidget::raiseChild(const UIWidgetPtr& child)
+{
+    if (isDestroyed() || !child)
+        return;
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it == m_children.end()) {
+        g_logger.logFunc(Fw::LogError, "cannot find child", __PRETTY_FUNCTION__);
+        return;
+    }
+    m_children.erase(it);
+    m_children.push_back(child);
+    renumberChildrenFrom(0);
+    updateChildrenIndexStates();
+}
+
+void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int index)
+{
+    if (isDestroyed() || !child || child->m_childIndex == index)
+        return;
+    if (index < 1 || index > static_cast<int>(m_children.size())) {
+        g_logger.logFunc(Fw::LogError, stdext::format_string("moving %s to index %d on %s", child->getId(), index, m_id),
+                         __PRETTY_FUNCTION__);
+        return;
+    }
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it == m_children.end()) {
+        g_logger.logFunc(Fw::LogError, "cannot find child", __PRETTY_FUNCTION__);
+        return;
+    }
+    const size_t from = static_cast<size_t>(it - m_children.begin());
+    const size_t to = static_cast<size_t>(index - 1);
+    m_children.erase(it);
+    m_children.insert(m_children.begin() + to, child);
+    renumberChildrenFrom(std::min(from, to));
+    updateChildrenIndexStates();
+    updateLayout();
+}
+
+void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& children)
+{
+    if (isDestroyed())
+        return;
+    // The new order must be the same widgets: a foreign or empty entry would
+    // put a widget into the list that does not know this parent.
+    bool valid = children.size() == m_children.size();
+    if (valid) {
+        std::unordered_set<const UIWidget*> seen;
+        for (const UIWidgetPtr& child : children)
+            if (!child || child->m_parent.get() != this || !hasChild(child) || !seen.insert(child.get()).second) {
+                valid = false;
+                break;
+            }
+    }
+    if (!valid) {
+        g_logger.error("Invalid parameter for reorderChildren");
+        return;
+    }
+    m_children.assign(children.begin(), children.end());
+    updateChildrenIndexStates();
+    updateLayout();
+}
+
+void UIWidget::lower()
+{
+    if (isDestroyed())
+        return;
+    if (const UIWidgetPtr parent = m_parent)
+        parent->lowerChild(self());
+}
+
+void UIWidget::raise()
+{
+    if (isDestroyed())
+        return;
+    if (const UIWidgetPtr parent = m_parent)
+        parent->raiseChild(self());
+}
+
+void UIWidget::hideChildren()
+{
+    const UIWidgetList children = m_children;
+    for (const UIWidgetPtr& child : children)
+        child->setVisible(false);
+}
+
+void UIWidget::showChildren()
+{
+    const UIWidgetList children = m_children;
+    for (const UIWidgetPtr& child : children)
+        child->setVisible(true);
+}
+
+void UIWidget::setId(std::string_view id)
+{
+    if (id == m_id)
+        return;
+    const UIWidgetPtr keep = self();
+    m_flags |= PropCustomId;
+    if (const UIWidgetPtr parent = m_parent) {
+        if (g_luaInterface.isInitialized()) {
+            parent->clearLuaField(m_id);
+            parent->storeLuaField(id, keep);
+        }
+        parent->m_childrenById.erase(m_id);
+        parent->m_childrenById[std::string(id)] = keep;
+    }
+    m_id = id;
+    callLuaField("onIdChange", std::string_view(m_id));
+}
+
+std::string UIWidget::getStyleName() const { return m_style ? m_style->tag() : std::string(); }

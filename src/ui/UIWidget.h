@@ -1,50 +1,473 @@
 #pragma once
 
-#include "lua/LuaObject.h"
-#include "stdext/Rect.h"
-
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
-class UIWidget;
-using UIWidgetPtr = std::shared_ptr<UIWidget>;
+#include <absl/container/flat_hash_map.h>
 
-// A node of the user interface tree: an id, a rectangle and child widgets,
-// drawn parent first. Lives on the draw thread (the Lua thread while the main
-// loop runs); the user-interface pool's recording task reads the tree while
-// the draw thread waits for it.
+#include "core/Timer.h"
+#include "graphics/DrawPool.h"
+#include "lua/LuaObject.h"
+#include "platform/InputEvent.h"
+#include "stdext/Color.h"
+#include "stdext/Rect.h"
+#include "ui/declarations.h"
+#include "zaml/declarations.h"
+
+class BitmapFont;
+class CoordsBuffer;
+class Texture;
+using BitmapFontPtr = std::shared_ptr<BitmapFont>;
+using CoordsBufferPtr = std::shared_ptr<CoordsBuffer>;
+using TexturePtr = std::shared_ptr<Texture>;
+
+// The node of the user-interface tree and the base of every widget class:
+// children, ids, state bits and the state style, focus and locks, input
+// propagation, geometry and drawing. Its Lua field table holds the scripts'
+// "on" callbacks and, by id, the children given an explicit id.
+//
+// Threads: created, changed and destroyed on the Lua thread only; draw,
+// drawSelf and drawChildren run in the user-interface pool's recording task
+// while the Lua thread waits for it, so nothing is locked. Each widget holds
+// its parent strongly, as the parent holds it; removal and destroy break the
+// cycle.
+//
+// The behaviour is spread by aspect over UIWidget.cpp (tree and ids),
+// UIWidgetStyle.cpp (states and style selection), UIWidgetFocus.cpp (focus,
+// locks, grabs and child queries), UIWidgetInput.cpp (input), and
+// UIWidgetGeometry.cpp (geometry, layout entry points and drawing); the style
+// keys and the drawing of each part are UIWidgetBaseStyle.cpp,
+// UIWidgetImage.cpp and UIWidgetText.cpp.
 class UIWidget : public LuaObject
 {
 public:
-    UIWidget() = default;
-    ~UIWidget() override = default;
+    // The flag word.
+    enum FlagProp : uint32_t
+    {
+        PropTextWrap = 1u << 0,
+        PropTextVerticalAutoResize = 1u << 1,
+        PropTextHorizontalAutoResize = 1u << 2,
+        PropTextOnlyUpperCase = 1u << 3,
+        PropEnabled = 1u << 4,
+        PropVisible = 1u << 5,
+        PropFocusable = 1u << 6,
+        PropFixedSize = 1u << 7,
+        PropPhantom = 1u << 8,
+        PropDraggable = 1u << 9,
+        PropDestroyed = 1u << 10,
+        PropClipping = 1u << 11,
+        PropCustomId = 1u << 12,
+        PropUpdateEventScheduled = 1u << 13,
+        PropUpdatingMove = 1u << 14,
+        PropLoadingStyle = 1u << 15,
+        PropUpdateStyleScheduled = 1u << 16,
+        PropFirstOnStyle = 1u << 17,
+        PropImageBordered = 1u << 18,
+        PropImageFixedRatio = 1u << 19,
+        PropImageRepeated = 1u << 20,
+        PropImageSmooth = 1u << 21,
+        PropImageAutoResize = 1u << 22,
+        PropImageIndividualAnimation = 1u << 23,
+        PropUpdateChildrenIndexStates = 1u << 24,
+        PropDisableUpdateTemporarily = 1u << 25,
+        PropOnHtml = 1u << 26,
+    };
 
-    void setId(std::string id) { m_id = std::move(id); }
-    const std::string& getId() const { return m_id; }
+    // One group-request flag and draw bucket for one part of the drawing.
+    struct Placement
+    {
+        bool groupByState = false;
+        uint8_t order = 0;
 
-    void setRect(const Rect& rect) { m_rect = rect; }
-    const Rect& getRect() const { return m_rect; }
+        DrawPlacement toDrawPlacement() const { return { groupByState, DrawOrder(order) }; }
+    };
 
+    UIWidget();
+    ~UIWidget() override;
+
+    // --- virtual operations, in slot order
+    virtual void drawSelf(DrawPoolType drawPane);
+    virtual void draw(const Rect& visibleRect, DrawPoolType drawPane);
+    virtual void drawChildren(const Rect& visibleRect, DrawPoolType drawPane);
+    virtual void onStyleApply(std::string_view styleName, const ZAMLNodePtr& styleNode);
+    virtual void onGeometryChange(const Rect& oldRect, const Rect& newRect);
+    virtual void onLayoutUpdate();
+    virtual void onFocusChange(bool focused, uint8_t reason);
+    virtual void onChildFocusChange(const UIWidgetPtr& focusedChild, const UIWidgetPtr& unfocusedChild, uint8_t reason);
+    virtual void onHoverChange(bool hovered);
+    virtual void onVisibilityChange(bool visible);
+    virtual bool onDragEnter(const Point& mousePos);
+    virtual bool onDragLeave(const UIWidgetPtr& droppedWidget, const Point& mousePos);
+    virtual bool onDragMove(const Point& mousePos, const Point& mouseMoved);
+    virtual bool onDrop(const UIWidgetPtr& draggedWidget, const Point& mousePos);
+    virtual bool onKeyText(std::string_view keyText);
+    virtual bool onKeyDown(uint8_t keyCode, int keyboardModifiers);
+    virtual bool onKeyPress(uint8_t keyCode, int keyboardModifiers, int autoRepeatTicks);
+    virtual bool onKeyUp(uint8_t keyCode, int keyboardModifiers);
+    virtual bool onMousePress(const Point& mousePos, uint8_t button);
+    virtual bool onMouseRelease(const Point& mousePos, uint8_t button);
+    virtual bool onMouseMove(const Point& mousePos, const Point& mouseMoved);
+    virtual bool onMouseWheel(const Point& mousePos, uint8_t direction);
+    virtual bool onClick(const Point& mousePos);
+    virtual bool onDoubleClick(const Point& mousePos);
+    virtual void updateText();
+    virtual void onTextChange(std::string_view text, std::string_view oldText);
+    virtual void onFontChange(std::string_view font);
+    virtual void parseCustomStyle(const ZAMLNodePtr& styleNode);
+
+    // --- tree (UIWidget.cpp)
     void addChild(const UIWidgetPtr& child);
+    void insertChild(int32_t index, const UIWidgetPtr& child);
     void removeChild(const UIWidgetPtr& child);
-    const std::vector<UIWidgetPtr>& getChildren() const { return m_children; }
-    UIWidgetPtr getParent() const { return m_parent.lock(); }
-
+    void removeChildren();
+    void destroyChildren();
     void destroy();
-    bool isDestroyed() const { return m_destroyed; }
+    void setParent(const UIWidgetPtr& parent);
+    void lowerChild(const UIWidgetPtr& child);
+    void raiseChild(const UIWidgetPtr& child);
+    void moveChildToIndex(const UIWidgetPtr& child, int index);
+    void reorderChildren(const std::vector<UIWidgetPtr>& children);
+    void lower();
+    void raise();
+    void hideChildren();
+    void showChildren();
+    void setId(std::string_view id);
 
-    // Records this widget and its children into the current draw pool, as far
-    // as they lie inside `visibleRect`.
-    virtual void draw(const Rect& visibleRect);
+    // Named callables run once when the widget is destroyed.
+    void addOnDestroyCallback(const std::string& name, std::function<void()> callback);
+    void removeOnDestroyCallback(const std::string& name);
+
+    // --- states and style (UIWidgetStyle.cpp)
+    void updateState(Fw::WidgetState state);
+    void updateStates();
+    void updateChildrenIndexStates();
+    void updateStyle();
+    void applyStyle(const ZAMLNodePtr& styleNode);
+    void setStyle(std::string_view styleName);
+    void setStyleFromNode(const ZAMLNodePtr& styleNode);
+    void mergeStyle(const ZAMLNodePtr& styleNode);
+    void setEnabled(bool enabled);
+    void setVisible(bool visible);
+    void setOn(bool on);
+    void setChecked(bool checked);
+    void enable();
+    void disable();
+    void show() { setVisible(true); }
+    void hide() { setVisible(false); }
+
+    // --- focus, locks, grabs and child queries (UIWidgetFocus.cpp)
+    void focusChild(const UIWidgetPtr& child, uint8_t reason);
+    void focusNextChild(uint8_t reason, bool rotate = false);
+    void focusPreviousChild(uint8_t reason, bool rotate = false);
+    void focus();
+    void recursiveFocus(uint8_t reason);
+    void setFocusable(bool focusable);
+    void lockChild(const UIWidgetPtr& child);
+    void unlockChild(const UIWidgetPtr& child);
+    void lock();
+    void unlock();
+    bool isChildLocked(const UIWidgetPtr& child) const;
+    void grabMouse();
+    void ungrabMouse();
+    void grabKeyboard();
+    void ungrabKeyboard();
+
+    bool hasChild(const UIWidgetPtr& child) const;
+    int getChildIndex(const UIWidgetPtr& child) const;
+    UIWidgetPtr getChildById(std::string_view childId) const;
+    UIWidgetPtr getChildByIndex(int index) const;
+    UIWidgetPtr getChildByPos(const Point& childPos) const;
+    UIWidgetPtr getChildByState(Fw::WidgetState state) const;
+    UIWidgetPtr getChildByStyleName(std::string_view styleName) const;
+    UIWidgetPtr getChildAfter(const UIWidgetPtr& relativeChild) const;
+    UIWidgetPtr getChildBefore(const UIWidgetPtr& relativeChild) const;
+    UIWidgetPtr recursiveGetChildById(std::string_view id) const;
+    UIWidgetPtr recursiveGetChildByPos(const Point& childPos, bool wantsPhantom) const;
+    UIWidgetPtr recursiveGetChildByState(Fw::WidgetState state, bool wantsPhantom) const;
+    UIWidgetList recursiveGetChildren() const;
+    UIWidgetList recursiveGetChildrenByPos(const Point& childPos) const;
+    UIWidgetList recursiveGetChildrenByMarginPos(const Point& childPos) const;
+    UIWidgetList recursiveGetChildrenByState(Fw::WidgetState state) const;
+    UIWidgetList recursiveGetChildrenByStyleName(std::string_view styleName) const;
+    UIWidgetPtr backwardsGetWidgetById(std::string_view id) const;
+    UIWidgetPtr getRootParent();
+    UIWidgetPtr getHoveredChild() const;
+    UIWidgetPtr getNextWidget() const;
+    UIWidgetPtr getPrevWidget() const;
+
+    // --- input propagation (UIWidgetInput.cpp); true when consumed
+    bool propagateOnKeyText(std::string_view keyText);
+    bool propagateOnKeyDown(uint8_t keyCode, int keyboardModifiers);
+    bool propagateOnKeyPress(uint8_t keyCode, int keyboardModifiers, int autoRepeatTicks);
+    bool propagateOnKeyUp(uint8_t keyCode, int keyboardModifiers);
+    bool propagateOnMouseEvent(const Point& mousePos, UIWidgetList& widgetList);
+    bool propagateOnMouseMove(const Point& mousePos, const Point& mouseMoved, UIWidgetList& widgetList);
+
+    // --- geometry, layout entry points and drawing (UIWidgetGeometry.cpp)
+    bool setRect(const Rect& rect);
+    void move(int x, int y);
+    void bindRectToParent();
+    void setLayout(const UILayoutPtr& layout);
+    void updateLayout();
+    void updateParentLayout();
+    void disableUpdateTemporarily();
+    void setVirtualOffset(const Point& offset);
+    void setFixedSize(bool fixed);
+    void setShader(std::string_view name);
+    void addAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge);
+    void removeAnchor(Fw::AnchorEdge anchoredEdge);
+    void centerIn(std::string_view hookedWidgetId);
+    void fill(std::string_view hookedWidgetId);
+    void breakAnchors();
+    UIAnchorLayoutPtr getAnchoredLayout() const;
+    bool isAnchored() const;
+    Rect getPaddingRect() const;
+    Rect getMarginRect() const;
+    Rect getChildrenRect() const;
+
+    // --- the style keys of each part and their drawing
+    void parseBaseStyle(const ZAMLNodePtr& styleNode);
+    void parseImageStyle(const ZAMLNodePtr& styleNode);
+    void parseTextStyle(const ZAMLNodePtr& styleNode);
+    void drawBackground(const Rect& screenCoords);
+    void drawBorder(const Rect& screenCoords);
+    void drawIcon(const Rect& screenCoords);
+    void drawImage(const Rect& screenCoords);
+    void drawText(const Rect& screenCoords);
+
+    // --- plain accessors
+    const std::string& getId() const { return m_id; }
+    const std::string& getSource() const { return m_source; }
+    UIWidgetPtr getParent() const { return m_parent; }
+    const UIWidgetList& getChildren() const { return m_children; }
+    UIWidgetPtr getFirstChild() const { return m_children.empty() ? nullptr : m_children.front(); }
+    UIWidgetPtr getLastChild() const { return m_children.empty() ? nullptr : m_children.back(); }
+    int getChildCount() const { return static_cast<int>(m_children.size()); }
+    bool hasChildren() const { return !m_children.empty(); }
+    UIWidgetPtr getFocusedChild() const { return m_focusedChild; }
+    const UIWidgetList& getLockedChildren() const { return m_lockedChildren; }
+    int16_t getPositionNumber() const { return m_childIndex; }
+    const UILayoutPtr& getLayout() const { return m_layout; }
+    const ZAMLNodePtr& getStyle() const { return m_style; }
+    const ZAMLNodePtr& getStateStyle() const { return m_stateStyle; }
+    std::string getStyleName() const;
+
+    const Rect& getRect() const { return m_rect; }
+    const Point& getVirtualOffset() const { return m_virtualOffset; }
+    const Size& getMinSize() const { return m_minSize; }
+    const Size& getMaxSize() const { return m_maxSize; }
+    void setMinSize(const Size& size);
+    void setMaxSize(const Size& size);
+
+    uint32_t getFlags() const { return m_flags; }
+    bool hasProp(FlagProp prop) const { return (m_flags & prop) != 0; }
+    void setProp(FlagProp prop, bool set)
+    {
+        if (set)
+            m_flags |= prop;
+        else
+            m_flags &= ~uint32_t(prop);
+    }
+    uint32_t getStates() const { return m_states; }
+    bool hasState(Fw::WidgetState state) const { return state != Fw::InvalidState && (m_states & uint32_t(state)) != 0; }
+
+    bool isDestroyed() const { return hasProp(PropDestroyed); }
+    bool isExplicitlyEnabled() const { return hasProp(PropEnabled); }
+    bool isExplicitlyVisible() const { return hasProp(PropVisible); }
+    bool isFocusable() const { return hasProp(PropFocusable); }
+    bool isPhantom() const { return hasProp(PropPhantom); }
+    bool isDraggable() const { return hasProp(PropDraggable); }
+    bool isFixedSize() const { return hasProp(PropFixedSize); }
+    bool isClipping() const { return hasProp(PropClipping); }
+    bool isTextWrap() const { return hasProp(PropTextWrap); }
+    bool isOnHtml() const { return hasProp(PropOnHtml); }
+    bool hasCustomId() const { return hasProp(PropCustomId); }
+    void setPhantom(bool phantom) { setProp(PropPhantom, phantom); }
+    void setDraggable(bool draggable) { setProp(PropDraggable, draggable); }
+    void setClipping(bool clipping) { setProp(PropClipping, clipping); }
+    void setOnHtml(bool onHtml) { setProp(PropOnHtml, onHtml); }
+
+    bool isActive() const { return hasState(Fw::ActiveState); }
+    bool isEnabled() const { return !hasState(Fw::DisabledState); }
+    bool isDisabled() const { return hasState(Fw::DisabledState); }
+    bool isFocused() const { return hasState(Fw::FocusState); }
+    bool isHovered(bool orChildHovered = false) const { return hasState(Fw::HoverState) || (orChildHovered && isChildHovered()); }
+    bool isChildHovered() const { return getHoveredChild() != nullptr; }
+    bool isPressed() const { return hasState(Fw::PressedState); }
+    bool isFirst() const { return hasState(Fw::FirstState); }
+    bool isMiddle() const { return hasState(Fw::MiddleState); }
+    bool isLast() const { return hasState(Fw::LastState); }
+    bool isAlternate() const { return hasState(Fw::AlternateState); }
+    bool isChecked() const { return hasState(Fw::CheckedState); }
+    bool isOn() const { return hasState(Fw::OnState); }
+    bool isDragging() const { return hasState(Fw::DraggingState); }
+    bool isHidden() const { return hasState(Fw::HiddenState); }
+    bool isVisible() const { return !hasState(Fw::HiddenState); }
+
+    uint8_t getLastFocusReason() const { return m_lastFocusReason; }
+    void setLastFocusReason(uint8_t reason) { m_lastFocusReason = reason; }
+    uint8_t getAutoFocusPolicy() const { return m_autoFocusPolicy; }
+    void setAutoFocusPolicy(uint8_t policy) { m_autoFocusPolicy = policy; }
+    int getAutoRepeatDelay() const { return m_autoRepeatDelay; }
+    // Keeps the low 16 bits (milliseconds).
+    void setAutoRepeatDelay(int delay) { m_autoRepeatDelay = static_cast<uint16_t>(delay); }
+    const Point& getLastClickPosition() const { return m_lastClickPosition; }
+
+    float getOpacity() const { return m_opacity; }
+    void setOpacity(float opacity) { m_opacity = opacity; }
+    float getRotation() const { return m_rotation; }
+    void setRotation(float degrees) { m_rotation = degrees; }
+    const PainterShaderProgramPtr& getShader() const { return m_shader; }
+    const Color& getBackgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(const Color& color) { m_backgroundColor = color; }
+    const Color& getColor() const { return m_color; }
+    void setColor(const Color& color) { m_color = color; }
+
+    int getMarginTop() const { return m_margin.top; }
+    int getMarginRight() const { return m_margin.right; }
+    int getMarginBottom() const { return m_margin.bottom; }
+    int getMarginLeft() const { return m_margin.left; }
+    int getPaddingTop() const { return m_padding.top; }
+    int getPaddingRight() const { return m_padding.right; }
+    int getPaddingBottom() const { return m_padding.bottom; }
+    int getPaddingLeft() const { return m_padding.left; }
+    void setMargin(int top, int right, int bottom, int left) { m_margin = { top, right, bottom, left }; }
+    void setPadding(int top, int right, int bottom, int left) { m_padding = { top, right, bottom, left }; }
 
 protected:
-    virtual void drawSelf(const Rect& visibleRect);
+    // Raises a field whose results are dropped.
+    template<typename... Args>
+    void callLuaField(std::string_view field, const Args&... args);
+    // Raises a handled field: true when the handler's top result is true.
+    template<typename... Args>
+    bool callLuaHandler(std::string_view field, const Args&... args);
+
+    UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
+    UIWidgetPtr self() const { return std::static_pointer_cast<UIWidget>(std::const_pointer_cast<LuaObject>(shared_from_this())); }
+
+    // Frees the widget's tree without telling the parent (destroy's second half).
+    void internalDestroy();
+    // The lock stack's enable pass: the locked child (or everybody when null)
+    // is explicitly enabled, every other child is not.
+    void applyLock(const UIWidgetPtr& lockedChild);
+    // Tells the UI manager that the widget came, went or moved under the pointer.
+    void notifyAppearance();
+    bool isFocusCandidate() const;
+    void renumberChildrenFrom(size_t position);
+    void updatePositionStates();
+    bool computeState(Fw::WidgetState state) const;
+
+    struct Sides
+    {
+        int top = 0;
+        int right = 0;
+        int bottom = 0;
+        int left = 0;
+    };
+
+    // Members in declaration order.
+    std::string m_id;
+    std::string m_source;
+    int16_t m_childIndex = -1;
+    Rect m_rect;
+    Point m_virtualOffset;
+    Size m_minSize{ -1, -1 };
+    Size m_maxSize{ -1, -1 };
+    UILayoutPtr m_layout;
+    UIWidgetPtr m_parent;
+    UIWidgetList m_children;
+    UIWidgetList m_lockedChildren;
+    UIWidgetPtr m_focusedChild;
+    ZAMLNodePtr m_style;
+    absl::flat_hash_map<std::string, UIWidgetPtr> m_childrenById;
+    absl::flat_hash_map<std::string, std::function<void()>> m_onDestroyCallbacks;
+    Timer m_clickTimer;
+    uint8_t m_lastFocusReason = Fw::ActiveFocusReason;
+    uint8_t m_autoFocusPolicy = Fw::AutoFocusLast;
+    uint32_t m_flags = PropEnabled | PropVisible | PropFocusable | PropFirstOnStyle;
+    PainterShaderProgramPtr m_shader;
+    Placement m_backgroundPlacement;
+    Placement m_imagePlacement;
+    Placement m_iconPlacement;
+    Placement m_borderPlacement;
+    ZAMLNodePtr m_stateStyle;
+    uint32_t m_states = Fw::DefaultState;
+
+    Color m_color = Color::white;
+    Color m_backgroundColor = Color::alpha;
+    Rect m_backgroundRect;
+    TexturePtr m_icon;
+    Color m_iconColor = Color::white;
+    Rect m_iconRect;
+    Rect m_iconClipRect;
+    int32_t m_iconAlign = Fw::AlignNone;
+    Color m_borderColor[4] = { Color::black, Color::black, Color::black, Color::black }; // top, right, bottom, left
+    int32_t m_borderWidth[4] = { 0, 0, 0, 0 };
+    Sides m_margin;
+    Sides m_padding;
+    float m_opacity = 1.0f;
+    float m_rotation = 0.0f;
+    uint16_t m_autoRepeatDelay = 500;
+    Point m_lastClickPosition;
+    Placement m_textPlacement;
+
+    // image
+    TexturePtr m_imageTexture;
+    std::string m_imageSource;
+    Rect m_imageClipRect;
+    Rect m_imageRect;
+    Color m_imageColor = Color::white;
+    int32_t m_imageBorder[4] = { 0, 0, 0, 0 }; // top, right, bottom, left
+    Timer m_imageAnimatorTimer;
+    Rect m_imageCachedScreenCoords;
+    Point m_iconOffset;
+
+    // text
+    std::string m_text;
+    std::string m_drawText;
+    Size m_textSize{ -1, -1 };
+    int32_t m_textAlign = Fw::AlignCenter;
+    Point m_textOffset;
+    Rect m_textCachedScreenCoords;
+    BitmapFontPtr m_font;
+    CoordsBufferPtr m_textCoordsBuffer;
+    float m_fontScale = 1.0f;
 
 private:
-    std::string m_id;
-    Rect m_rect;
-    std::vector<UIWidgetPtr> m_children;
-    std::weak_ptr<UIWidget> m_parent;
-    bool m_destroyed = false;
+    // The deferred half of setRect: the events of one batch of rect changes.
+    void runGeometryEvent(const Rect& oldRect);
+    bool isAncestorOrSelf(const UIWidget* widget) const;
+    // Logs why a child cannot be added or inserted (verb names which).
+    bool acceptsChild(const UIWidgetPtr& child, const char* verb, bool refuseDestroyed, const char* function) const;
+    bool luaFieldIsNil(std::string_view key);
+    void ensureLayout();
+
+    bool m_destroying = false;
 };
+
+template<typename... Args>
+void UIWidget::callLuaField(std::string_view field, const Args&... args)
+{
+    if (!g_luaInterface.isInitialized())
+        return;
+    const int results = luaCallLuaField(field, args...);
+    if (results > 0)
+        g_luaInterface.pop(results);
+}
+
+template<typename... Args>
+bool UIWidget::callLuaHandler(std::string_view field, const Args&... args)
+{
+    if (!g_luaInterface.isInitialized())
+        return false;
+    const int results = luaCallLuaField(field, args...);
+    if (results < 1)
+        return false;
+    const bool handled = g_luaInterface.toBoolean(-1);
+    g_luaInterface.pop(results);
+    return handled;
+}

@@ -1,8 +1,153 @@
 #include "bindings/framework/FrameworkBindings.h"
 
 #include "lua/LuaInterface.h"
+#include "lua/luabinder.h"
+#include "ui/UIWidget.h"
+
+namespace {
+
+// reorderChildren takes an array of widgets; anything in it that is no
+// widget arrives as an empty entry, which the widget refuses.
+int reorderChildren(LuaInterface* lua)
+{
+    UIWidgetPtr widget;
+    if (!luavalue_cast(1, widget))
+        luabinder::throw_bad_cast(lua, 1, &cpp_type_name<UIWidgetPtr>);
+    if (!widget)
+        luabinder::throw_nil_object();
+    std::vector<UIWidgetPtr> children;
+    if (lua->isTable(2)) {
+        const int count = static_cast<int>(lua_objlen(lua->getLuaState(), 2));
+        children.reserve(static_cast<size_t>(count));
+        for (int i = 1; i <= count; ++i) {
+            lua->rawGeti(i, 2);
+            UIWidgetPtr child;
+            luavalue_cast(-1, child);
+            lua->pop();
+            children.push_back(std::move(child));
+        }
+    } else if (!lua->isNil(2)) {
+        luabinder::throw_bad_cast(lua, 2, &cpp_type_name<std::vector<UIWidgetPtr>>);
+    }
+    lua->setStackSize(0);
+    widget->reorderChildren(children);
+    return 0;
+}
+
+} // namespace
 
 void registerUIWidgetBindings()
 {
-    g_luaInterface.declareClass("UIWidget", "LuaObject");
+    auto& lua = g_luaInterface;
+    auto bind = [&lua](std::string_view name, auto member) { lua.addClassMemberFunction<UIWidget>(name, member); };
+
+    lua.declareClass("UIWidget", "LuaObject");
+
+    // creation and hierarchy
+    lua.addClassStaticFunction<UIWidget>("create", []() { return std::make_shared<UIWidget>(); });
+    bind("addChild", &UIWidget::addChild);
+    bind("insertChild", &UIWidget::insertChild);
+    bind("removeChild", &UIWidget::removeChild);
+    bind("lowerChild", &UIWidget::lowerChild);
+    bind("raiseChild", &UIWidget::raiseChild);
+    bind("moveChildToIndex", &UIWidget::moveChildToIndex);
+    lua.addClassFunction<UIWidget>("reorderChildren", &reorderChildren);
+    bind("lockChild", &UIWidget::lockChild);
+    bind("unlockChild", &UIWidget::unlockChild);
+    bind("lock", &UIWidget::lock);
+    bind("unlock", &UIWidget::unlock);
+    bind("lower", &UIWidget::lower);
+    bind("raise", &UIWidget::raise);
+    bind("destroy", &UIWidget::destroy);
+    bind("destroyChildren", &UIWidget::destroyChildren);
+    bind("removeChildren", &UIWidget::removeChildren);
+    bind("setId", &UIWidget::setId);
+    bind("setParent", &UIWidget::setParent);
+    bind("isChildLocked", &UIWidget::isChildLocked);
+    bind("hasChild", &UIWidget::hasChild);
+    bind("getChildIndex", &UIWidget::getChildIndex);
+    bind("getRootParent", &UIWidget::getRootParent);
+    bind("getChildAfter", &UIWidget::getChildAfter);
+    bind("getChildBefore", &UIWidget::getChildBefore);
+    bind("getChildById", &UIWidget::getChildById);
+    bind("getChildByPos", &UIWidget::getChildByPos);
+    bind("getChildByIndex", &UIWidget::getChildByIndex);
+    bind("getChildByState", &UIWidget::getChildByState);
+    bind("getChildByStyleName", &UIWidget::getChildByStyleName);
+    bind("recursiveGetChildById", &UIWidget::recursiveGetChildById);
+    bind("recursiveGetChildByPos", &UIWidget::recursiveGetChildByPos);
+    bind("recursiveGetChildByState", &UIWidget::recursiveGetChildByState);
+    bind("recursiveGetChildren", &UIWidget::recursiveGetChildren);
+    bind("recursiveGetChildrenByPos", &UIWidget::recursiveGetChildrenByPos);
+    bind("recursiveGetChildrenByMarginPos", &UIWidget::recursiveGetChildrenByMarginPos);
+    bind("recursiveGetChildrenByState", &UIWidget::recursiveGetChildrenByState);
+    bind("recursiveGetChildrenByStyleName", &UIWidget::recursiveGetChildrenByStyleName);
+    bind("backwardsGetWidgetById", &UIWidget::backwardsGetWidgetById);
+    bind("isDestroyed", &UIWidget::isDestroyed);
+    bind("hasChildren", &UIWidget::hasChildren);
+    bind("getId", &UIWidget::getId);
+    bind("getSource", &UIWidget::getSource);
+    bind("getParent", &UIWidget::getParent);
+    bind("getChildren", &UIWidget::getChildren);
+    bind("getFirstChild", &UIWidget::getFirstChild);
+    bind("getLastChild", &UIWidget::getLastChild);
+    bind("getChildCount", &UIWidget::getChildCount);
+    bind("getNextWidget", &UIWidget::getNextWidget);
+    bind("getPrevWidget", &UIWidget::getPrevWidget);
+
+    // state, focus and input
+    bind("focusChild", &UIWidget::focusChild);
+    bind("focusNextChild", &UIWidget::focusNextChild);
+    bind("focusPreviousChild", &UIWidget::focusPreviousChild);
+    bind("focus", &UIWidget::focus);
+    bind("grabMouse", &UIWidget::grabMouse);
+    bind("ungrabMouse", &UIWidget::ungrabMouse);
+    bind("grabKeyboard", &UIWidget::grabKeyboard);
+    bind("ungrabKeyboard", &UIWidget::ungrabKeyboard);
+    bind("hideChildren", &UIWidget::hideChildren);
+    bind("showChildren", &UIWidget::showChildren);
+    bind("setEnabled", &UIWidget::setEnabled);
+    bind("setVisible", &UIWidget::setVisible);
+    bind("setOn", &UIWidget::setOn);
+    bind("setChecked", &UIWidget::setChecked);
+    bind("setFocusable", &UIWidget::setFocusable);
+    bind("setPhantom", &UIWidget::setPhantom);
+    bind("setDraggable", &UIWidget::setDraggable);
+    bind("setLastFocusReason", &UIWidget::setLastFocusReason);
+    bind("setAutoFocusPolicy", &UIWidget::setAutoFocusPolicy);
+    bind("setAutoRepeatDelay", &UIWidget::setAutoRepeatDelay);
+    bind("isVisible", &UIWidget::isVisible);
+    bind("hide", &UIWidget::hide);
+    bind("show", &UIWidget::show);
+    bind("disable", &UIWidget::disable);
+    bind("enable", &UIWidget::enable);
+    bind("isActive", &UIWidget::isActive);
+    bind("isEnabled", &UIWidget::isEnabled);
+    bind("isDisabled", &UIWidget::isDisabled);
+    bind("isFocused", &UIWidget::isFocused);
+    bind("isHovered", &UIWidget::isHovered);
+    bind("isChildHovered", &UIWidget::isChildHovered);
+    bind("isPressed", &UIWidget::isPressed);
+    bind("isFirst", &UIWidget::isFirst);
+    bind("isMiddle", &UIWidget::isMiddle);
+    bind("isLast", &UIWidget::isLast);
+    bind("isAlternate", &UIWidget::isAlternate);
+    bind("isChecked", &UIWidget::isChecked);
+    bind("isOn", &UIWidget::isOn);
+    bind("isDragging", &UIWidget::isDragging);
+    bind("isHidden", &UIWidget::isHidden);
+    bind("isExplicitlyEnabled", &UIWidget::isExplicitlyEnabled);
+    bind("isExplicitlyVisible", &UIWidget::isExplicitlyVisible);
+    bind("isFocusable", &UIWidget::isFocusable);
+    bind("isPhantom", &UIWidget::isPhantom);
+    bind("isDraggable", &UIWidget::isDraggable);
+    bind("isTextWrap", &UIWidget::isTextWrap);
+    bind("getFocusedChild", &UIWidget::getFocusedChild);
+    bind("getHoveredChild", &UIWidget::getHoveredChild);
+    bind("getLastFocusReason", &UIWidget::getLastFocusReason);
+    bind("getAutoFocusPolicy", &UIWidget::getAutoFocusPolicy);
+    bind("getAutoRepeatDelay", &UIWidget::getAutoRepeatDelay);
+    bind("getLastClickPosition", &UIWidget::getLastClickPosition);
+    bind("setOnHtml", &UIWidget::setOnHtml);
+    bind("isOnHtml", &UIWidget::isOnHtml);
 }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+#include "lua/LuaObject.h"
+#include "ui/declarations.h"
+#include "zaml/declarations.h"
+
+// Places the children of its parent widget. Updates are skipped while the
+// disable counter is raised, and an update asked for while one runs (a child's
+// rect change coming back here) is deferred to the end of the dispatcher pass.
+// Lua thread only.
+class UILayout : public LuaObject
+{
+public:
+    explicit UILayout(UIWidgetPtr parentWidget) : m_parentWidget(std::move(parentWidget)) {}
+
+    void update();
+    void updateLater();
+
+    virtual void applyStyle(const ZAMLNodePtr& /*styleNode*/) {}
+    virtual void addWidget(const UIWidgetPtr& /*widget*/) {}
+    virtual void removeWidget(const UIWidgetPtr& /*widget*/) {}
+
+    void disableUpdates() { ++m_updateDisabled; }
+    void enableUpdates()
+    {
+        if (m_updateDisabled > 0)
+            --m_updateDisabled;
+    }
+
+    void setParent(UIWidgetPtr parentWidget) { m_parentWidget = std::move(parentWidget); }
+    const UIWidgetPtr& getParentWidget() const { return m_parentWidget; }
+
+    bool isUpdateDisabled() const { return m_updateDisabled != 0; }
+    bool isUpdating() const { return m_updating; }
+
+    virtual bool isUIAnchorLayout() const { return false; }
+    virtual bool isUIBoxLayout() const { return false; }
+    virtual bool isUIHorizontalLayout() const { return false; }
+    virtual bool isUIVerticalLayout() const { return false; }
+    virtual bool isUIGridLayout() const { return false; }
+
+protected:
+    // Places the children; true when some child's rect changed.
+    virtual bool internalUpdate() { return false; }
+
+    uint8_t m_updateDisabled = 0;
+    bool m_updating = false;
+    bool m_updateScheduled = false;
+    UIWidgetPtr m_parentWidget;
+};

@@ -1,0 +1,353 @@
+#include "ui/UIWidget.h"
+
+#include "core/EventDispatcher.h"
+#include "core/Logger.h"
+#include "graphics/DrawPoolManager.h"
+#include "lua/LuaInterface.h"
+#include "platform/Platform.h"
+#include "stdext/format.h"
+#include "ui/Translator.h"
+#include "ui/UIManager.h"
+#include "zaml/ZAMLNode.h"
+
+namespace {
+
+bool isComputedState(Fw::WidgetState state)
+{
+    switch (state) {
+    case Fw::ActiveState:
+    case Fw::FocusState:
+    case Fw::HoverState:
+    case Fw::PressedState:
+    case Fw::DisabledState:
+    case Fw::FirstState:
+    case Fw::MiddleState:
+    case Fw::LastState:
+    case Fw::AlternateState:
+    case Fw::DraggingState:
+    case Fw::HiddenState:
+    case Fw::MobileState:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A sub-style condition: state names separated by single blanks, each
+// optionally negated with "!". Every part must hold; no part at all matches.
+bool conditionHolds(std::string_view condition, uint32_t states)
+{
+    if (condition.empty())
+        return true;
+    size_t start = 0;
+    while (true) {
+        const size_t end = condition.find(' ', start);
+        std::string_view part = condition.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        bool negated = false;
+        if (!part.empty() && part.front() == '!') {
+            negated = true;
+            part.remove_prefix(1);
+        }
+        const Fw::WidgetState state = Fw::translateState(part);
+        const bool set = state != Fw::InvalidState && (states & uint32_t(state)) != 0;
+        if (set == negated)
+            return false;
+        if (end == std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+bool UIWidget::computeState(Fw::WidgetState state) const
+{
+    switch (state) {
+    case Fw::ActiveState:
+        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get()) {
+            if (!widget->isExplicitlyEnabled())
+                return false;
+            if (widget->m_parent && widget->m_parent->m_focusedChild.get() != widget)
+                return false;
+        }
+        return true;
+    case Fw::FocusState:
+        return m_parent && m_parent->m_focusedChild.get() == this;
+    case Fw::HoverState:
+        return g_ui.getHoveredWidget().get() == this && !hasState(Fw::DisabledState);
+    case Fw::PressedState:
+        return g_ui.getPressedWidget().get() == this;
+    case Fw::DisabledState:
+        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get())
+            if (!widget->isExplicitlyEnabled())
+                return true;
+        return false;
+    case Fw::FirstState:
+        return m_parent && m_childIndex == 1;
+    case Fw::MiddleState:
+        return !m_parent || (m_childIndex != 1 && m_childIndex != m_parent->getChildCount());
+    case Fw::LastState:
+        return m_parent && m_childIndex == m_parent->getChildCount();
+    case Fw::AlternateState:
+        return m_parent && m_childIndex % 2 == 1;
+    case Fw::DraggingState:
+        return g_ui.getDraggingWidget().get() == this;
+    case Fw::HiddenState:
+        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get())
+            if (!widget->isExplicitlyVisible())
+                return true;
+        return false;
+    case Fw::MobileState:
+        return g_platform.isMobile();
+    default:
+        return false;
+    }
+}
+
+void UIWidget::updateState(Fw::WidgetState state)
+{
+    if (isDestroyed() || !isComputedState(state))
+        return;
+    const UIWidgetPtr keep = self();
+    const bool oldValue = hasState(state);
+    const bool newValue = computeState(state);
+
+    if (newValue != oldValue && (state == Fw::ActiveState || state == Fw::DisabledState || state == Fw::HiddenState)) {
+        const UIWidgetList children = m_children;
+        for (const UIWidgetPtr& child : children)
+            child->updateState(state);
+    }
+
+    if (newValue == oldValue)
+        return;
+    if (newValue)
+        m_states |= uint32_t(state);
+    else
+        m_states &= ~uint32_t(state);
+
+    updateStyle();
+
+    if (state == Fw::DisabledState && !newValue && hasState(Fw::HoverState))
+        g_ui.updateHoveredWidget();
+    else if (state == Fw::HiddenState)
+        onVisibilityChange(!newValue);
+}
+
+void UIWidget::updateStates()
+{
+    if (isDestroyed())
+        return;
+    for (int32_t state = 1; state != Fw::LastWidgetState; state <<= 1)
+        updateState(Fw::WidgetState(state));
+}
+
+void UIWidget::updatePositionStates()
+{
+    updateState(Fw::FirstState);
+    updateState(Fw::MiddleState);
+    updateState(Fw::LastState);
+    updateState(Fw::AlternateState);
+}
+
+void UIWidget::updateChildrenIndexStates()
+{
+    if (isDestroyed() || hasProp(PropUpdateChildrenIndexStates))
+        return;
+    m_flags |= PropUpdateChildrenIndexStates;
+    g_dispatcher.deferEvent([self = self()] {
+        const UIWidgetList children = self->m_children;
+        for (const UIWidgetPtr& child : children)
+            child->updatePositionStates();
+        self->m_flags &= ~uint32_t(PropUpdateChildrenIndexStates);
+    });
+}
+
+void UIWidget::applyStyle(const ZAMLNodePtr& styleNode)
+{
+    if (isDestroyed() || !styleNode || !styleNode->hasChildren())
+        return;
+    const UIWidgetPtr keep = self();
+    m_flags |= PropLoadingStyle;
+    try {
+        for (const ZAMLNodePtr& node : styleNode->children()) {
+            if (node->tag().empty() || node->tag().front() != '!')
+                continue;
+            const std::string tag = node->tag().substr(1);
+            const std::string chunkName = "@" + node->source() + ": [" + node->tag() + "]";
+            g_luaInterface.evalExpression("tostring(" + node->value() + ")", chunkName);
+            std::string value = g_luaInterface.isString() ? g_luaInterface.readString() : std::string();
+            g_luaInterface.pop();
+            node->setTag(tag);
+            node->setValue(std::move(value));
+        }
+
+        onStyleApply(styleNode->tag(), styleNode);
+        callLuaField("onStyleApply", std::string_view(styleNode->tag()), styleNode);
+
+        if (hasProp(PropFirstOnStyle)) {
+            const UIWidgetPtr parent = m_parent;
+            if (parent && isFocusable() && isExplicitlyVisible() && isExplicitlyEnabled()) {
+                const uint8_t policy = parent->getAutoFocusPolicy();
+                if ((!parent->getFocusedChild() && (policy == Fw::AutoFocusFirst || policy == Fw::AutoFocusLast)) ||
+                    (parent->getFocusedChild() && policy == Fw::AutoFocusLast))
+                    focus();
+            }
+            m_flags &= ~uint32_t(PropFirstOnStyle);
+        }
+    } catch (const std::exception& e) {
+        g_logger.logFunc(Fw::LogError, stdext::format_string("failed to apply style to widget '%s': %s", m_id, e.what()),
+                         __PRETTY_FUNCTION__);
+    }
+    m_flags &= ~uint32_t(PropLoadingStyle);
+}
+
+void UIWidget::onStyleApply(std::string_view, const ZAMLNodePtr& styleNode)
+{
+    if (isDestroyed())
+        return;
+    if (const ZAMLNodePtr id = styleNode->get("id"))
+        setId(id->value<std::string>());
+    parseBaseStyle(styleNode);
+    parseImageStyle(styleNode);
+    parseTextStyle(styleNode);
+    parseCustomStyle(styleNode);
+    g_drawPool.repaint(DrawPoolType::FOREGROUND);
+}
+
+void UIWidget::parseCustomStyle(const ZAMLNodePtr&) {}
+
+void UIWidget::updateStyle()
+{
+    if (isDestroyed())
+        return;
+    // Restyles asked for while a style is applied (a key changing a state)
+    // are coalesced into one that runs at the end of the dispatcher pass.
+    if (hasProp(PropLoadingStyle)) {
+        if (!hasProp(PropUpdateStyleScheduled)) {
+            m_flags |= PropUpdateStyleScheduled;
+            g_dispatcher.deferEvent([self = self()] {
+                self->m_flags &= ~uint32_t(PropUpdateStyleScheduled);
+                self->updateStyle();
+            });
+        }
+        return;
+    }
+    if (!m_style)
+        return;
+
+    const ZAMLNodePtr newStateStyle = ZAMLNode::create();
+
+    // Keys the previous state style changed go back to their base values.
+    if (m_stateStyle) {
+        for (const ZAMLNodePtr& key : m_stateStyle->children())
+            if (const ZAMLNodePtr base = m_style->get(key->tag()))
+                newStateStyle->addChild(base->clone());
+    }
+
+    for (const ZAMLNodePtr& node : m_style->children()) {
+        const std::string& tag = node->tag();
+        if (tag.empty() || tag.front() != '$')
+            continue;
+        if (conditionHolds(std::string_view(tag).substr(1), m_states))
+            newStateStyle->merge(*node);
+    }
+
+    applyStyle(newStateStyle);
+    m_stateStyle = newStateStyle;
+}
+
+void UIWidget::setStyle(std::string_view styleName)
+{
+    const ZAMLNodePtr style = g_ui.getStyle(styleName);
+    if (!style) {
+        g_logger.logFunc(Fw::LogError, stdext::format_string("unable to retrieve style '%s': not a defined style", styleName),
+                         __PRETTY_FUNCTION__);
+        return;
+    }
+    const ZAMLNodePtr copy = style->clone();
+    applyStyle(copy);
+    m_style = copy;
+    updateStyle();
+}
+
+void UIWidget::setStyleFromNode(const ZAMLNodePtr& styleNode)
+{
+    applyStyle(styleNode);
+    m_style = styleNode;
+    updateStyle();
+}
+
+void UIWidget::mergeStyle(const ZAMLNodePtr& styleNode)
+{
+    if (!styleNode)
+        return;
+    applyStyle(styleNode);
+    // A widget made bare by a script has no style node yet: it starts from an
+    // empty one.
+    if (!m_style)
+        m_style = ZAMLNode::create();
+    const std::string tag = m_style->tag();
+    const std::string source = m_style->source();
+    m_style->merge(*styleNode);
+    m_style->setTag(tag);
+    m_style->setSource(source);
+    updateStyle();
+}
+
+void UIWidget::setEnabled(bool enabled)
+{
+    if (isExplicitlyEnabled() == enabled)
+        return;
+    const UIWidgetPtr keep = self();
+    setProp(PropEnabled, enabled);
+    updateState(Fw::DisabledState);
+    updateState(Fw::ActiveState);
+    callLuaField("onEnabled", enabled);
+}
+
+void UIWidget::enable() { setEnabled(true); }
+void UIWidget::disable() { setEnabled(false); }
+
+void UIWidget::setVisible(bool visible)
+{
+    if (isExplicitlyVisible() == visible)
+        return;
+    const UIWidgetPtr keep = self();
+    if (visible) {
+        m_flags |= PropVisible;
+    } else {
+        m_flags &= ~uint32_t(PropVisible);
+        if (const UIWidgetPtr parent = m_parent; parent && hasState(Fw::FocusState))
+            parent->focusPreviousChild(Fw::ActiveFocusReason, true);
+    }
+    updateParentLayout();
+    updateState(Fw::ActiveState);
+    updateState(Fw::HiddenState);
+    notifyAppearance();
+}
+
+void UIWidget::setOn(bool on)
+{
+    if (isOn() == on)
+        return;
+    if (on)
+        m_states |= Fw::OnState;
+    else
+        m_states &= ~uint32_t(Fw::OnState);
+    updateStyle();
+}
+
+void UIWidget::setChecked(bool checked)
+{
+    if (isChecked() == checked)
+        return;
+    const UIWidgetPtr keep = self();
+    if (checked)
+        m_states |= Fw::CheckedState;
+    else
+        m_states &= ~uint32_t(Fw::CheckedState);
+    updateStyle();
+    callLuaField("onCheckChange", checked);
+}
+
+void UIWidget::notifyAppearance() { g_ui.onWidgetAppear(self()); }

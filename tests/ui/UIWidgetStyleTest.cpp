@@ -1,0 +1,200 @@
+// Widget states, the state sub-styles chosen by them, and applying styles.
+#include "UIWidgetTestSupport.h"
+
+namespace {
+
+using uitest::WidgetTest;
+using WidgetStyle = WidgetTest;
+
+// Records every style application as "name:key=value,key=value" (keys sorted).
+constexpr const char* recordStyles = R"(
+w.onStyleApply = function(self, name, node)
+  local keys = {}
+  for k, v in pairs(node) do if type(v) ~= 'table' then table.insert(keys, k .. '=' .. tostring(v)) end end
+  table.sort(keys)
+  table.insert(log, name .. ':' .. table.concat(keys, ','))
+end)";
+
+TEST_F(WidgetStyle, PositionStatesFollowTheChildList)
+{
+    const auto root = make("root");
+    const auto a = make("a", root);
+    const auto b = make("b", root);
+    const auto c = make("c", root);
+    poll();
+    EXPECT_TRUE(a->isFirst() && a->isAlternate() && !a->isMiddle());
+    EXPECT_TRUE(b->isMiddle() && !b->isAlternate());
+    EXPECT_TRUE(c->isLast() && c->isAlternate());
+    root->lowerChild(c);
+    EXPECT_TRUE(c->isLast()); // position states wait for the deferred pass
+    poll();
+    EXPECT_TRUE(c->isFirst());
+    EXPECT_TRUE(b->isLast());
+    // A widget without a parent is "middle", neither first nor last.
+    root->removeChild(c);
+    EXPECT_TRUE(c->isMiddle());
+    EXPECT_FALSE(c->isFirst());
+    EXPECT_FALSE(c->isLast());
+}
+
+TEST_F(WidgetStyle, DisablingAContainerDisablesItsSubtree)
+{
+    const auto root = make("root");
+    const auto panel = make("panel", root);
+    const auto button = make("button", panel);
+    panel->setEnabled(false);
+    EXPECT_TRUE(button->isDisabled());
+    EXPECT_TRUE(button->isExplicitlyEnabled());
+    panel->setEnabled(true);
+    EXPECT_FALSE(button->isDisabled());
+    panel->setVisible(false);
+    EXPECT_TRUE(button->isHidden());
+    EXPECT_FALSE(button->isVisible());
+    panel->setVisible(true);
+    EXPECT_FALSE(button->isHidden());
+}
+
+TEST_F(WidgetStyle, SubStyleConditionsMatchByStateNames)
+{
+    struct Case
+    {
+        const char* condition;
+        bool enabled;
+        bool on;
+        bool checked;
+        bool matches;
+    };
+    const Case cases[] = {
+        { "!disabled", true, false, false, true },  { "!disabled", false, false, false, false },
+        { "!nostate", true, false, false, true },   { "nostate", true, false, false, false },
+        { "on checked", true, true, true, true },   { "on checked", true, true, false, false },
+        { "on !checked", true, true, false, true }, { "", true, false, false, true },
+    };
+    for (const Case& c : cases) {
+        const auto root = make("root");
+        const auto w = make("w", root);
+        w->setEnabled(c.enabled);
+        w->setOn(c.on);
+        w->setChecked(c.checked);
+        w->setStyleFromNode(parseStyle(std::string("Button\n  color: red\n  $") + c.condition + "\n    color: blue\n"));
+        ASSERT_TRUE(w->getStateStyle());
+        const ZAMLNodePtr color = w->getStateStyle()->get("color");
+        EXPECT_EQ(color != nullptr, c.matches) << "$" << c.condition;
+    }
+}
+
+TEST_F(WidgetStyle, HoverAndPressedSubStylesMergeInOrderAndUndo)
+{
+    const auto root = make("root");
+    root->setRect(Rect(0, 0, 100, 100));
+    g_ui.setRootWidget(root);
+    const auto w = make("w", root);
+    w->setRect(Rect(0, 0, 10, 10));
+    expose("w", w);
+    ASSERT_TRUE(run(recordStyles));
+    w->setStyleFromNode(parseStyle("Button\n  color: white\n  size: 10 10\n  $hover\n    color: yellow\n    opacity: 0.5\n"
+                                   "  $pressed\n    color: red\n    size: 20 20\n"));
+    EXPECT_EQ(logText(), "Button:color=white,size=10 10");
+    clearLog();
+
+    g_ui.updateHoveredWidget(true); // the pointer rests at (0, 0)
+    ASSERT_EQ(g_ui.getHoveredWidget(), w);
+    EXPECT_TRUE(w->isHovered());
+    EXPECT_EQ(logText(), "$hover:color=yellow,opacity=0.5");
+    clearLog();
+
+    g_ui.updatePressedWidget(w);
+    EXPECT_TRUE(w->isPressed());
+    EXPECT_EQ(logText(), "$pressed:color=red,opacity=0.5,size=20 20");
+    clearLog();
+
+    // The base values of the pressed keys come back; the hover keys stay.
+    g_ui.updatePressedWidget(nullptr, Point(50, 50));
+    EXPECT_FALSE(w->isPressed());
+    EXPECT_EQ(logText(), "$hover:color=yellow,opacity=0.5,size=10 10");
+}
+
+TEST_F(WidgetStyle, ExpressionKeysAreEvaluatedOnceIntoPlainKeys)
+{
+    const auto w = make("w");
+    expose("w", w);
+    ASSERT_TRUE(run(recordStyles));
+    const ZAMLNodePtr style = parseStyle("Label\n  !width: 1 + 2\n  !text: nil\n");
+    w->applyStyle(style);
+    EXPECT_EQ(logText(), "Label:text=nil,width=3");
+    EXPECT_FALSE(style->get("!width"));
+    EXPECT_EQ(style->get("width")->value(), "3");
+}
+
+TEST_F(WidgetStyle, AFailedApplicationIsLoggedAndKeepsTheFirstStyleFlag)
+{
+    const auto w = make("w");
+    luatest::LogCapture log;
+    w->applyStyle(parseStyle("Label\n  !width: error('bad key')\n"));
+    EXPECT_EQ(log.matching("failed to apply style to widget 'w':").size(), 1u);
+    EXPECT_TRUE(w->hasProp(UIWidget::PropFirstOnStyle));
+    EXPECT_FALSE(w->hasProp(UIWidget::PropLoadingStyle));
+}
+
+TEST_F(WidgetStyle, MergeStyleOnABareWidgetStartsFromAnEmptyStyle)
+{
+    const auto w = make("w");
+    ASSERT_FALSE(w->getStyle());
+    w->mergeStyle(parseStyle("Extra\n  color: red\n"));
+    ASSERT_TRUE(w->getStyle());
+    EXPECT_EQ(w->getStyle()->get("color")->value(), "red");
+    EXPECT_EQ(w->getStyleName(), "");
+}
+
+TEST_F(WidgetStyle, UnknownStyleNameIsLoggedAndKeepsTheStyle)
+{
+    const auto w = make("w");
+    const ZAMLNodePtr style = parseStyle("Button\n  color: red\n");
+    w->setStyleFromNode(style);
+    luatest::LogCapture log;
+    w->setStyle("NoSuchStyle");
+    EXPECT_EQ(log.matching("unable to retrieve style 'NoSuchStyle': not a defined style").size(), 1u);
+    EXPECT_EQ(w->getStyle(), style);
+}
+
+TEST_F(WidgetStyle, FirstStyleApplicationFocusesByTheParentsPolicy)
+{
+    struct Case
+    {
+        uint8_t policy;
+        bool parentHasFocus;
+        bool focused;
+    };
+    const Case cases[] = { { 0, false, false }, { 1, false, true }, { 2, false, true }, { 1, true, false }, { 2, true, true } };
+    for (const Case& c : cases) {
+        const auto parent = make("parent");
+        parent->setAutoFocusPolicy(c.policy);
+        if (c.parentHasFocus) {
+            const auto other = make("other", parent);
+            parent->focusChild(other, Fw::ActiveFocusReason);
+        }
+        const auto w = make("w", parent);
+        w->applyStyle(parseStyle("Button\n  color: red\n"));
+        EXPECT_EQ(w->isFocused(), c.focused) << int(c.policy) << " " << c.parentHasFocus;
+        w->setFocusable(false);
+        w->setFocusable(true);
+    }
+}
+
+TEST_F(WidgetStyle, CheckedAndOnRestyleAndRaiseTheirCallbacks)
+{
+    const auto w = make("w");
+    expose("w", w);
+    ASSERT_TRUE(run("w.onCheckChange = function(self, v) table.insert(log, 'check ' .. tostring(v)) end "
+                    "w.onEnabled = function(self, v) table.insert(log, 'enabled ' .. tostring(v)) end"));
+    w->setChecked(true);
+    w->setChecked(true);
+    w->disable();
+    w->disable();
+    w->enable();
+    w->setOn(true);
+    EXPECT_TRUE(w->isOn());
+    EXPECT_EQ(logText(), "check true|enabled false|enabled true");
+}
+
+} // namespace

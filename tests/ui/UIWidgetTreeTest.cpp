@@ -1,0 +1,245 @@
+// The widget tree: ids, children and their position numbers, the id fields
+// of the parent's Lua table, destruction.
+#include "UIWidgetTestSupport.h"
+
+#include "ui/UIAnchorLayout.h"
+
+namespace {
+
+using uitest::WidgetTest;
+using WidgetTree = WidgetTest;
+
+std::string ids(const UIWidgetPtr& parent)
+{
+    std::string text;
+    for (const UIWidgetPtr& child : parent->getChildren())
+        text += (text.empty() ? "" : " ") + child->getId();
+    return text;
+}
+
+void expectNumbered(const UIWidgetPtr& parent)
+{
+    int position = 1;
+    for (const UIWidgetPtr& child : parent->getChildren())
+        EXPECT_EQ(child->getPositionNumber(), position++) << child->getId();
+}
+
+TEST_F(WidgetTree, AutomaticIdsCountUpAcrossWidgets)
+{
+    const auto a = make();
+    const auto b = make();
+    const int first = std::stoi(a->getId().substr(6));
+    EXPECT_EQ(a->getId(), "widget" + std::to_string(first));
+    EXPECT_EQ(b->getId(), "widget" + std::to_string(first + 1));
+    EXPECT_FALSE(a->hasCustomId());
+    EXPECT_EQ(a->getSource(), ":0"); // made outside any Lua call
+}
+
+TEST_F(WidgetTree, InsertChildPlacesByIndexAndRenumbersEveryChild)
+{
+    struct Case
+    {
+        int index;
+        const char* order;
+    };
+    const Case cases[] = {
+        { 0, "a b c x" }, { -1, "a b x c" }, { 99, "a b c x" }, { 1, "x a b c" }, { 2, "a x b c" }, { -3, "x a b c" }, { -9, "x a b c" },
+    };
+    for (const Case& c : cases) {
+        const auto parent = make("parent");
+        make("a", parent);
+        make("b", parent);
+        make("c", parent);
+        const auto x = make("x");
+        parent->insertChild(c.index, x);
+        EXPECT_EQ(ids(parent), c.order) << "index " << c.index;
+        EXPECT_EQ(x->getParent(), parent);
+        expectNumbered(parent);
+    }
+}
+
+TEST_F(WidgetTree, AddChildGivesAnAnchorLayoutAndLooksChildrenUpById)
+{
+    const auto parent = make("parent");
+    EXPECT_FALSE(parent->getLayout());
+    const auto first = make("same", parent);
+    ASSERT_TRUE(parent->getLayout());
+    EXPECT_TRUE(parent->getLayout()->isUIAnchorLayout());
+    const auto second = make("same", parent);
+    EXPECT_EQ(parent->getChildById("same"), second);
+    parent->removeChild(first);
+    EXPECT_EQ(parent->getChildById("same"), nullptr); // the entry goes, whoever it named
+}
+
+TEST_F(WidgetTree, ExplicitIdsAreFieldsOfTheParentTable)
+{
+    const auto parent = make("parent");
+    const auto child = make({}, parent);
+    expose("parent", parent);
+    child->setId("A");
+    EXPECT_TRUE(run("ok = parent.A ~= nil"));
+    EXPECT_EQ(global("ok"), "true");
+    child->setId("B");
+    EXPECT_TRUE(run("ok = parent.A == nil and parent.B ~= nil"));
+    EXPECT_EQ(global("ok"), "true");
+    parent->removeChild(child);
+    EXPECT_TRUE(run("ok = parent.B == nil"));
+    EXPECT_EQ(global("ok"), "true");
+    parent->insertChild(1, child);
+    EXPECT_TRUE(run("ok = parent.B == nil"));
+    EXPECT_EQ(global("ok"), "true");
+    const auto added = make("C");
+    parent->addChild(added);
+    EXPECT_TRUE(run("ok = parent.C ~= nil"));
+    EXPECT_EQ(global("ok"), "true");
+}
+
+TEST_F(WidgetTree, RefusedChildrenLeaveTheTreeAsItWas)
+{
+    luatest::LogCapture log;
+    const auto parent = make("parent");
+    const auto child = make("child", parent);
+    const auto grandChild = make("grandChild", child);
+    parent->addChild(nullptr);
+    parent->addChild(child);
+    grandChild->addChild(parent); // its own ancestor
+    child->insertChild(1, child);
+    parent->setParent(grandChild);
+    const auto dead = make("dead");
+    dead->destroy();
+    parent->addChild(dead);
+    parent->removeChild(make("stranger"));
+    EXPECT_EQ(ids(parent), "child");
+    EXPECT_EQ(ids(child), "grandChild");
+    EXPECT_EQ(grandChild->getChildCount(), 0);
+    EXPECT_FALSE(parent->getParent());
+    EXPECT_EQ(log.matching("attempt to add a null child into a UIWidget").size(), 1u);
+    EXPECT_EQ(log.matching("attempt to add a child again into a UIWidget").size(), 1u);
+    EXPECT_EQ(log.matching("into its own subtree").size(), 3u);
+    EXPECT_EQ(log.matching("attempt to add a destroyed child into a UIWidget").size(), 1u);
+    EXPECT_EQ(log.matching("attempt to remove an unknown child from a UIWidget").size(), 1u);
+}
+
+TEST_F(WidgetTree, RaiseLowerMoveAndReorderKeepPositionNumbers)
+{
+    const auto parent = make("parent");
+    const auto a = make("a", parent);
+    const auto b = make("b", parent);
+    const auto c = make("c", parent);
+    parent->raiseChild(a);
+    EXPECT_EQ(ids(parent), "b c a");
+    parent->lowerChild(c);
+    EXPECT_EQ(ids(parent), "c b a");
+    parent->moveChildToIndex(c, 3);
+    EXPECT_EQ(ids(parent), "b a c");
+    expectNumbered(parent);
+    luatest::LogCapture log;
+    parent->moveChildToIndex(c, 4);
+    EXPECT_EQ(log.matching("moving c to index 4 on parent").size(), 1u);
+    parent->reorderChildren({ c, b });
+    parent->reorderChildren({ c, b, make("stranger") });
+    parent->reorderChildren({ c, c, b });
+    EXPECT_EQ(log.matching("Invalid parameter for reorderChildren").size(), 3u);
+    EXPECT_EQ(ids(parent), "b a c");
+    parent->reorderChildren({ c, b, a });
+    EXPECT_EQ(ids(parent), "c b a");
+    // The numbers stay until the next renumbering operation.
+    EXPECT_EQ(c->getPositionNumber(), 3);
+    parent->raiseChild(a);
+    expectNumbered(parent);
+    poll();
+    EXPECT_TRUE(c->isFirst());
+    EXPECT_TRUE(a->isLast());
+}
+
+TEST_F(WidgetTree, ReparentingMovesTheChildBetweenParents)
+{
+    const auto one = make("one");
+    const auto two = make("two");
+    const auto child = make("child", one);
+    child->setParent(two);
+    EXPECT_EQ(one->getChildCount(), 0);
+    EXPECT_EQ(ids(two), "child");
+    EXPECT_EQ(child->getParent(), two);
+    child->setParent(nullptr);
+    EXPECT_EQ(two->getChildCount(), 0);
+    EXPECT_EQ(child->getPositionNumber(), -1);
+}
+
+TEST_F(WidgetTree, DestroyRaisesOnDestroyDeepestFirstAndFreesTheSubtree)
+{
+    std::weak_ptr<UIWidget> weakChild;
+    std::weak_ptr<UIWidget> weakGrandChild;
+    const auto parent = make("parent");
+    {
+        const auto child = make("child", parent);
+        const auto grandChild = make("grandChild", child);
+        weakChild = child;
+        weakGrandChild = grandChild;
+        int callbacks = 0;
+        grandChild->addOnDestroyCallback("count", [&] { ++callbacks; });
+        expose("child", child);
+        expose("grandChild", grandChild);
+        ASSERT_TRUE(run("child.onDestroy = function(self) table.insert(log, self:getClassName() .. ':child') end "
+                        "grandChild.onDestroy = function() table.insert(log, 'grandChild') end"));
+        child->destroy();
+        EXPECT_EQ(callbacks, 1);
+        EXPECT_EQ(logText(), "grandChild|UIWidget:child");
+        EXPECT_TRUE(child->isDestroyed());
+        EXPECT_FALSE(child->getParent());
+        EXPECT_FALSE(child->isExplicitlyVisible());
+        EXPECT_EQ(child->getFieldsTableRef(), -1);
+        EXPECT_EQ(parent->getChildCount(), 0);
+        ASSERT_TRUE(run("child = nil grandChild = nil collectgarbage() collectgarbage()"));
+    }
+    poll();
+    EXPECT_TRUE(weakChild.expired());
+    EXPECT_TRUE(weakGrandChild.expired());
+}
+
+TEST_F(WidgetTree, SecondDestroyWarnsWithIdAndLocationAndRunsTheTeardownAgain)
+{
+    const auto widget = make("twice");
+    expose("w", widget);
+    ASSERT_TRUE(run("w.onDestroy = function() table.insert(log, 'gone') end"));
+    widget->destroy();
+    luatest::LogCapture log;
+    widget->destroy();
+    EXPECT_EQ(log.matching("attempt to destroy widget 'twice' (:0) two times").size(), 1u);
+    EXPECT_EQ(logText(), "gone"); // the field table went with the first teardown
+}
+
+TEST_F(WidgetTree, DestroyFromInsideItsOwnCallbacksDoesNotRecurse)
+{
+    const auto parent = make("parent");
+    const auto widget = make("w", parent);
+    expose("w", widget);
+    ASSERT_TRUE(run("w.onDestroy = function(self) table.insert(log, 'destroy') end"));
+    // The script destroys the widget from its own destroy callback.
+    widget->addOnDestroyCallback("again", [w = widget.get()] { w->destroy(); });
+    widget->destroy();
+    EXPECT_EQ(logText(), "destroy");
+    EXPECT_EQ(parent->getChildCount(), 0);
+}
+
+TEST_F(WidgetTree, DestroyAndRemoveChildrenEmptyTheParent)
+{
+    const auto parent = make("parent");
+    const auto a = make("a", parent);
+    const auto b = make("b", parent);
+    expose("parent", parent);
+    parent->removeChildren();
+    EXPECT_EQ(parent->getChildCount(), 0);
+    EXPECT_FALSE(a->isDestroyed());
+    EXPECT_FALSE(a->getParent());
+    parent->addChild(a);
+    parent->addChild(b);
+    parent->destroyChildren();
+    EXPECT_TRUE(a->isDestroyed());
+    EXPECT_TRUE(b->isDestroyed());
+    EXPECT_EQ(a->getPositionNumber(), -1);
+    EXPECT_TRUE(run("ok = parent.a == nil and parent.b == nil"));
+    EXPECT_EQ(global("ok"), "true");
+}
+
+} // namespace
