@@ -29,9 +29,10 @@ bool PlatformWindow::isMouseButtonPressed(Fw::MouseButton mouseButton) const
     const int32_t states = m_mouseButtonStates;
     if (mouseButton == Fw::MouseNoButton)
         return states != 0;
-    if (mouseButton > Fw::MouseXButton2)
-        return false;
-    return (states & (1 << mouseButton)) != 0;
+    // Only the low five bits of a larger code count: the shift wraps as the
+    // scripts expect.
+    const uint32_t mask = 1u << (static_cast<uint32_t>(mouseButton) % 32u);
+    return (static_cast<uint32_t>(states) & mask) == mask;
 }
 
 void PlatformWindow::setKeyDelay(Fw::Key keyCode, uint8_t delay)

@@ -221,12 +221,12 @@ TEST_F(Fonts, BadFontValuesAreRefusedAndAFailedReimportKeepsTheOldFont)
     };
     for (const auto& c : cases) {
         m_dir.write("fonts/guarded.zafont", testsupport::zafontText("guarded", c.texture, c.extra));
-        EXPECT_ANY_THROW(g_fonts.importFont("/fonts/guarded.zafont")) << c.what;
+        EXPECT_FALSE(g_fonts.importFont("/fonts/guarded.zafont")) << c.what;
         EXPECT_EQ(g_fonts.getFont("guarded"), good) << c.what;
     }
-    EXPECT_ANY_THROW(g_fonts.importFont("/fonts/missing"));
+    EXPECT_FALSE(g_fonts.importFont("/fonts/missing"));
     m_dir.write("fonts/nokey.zafont", "Font\n  name: nokey\n  texture: test\n  height: 14\n");
-    EXPECT_ANY_THROW(g_fonts.importFont("/fonts/nokey"));
+    EXPECT_FALSE(g_fonts.importFont("/fonts/nokey"));
     EXPECT_FALSE(g_fonts.fontExists("nokey"));
 }
 

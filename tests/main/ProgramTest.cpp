@@ -1,5 +1,6 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "support/XWindowLookup.h"
 
 #include <gtest/gtest.h>
 
@@ -33,40 +34,20 @@ bool requestWindowClose(int pid)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return false;
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    bool sent = false;
-    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !sent; ++i) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) == Success &&
-                data && items == 1 && static_cast<int>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-                XEvent event{};
-                event.xclient.type = ClientMessage;
-                event.xclient.window = children[i];
-                event.xclient.message_type = protocols;
-                event.xclient.format = 32;
-                event.xclient.data.l[0] = static_cast<long>(deleteWindow);
-                event.xclient.data.l[1] = CurrentTime;
-                XSendEvent(display, children[i], False, NoEventMask, &event);
-                sent = true;
-            }
-            if (data)
-                XFree(data);
-        }
-        if (children)
-            XFree(children);
+    const Window window = testsupport::topLevelWindowOfPid(display, pid);
+    if (window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
     }
     XFlush(display);
     XCloseDisplay(display);
-    return sent;
+    return window != 0;
 }
 
 } // namespace

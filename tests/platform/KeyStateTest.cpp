@@ -191,6 +191,18 @@ TEST_F(KeyState, ReleaseAllKeysReleasesAscendingAndClearsModifiersAndButtons)
     EXPECT_FALSE(window.isMouseButtonPressed(Fw::MouseNoButton));
 }
 
+TEST_F(KeyState, ButtonCodesBeyondTheButtonsWrapTheirShiftAtThirtyTwo)
+{
+    window.pressButton(Fw::MouseRightButton);
+    const struct {
+        int code;
+        bool pressed;
+    } cases[] = { { 0, true }, { 1, false }, { 2, true }, { 3, false }, { 34, true }, { 33, false }, { 66, true },
+                  { 255, false } };
+    for (const auto& c : cases)
+        EXPECT_EQ(window.isMouseButtonPressed(static_cast<Fw::MouseButton>(c.code)), c.pressed) << c.code;
+}
+
 TEST(InputEventReset, KeepsModifiersAndMousePosition)
 {
     InputEvent event;

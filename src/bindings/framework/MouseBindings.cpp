@@ -1,8 +1,16 @@
 #include "bindings/framework/FrameworkBindings.h"
 
-#include "lua/LuaInterface.h"
+#include "bindings/framework/SingletonBinder.h"
+#include "platform/Mouse.h"
 
 void registerMouseBindings()
 {
-    g_luaInterface.declareSingleton("g_mouse");
+    auto bind = singletonBinder("g_mouse", &g_mouse);
+
+    bind("loadCursors", &Mouse::loadCursors);
+    bind("addCursor", &Mouse::addCursor);
+    bind("pushCursor", &Mouse::pushCursor);
+    bind("popCursor", &Mouse::popCursor);
+    bind("isCursorChanged", &Mouse::isCursorChanged);
+    bind("isPressed", &Mouse::isPressed);
 }

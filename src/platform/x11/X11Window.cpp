@@ -55,6 +55,15 @@ const char* const WindowClassName = "BASED_ON_NORVI_GAME_ENGINE";
 
 std::string eglErrorCode() { return std::to_string(eglGetError()); }
 
+int logXError(Display* display, XErrorEvent* error)
+{
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof(text));
+    g_logger.warning(stdext::format_string("X error: %s (request %d)", std::string(text),
+                                           static_cast<int>(error->request_code)));
+    return 0;
+}
+
 // The modifier bit a modifier key stands for, 0 for other keys.
 int modifierOfKeysym(KeySym keysym)
 {
@@ -107,6 +116,9 @@ void X11Window::internalCreateWindow()
     m_display = XOpenDisplay(nullptr);
     if (!m_display)
         g_logger.fatal("Unable to open X display");
+    // Xlib's own handler ends the process on any protocol error; a request
+    // the server refuses is logged and the program goes on.
+    XSetErrorHandler(logXError);
 
     m_screen = DefaultScreen(m_display);
     m_rootWindow = RootWindow(m_display, m_screen);
@@ -357,10 +369,21 @@ void X11Window::resize(const Size& size)
         const Size minimum = m_minimumSize.load();
         if (size.width() < minimum.width() || size.height() < minimum.height())
             return;
+        // X refuses an empty window and keeps sizes in 16 bits; the size
+        // reported to the renderer is clamped anyway, so the request is
+        // clamped to the same range instead of wrapping.
+        if (size.width() < 1 || size.height() < 1)
+            return;
+        Size requested(std::min(size.width(), MaxWidth), std::min(size.height(), MaxHeight));
+        if (requested != size)
+            g_logger.warning(stdext::format_string("window size %dx%d is beyond the largest, %dx%d: resized to %dx%d",
+                                                   size.width(), size.height(), MaxWidth, MaxHeight,
+                                                   requested.width(), requested.height()));
         if (!m_display)
             return;
         // Only the size changes: the window keeps its place on the screen.
-        XResizeWindow(m_display, m_window, static_cast<unsigned>(size.width()), static_cast<unsigned>(size.height()));
+        XResizeWindow(m_display, m_window, static_cast<unsigned>(requested.width()),
+                      static_cast<unsigned>(requested.height()));
         XFlush(m_display);
     });
 }
@@ -568,6 +591,20 @@ void X11Window::setIcon(const std::string& file)
 
 void X11Window::poll()
 {
+    if (!isMainThread()) {
+        // Only the main thread may pump X events and run the key rules: a
+        // script polling from the draw thread has the main thread do one
+        // poll and waits for it, but not for ever.
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> future = done->get_future();
+        g_mainDispatcher.addEvent([this, done] {
+            poll();
+            done->set_value();
+        });
+        future.wait_for(MarshalTimeout);
+        return;
+    }
+
     repeatPressedKeys();
 
     if (m_display) {
