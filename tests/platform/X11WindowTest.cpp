@@ -256,6 +256,25 @@ TEST_F(X11WindowTest, ModifiersAloneGiveOnlyModifierBitsAndRunKeyListeners)
     EXPECT_FALSE(window.isKeyPressed(Fw::KeyCtrl));
 }
 
+TEST_F(X11WindowTest, KeyListenersRunOnceForAModifierAndAKeyWithoutText)
+{
+    showAndFocus();
+    int upPressCalls = 0;
+    window.addKeyListener([&](const InputEvent& e) {
+        if (e.keyCode == Fw::KeyUp && e.type != Fw::KeyUpInputEvent)
+            ++upPressCalls;
+    });
+
+    x.key(XK_Control_L, true);
+    ASSERT_TRUE(pumpUntil(window, [this] { return window.getKeyboardModifiers() == Fw::KeyboardCtrlModifier; }));
+    x.key(XK_Up, true);
+    ASSERT_TRUE(pumpUntil(window, [this] { return !log.ofType(Fw::KeyDownInputEvent).empty(); }));
+    x.key(XK_Up, false);
+    x.key(XK_Control_L, false);
+    ASSERT_TRUE(pumpUntil(window, [this] { return !log.ofType(Fw::KeyUpInputEvent).empty(); }));
+    EXPECT_EQ(upPressCalls, 1) << "Ctrl+Up makes no text, so no second pass";
+}
+
 TEST_F(X11WindowTest, KeypadGivesTextWithNumLockOnAndKeysWithNumLockOff)
 {
     showAndFocus();

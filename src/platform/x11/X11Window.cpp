@@ -1017,6 +1017,10 @@ void X11Window::handleKeyPress(XEvent& event)
     fireKeyListeners();
 
     // The character part of the press: one Latin-1 byte, printable only.
+    // Only a press that makes text has this part, and with a modifier held
+    // the listeners run again after it; a key without text ran them once.
+    if (length < 1)
+        return;
     if (length == 1) {
         const auto byte = static_cast<unsigned char>(text[0]);
         if (byte >= 32 && byte != 127) {
