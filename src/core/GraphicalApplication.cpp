@@ -278,6 +278,7 @@ void GraphicalApplication::resize(const Size& size)
 {
     const float density = g_window.getDisplayDensity();
     g_drawPool.setSize(size);
+    g_graphics.setViewportSize(size);
 
     const float inverse = 1.0f / density;
     const Size scaled(static_cast<int>(size.width() * inverse), static_cast<int>(size.height() * inverse));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,8 +27,17 @@ public:
     // Lowers the limit (a larger driver report at init() never raises it).
     void setMaxTextureSize(int size) { m_maxTextureSize = size; }
     int getAlphaBits() const { return m_alphaBits; }
-    const Size& getViewportSize() const { return m_viewportSize; }
-    void setViewportSize(const Size& size) { m_viewportSize = size; }
+    // The window size the application last gave (its resize, on the draw
+    // thread while the main loop runs); read on any thread.
+    Size getViewportSize() const
+    {
+        const uint64_t packed = m_viewportSize.load(std::memory_order_relaxed);
+        return Size(int32_t(uint32_t(packed >> 32)), int32_t(uint32_t(packed)));
+    }
+    void setViewportSize(const Size& size)
+    {
+        m_viewportSize.store((uint64_t(uint32_t(size.width())) << 32) | uint32_t(size.height()), std::memory_order_relaxed);
+    }
 
     // Runs a GL deletion on the main thread while graphics is loaded: at once
     // when called there, else posted to g_mainDispatcher; dropped when the
@@ -42,7 +52,7 @@ private:
     std::string m_extensions;
     int m_maxTextureSize = -1;
     int m_alphaBits = 0;
-    Size m_viewportSize{-1, -1};
+    std::atomic<uint64_t> m_viewportSize{~uint64_t(0)}; // -1 by -1
 };
 
 extern Graphics g_graphics;
