@@ -190,7 +190,9 @@ void TextureManager::collectGarbage(int64_t nowMillis, int64_t maxIdleMillis)
         else
             ++it;
     }
-    std::erase_if(m_animatedTextures, [](const AnimatedTexturePtr& texture) { return texture.use_count() == 1; });
+    std::erase_if(m_animatedTextures, [&](const AnimatedTexturePtr& texture) {
+        return texture.use_count() == 1 && nowMillis - texture->getLastUse() > maxIdleMillis;
+    });
 }
 
 size_t TextureManager::cacheSize() const
