@@ -488,6 +488,21 @@ TEST_F(X11WindowTest, ResizeWhileHiddenKeepsTheWindowHidden)
     EXPECT_EQ(resizes.back(), Size(700, 500));
 }
 
+TEST_F(X11WindowTest, HideClearsTheVisibleFlagAtOnceAndShowSetsItAgain)
+{
+    showWindow();
+    ASSERT_TRUE(window.isVisible());
+    // The shutdown hides the window and polls right after, before any
+    // message is pumped: the window must read as hidden then.
+    window.hide();
+    EXPECT_FALSE(window.isVisible());
+    pumpFor(window, 100ms);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(x.isMapped(xid()));
+    showWindow();
+    EXPECT_TRUE(window.isVisible());
+}
+
 TEST_F(X11WindowTest, FocusChangesReleaseHeldKeys)
 {
     showAndFocus();

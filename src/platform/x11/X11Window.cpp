@@ -405,6 +405,9 @@ void X11Window::hide()
 {
     g_mainDispatcher.addEvent([this] {
         m_hidden = true;
+        // Hidden from now on, not only once the unmap comes back: the
+        // shutdown's poll right after must see a hidden window.
+        m_visible = false;
         if (!m_display)
             return;
         XWithdrawWindow(m_display, m_window, m_screen);
