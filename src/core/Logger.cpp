@@ -1,9 +1,13 @@
 #include "core/Logger.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/EventDispatcher.h"
 #include "stdext/thread.h"
@@ -166,9 +170,38 @@ void Logger::setLogFile(std::string_view fileName)
         opened = m_logFile.is_open() && m_logFile.good();
         if (opened)
             m_logFile.flush();
+        const int descriptor = opened ? ::open(std::string(fileName).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
+        const int previous = m_logFileDescriptor.exchange(descriptor);
+        if (previous >= 0)
+            ::close(previous);
     }
     if (!opened)
         error(std::string("Unable to save log to '").append(fileName).append("'"));
+}
+
+namespace {
+
+void writeAll(int descriptor, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        data += written;
+        size -= size_t(written);
+    }
+}
+
+} // namespace
+
+void Logger::writeRaw(const char* data, size_t size) const
+{
+    writeAll(STDOUT_FILENO, data, size);
+    const int descriptor = m_logFileDescriptor.load();
+    if (descriptor >= 0)
+        writeAll(descriptor, data, size);
 }
 
 void Logger::setOnLog(OnLogCallback onLog)

@@ -65,6 +65,12 @@ public:
     void setLevel(Fw::LogLevel level) { m_level = level; }
     Fw::LogLevel getLevel() const { return m_level; }
 
+    // For code that cannot take the logger's lock (a signal handler): writes
+    // the bytes as they are to standard output and appends them to the log
+    // file through a descriptor of its own, with write(2) only.
+    void writeRaw(const char* data, size_t size) const;
+    int getLogFileDescriptor() const { return m_logFileDescriptor.load(); }
+
     void setTracebackProvider(TracebackProvider provider);
     void setFatalErrorDisplay(FatalErrorDisplay display);
 
@@ -78,6 +84,8 @@ private:
     std::deque<LogMessage> m_history;
     OnLogCallback m_onLog;
     std::ofstream m_logFile;
+    // The same file opened for appending, for writeRaw; -1 without a log file.
+    std::atomic<int> m_logFileDescriptor{-1};
     std::atomic<Fw::LogLevel> m_level{Fw::LogDebug};
     TracebackProvider m_tracebackProvider;
     FatalErrorDisplay m_fatalErrorDisplay;

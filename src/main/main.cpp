@@ -11,6 +11,7 @@
 #include "net/Http.h"
 #include "platform/Platform.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +19,10 @@
 
 int main(int argc, char** argv)
 {
+    // Line by line, so that what the scripts printed is out before a crash
+    // report, which the crash handler writes past the C library's buffer.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
     // Arguments arrive as UTF-8; there is no wide command line to re-read.
     std::vector<std::string> args(argv, argv + argc);
 

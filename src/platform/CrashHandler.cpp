@@ -1,5 +1,6 @@
 #include "platform/CrashHandler.h"
 
+#include "core/Logger.h"
 #include "platform/BuildInfo.h"
 
 #include <atomic>
@@ -212,12 +213,21 @@ void handler(int signo, siginfo_t* info, void* context)
             ::close(fd);
         }
     }
-    if (saved) {
-        writeText(STDOUT_FILENO, "Crash report saved to file ");
-        writeText(STDOUT_FILENO, g_state.reportPath);
-        writeText(STDOUT_FILENO, "\n");
-    } else {
-        writeText(STDOUT_FILENO, "ERROR: Failed to save crash report!\n");
+    // The outcome goes to standard output and, with the report, into the log
+    // file the scripts chose, through the descriptor it keeps open.
+    const int logFd = g_logger.getLogFileDescriptor();
+    if (logFd >= 0)
+        writeAll(logFd, g_state.report, g_state.reportLength);
+    for (const int fd : {STDOUT_FILENO, logFd}) {
+        if (fd < 0)
+            continue;
+        if (saved) {
+            writeText(fd, "Crash report saved to file ");
+            writeText(fd, g_state.reportPath);
+            writeText(fd, "\n");
+        } else {
+            writeText(fd, "ERROR: Failed to save crash report!\n");
+        }
     }
 
     // There is no message box to click on this platform: the user reads it on

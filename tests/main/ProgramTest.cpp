@@ -159,6 +159,29 @@ TEST(Program, InterruptWithoutACloseHandlerExits)
     EXPECT_EQ(client.exitStatus(), 0) << client.output();
 }
 
+TEST(Program, ACrashKeepsWhatWasPrintedAndAppendsItsReportToTheLogFile)
+{
+    TempDir dir;
+    dir.write("init.lua", R"(
+g_logger.setLogFile("client.log")
+io.write("printed before the crash\n")
+g_app.onRun = function() g_logger.info("event: onRun") end
+)");
+    ChildProcess client(kClient, {}, dir.path());
+    ASSERT_TRUE(client.waitForOutput("event: onRun", 10s)) << client.output();
+    client.signal(SIGSEGV);
+    ASSERT_TRUE(client.wait(10s)) << client.output();
+    const std::string out = client.output();
+    EXPECT_NE(out.find("printed before the crash"), std::string::npos) << out;
+    EXPECT_NE(out.find("== application crashed"), std::string::npos) << out;
+    const std::string log = testsupport::readFile(dir.path() / "client.log");
+    const size_t report = log.find("== application crashed");
+    ASSERT_NE(report, std::string::npos) << log;
+    EXPECT_LT(log.find("event: onRun"), report) << log;
+    EXPECT_NE(log.find("Crash report saved to file ", report), std::string::npos) << log;
+    EXPECT_NE(log.find("crashreport.log", report), std::string::npos) << log;
+}
+
 TEST(Program, StartupOptionsReachTheScripts)
 {
     TempDir dir;
