@@ -16,15 +16,32 @@
 #include "stdext/format.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 
 void registerFrameworkLuaFunctions();
 
 namespace {
 
 // Written by the signal handler, read by the main thread's poll: a handler
-// may do nothing else safely.
+// may do little else safely.
 volatile std::sig_atomic_t s_exitSignalPending = 0;
 std::atomic<bool> s_exitSignalHandled{false};
+// Set once the close request that the first signal posted has run: from then
+// on the program answers, and later signals are ignored.
+std::atomic<bool> s_closeRequestAnswered{false};
+// Monotonic time of the first signal, 0 before it.
+std::atomic<int64_t> s_firstExitSignalNanos{0};
+// A second signal this long after an unanswered first one ends the program:
+// a script stuck in a loop never lets the close request run.
+constexpr int64_t ForcedExitNanos = 3'000'000'000;
+
+int64_t monotonicNanos()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now); // safe in a signal handler
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 void installSignal(int signal, void (*handler)(int))
 {
@@ -162,8 +179,18 @@ std::string Application::getBuildArch() const { return BuildInfo::arch(); }
 
 void Application::exitSignalHandler(int signal)
 {
-    if (signal == SIGINT || signal == SIGTERM)
-        s_exitSignalPending = 1;
+    if (signal != SIGINT && signal != SIGTERM)
+        return;
+    const int64_t now = monotonicNanos();
+    int64_t first = 0;
+    if (!s_firstExitSignalNanos.compare_exchange_strong(first, now) && !s_closeRequestAnswered.load() &&
+        now - first >= ForcedExitNanos) {
+        static constexpr char line[] = "ERROR: Application::exitSignalHandler: a second termination signal while the "
+                                       "first is still unanswered after 3 s; ending at once\n";
+        g_logger.writeRaw(line, sizeof(line) - 1);
+        std::_Exit(128 + signal);
+    }
+    s_exitSignalPending = 1;
 }
 
 void Application::processExitSignal()
@@ -174,5 +201,8 @@ void Application::processExitSignal()
         return;
     // Only the first signal asks; later ones are ignored.
     s_exitSignalHandled = true;
-    g_dispatcher.addEvent([this] { close(); });
+    g_dispatcher.addEvent([this] {
+        s_closeRequestAnswered = true;
+        close();
+    });
 }

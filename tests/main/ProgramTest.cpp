@@ -182,6 +182,32 @@ g_app.onRun = function() g_logger.info("event: onRun") end
     EXPECT_NE(log.find("crashreport.log", report), std::string::npos) << log;
 }
 
+TEST(Program, ASecondSignalEndsAScriptStuckInALoopAfterAFewSeconds)
+{
+    TempDir dir;
+    dir.write("init.lua", "g_logger.info('event: looping')\nwhile true do end\n");
+    ChildProcess client(kClient, {}, dir.path());
+    ASSERT_TRUE(client.waitForOutput("event: looping", 10s)) << client.output();
+    const auto first = std::chrono::steady_clock::now();
+    client.signal(SIGINT);
+    std::this_thread::sleep_for(500ms);
+    // Soon after the first, a second one is still only the same request.
+    client.signal(SIGTERM);
+    std::this_thread::sleep_for(1s);
+    // Still running: neither gone nor a zombie waiting to be reaped.
+    const std::string stat = testsupport::readFile("/proc/" + std::to_string(client.pid()) + "/stat");
+    const size_t close = stat.rfind(')');
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_NE(stat.substr(close + 2, 1), "Z") << client.output();
+    std::this_thread::sleep_until(first + 3200ms);
+    client.signal(SIGINT);
+    ASSERT_TRUE(client.wait(5s)) << client.output();
+    EXPECT_EQ(client.exitStatus(), 128 + SIGINT) << client.output();
+    EXPECT_NE(client.output().find("ERROR: Application::exitSignalHandler: a second termination signal"),
+              std::string::npos)
+        << client.output();
+}
+
 TEST(Program, StartupOptionsReachTheScripts)
 {
     TempDir dir;
