@@ -13,7 +13,7 @@ void InputMessage::reset(uint32_t headerPos)
     m_messageSize = 0;
 }
 
-void InputMessage::setBuffer(std::string_view bytes)
+void InputMessage::setBuffer(const std::string& bytes)
 {
     reset(MaxHeaderSize);
     if (bytes.size() > MaxBodySize)

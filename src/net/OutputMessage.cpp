@@ -13,7 +13,7 @@ void OutputMessage::reset()
     m_messageSize = 0;
 }
 
-void OutputMessage::setBuffer(std::string_view bytes)
+void OutputMessage::setBuffer(const std::string& bytes)
 {
     reset();
     addBytes(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(std::min<size_t>(bytes.size(), BufferSize + 1)));

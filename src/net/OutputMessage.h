@@ -23,7 +23,8 @@ public:
 
     OutputMessage() = default;
 
-    void setBuffer(std::string_view bytes);
+    // Every byte of the text, zero bytes included.
+    void setBuffer(const std::string& bytes);
     std::string getBuffer() const;
     void reset();
 

@@ -1,18 +1,52 @@
 #include "bindings/framework/FrameworkBindings.h"
 
+#include "core/Logger.h"
 #include "lua/LuaInterface.h"
+#include "lua/luabinder.h"
+#include "net/Connection.h"
+#include "net/Protocol.h"
+#include "net/Server.h"
 
 void registerServerBindings()
 {
-    g_luaInterface.declareClass("Server", "LuaObject");
+    auto& lua = g_luaInterface;
+    lua.declareClass<Server>();
+    lua.addClassStaticFunction<Server>("create", [](int port) -> ServerPtr {
+        if (port < 0 || port > 65535) {
+            g_logger.error("Failed to initialize server: invalid port " + std::to_string(port));
+            return nullptr;
+        }
+        return Server::create(static_cast<uint16_t>(port));
+    });
+    lua.addClassMemberFunction<Server>("close", &Server::close);
+    lua.addClassMemberFunction<Server>("isOpen", &Server::isOpen);
+    lua.addClassMemberFunction<Server>("acceptNext", &Server::acceptNext);
 }
 
 void registerConnectionBindings()
 {
-    g_luaInterface.declareClass("Connection", "LuaObject");
+    auto& lua = g_luaInterface;
+    lua.declareClass<Connection>();
+    lua.addClassMemberFunction<Connection>("getIp", &Connection::getIp);
 }
 
 void registerProtocolBindings()
 {
-    g_luaInterface.declareClass("Protocol", "LuaObject");
+    auto& lua = g_luaInterface;
+    lua.declareClass<Protocol>();
+    lua.addClassStaticFunction<Protocol>("create", [] { return std::make_shared<Protocol>(); });
+    lua.addClassMemberFunction<Protocol>("connect", &Protocol::connect);
+    lua.addClassMemberFunction<Protocol>("disconnect", &Protocol::disconnect);
+    lua.addClassMemberFunction<Protocol>("isConnected", &Protocol::isConnected);
+    lua.addClassMemberFunction<Protocol>("isConnecting", &Protocol::isConnecting);
+    lua.addClassMemberFunction<Protocol>("getConnection", &Protocol::getConnection);
+    lua.addClassMemberFunction<Protocol>("setConnection", &Protocol::setConnection);
+    lua.addClassMemberFunction<Protocol>("send", &Protocol::send);
+    lua.addClassMemberFunction<Protocol>("recv", &Protocol::recv);
+    lua.addClassMemberFunction<Protocol>("setXteaKey", &Protocol::setXteaKey);
+    lua.addClassMemberFunction<Protocol>("getXteaKey", &Protocol::getXteaKey);
+    lua.addClassMemberFunction<Protocol>("generateXteaKey", &Protocol::generateXteaKey);
+    lua.addClassMemberFunction<Protocol>("enableXteaEncryption", &Protocol::enableXteaEncryption);
+    lua.addClassMemberFunction<Protocol>("enabledSequencedPackets", &Protocol::enabledSequencedPackets);
+    lua.addClassMemberFunction<Protocol>("enableChecksum", &Protocol::enableChecksum);
 }
