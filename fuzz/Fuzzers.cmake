@@ -15,3 +15,9 @@ if(TARGET transport_fuzzer)
   target_link_libraries(transport_fuzzer PRIVATE ZLIB::ZLIB)
 endif()
 zantor_fuzzer(relay_fuzzer SOURCES relay_fuzzer.cpp ../src/net/RelayPacket.cpp ../src/net/RelayInbox.cpp)
+# The sound file loader and the Ogg decoder over the virtual file system.
+zantor_fuzzer(ogg_fuzzer SOURCES ogg_fuzzer.cpp ../src/sound/SoundFile.cpp ../src/sound/OggSoundFile.cpp
+  SUBSYSTEMS stdext core zaml platform lua)
+if(TARGET ogg_fuzzer)
+  target_link_libraries(ogg_fuzzer PRIVATE PkgConfig::VORBISFILE)
+endif()

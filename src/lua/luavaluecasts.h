@@ -57,6 +57,14 @@ namespace luaimpl {
 
 inline lua_State* L() { return g_luaInterface.getLuaState(); }
 
+// Whether the object's dynamic class is T itself. A template of the object's
+// type, so that the class only needs to be complete where a cast is made.
+template<typename T, typename O>
+[[gnu::always_inline]] inline bool isExactly(const O& object)
+{
+    return typeid(object) == typeid(T);
+}
+
 // wrapToInt64 for values of 2^53 and beyond, NaN and infinities.
 [[gnu::noinline, gnu::cold]] inline int64_t wrapLargeToInt64(double n)
 {
@@ -244,7 +252,7 @@ bool luavalue_cast(int index, std::shared_ptr<T>& out)
     }
     if constexpr (std::is_same_v<T, LuaObject>)
         out = *slot;
-    else if (*slot && typeid(**slot) == typeid(T))
+    else if (*slot && luaimpl::isExactly<T>(**slot))
         out = std::static_pointer_cast<T>(*slot);
     else
         out = std::dynamic_pointer_cast<T>(*slot);
@@ -268,7 +276,7 @@ template<typename T>
     LuaObject* object = slot->get();
     if constexpr (std::is_same_v<T, LuaObject>)
         out = object;
-    else if (object && typeid(*object) == typeid(T))
+    else if (object && luaimpl::isExactly<T>(*object))
         out = static_cast<T*>(object);
     else
         out = dynamic_cast<T*>(object);

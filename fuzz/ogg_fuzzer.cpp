@@ -1,0 +1,65 @@
+// Feeds arbitrary bytes as a sound file through the loader and the decoder:
+// whatever the bytes, loading either raises, gives no file, or gives a file
+// whose reads stay inside what was asked and can rewind.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "core/Logger.h"
+#include "core/ResourceManager.h"
+#include "sound/SoundFile.h"
+
+namespace {
+
+// Decoded bytes looked at per input, so a file that expands hugely stays quick.
+constexpr int MaxDecodedBytes = 4 << 20;
+
+const std::filesystem::path& inputDir()
+{
+    static const std::filesystem::path dir = [] {
+        g_logger.setLevel(Fw::LogFatal);
+        g_resources.init(nullptr);
+        auto path = std::filesystem::current_path() / "ogg-input";
+        std::filesystem::create_directories(path);
+        if (!g_resources.addSearchPath(path.string(), true))
+            std::abort();
+        return path;
+    }();
+    return dir;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    {
+        std::ofstream out(inputDir() / "input.ogg", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    }
+    SoundFilePtr file;
+    try {
+        file = SoundFile::loadSoundFile("/input.ogg");
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (!file)
+        return 0;
+    if (file->getSize() < 0)
+        std::abort();
+
+    static std::vector<char> buffer(65536);
+    int total = 0;
+    for (int round = 0; round < 2; ++round) {
+        while (total < MaxDecodedBytes) {
+            const int read = file->read(buffer.data(), int(buffer.size()));
+            if (read < 0 || read > int(buffer.size()))
+                std::abort();
+            if (read == 0)
+                break;
+            total += read;
+        }
+        file->reset();
+    }
+    return 0;
+}
