@@ -42,9 +42,9 @@ Protocol::~Protocol()
 {
     // The relayed session and the connection end with the protocol; nothing
     // is reported to a protocol that is going away.
-    m_disconnected = true;
-    if (m_proxySessionId)
+    if (m_proxySessionId && !m_disconnected && ProxyManager::isAlive())
         g_proxy.removeSession(m_proxySessionId);
+    m_disconnected = true;
     if (m_connection)
         m_connection->close();
 }

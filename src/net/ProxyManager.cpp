@@ -3,6 +3,7 @@
 #include <asio/error.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "core/StartupOrder.h"
@@ -10,6 +11,7 @@
 #include "net/Session.h"
 
 namespace {
+std::atomic<bool> g_alive{false};
 const uint32_t g_instanceStamp = static_cast<uint32_t>(
     std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
@@ -18,7 +20,15 @@ ProxyManager g_proxy ZANTOR_STARTUP(Proxy);
 
 uint32_t ProxyManager::instanceStamp() { return g_instanceStamp; }
 
-ProxyManager::~ProxyManager() { terminate(); }
+bool ProxyManager::isAlive() { return g_alive.load(); }
+
+ProxyManager::ProxyManager() { g_alive = true; }
+
+ProxyManager::~ProxyManager()
+{
+    terminate();
+    g_alive = false;
+}
 
 void ProxyManager::init() { m_worker.start(); }
 

@@ -28,7 +28,7 @@ public:
     using PacketCallback = std::function<void(const Frame&)>;
     using DisconnectCallback = std::function<void(const std::error_code&)>;
 
-    ProxyManager() = default;
+    ProxyManager();
     ~ProxyManager();
     ProxyManager(const ProxyManager&) = delete;
     ProxyManager& operator=(const ProxyManager&) = delete;
@@ -56,6 +56,11 @@ public:
 
     // The stamp every ping of this process carries.
     static uint32_t instanceStamp();
+
+    // False once g_proxy has been destroyed at the end of the process: a
+    // protocol released later (from a handler the stopped game I/O context
+    // still held) must not reach it.
+    static bool isAlive();
 
 private:
     // Declared before the worker: pending handlers destroyed with the
