@@ -232,11 +232,13 @@ void UIWidget::destroy()
 {
     if (isDestroyed())
         g_logger.warning(stdext::format_string("attempt to destroy widget '%s' (%s) two times", m_id, m_source));
-    // A destroy asked for by the widget's own teardown (its "onDestroy" or a
-    // destroy callback) would start the teardown again without end.
+    // A destroy asked for by the widget's own teardown (its "onDestroy", a
+    // destroy callback, a focus callback of the removal) would start the
+    // teardown again without end.
     if (m_destroying)
         return;
     const UIWidgetPtr keep = self();
+    m_destroying = true;
     setProp(PropDestroyed, true);
     if (const UIWidgetPtr parent = m_parent)
         parent->removeChild(keep);

@@ -369,11 +369,15 @@ protected:
         int left = 0;
     };
 
-    // Members in declaration order.
+    // Members.
     std::string m_id;
     std::string m_source;
     int16_t m_childIndex = -1;
+    // The flags, rect and paddings sit together: the hover search reads them
+    // for every widget it passes.
+    uint32_t m_flags = PropEnabled | PropVisible | PropFocusable | PropFirstOnStyle;
     Rect m_rect;
+    Sides m_padding;
     Point m_virtualOffset;
     Size m_minSize{ -1, -1 };
     Size m_maxSize{ -1, -1 };
@@ -388,7 +392,6 @@ protected:
     Timer m_clickTimer;
     uint8_t m_lastFocusReason = Fw::ActiveFocusReason;
     uint8_t m_autoFocusPolicy = Fw::AutoFocusLast;
-    uint32_t m_flags = PropEnabled | PropVisible | PropFocusable | PropFirstOnStyle;
     PainterShaderProgramPtr m_shader;
     Placement m_backgroundPlacement;
     Placement m_imagePlacement;
@@ -408,7 +411,6 @@ protected:
     Color m_borderColor[4] = { Color::black, Color::black, Color::black, Color::black }; // top, right, bottom, left
     int32_t m_borderWidth[4] = { 0, 0, 0, 0 };
     Sides m_margin;
-    Sides m_padding;
     float m_opacity = 1.0f;
     float m_rotation = 0.0f;
     uint16_t m_autoRepeatDelay = 500;
@@ -441,6 +443,12 @@ private:
     // The deferred half of setRect: the events of one batch of rect changes.
     void runGeometryEvent(const Rect& oldRect);
     bool isAncestorOrSelf(const UIWidget* widget) const;
+    const UIWidget* findChildByPos(const Point& childPos, bool wantsPhantom) const;
+    bool paddingRectContains(const Point& p) const
+    {
+        return p.x >= m_rect.left() + m_padding.left && p.x <= m_rect.right() - m_padding.right &&
+               p.y >= m_rect.top() + m_padding.top && p.y <= m_rect.bottom() - m_padding.bottom;
+    }
     // Logs why a child cannot be added or inserted (verb names which).
     bool acceptsChild(const UIWidgetPtr& child, const char* verb, bool refuseDestroyed, const char* function) const;
     bool luaFieldIsNil(std::string_view key);

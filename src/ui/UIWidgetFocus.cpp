@@ -319,20 +319,28 @@ UIWidgetPtr UIWidget::recursiveGetChildById(std::string_view id) const
     return nullptr;
 }
 
-UIWidgetPtr UIWidget::recursiveGetChildByPos(const Point& childPos, bool wantsPhantom) const
+const UIWidget* UIWidget::findChildByPos(const Point& childPos, bool wantsPhantom) const
 {
-    if (!getPaddingRect().contains(childPos))
+    if (!paddingRectContains(childPos))
         return nullptr;
     for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
-        const UIWidget& child = **it;
-        if (!child.isExplicitlyVisible() || !child.m_rect.contains(childPos))
+        const UIWidget* child = it->get();
+        if (!child->isExplicitlyVisible() || !child->m_rect.contains(childPos))
             continue;
-        if (UIWidgetPtr found = child.recursiveGetChildByPos(childPos, wantsPhantom))
+        if (const UIWidget* found = child->findChildByPos(childPos, wantsPhantom))
             return found;
-        if (!child.isPhantom() || wantsPhantom)
-            return *it;
+        if (!child->isPhantom() || wantsPhantom)
+            return child;
     }
     return nullptr;
+}
+
+UIWidgetPtr UIWidget::recursiveGetChildByPos(const Point& childPos, bool wantsPhantom) const
+{
+    // The search runs on every mouse move: plain pointers down the tree, one
+    // shared reference for the result.
+    const UIWidget* found = findChildByPos(childPos, wantsPhantom);
+    return found ? found->self() : nullptr;
 }
 
 UIWidgetPtr UIWidget::recursiveGetChildByState(Fw::WidgetState state, bool wantsPhantom) const
