@@ -15,6 +15,7 @@
 #include "core/ResourceManager.h"
 #include "core/StartupOrder.h"
 #include "core/ThreadPool.h"
+#include "game/Game.h"
 #include "lua/LuaInterface.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundChannel.h"
@@ -287,8 +288,7 @@ bool SoundManager::loadClientFiles(const std::string& directory)
         }
         return true;
     } catch (const std::exception& e) {
-        const int clientVersion = m_clientVersion ? m_clientVersion() : 0;
-        if (clientVersion >= 1300)
+        if (g_game.getClientVersion() >= 1300)
             g_logger.warning(stdext::format_string("Failed to load '%s' (Sounds): %s", directory, e.what()));
         return false;
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -31,10 +30,6 @@ struct ALCcontext_struct;
 class SoundManager
 {
 public:
-    // The game's client version, for the catalog's warning (0 while no game
-    // layer answers). Filled by the game layer at start-up.
-    using ClientVersionQuery = std::function<int()>;
-
     static constexpr int MaxCachedBytes = 100000;
 
     SoundManager() = default;
@@ -69,8 +64,6 @@ public:
     // relative names taken from the running script's directory).
     std::string resolveSoundFile(const std::string& file) const;
 
-    void setClientVersionQuery(ClientVersionQuery query) { m_clientVersion = std::move(query); }
-
     ALCdevice_struct* getDevice() const { return m_device; }
     const std::vector<SoundSourcePtr>& getPlayingSources() const { return m_sources; }
     size_t getPendingStreamCount() const { return m_streamFiles.size(); }
@@ -91,7 +84,6 @@ private:
 
     int64_t m_lastPoll = 0;
     uint8_t m_finishedSources = 0;
-    ClientVersionQuery m_clientVersion;
 };
 
 extern SoundManager g_sounds;

@@ -138,9 +138,12 @@ void StreamSoundSource::setSoundFile(const SoundFilePtr& soundFile)
 void StreamSoundSource::stop()
 {
     m_playing = false;
-    // A source still waiting for its file has nothing to stop.
-    if (m_waitingForFile)
+    // A source still waiting for its file has nothing to stop, but its start
+    // is called off: a stopped sound must not begin when the file arrives.
+    if (m_waitingForFile) {
+        m_waitingForFile = false;
         return;
+    }
     stopSource();
     const int queued = queuedBuffers();
     for (int i = 0; i < queued; ++i) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "assets/schemas/sounds.pb.h"
+#include "game/Game.h"
 #include "lua/LuaTestSupport.h"
 #include "sound/SoundChannel.h"
 #include "sound/SoundEffect.h"
@@ -98,6 +99,23 @@ TEST_F(SoundManagerTest, StreamStartsWhenThePollCollectsItsFile)
     EXPECT_EQ(sourceState(source), AL_PLAYING);
     EXPECT_TRUE(source->isPlaying());
     EXPECT_EQ(static_cast<StreamSoundSource&>(*source).getSoundFile()->getName(), "/tone.ogg");
+}
+
+// A stream stopped before its file has arrived stays stopped when it comes,
+// and plays again only when asked.
+TEST_F(SoundManagerTest, StreamStoppedWhileWaitingDoesNotStartLater)
+{
+    writeTone("tone.ogg", 2, 2.0);
+    const SoundSourcePtr source = g_sounds.play("tone");
+    ASSERT_NE(source, nullptr);
+    g_sounds.disableAudio();
+    EXPECT_FALSE(source->isPlaying());
+    g_sounds.enableAudio();
+    ASSERT_TRUE(pollUntil([] { return g_sounds.getPendingStreamCount() == 0; }));
+    EXPECT_FALSE(source->isPlaying());
+    EXPECT_NE(sourceState(source), AL_PLAYING);
+    source->play();
+    EXPECT_EQ(sourceState(source), AL_PLAYING);
 }
 
 // A streamed file that cannot be opened is logged by the loading task; the
@@ -332,11 +350,9 @@ TEST_F(SoundManagerTest, UnreadableCatalogsFailWithAWarningForNewerClients)
     writeFile("scalar/catalog-sound.json", "[1]");
     writeFile("nofile/catalog-sound.json", R"([{"type": "sounds", "file": 3}])");
     writeFile("none/catalog-sound.json", R"([{"type": "appearances", "file": "a"}])");
-    int version = 1299;
-    g_sounds.setClientVersionQuery([&version] { return version; });
     for (const char* dir : { "/bad/", "/scalar/", "/nofile/", "/absent/" }) {
         for (int v : { 1299, 1300 }) {
-            version = v;
+            g_game.setClientVersion(uint16_t(v));
             luatest::LogCapture log;
             EXPECT_FALSE(g_sounds.loadClientFiles(dir)) << dir;
             EXPECT_EQ(log.matching("Failed to load '" + std::string(dir) + "' (Sounds): ").size(), v >= 1300 ? 1u : 0u)
@@ -344,7 +360,7 @@ TEST_F(SoundManagerTest, UnreadableCatalogsFailWithAWarningForNewerClients)
         }
     }
     EXPECT_TRUE(g_sounds.loadClientFiles("/none/"));
-    g_sounds.setClientVersionQuery(nullptr);
+    g_game.setClientVersion(0);
 }
 
 // A preset is read back through OpenAL; unknown (also wrongly capitalised)
