@@ -1,5 +1,6 @@
 #include "net/TransportFraming.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace framing {
@@ -62,45 +63,72 @@ uint32_t adler32(const uint8_t* bytes, size_t count)
     return static_cast<uint32_t>(sum);
 }
 
-void xteaEncrypt(uint8_t* bytes, size_t count, const XteaKey& key)
+// The blocks are processed in groups: each group's words are taken apart
+// into v0 and v1 lanes once, run through all 32 cycles, and put back, so the
+// compiler can run the independent blocks of a group side by side. The
+// result equals enciphering each block on its own.
+namespace {
+
+constexpr size_t Group = 16;
+
+// The lanes only vectorise with the full optimiser.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZANTOR_XTEA_OPTIMIZE [[gnu::optimize("O3")]]
+#else
+#define ZANTOR_XTEA_OPTIMIZE
+#endif
+
+template<bool Encipher>
+ZANTOR_XTEA_OPTIMIZE void xteaGroup(uint8_t* bytes, size_t blocks, const XteaKey& key)
 {
-    const size_t blocks = count / 8;
-    uint32_t sum = 0;
-    for (int cycle = 0; cycle < 32; ++cycle) {
-        const uint32_t first = sum + key[sum & 3];
-        const uint32_t next = sum + Delta;
-        const uint32_t second = next + key[(next >> 11) & 3];
-        for (size_t b = 0; b < blocks; ++b) {
-            uint8_t* block = bytes + b * 8;
-            uint32_t v0 = loadU32(block), v1 = loadU32(block + 4);
-            v0 += (((v1 << 4) ^ (v1 >> 5)) + v1) ^ first;
-            v1 += (((v0 << 4) ^ (v0 >> 5)) + v0) ^ second;
-            storeU32(block, v0);
-            storeU32(block + 4, v1);
+    // A last, shorter group runs its unused lanes on zeros.
+    uint32_t v0[Group]{}, v1[Group]{};
+    for (size_t b = 0; b < blocks; ++b) {
+        v0[b] = loadU32(bytes + b * 8);
+        v1[b] = loadU32(bytes + b * 8 + 4);
+    }
+    if constexpr (Encipher) {
+        uint32_t sum = 0;
+        for (int cycle = 0; cycle < 32; ++cycle) {
+            const uint32_t first = sum + key[sum & 3];
+            sum += Delta;
+            const uint32_t second = sum + key[(sum >> 11) & 3];
+            for (size_t b = 0; b < Group; ++b)
+                v0[b] += (((v1[b] << 4) ^ (v1[b] >> 5)) + v1[b]) ^ first;
+            for (size_t b = 0; b < Group; ++b)
+                v1[b] += (((v0[b] << 4) ^ (v0[b] >> 5)) + v0[b]) ^ second;
         }
-        sum = next;
+    } else {
+        uint32_t sum = Delta * 32;
+        for (int cycle = 0; cycle < 32; ++cycle) {
+            const uint32_t second = sum + key[(sum >> 11) & 3];
+            sum -= Delta;
+            const uint32_t first = sum + key[sum & 3];
+            for (size_t b = 0; b < Group; ++b)
+                v1[b] -= (((v0[b] << 4) ^ (v0[b] >> 5)) + v0[b]) ^ second;
+            for (size_t b = 0; b < Group; ++b)
+                v0[b] -= (((v1[b] << 4) ^ (v1[b] >> 5)) + v1[b]) ^ first;
+        }
+    }
+    for (size_t b = 0; b < blocks; ++b) {
+        storeU32(bytes + b * 8, v0[b]);
+        storeU32(bytes + b * 8 + 4, v1[b]);
     }
 }
 
-void xteaDecrypt(uint8_t* bytes, size_t count, const XteaKey& key)
+template<bool Encipher>
+void xtea(uint8_t* bytes, size_t count, const XteaKey& key)
 {
     const size_t blocks = count / 8;
-    uint32_t sum = Delta * 32;
-    for (int cycle = 0; cycle < 32; ++cycle) {
-        const uint32_t second = sum + key[(sum >> 11) & 3];
-        const uint32_t previous = sum - Delta;
-        const uint32_t first = previous + key[previous & 3];
-        for (size_t b = 0; b < blocks; ++b) {
-            uint8_t* block = bytes + b * 8;
-            uint32_t v0 = loadU32(block), v1 = loadU32(block + 4);
-            v1 -= (((v0 << 4) ^ (v0 >> 5)) + v0) ^ second;
-            v0 -= (((v1 << 4) ^ (v1 >> 5)) + v1) ^ first;
-            storeU32(block, v0);
-            storeU32(block + 4, v1);
-        }
-        sum = previous;
-    }
+    for (size_t done = 0; done < blocks; done += Group)
+        xteaGroup<Encipher>(bytes + done * 8, std::min(Group, blocks - done), key);
 }
+
+} // namespace
+
+void xteaEncrypt(uint8_t* bytes, size_t count, const XteaKey& key) { xtea<true>(bytes, count, key); }
+
+void xteaDecrypt(uint8_t* bytes, size_t count, const XteaKey& key) { xtea<false>(bytes, count, key); }
 
 RawInflater::RawInflater() { m_ready = inflateInit2(&m_stream, -15) == Z_OK; }
 
