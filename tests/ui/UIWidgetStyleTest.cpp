@@ -198,3 +198,37 @@ TEST_F(WidgetStyle, CheckedAndOnRestyleAndRaiseTheirCallbacks)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WidgetStyle, AnIdKeyNamesTheWidgetAmongItsSiblings)
+{
+    const auto parent = make("parent");
+    const auto w = make({}, parent);
+    expose("w", w);
+    expose("parent", parent);
+    ASSERT_TRUE(run("w.onIdChange = function(self, id) table.insert(log, id) end"));
+    w->applyStyle(parseStyle("Button\n  id: okButton\n"));
+    EXPECT_EQ(logText(), "okButton");
+    EXPECT_EQ(parent->getChildById("okButton"), w);
+    EXPECT_TRUE(run("ok = parent.okButton ~= nil"));
+    EXPECT_EQ(global("ok"), "true");
+}
+
+TEST_F(WidgetStyle, RestylesAskedForWhileAStyleIsAppliedRunOnceAtTheEndOfThePass)
+{
+    const auto w = make("w");
+    w->setStyleFromNode(parseStyle("Button\n  color: red\n  $on\n    color: blue\n"));
+    expose("w", w);
+    // A style callback that changes a state: the restyle it asks for waits.
+    g_luaInterface.addClassMemberFunction<UIWidget>("setOn", &UIWidget::setOn);
+    ASSERT_TRUE(run("w.onStyleApply = function(self, name) table.insert(log, name) if name == 'Extra' then self:setOn(true) end end"));
+    w->applyStyle(parseStyle("Extra\n  opacity: 1\n"));
+    EXPECT_EQ(logText(), "Extra");
+    EXPECT_TRUE(w->hasProp(UIWidget::PropUpdateStyleScheduled));
+    poll();
+    EXPECT_EQ(logText(), "Extra|$on");
+    EXPECT_FALSE(w->hasProp(UIWidget::PropUpdateStyleScheduled));
+}
+
+} // namespace
