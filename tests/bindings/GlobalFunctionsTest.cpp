@@ -4,25 +4,31 @@
 
 namespace {
 
+// show(value) writes a result out field by field: rectangles, sizes,
+// colours and points as their numbers joined by commas.
 class GlobalFunctions : public bindingstest::FrameworkLuaTest
 {
+protected:
+    void SetUp() override
+    {
+        FrameworkLuaTest::SetUp();
+        expectRuns(R"lua(
+            function show(v)
+              if type(v) ~= "table" then return tostring(v) end
+              if v.width and v.x then return v.x .. "," .. v.y .. "," .. v.width .. "," .. v.height end
+              if v.width then return v.width .. "," .. v.height end
+              if v.r then return v.r .. "," .. v.g .. "," .. v.b .. "," .. v.a end
+              return v.x .. "," .. v.y
+            end
+        )lua");
+    }
 };
 
 } // namespace
 
-// Each case is a Lua expression and the text its result must give (tables
-// are written out field by field).
+// Each case is a Lua expression and the text its result must give.
 TEST_F(GlobalFunctions, TextAndValueConversionsFollowTheirTextForms)
 {
-    ASSERT_TRUE(run(R"(
-        function show(v)
-          if type(v) ~= "table" then return tostring(v) end
-          if v.width and v.x then return v.x .. "," .. v.y .. "," .. v.width .. "," .. v.height end
-          if v.width then return v.width .. "," .. v.height end
-          if v.r then return v.r .. "," .. v.g .. "," .. v.b .. "," .. v.a end
-          return v.x .. "," .. v.y
-        end
-    )")) << lastError;
     const std::pair<const char*, const char*> cases[] = {
         { "torect('10 20 30 40')", "10,20,30,40" },
         { "recttostring(torect('10 20 30 40'))", "10 20 30 40" },
@@ -55,14 +61,6 @@ TEST_F(GlobalFunctions, TextThatDoesNotConvertGivesTheDefaultAndOneCastErrorLine
         { "topoint('1')", "0,0" },
         { "tocolor('nocolour')", "255,255,255,255" },
     };
-    ASSERT_TRUE(run(R"(
-        function show(v)
-          if v.width and v.x then return v.x .. "," .. v.y .. "," .. v.width .. "," .. v.height end
-          if v.width then return v.width .. "," .. v.height end
-          if v.r then return v.r .. "," .. v.g .. "," .. v.b .. "," .. v.a end
-          return v.x .. "," .. v.y
-        end
-    )")) << lastError;
     for (const auto& [expression, expected] : cases) {
         testing::internal::CaptureStdout();
         const bool ok = run(std::string("result = show(") + expression + ")");

@@ -6,15 +6,21 @@
 void registerDispatcherBindings()
 {
     // The events hold their Lua functions weakly: a script keeps its own
-    // reference until the event has run.
+    // reference until the event has run. An event made for nil runs nothing
+    // but still counts as executed once its turn came.
     using Callback = LuaWeakCallback<void()>;
+    const auto work = [](const Callback& callback) -> std::function<void()> {
+        if (callback.function)
+            return callback.function;
+        return [] {};
+    };
     auto bind = singletonBinder("g_dispatcher", &g_dispatcher);
-    bind("addEvent", [](const Callback& callback) { return g_dispatcher.addEvent(callback.function); });
-    bind("scheduleEvent", [](const Callback& callback, int32_t delay) {
-        return g_dispatcher.scheduleEvent(callback.function, delay);
+    bind("addEvent", [work](const Callback& callback) { return g_dispatcher.addEvent(work(callback)); });
+    bind("scheduleEvent", [work](const Callback& callback, int32_t delay) {
+        return g_dispatcher.scheduleEvent(work(callback), delay);
     });
-    bind("cycleEvent", [](const Callback& callback, int32_t delay) {
-        return g_dispatcher.cycleEvent(callback.function, delay);
+    bind("cycleEvent", [work](const Callback& callback, int32_t delay) {
+        return g_dispatcher.cycleEvent(work(callback), delay);
     });
 }
 
