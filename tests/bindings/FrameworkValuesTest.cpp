@@ -9,6 +9,9 @@
 #include "core/ConfigManager.h"
 #include "core/EventDispatcher.h"
 #include "core/Module.h"
+#include "core/ResourceManager.h"
+#include "stdext/Crypt.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -166,4 +169,47 @@ TEST_F(FrameworkValues, TheDeviceIsATableOfIntegers)
         g_logger.setLevel(1)
         assert(getmetatable(g_app) == nil and g_app.getName ~= nil and g_app.getFps ~= nil)
     )lua");
+}
+
+TEST_F(FrameworkValues, TheApplicationsNamesNameTheUserDirectory)
+{
+    expectRuns(R"lua(
+        local before = g_resources.getUserDir()
+        g_app.setOrganizationName("probeorg")
+        g_app.setCompactName("probeapp")
+        local after = g_resources.getUserDir()
+        assert(g_app.getCompactName() == "probeapp")
+        assert(after:find("probeorg", 1, true) and after:find("probeapp", 1, true), after)
+        g_app.setOrganizationName("zavo")
+        g_app.setCompactName("zantor")
+        assert(g_resources.getUserDir() == before)
+    )lua");
+}
+
+TEST_F(FrameworkValues, ASettingsFileThatDoesNotParseIsKept)
+{
+    const std::string broken = "a: 1\n   b: 2\n";
+    write("broken.zaml", broken);
+    ASSERT_TRUE(g_resources.setWriteDir(m_dir.path().string()));
+    expectRuns(R"lua(
+        local cfg = g_configs.create("/broken.zaml")
+        assert(cfg ~= nil)
+        cfg:save()
+    )lua");
+    EXPECT_EQ(testsupport::readFile(m_dir / "broken.zaml"), broken);
+    g_configs.unload("/broken.zaml");
+}
+
+TEST_F(FrameworkValues, AMachineUuidThatDoesNotParseIsALuaError)
+{
+    lua_pushstring(L, g_crypt.encrypt(std::string(36, 'z'), false).c_str());
+    lua_setglobal(L, "notAUuid");
+    expectRuns(R"lua(
+        assert(g_crypt.setMachineUUID("") == false)
+        ok, err = pcall(g_crypt.setMachineUUID, notAUuid)
+        assert(not ok)
+        local id = g_crypt.genUUID()
+        assert(#id == 36 and id:match("^%x+%-%x+%-4%x+%-%x+%-%x+$"), id)
+    )lua");
+    EXPECT_TRUE(luatest::contains(global("err"), "C++ call failed: ")) << global("err");
 }
