@@ -14,6 +14,10 @@
 
 namespace {
 
+// The groups of the list whose functions run headless; a group is walked
+// once it is switched on.
+const std::set<std::string> kWalkedGroups = { "helpers", "application", "settings-modules-events", "resources" };
+
 // Functions whose documented answer to any call is to end or replace the
 // process, or to start or end other processes; the walk leaves them out.
 const std::set<std::string> kNotWalked = {
@@ -57,7 +61,7 @@ protected:
 
 } // namespace
 
-// Every function registered so far, called with wrong-typed, nil, huge and
+// Every headless function registered, called with wrong-typed, nil, huge and
 // negative arguments, either answers or raises a Lua error; none crashes.
 TEST_F(BadInput, EveryRegisteredFunctionAnswersOrRaisesALuaError)
 {
@@ -111,7 +115,7 @@ TEST_F(BadInput, EveryRegisteredFunctionAnswersOrRaisesALuaError)
 
     int walked = 0;
     for (const auto& row : list.rows) {
-        if (!list.isOn(row) || kNotWalked.count(row.table + "." + row.name))
+        if (!list.isOn(row) || !kWalkedGroups.count(row.group) || kNotWalked.count(row.table + "." + row.name))
             continue;
         SCOPED_TRACE(row.table + "." + row.name);
         ASSERT_TRUE(run("walk('" + row.table + "', '" + row.name + "')")) << lastError;
