@@ -1,6 +1,9 @@
 #include "zaml/ZAMLDocument.h"
 
+#include "core/Logger.h"
 #include "core/ResourceManager.h"
+#include "stdext/format.h"
+#include "zaml/ZAMLEmitter.h"
 #include "zaml/ZAMLException.h"
 #include "zaml/ZAMLParser.h"
 
@@ -22,6 +25,14 @@ ZAMLDocumentPtr ZAMLDocument::parse(const std::string& fileName)
 
 bool ZAMLDocument::save(const std::string& fileName)
 {
+    // A key that would vanish or change on reload is refused, and the file
+    // keeps what it held.
+    if (const ZAMLNode* node = ZAMLEmitter::findUnwritableTag(*this)) {
+        g_logger.error(stdext::format_string(
+            "ZAMLDocument::save: '%s' is not saved: the tag '%s' cannot be written so that it reads back", fileName,
+            node->tag()));
+        return false;
+    }
     setSource(fileName);
     return g_resources.writeFileContents(fileName, emit());
 }

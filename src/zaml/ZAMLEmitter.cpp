@@ -118,6 +118,28 @@ bool ZAMLEmitter::canWriteExactly(std::string_view text, bool hasChildren)
     return !hasChildren && fitsBlock(text);
 }
 
+bool ZAMLEmitter::canWriteTag(std::string_view tag)
+{
+    if (tag.empty())
+        return true; // written as a list item
+    if (tag.front() == '#' || tag.front() == '-' || tag.substr(0, 2) == "//")
+        return false;
+    if (tag.find_first_of(":\n") != std::string_view::npos)
+        return false;
+    return !isSpace(tag.front()) && !isSpace(tag.back());
+}
+
+const ZAMLNode* ZAMLEmitter::findUnwritableTag(const ZAMLNode& node)
+{
+    for (const auto& child : node.m_children) {
+        if (!canWriteTag(child->tag()))
+            return child.get();
+        if (const ZAMLNode* found = findUnwritableTag(*child))
+            return found;
+    }
+    return nullptr;
+}
+
 std::string ZAMLEmitter::emitNode(const ZAMLNode& node, int depth)
 {
     std::string out;

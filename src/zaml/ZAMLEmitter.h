@@ -28,6 +28,14 @@ public:
     // hold a block, so it needs quotes for line feeds.
     static bool canWriteExactly(std::string_view text, bool hasChildren);
 
+    // Tags are written as they are and cannot be quoted: one that starts like
+    // a comment ("#", "//") or a list item ("-"), holds a colon or a line
+    // feed, or starts or ends with a blank reads back as something else.
+    static bool canWriteTag(std::string_view tag);
+    // The first node of the subtree (the node itself excluded) whose tag
+    // cannot be written, or null.
+    static const ZAMLNode* findUnwritableTag(const ZAMLNode& node);
+
 private:
     static void emitNode(const ZAMLNode& node, int depth, bool lastInDocument, std::string& out);
     static void emitValue(const ZAMLNode& node, int depth, bool lastInDocument, std::string& out);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "support/TempDir.h"
 #include "zaml/ZAMLDocument.h"
@@ -91,6 +92,33 @@ TEST_F(ZAMLDocumentFile, SaveThatCannotWriteReturnsFalse)
     doc->writeAt("a", 1);
     EXPECT_FALSE(doc->save("no-such-folder/x.zaml"));
     EXPECT_FALSE(fs::exists(dir / "write" / "no-such-folder"));
+}
+
+TEST_F(ZAMLDocumentFile, TagsThatCannotBeWrittenBackRefuseTheSaveAndKeepTheFile)
+{
+    const std::string kept = "a: 1\n";
+    for (const std::string tag : {"#x", "//x", "-x", "a:b", "x ", " x", "two\nlines"}) {
+        dir.write("write/settings.zaml", kept);
+        const ZAMLDocumentPtr doc = ZAMLDocument::create();
+        doc->writeAt("a", 2);
+        const ZAMLNodePtr window = ZAMLNode::create("window");
+        window->writeAt(tag, 1);
+        doc->addChild(window);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(doc->save("settings.zaml")) << tag;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("ERROR: ZAMLDocument::save: 'settings.zaml' is not saved: the tag '" + tag + "' cannot"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(testsupport::readFile(dir / "write" / "settings.zaml"), kept) << tag;
+    }
+    // Tags that only hold such characters inside are written as they are.
+    for (const std::string tag : {"x#", "a-b", "a/b", "x y", "with.dots"}) {
+        const ZAMLDocumentPtr doc = ZAMLDocument::create();
+        doc->writeAt(tag, 1);
+        ASSERT_TRUE(doc->save("fine.zaml")) << tag;
+        EXPECT_EQ(ZAMLDocument::parse("/fine.zaml")->valueAt<int>(tag, 0), 1) << tag;
+    }
 }
 
 } // namespace
