@@ -216,7 +216,6 @@ void LuaInterface::terminate()
     globalEnvironmentRef = 0;
     nextWeakRefId = 0;
     nativeCallDepth = 0;
-    accessorsDefined = false;
     liveObjects = 0;
     liveBoundFunctions = 0;
 }
@@ -655,16 +654,13 @@ void LuaInterface::declareClass(std::string_view className, std::string_view bas
         lua_setfield(L, -2, "__index");
         lua_setmetatable(L, methods);
     }
-    // Storing an accessor is noticed, so that objects of a system without
-    // accessors skip their lookup.
-    lua_newtable(L);
+    // A class's accessors include its base class's.
     if (!isRoot) {
+        lua_newtable(L);
         getGlobal(std::string(baseClass) + "_fieldmethods");
         lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, fieldmethods);
     }
-    lua_pushcfunction(L, &LuaInterface::fieldMethodStored);
-    lua_setfield(L, -2, "__newindex");
-    lua_setmetatable(L, fieldmethods);
     lua_pop(L, 2);
 }
 
@@ -768,14 +764,6 @@ int LuaInterface::collectBoundFunction(lua_State* L)
     return 0;
 }
 
-int LuaInterface::fieldMethodStored(lua_State* L)
-{
-    g_luaInterface.accessorsDefined = true;
-    lua_settop(L, 3);
-    lua_rawset(L, 1);
-    return 0;
-}
-
 namespace {
 
 // The key of a metamethod call as text: a number becomes its text in place,
@@ -808,10 +796,9 @@ int LuaInterface::objectIndexMetamethod(LuaInterface* lua)
 
     char buf[128];
     std::string fallback;
-    if (lua->accessorsDefined)
-        lua_rawgeti(L, mt, fieldMethodsSlot);
-    else
-        lua_pushnil(L);
+    // However and whenever an accessor was stored (a plain assignment or
+    // rawset), it is found: the lookup is made every time.
+    lua_rawgeti(L, mt, fieldMethodsSlot);
     if (lua_istable(L, -1)) {
         const std::string_view getter = joinKey(buf, fallback, "get_", key);
         lua_pushlstring(L, getter.data(), getter.size());
@@ -850,7 +837,7 @@ int LuaInterface::objectNewIndexMetamethod(LuaInterface* lua)
     lua_settop(L, 3);
     const std::string_view key = keyText(L);
 
-    if (lua->accessorsDefined && lua_getmetatable(L, 1)) {
+    if (lua_getmetatable(L, 1)) {
         lua_rawgeti(L, -1, fieldMethodsSlot);
         if (lua_istable(L, -1)) {
             char buf[128];

@@ -145,7 +145,6 @@ public:
     static int objectEqMetamethod(LuaInterface* lua);
     static int objectGcMetamethod(LuaInterface* lua);
     static int getFieldsTable(LuaInterface* lua);
-    static int fieldMethodStored(lua_State* L);
 
     // --- stack helpers
     int absIndex(int index) const;
@@ -241,8 +240,6 @@ private:
     BorrowedObject* borrowedObjects = nullptr;
     int liveObjects = 0;
     int liveBoundFunctions = 0;
-    // Set once a script stores into a field-method table.
-    bool accessorsDefined = false;
 
     static constexpr int methodsSlot = 1;
     static constexpr int fieldMethodsSlot = 2;

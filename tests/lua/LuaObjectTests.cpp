@@ -124,6 +124,21 @@ TEST_F(LuaObjects, FieldMethodAccessorsAreInheritedByDerivedClasses)
     EXPECT_EQ(global("t"), "");
 }
 
+TEST_F(LuaObjects, AccessorsStoredWithRawsetAreFoundFirstThing)
+{
+    const auto w = std::make_shared<ObjWidget>();
+    setGlobalObject("w", w);
+    lua_getglobal(L, (cpp_class_name<ObjWidget>() + "_fieldmethods").c_str());
+    lua_setglobal(L, "WFM");
+    // No accessor was ever assigned normally in this state.
+    ASSERT_TRUE(run("rawset(WFM, 'get_size', function(self) return 'raw size' end) "
+                    "rawset(WFM, 'set_size', function(self, v) stored = v end) "
+                    "size = w.size w.size = 4 t = w:getFieldsTable()"));
+    EXPECT_EQ(global("size"), "raw size");
+    EXPECT_EQ(global("stored"), "4");
+    EXPECT_EQ(global("t"), "") << "the setter took the value, not the fields table";
+}
+
 TEST_F(LuaObjects, AFailingAccessorReadsNil)
 {
     const auto w = std::make_shared<ObjWidget>();
