@@ -195,6 +195,19 @@ int luavalue_push(const TPoint<int>& value)
     return 1;
 }
 
+int luavalue_push(const Position& value)
+{
+    if (!value.isValid()) {
+        lua_pushnil(state());
+        return 1;
+    }
+    lua_createtable(state(), 0, 3);
+    setIntField("x", value.x);
+    setIntField("y", value.y);
+    setIntField("z", value.z);
+    return 1;
+}
+
 bool luavalue_cast(int index, TSize<int>& out) { return castPair(index, out, "width", "height"); }
 
 int luavalue_push(const TSize<int>& value)

@@ -14,8 +14,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <set>
 #include <vector>
 
@@ -48,6 +50,7 @@ void lua_pushboolean(lua_State* L, int b) __attribute__((noplt));
 #include "lua/LuaInterface.h"
 #include "stdext/Color.h"
 #include "stdext/Point.h"
+#include "stdext/Position.h"
 #include "stdext/Rect.h"
 #include "stdext/Size.h"
 
@@ -227,6 +230,9 @@ bool luavalue_cast(int index, TPoint<int>& out);
 int luavalue_push(const TPoint<int>& value);
 bool luavalue_cast(int index, TSize<int>& out);
 int luavalue_push(const TSize<int>& value);
+// nil for the invalid position (all three coordinates at their invalid
+// values), else {x = , y = , z = }.
+int luavalue_push(const Position& value);
 
 // --- ZAML nodes: a Lua table becomes a new node; a node becomes a table.
 bool luavalue_cast(int index, std::shared_ptr<ZAMLNode>& out);
@@ -302,6 +308,10 @@ template<typename T, typename A>
 int luavalue_push(const std::deque<T, A>& values);
 template<typename T, typename A>
 int luavalue_push(const std::list<T, A>& values);
+template<typename... T>
+int luavalue_push(const std::tuple<T...>& values);
+template<typename A, typename B>
+int luavalue_push(const std::pair<A, B>& values);
 namespace luaimpl {
 template<typename Container>
 int pushSequence(const Container& values)
@@ -322,6 +332,19 @@ template<typename T, typename A>
 int luavalue_push(const std::deque<T, A>& values) { return luaimpl::pushSequence(values); }
 template<typename T, typename A>
 int luavalue_push(const std::list<T, A>& values) { return luaimpl::pushSequence(values); }
+
+// --- tuples and pairs: array tables {first, second, ...}, element k at
+// index k (declared with the sequences, so that each finds the other).
+template<typename... T>
+int luavalue_push(const std::tuple<T...>& values)
+{
+    lua_createtable(luaimpl::L(), static_cast<int>(sizeof...(T)), 0);
+    int i = 0;
+    std::apply([&i](const auto&... value) { ((luavalue_push(value), lua_rawseti(luaimpl::L(), -2, ++i)), ...); }, values);
+    return 1;
+}
+template<typename A, typename B>
+int luavalue_push(const std::pair<A, B>& values) { return luavalue_push(std::tie(values.first, values.second)); }
 
 // --- tables read as containers: the values of every pair in the order of
 // the table traversal (array part first), keys ignored; a value that does not

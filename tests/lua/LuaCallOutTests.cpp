@@ -55,6 +55,27 @@ TEST_F(LuaCallOuts, ArgumentsArriveInOrder)
     EXPECT_EQ(g_luaInterface.stackSize(), 0);
 }
 
+TEST_F(LuaCallOuts, PositionsAndTuplesArriveAsTables)
+{
+    ASSERT_TRUE(run("describe = function(p) if p == nil then return 'nil' end return p.x .. ',' .. p.y .. ',' .. p.z end "
+                    "g_game = { onPositionChange = function(a, b) got = describe(a) .. ' ' .. describe(b) end, "
+                    "onChannelList = function(list) got = #list .. ':' .. list[1][1] .. list[1][2] .. list[2][1] .. "
+                    "list[2][2] .. ':' .. tostring(list[2][3]) end, "
+                    "onPair = function(pair) got = pair[1] .. '=' .. pair[2] .. ':' .. #pair end }"));
+    // Invalid only when all three coordinates are.
+    g_luaInterface.callGlobalField("g_game", "onPositionChange", Position(100, 200, 7), Position());
+    EXPECT_EQ(global("got"), "100,200,7 nil");
+    g_luaInterface.callGlobalField("g_game", "onPositionChange", Position(65535, 65535, 7), Position(65535, 1, 255));
+    EXPECT_EQ(global("got"), "65535,65535,7 65535,1,255");
+
+    const std::vector<std::tuple<uint16_t, std::string>> channels{{1, "World"}, {5, "Trade"}};
+    g_luaInterface.callGlobalField("g_game", "onChannelList", channels);
+    EXPECT_EQ(global("got"), "2:1World5Trade:nil");
+    g_luaInterface.callGlobalField("g_game", "onPair", std::pair<std::string, int>("level", 8));
+    EXPECT_EQ(global("got"), "level=8:2");
+    EXPECT_EQ(g_luaInterface.stackSize(), 0);
+}
+
 TEST_F(LuaCallOuts, HandlerTablesAndResults)
 {
     ASSERT_TRUE(run("calls = '' g_app = { onClose = { function() calls = calls .. '1' return true end } }"));
