@@ -21,3 +21,5 @@ zantor_fuzzer(ogg_fuzzer SOURCES ogg_fuzzer.cpp ../src/sound/SoundFile.cpp ../sr
 if(TARGET ogg_fuzzer)
   target_link_libraries(ogg_fuzzer PRIVATE PkgConfig::VORBISFILE)
 endif()
+# The HTTP response reader and the WebSocket frame reader of the scripts' HTTP client.
+zantor_fuzzer(http_fuzzer SOURCES http_fuzzer.cpp ../src/net/HttpResponseReader.cpp ../src/net/WebsocketFrame.cpp)
