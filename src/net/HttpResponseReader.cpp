@@ -110,16 +110,22 @@ std::span<char> HttpResponseReader::prepare(size_t wanted)
     wanted = std::max<size_t>(wanted, 1);
     m_preparedInBody = m_state == State::Body && !m_chunked;
     if (m_preparedInBody) {
+        // The room stays at the end of the body between reads, so each byte
+        // of it is cleared once however little a read fills.
+        const size_t real = m_body.size() - m_slack;
         size_t room = wanted;
         if (m_contentLength)
-            room = std::min<size_t>(room, *m_contentLength - m_body.size());
+            room = std::min<size_t>(room, *m_contentLength - real);
         else
-            room = std::min(room, m_limits.maxBodyBytes + 1 - m_body.size());
+            room = std::min(room, m_limits.maxBodyBytes + 1 - real);
         room = std::max<size_t>(room, 1);
-        m_preparedAt = m_body.size();
-        m_body.resize(m_preparedAt + room);
+        if (m_slack < room) {
+            m_body.resize(real + room);
+            m_slack = room;
+        }
+        m_preparedAt = real;
         notePeak();
-        return {m_body.data() + m_preparedAt, room};
+        return {m_body.data() + real, room};
     }
     if (m_scratch.size() < wanted)
         m_scratch.resize(wanted);
@@ -131,15 +137,24 @@ void HttpResponseReader::commit(size_t n)
 {
     if (m_preparedInBody) {
         m_preparedInBody = false;
-        n = std::min(n, m_body.size() - m_preparedAt);
-        m_body.resize(m_preparedAt + n);
-        if (m_contentLength && m_body.size() == *m_contentLength)
+        n = std::min(n, m_slack);
+        m_slack -= n;
+        const size_t real = m_body.size() - m_slack;
+        if (m_contentLength && real == *m_contentLength) {
+            trimBody();
             m_state = State::Done;
-        else if (!m_contentLength && m_body.size() > m_limits.maxBodyBytes)
+        } else if (!m_contentLength && real > m_limits.maxBodyBytes) {
             fail("response body larger than " + std::to_string(m_limits.maxBodyBytes) + " bytes");
+        }
         return;
     }
     process(std::string_view(m_scratch.data(), std::min(n, m_scratch.size())));
+}
+
+void HttpResponseReader::trimBody()
+{
+    m_body.resize(m_body.size() - m_slack);
+    m_slack = 0;
 }
 
 void HttpResponseReader::feed(std::string_view bytes)
@@ -161,6 +176,7 @@ void HttpResponseReader::feed(std::string_view bytes)
 
 void HttpResponseReader::process(std::string_view bytes)
 {
+    trimBody();
     if (m_state == State::Head) {
         const size_t used = readHead(bytes);
         if (m_state == State::Done)
@@ -344,6 +360,7 @@ size_t HttpResponseReader::readChunked(std::string_view bytes)
 
 void HttpResponseReader::finish()
 {
+    trimBody();
     switch (m_state) {
         case State::Head:
             fail(m_headText.empty() ? "connection closed before the response" : "connection closed inside the response head");
@@ -365,6 +382,7 @@ void HttpResponseReader::finish()
 
 void HttpResponseReader::fail(std::string text)
 {
+    trimBody();
     m_error = std::move(text);
     m_state = State::Failed;
 }

@@ -74,10 +74,14 @@ public:
     // Body bytes that arrived in the same piece as the end of the head.
     size_t bodyBytesWithHead() const { return m_bodyBytesWithHead; }
     // Body bytes received so far (decoded for chunked bodies).
-    size_t bodySize() const { return m_body.size(); }
-    // The body; take it with takeBody once done.
+    size_t bodySize() const { return m_body.size() - m_slack; }
+    // The body once the response is done or failed; take it with takeBody.
     const std::string& body() const { return m_body; }
-    std::string takeBody() { return std::move(m_body); }
+    std::string takeBody()
+    {
+        trimBody();
+        return std::move(m_body);
+    }
     // Bytes that followed a response that ended with its head (the first
     // bytes of the protocol a 101 answer switches to).
     std::string takeExtra() { return std::move(m_extra); }
@@ -91,6 +95,7 @@ private:
     void startBody();
     void appendBody(std::string_view bytes);
     void fail(std::string text);
+    void trimBody();
     void notePeak();
 
     enum class ChunkState { Size, Data, DataEnd, Trailer };
@@ -113,5 +118,6 @@ private:
     size_t m_trailerBytes = 0;
     bool m_preparedInBody = false;
     size_t m_preparedAt = 0;
+    size_t m_slack = 0; // cleared room at the end of m_body, not yet body
     size_t m_peakBytes = 0;
 };

@@ -5,11 +5,14 @@
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/ssl.hpp>
+#include <asio/ssl/context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
+#include <openssl/ssl.h>
+
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +26,8 @@ class HttpTransport
 {
 public:
     using Tcp = asio::ip::tcp;
-    using TlsStream = asio::ssl::stream<Tcp::socket>;
     using Handler = std::function<void(const std::error_code&)>;
+    using IoHandler = std::function<void(const std::error_code&, size_t)>;
 
     // True for the schemes that are spoken over TLS.
     static bool usesTls(const stdext::ParsedURI& uri);
@@ -34,8 +37,11 @@ public:
 
     // tls: the context for a TLS connection, or null for plain TCP.
     HttpTransport(asio::io_context& io, std::shared_ptr<asio::ssl::context> tls);
+    ~HttpTransport();
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
 
-    bool isTls() const { return m_tls.has_value(); }
+    bool isTls() const { return m_ssl != nullptr; }
 
     // Resolves host and port and connects to the addresses in order. The
     // handler's `resolved` tells whether the failure (if any) came after the
@@ -48,23 +54,10 @@ public:
     bool expectHost(const std::string& host, std::string& error);
     void handshake(Handler handler);
 
-    template<typename Buffers, typename H>
-    void write(const Buffers& buffers, H&& handler)
-    {
-        if (m_tls)
-            asio::async_write(*m_tls, buffers, std::forward<H>(handler));
-        else
-            asio::async_write(m_socket, buffers, std::forward<H>(handler));
-    }
-
-    template<typename H>
-    void readSome(asio::mutable_buffer buffer, H&& handler)
-    {
-        if (m_tls)
-            m_tls->async_read_some(buffer, std::forward<H>(handler));
-        else
-            m_socket.async_read_some(buffer, std::forward<H>(handler));
-    }
+    // Writes all of buffer; the handler gets the byte count.
+    void write(asio::const_buffer buffer, IoHandler handler);
+    // Reads what is there (at least one byte) into buffer.
+    void readSome(asio::mutable_buffer buffer, IoHandler handler);
 
     // True for the errors that mean the peer ended the stream: the end of
     // the stream, and over TLS a close without the TLS closing message (what
@@ -82,12 +75,18 @@ public:
     bool isClosed() const { return m_closed; }
 
 private:
-    Tcp::socket& socket() { return m_tls ? m_tls->next_layer() : m_socket; }
+    // TLS runs OpenSSL straight on the non-blocking socket: a call that
+    // would block waits for the socket to be ready and is made again, so
+    // the bytes are decrypted into the caller's buffer with no copy between.
+    enum class TlsStep { Handshake, Write, Read };
+    void tlsStep(TlsStep step, asio::mutable_buffer buffer, size_t done, IoHandler handler);
+    std::error_code tlsError(int result, int code) const;
 
+    asio::io_context& m_io;
     std::shared_ptr<asio::ssl::context> m_context;
     Tcp::resolver m_resolver;
     asio::steady_timer m_timer;
     Tcp::socket m_socket;
-    std::optional<TlsStream> m_tls;
+    SSL* m_ssl = nullptr;
     bool m_closed = false;
 };
