@@ -7,6 +7,7 @@
 #include "support/TestCertificates.h"
 
 #include <filesystem>
+#include <thread>
 
 using namespace testsupport;
 
@@ -247,4 +248,31 @@ TEST_F(HttpsSession, RefusesACertificateOfAnotherAuthorityOrHost)
     ASSERT_TRUE(wrongName.start());
     run = runSession(wrongName.baseUrl() + "/");
     EXPECT_EQ(run.result.error.rfind("HttpSession unable to handshake ", 0), 0u) << run.result.error;
+}
+
+TEST(HttpSession, BoundsEachBodyReadOnlyWhenAsked)
+{
+    // Half the body, then silence until the server gives up after 2 s.
+    RawTcpServer stalling([](RawConnection& c) {
+        c.readUntil("\r\n\r\n");
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        c.write("half!");
+        c.readToEnd(std::chrono::seconds(2));
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(stalling.port()) + "/";
+    Options options;
+    options.timeout = 1;
+    options.timeoutOnRead = true;
+    auto started = std::chrono::steady_clock::now();
+    SessionRun run = runSession(url, options);
+    EXPECT_EQ(run.result.error, "HttpSession ontimeout Success");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
+
+    // Without the flag the body has no time limit: the server's close ends it.
+    options.timeoutOnRead = false;
+    started = std::chrono::steady_clock::now();
+    run = runSession(url, options);
+    EXPECT_EQ(run.result.error, "HttpSession unable to on_read " + url + ": body ended after 5 of 10 bytes");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
 }
