@@ -4,6 +4,7 @@
 #include <AL/efx.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/Clock.h"
 #include "core/Logger.h"
@@ -121,6 +122,9 @@ void SoundSource::setRolloff(float rolloff)
 
 void SoundSource::setFading(FadeState state, float fadeTime)
 {
+    // A length that is no number (0/0 in a script) is a fade of no length.
+    if (!std::isfinite(fadeTime))
+        fadeTime = 0;
     const float now = fadeClock();
     float start = now;
     if (m_fadeState != NoFading) {

@@ -4,6 +4,7 @@
 #include <AL/al.h>
 #include <AL/efx.h>
 
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -221,6 +222,11 @@ TEST_F(SoundManagerTest, FadesRunOnTheClockAndCarryOver)
     instant->update();
     EXPECT_EQ(sourceState(instant), AL_STOPPED);
     EXPECT_FLOAT_EQ(instant->getGain(), 1.0f);
+    const SoundSourcePtr notANumber = g_sounds.play("/long");
+    notANumber->setFading(SoundSource::FadingOff, std::nanf(""));
+    notANumber->update();
+    EXPECT_EQ(sourceState(notANumber), AL_STOPPED);
+    EXPECT_FLOAT_EQ(notANumber->getGain(), 1.0f);
 }
 
 // A channel plays one source at a time; with one queued entry it plays it
