@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "net/ProxyManager.h"
@@ -162,6 +163,24 @@ TEST_F(ProxyManagerTest, TwoRelaysCarryASessionOnceAndInOrderAndOneStoppingLeave
 
     protocol->disconnect();
     EXPECT_TRUE(pollNetworkUntil([&] { return backend.carriers(id) == 0; }));
+}
+
+TEST_F(ProxyManagerTest, ADroppedRelayReconnectsReportsTheLostLatencyAndGetsTheUnacknowledgedFrames)
+{
+    const int relay = backend.addRelay();
+    g_proxy.addProxy("127.0.0.1", backend.port(relay), 0);
+    auto protocol = relayedProtocol(7173);
+    sendTexts(*protocol, 0, 5);
+    ASSERT_TRUE(pollNetworkUntil([&] { return received.size() == 5; }));
+
+    backend.dropConnections(relay);
+    // Sent while the relay is away: kept, and sent again once it is back.
+    sendTexts(*protocol, 5, 5);
+    ASSERT_TRUE(pollNetworkUntil([&] { return received.size() == 10; }, std::chrono::milliseconds(15000)));
+    EXPECT_TRUE(receivedInOrder(10));
+    const auto pings = backend.pingLatencies();
+    EXPECT_NE(std::find(pings.begin(), pings.end(), 5000u), pings.end());
+    EXPECT_TRUE(protocol->errors.empty());
 }
 
 TEST_F(ProxyManagerTest, OnlyProxiesOfTheSessionMayFeedOrCloseIt)

@@ -106,7 +106,11 @@ uint16_t RelayBackend::port(int relay) const
     return m_relays.at(relay)->acceptor.local_endpoint(error).port();
 }
 
-void RelayBackend::stopRelay(int index)
+void RelayBackend::stopRelay(int index) { closeRelay(index, true); }
+
+void RelayBackend::dropConnections(int index) { closeRelay(index, false); }
+
+void RelayBackend::closeRelay(int index, bool listener)
 {
     std::promise<void> done;
     asio::post(m_context, [&] {
@@ -116,7 +120,8 @@ void RelayBackend::stopRelay(int index)
             relay = m_relays.at(index);
         }
         std::error_code ignored;
-        relay->acceptor.close(ignored);
+        if (listener)
+            relay->acceptor.close(ignored);
         for (auto& link : relay->links) {
             link->open = false;
             link->socket.close(ignored);

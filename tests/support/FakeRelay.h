@@ -37,6 +37,9 @@ public:
     // Closes the relay's listener and every connection it has.
     void stopRelay(int relay);
 
+    // Closes every connection the relay has; it keeps listening.
+    void dropConnections(int relay);
+
     void setReorder(bool reorder) { m_reorder = reorder; }
 
     // A session close and a data packet for the session sent by every relay
@@ -63,6 +66,7 @@ private:
     struct Relay;
     struct SessionState;
 
+    void closeRelay(int relay, bool listener);
     void accept(const std::shared_ptr<Relay>& relay);
     void readHeader(const std::shared_ptr<Link>& link);
     void onPacket(const std::shared_ptr<Link>& link, std::vector<uint8_t> body);
