@@ -20,6 +20,7 @@ enum Step : int
     GameConfig = 4,
     Game = 5,
     Things = 6,
+    Sprites = 7,
     ThreadPool = 11,
     Configs = 12,
     Dispatcher = 13,

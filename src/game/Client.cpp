@@ -1,5 +1,7 @@
 #include "game/Client.h"
 
+#include "assets/SpriteManager.h"
+
 #include "assets/ThingTypeManager.h"
 #include "core/EventDispatcher.h"
 #include "game/GameConfig.h"
@@ -40,6 +42,11 @@ bool Client::isLoadingAsyncTexture() { return false; }
 
 bool Client::isUsingProtobuf() { return false; }
 
-void Client::onTextureLoadingModeChanged(bool) {}
+void Client::onTextureLoadingModeChanged(bool loadingAsync)
+{
+    g_sprites.setLoadingAsync(loadingAsync);
+    if (!g_sprites.getFileName().empty())
+        g_sprites.reload();
+}
 
 void Client::doMapScreenshot(std::string) {}

@@ -10,6 +10,7 @@ namespace Zan {
 enum GameFeature : uint8_t {
     GameSpritesU32 = 18,
     GameFormatCreatureName = 22,
+    GameSpritesAlphaChannel = 56,
     GameEnhancedAnimations = 59,
     GameIdleAnimations = 71,
     GameLegacyAssets = 100,
