@@ -213,3 +213,19 @@ TEST_F(FrameworkValues, AMachineUuidThatDoesNotParseIsALuaError)
     )lua");
     EXPECT_TRUE(luatest::contains(global("err"), "C++ call failed: ")) << global("err");
 }
+
+// The stored clock changes only when the clock is updated (every poll); the
+// real clock is read at each call.
+TEST_F(FrameworkValues, StoredClockValuesHoldBetweenUpdates)
+{
+    expectRuns(R"lua(
+        local micros, millis = g_clock.micros(), g_clock.millis()
+        local real = g_clock.realMicros()
+        local deadline = os.clock() + 0.005
+        while os.clock() < deadline do end
+        assert(g_clock.micros() == micros and g_clock.millis() == millis)
+        assert(g_clock.realMicros() > real)
+        assert(g_clock.realMillis() >= millis)
+        assert(type(g_clock.seconds()) == "number")
+    )lua");
+}
