@@ -2,6 +2,7 @@
 
 #include "bindings/framework/FrameworkBindings.h"
 #include "core/EventDispatcher.h"
+#include "core/ResourceManager.h"
 #include "lua/LuaTestSupport.h"
 #include "net/Http.h"
 #include "support/RawTcpServer.h"
@@ -73,4 +74,33 @@ TEST_F(HttpBindings, ScriptsStartRequestsAndReceiveTheirCallbacks)
     EXPECT_EQ(global("body"), "with header");
     EXPECT_EQ(global("n"), "42");
     EXPECT_EQ(global("status"), "-1");
+}
+
+// A download is data under "/downloads/": readable, never run as a script.
+TEST_F(HttpBindings, ADownloadIsReadableButNeverRunsAsAScript)
+{
+    g_resources.setDownloadLookup([](const std::string& name) -> DownloadedFilePtr {
+        auto result = g_http.getFile(name);
+        if (!result)
+            return nullptr;
+        auto file = std::make_shared<DownloadedFile>();
+        file->body = result->response;
+        return file;
+    });
+    const std::string code = "ranDownloadedCode = true";
+    testsupport::RawTcpServer server([&](testsupport::RawConnection& c) {
+        c.readUntil("\r\n\r\n");
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(code.size()) + "\r\n\r\n" + code);
+    });
+    ASSERT_TRUE(run("g_http.onDownload = function(id, url, err) downloaded = err end\n"
+                    "g_http.download('http://127.0.0.1:" + std::to_string(server.port()) + "/x.lua', '/evil.lua')"))
+        << lastError;
+    ASSERT_TRUE(pumpUntil("downloaded == ''"));
+    EXPECT_TRUE(g_resources.fileExists("/downloads/evil.lua"));
+    EXPECT_EQ(g_resources.readFileContents("/downloads/evil.lua"), code);
+    EXPECT_TRUE(run("ok, why = pcall(dofile, '/downloads/evil.lua')")) << lastError;
+    EXPECT_NE(global("why").find("/downloads/evil.lua"), std::string::npos) << global("why");
+    EXPECT_EQ(global("ok"), "false");
+    EXPECT_EQ(global("ranDownloadedCode"), "");
+    g_resources.setDownloadLookup(nullptr);
 }
