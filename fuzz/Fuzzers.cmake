@@ -23,3 +23,11 @@ if(TARGET ogg_fuzzer)
 endif()
 # The HTTP response reader and the WebSocket frame reader of the scripts' HTTP client.
 zantor_fuzzer(http_fuzzer SOURCES http_fuzzer.cpp ../src/net/HttpResponseReader.cpp ../src/net/WebsocketFrame.cpp)
+# The loaders of files described in ZAML, each over the resource manager with
+# a folder of generated images (LoaderFuzzing.cpp).
+set(loader_subsystems stdext core zaml platform lua graphics)
+zantor_fuzzer(font_fuzzer SOURCES font_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
+zantor_fuzzer(particle_fuzzer SOURCES particle_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
+zantor_fuzzer(cursor_fuzzer SOURCES cursor_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
+zantor_fuzzer(module_fuzzer SOURCES module_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
+zantor_fuzzer(config_fuzzer SOURCES config_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})

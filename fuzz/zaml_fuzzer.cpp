@@ -1,11 +1,15 @@
 // Any bytes given to the markup parser give a tree or a ZAMLException. A tree
 // then goes through every typed cast, clone and merge, and is written and read
 // back: the second tree must have the same shape, and the same values
-// wherever the value can be written exactly.
+// wherever the value can be written exactly. The same bytes read from a file
+// stream (as zaml-check reads them) give the same tree or the same error.
 
 #include <cstdint>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -75,18 +79,62 @@ void compareRead(const ZAMLNode& first, const ZAMLNode& second, const std::strin
     }
 }
 
+// Tags, values, kinds and sources of two trees read from the same bytes.
+void compareSame(const ZAMLNode& first, const ZAMLNode& second, const std::string& text)
+{
+    if (first.size() != second.size() || first.tag() != second.tag() || first.isNull() != second.isNull() ||
+        first.isUnique() != second.isUnique() || first.source() != second.source() ||
+        (!first.isNull() && first.value() != second.value()))
+        fail("a file stream gives another tree than a string stream", text, first.tag() + " / " + second.tag());
+    for (int i = 0; i < first.size(); ++i)
+        compareSame(*first.atIndex(i), *second.atIndex(i), text);
+}
+
+// Parses the bytes from a file, through the stream reader that does not see
+// the text in memory; the error message when they do not parse.
+ZAMLDocumentPtr parseFromFile(const std::string& text, std::string& error)
+{
+    static const std::string file = [] {
+        std::string name = (std::filesystem::temp_directory_path() / "zantor-zaml-fuzz-XXXXXX").string();
+        const int fd = mkstemp(name.data());
+        if (fd < 0)
+            std::abort();
+        close(fd);
+        std::atexit([] { std::remove(file.c_str()); });
+        return name;
+    }();
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), std::streamsize(text.size()));
+    }
+    std::ifstream in(file, std::ios::binary);
+    try {
+        return ZAMLDocument::parse(in, "fuzz.zaml");
+    } catch (const ZAMLException& e) {
+        error = e.what();
+        return nullptr;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::istringstream in(text);
+    std::string fileError;
+    const ZAMLDocumentPtr fromFile = parseFromFile(text, fileError);
     ZAMLDocumentPtr doc;
     try {
         doc = ZAMLDocument::parse(in, "fuzz.zaml");
-    } catch (const ZAMLException&) {
+    } catch (const ZAMLException& e) {
+        if (fromFile || fileError != e.what())
+            fail("a file stream reads what a string stream refuses", text, fileError);
         return 0;
     }
+    if (!fromFile)
+        fail("a file stream refuses what a string stream reads", text, fileError);
+    compareSame(*doc, *fromFile, text);
 
     castEverything(*doc);
 

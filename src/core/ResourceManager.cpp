@@ -463,6 +463,10 @@ std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& 
 {
     std::vector<std::string> files;
     const std::string directory = raw ? directoryPath : resolvePath(directoryPath);
+    // A zero byte would cut the path short for PhysFS: "a\0/b" names no
+    // folder, and listing "a" instead would recurse into itself forever.
+    if(directory.find('\0') != std::string::npos)
+        return files;
     char** list = PHYSFS_enumerateFiles(directory.c_str());
     if(!list)
         return files;

@@ -15,7 +15,15 @@
 namespace {
 
 thread_local std::vector<Point> t_glyphsPositions;
-thread_local std::vector<int> t_lineWidths;
+thread_local std::vector<int64_t> t_lineWidths;
+
+// Glyph cells, heights, widths, offsets and spacing beyond this are refused,
+// and laid-out positions are held within kMaxTextExtent, so that the layout
+// and placing arithmetic of any text stays inside int.
+constexpr int kMaxGlyphValue = 16384;
+constexpr int64_t kMaxTextExtent = int64_t(1) << 28;
+
+int clampExtent(int64_t value) { return int(std::clamp(value, -kMaxTextExtent, kMaxTextExtent)); }
 
 template<typename T>
 T optionalValue(const ZAMLNodePtr& node, const std::string& tag, T fallback)
@@ -49,6 +57,11 @@ void BitmapFont::load(const ZAMLNodePtr& fontNode)
         throw stdext::exception("font '" + m_name + "': first-glyph must be between 0 and 255");
     if (spaceWidth < 0 || (fixedNode && fixedWidth < 0))
         throw stdext::exception("font '" + m_name + "': glyph widths must not be negative");
+    const auto tooLarge = [](int value) { return value > kMaxGlyphValue || value < -kMaxGlyphValue; };
+    if (tooLarge(glyphSize.width()) || tooLarge(glyphSize.height()) || tooLarge(glyphHeight) || tooLarge(spaceWidth) ||
+        tooLarge(fixedWidth) || tooLarge(yOffset) || tooLarge(spacing.width()) || tooLarge(spacing.height()))
+        throw stdext::exception("font '" + m_name + "': sizes, offsets and spacing must lie within " +
+                                std::to_string(kMaxGlyphValue) + " pixels");
 
     m_glyphHeight = glyphHeight;
     m_yOffset = yOffset;
@@ -134,11 +147,11 @@ const std::vector<Point>& BitmapFont::computeGlyphPositions(std::string_view tex
 
     auto glyphWidth = [this](uint8_t c) { return std::max(0, m_glyphsSize[c].width()); };
 
-    int textWidth = 0;
+    int64_t textWidth = 0;
     auto& lineWidths = t_lineWidths;
     lineWidths.clear();
     if ((align & Fw::AlignRight) || (align & Fw::AlignHorizontalCenter) || textBoxSize) {
-        int width = 0;
+        int64_t width = 0;
         for (size_t i = 0; i < text.size(); ++i) {
             const auto c = uint8_t(text[i]);
             if (c == '\n') {
@@ -157,7 +170,7 @@ const std::vector<Point>& BitmapFont::computeGlyphPositions(std::string_view tex
     }
 
     size_t line = 0;
-    auto lineStart = [&](size_t l) {
+    auto lineStart = [&](size_t l) -> int64_t {
         if (l >= lineWidths.size())
             return 0;
         if (align & Fw::AlignRight)
@@ -167,21 +180,21 @@ const std::vector<Point>& BitmapFont::computeGlyphPositions(std::string_view tex
         return 0;
     };
 
-    int x = lineStart(0);
-    int y = m_yOffset;
+    int64_t x = lineStart(0);
+    int64_t y = m_yOffset;
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = uint8_t(text[i]);
         if (c == '\n') {
             y += m_glyphHeight + m_glyphSpacing.height();
             x = lineStart(++line);
         }
-        positions[i] = Point(x, y);
+        positions[i] = Point(clampExtent(x), clampExtent(y));
         if (c > 31)
             x += glyphWidth(c) + m_glyphSpacing.width();
     }
 
     if (textBoxSize)
-        *textBoxSize = Size(textWidth, y + m_glyphHeight);
+        *textBoxSize = Size(clampExtent(textWidth), clampExtent(y + m_glyphHeight));
     return positions;
 }
 

@@ -160,7 +160,7 @@ void TextureManager::checkForChanges()
             if (!image)
                 continue;
             texture->setTime(int64_t(std::time(nullptr)));
-            g_mainDispatcher.addEvent([texture, image] {
+            g_mainDispatcher.addEvent([texture = texture, image] {
                 texture->create(); // a texture never drawn still holds its first image
                 texture->uploadPixels(image, texture->getFlags() & Texture::HardwareMipmaps);
             });

@@ -242,6 +242,11 @@ TEST_F(Resources, ListingsAreSortedAndRecursiveListingsHoldOnlyFiles)
     EXPECT_EQ(resources.listDirectoryFiles("/", true, false, true),
               (std::vector<std::string>{ "/a/y.txt", "/a/z.txt", "/b.txt", "/c.txt" }));
     EXPECT_TRUE(resources.listDirectoryFiles("/none").empty());
+    // A zero byte ends the path for the file system: such a path names no
+    // folder (a module's "\0/abs/*" script entry once listed the root into
+    // itself without end).
+    EXPECT_TRUE(resources.listDirectoryFiles(std::string("\0/a", 3), true, false, true).empty());
+    EXPECT_TRUE(resources.listDirectoryFiles(std::string("/a\0\0", 4), true).empty());
 }
 
 TEST_F(Resources, FileTypesAndGuessedPaths)

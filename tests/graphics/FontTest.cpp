@@ -9,6 +9,7 @@
 #include "core/ResourceManager.h"
 #include "graphics/BitmapFont.h"
 #include "graphics/CachedText.h"
+#include "graphics/CoordsBuffer.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/FontManager.h"
 #include "graphics/TextureManager.h"
@@ -218,6 +219,10 @@ TEST_F(Fonts, BadFontValuesAreRefusedAndAFailedReimportKeepsTheOldFont)
         {"negative first glyph", "first-glyph: -1", "test"},
         {"negative fixed width", "fixed-glyph-width: -2", "test"},
         {"texture narrower than a cell", "", "narrow"},
+        {"line height beyond int", "height: 95555555555", "test"},
+        {"huge spacing", "spacing: 0 20000", "test"},
+        {"huge negative offset", "y-offset: -20000", "test"},
+        {"huge space width", "space-width: 1000000", "test"},
     };
     for (const auto& c : cases) {
         m_dir.write("fonts/guarded.zafont", testsupport::zafontText("guarded", c.texture, c.extra));
@@ -228,6 +233,25 @@ TEST_F(Fonts, BadFontValuesAreRefusedAndAFailedReimportKeepsTheOldFont)
     m_dir.write("fonts/nokey.zafont", "Font\n  name: nokey\n  texture: test\n  height: 14\n");
     EXPECT_FALSE(g_fonts.importFont("/fonts/nokey"));
     EXPECT_FALSE(g_fonts.fontExists("nokey"));
+}
+
+TEST_F(Fonts, LayoutOfTheLargestAllowedValuesStaysInRange)
+{
+    const auto font = import("vast", "spacing: 16384 16384\nfixed-glyph-width: 16384\nspace-width: 16384");
+    ASSERT_TRUE(font);
+    // Each line feed moves down 16398 pixels and each glyph right 32768:
+    // positions stop at the layout's bound instead of wrapping round.
+    const std::string text = std::string(20000, '\n') + std::string(20000, 'A');
+    Size box;
+    const auto& positions = font->computeGlyphPositions(text, Fw::AlignRight, &box);
+    for (size_t i = 1; i < positions.size(); ++i) {
+        ASSERT_GE(positions[i].y, positions[i - 1].y) << i;
+        ASSERT_GE(positions[i].x, 0) << i;
+    }
+    EXPECT_EQ(box.height(), 1 << 28);
+    EXPECT_EQ(box.width(), 1 << 28);
+    CoordsBuffer coords;
+    font->buildTextCoords(coords, text, box, Fw::AlignBottomRight, Rect(0, 0, 100, 100), positions);
 }
 
 TEST_F(Fonts, ManagerDefaultAndWidgetDefaultRules)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What the fuzz targets of the file loaders share: a folder of their own
+// mounted as the resource manager's search path and write directory, holding
+// small generated images the fuzzed documents can name, and quiet logging.
+namespace fuzzing {
+
+// Once, from LLVMFuzzerInitialize (which LoaderFuzzing.cpp defines for
+// every loader target). The folder holds:
+//   glyphs.png  128x64 RGBA, glyph-like columns of varying alpha
+//   cursor.png  32x32 RGBA with every alpha value
+//   tiny.png    1x1, tall.png 3x200
+//   anim.png    an APNG of two 4x4 frames
+//   cut.png     a PNG cut short inside its image data
+void setUp();
+// Writes a file of the folder ("name" is relative to it).
+void writeFile(const std::string& name, const uint8_t* data, size_t size);
+
+} // namespace fuzzing
