@@ -160,9 +160,9 @@ HttpResultPtr Http::getFile(std::string_view path)
 {
     if (!path.empty() && path.front() == '/')
         path.remove_prefix(1);
-    std::lock_guard lock(m_downloadsMutex);
-    auto it = m_downloadFiles.find(std::string(path));
-    return it == m_downloadFiles.end() ? nullptr : it->second;
+    std::lock_guard lock(m_downloads->mutex);
+    auto it = m_downloads->files.find(std::string(path));
+    return it == m_downloads->files.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<asio::ssl::context> Http::tlsContextFor(const std::string& url)
@@ -203,11 +203,11 @@ void Http::startHttp(Kind kind, int id, std::string url, std::string postData, s
         // A finished record is no longer written: the event reads it.
         if (kind == Kind::Download) {
             std::string checksum = Crypt::crc32(r->response);
-            g_dispatcher.addEvent([this, r, path, checksum = std::move(checksum)] {
+            g_dispatcher.addEvent([downloads = m_downloads, r, path, checksum = std::move(checksum)] {
                 if (r->error.empty()) {
                     std::string key = !path.empty() && path.front() == '/' ? path.substr(1) : path;
-                    std::lock_guard lock(m_downloadsMutex);
-                    m_downloadFiles[std::move(key)] = r;
+                    std::lock_guard lock(downloads->mutex);
+                    downloads->files[std::move(key)] = r;
                 }
                 g_luaInterface.callGlobalField("g_http", "onDownload", r->operationId, r->url, r->error, path, checksum);
             });

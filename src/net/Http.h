@@ -86,8 +86,14 @@ private:
     absl::flat_hash_map<int, WebsocketSessionPtr> m_websockets;
     std::shared_ptr<asio::ssl::context> m_tlsContext;
 
-    std::mutex m_downloadsMutex;
-    absl::flat_hash_map<std::string, HttpResultPtr> m_downloadFiles;
+    // Finished downloads; events that store into it hold it, so an event
+    // that runs late never reaches a client that is gone.
+    struct Downloads
+    {
+        std::mutex mutex;
+        absl::flat_hash_map<std::string, HttpResultPtr> files;
+    };
+    std::shared_ptr<Downloads> m_downloads = std::make_shared<Downloads>();
     std::string m_userAgent = "Mozilla/5.0";
     HttpHeaders m_customHeaders;
     HttpResponseReader::Limits m_limits;
