@@ -12,18 +12,7 @@
 namespace ap = zantor::protobuf::appearances;
 namespace sd = zantor::protobuf::staticdata;
 using testsupport::ProtoWire;
-
-namespace {
-
-// As the catalog reader does: the whole stream must parse.
-template<typename M>
-bool parseAll(M& message, const std::string& bytes)
-{
-    std::istringstream stream(bytes);
-    return message.ParseFromIstream(&stream) && stream.peek() == std::char_traits<char>::eof();
-}
-
-} // namespace
+using testsupport::parseAll;
 
 TEST(AppearanceSchema, EmptyFileIsAnEmptyCatalog)
 {

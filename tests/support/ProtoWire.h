@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <sstream>
 #include <string>
 
 namespace testsupport {
@@ -27,6 +29,16 @@ public:
         return *this;
     }
     ProtoWire& message(uint32_t field, const ProtoWire& inner) { return bytes(field, inner.str()); }
+    // A float as four little-endian bytes (wire type 5).
+    ProtoWire& float32(uint32_t field, float value)
+    {
+        key(field, 5);
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        for (int i = 0; i < 4; ++i)
+            m_bytes.push_back(static_cast<char>((bits >> (8 * i)) & 0xff));
+        return *this;
+    }
     // A packed run of varints under one length-delimited key.
     template<typename... V>
     ProtoWire& packed(uint32_t field, V... values)
@@ -52,5 +64,13 @@ private:
     }
     std::string m_bytes;
 };
+
+// Parses the bytes as the catalog readers do: the whole stream must parse.
+template<typename M>
+bool parseAll(M& message, const std::string& bytes)
+{
+    std::istringstream stream(bytes);
+    return message.ParseFromIstream(&stream) && stream.peek() == std::char_traits<char>::eof();
+}
 
 } // namespace testsupport
