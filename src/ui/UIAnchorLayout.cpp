@@ -1,29 +1,70 @@
 #include "ui/UIAnchorLayout.h"
 
+#include <algorithm>
+
+#include "core/Logger.h"
+#include "stdext/format.h"
 #include "ui/UIWidget.h"
+
+UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget)
+{
+    if (!parentWidget)
+        return nullptr;
+    if (m_hookedWidgetId == "parent")
+        return parentWidget;
+    if (m_hookedWidgetId == "next")
+        return parentWidget->getChildAfter(widget);
+    if (m_hookedWidgetId == "prev")
+        return parentWidget->getChildBefore(widget);
+    return parentWidget->getChildById(m_hookedWidgetId);
+}
+
+int UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget)
+{
+    const bool hookedIsParent = hookedWidget == parentWidget;
+    const Rect rect = hookedIsParent ? parentWidget->getPaddingRect() : hookedWidget->getRect();
+    const Point offset = hookedIsParent ? parentWidget->getVirtualOffset() : Point();
+    switch (m_hookedEdge) {
+        case Fw::AnchorTop: return rect.top() - offset.y;
+        case Fw::AnchorBottom: return rect.bottom() - offset.y;
+        case Fw::AnchorLeft: return rect.left() - offset.x;
+        case Fw::AnchorRight: return rect.right() - offset.x;
+        case Fw::AnchorVerticalCenter: return rect.top() + (rect.bottom() - rect.top()) / 2 - offset.y;
+        case Fw::AnchorHorizontalCenter: return rect.left() + (rect.right() - rect.left()) / 2 - offset.x;
+        default: return 0;
+    }
+}
+
+void UIAnchorGroup::addAnchor(const UIAnchorPtr& anchor)
+{
+    for (UIAnchorPtr& existing : m_anchors)
+        if (existing->getAnchoredEdge() == anchor->getAnchoredEdge()) {
+            existing = anchor;
+            return;
+        }
+    m_anchors.push_back(anchor);
+}
 
 void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId,
                                Fw::AnchorEdge hookedEdge)
 {
-    if (!anchoredWidget)
+    addAnchor(anchoredWidget, std::make_shared<UIAnchor>(anchoredEdge, hookedWidgetId, hookedEdge));
+}
+
+void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, const UIAnchorPtr& anchor)
+{
+    if (!anchoredWidget || !anchor)
         return;
-    auto& group = m_anchors[anchoredWidget.get()];
-    UIAnchor anchor{ anchoredEdge, hookedEdge, std::string(hookedWidgetId) };
-    bool replaced = false;
-    for (UIAnchor& existing : group)
-        if (existing.anchoredEdge == anchoredEdge) {
-            existing = anchor;
-            replaced = true;
-            break;
-        }
-    if (!replaced)
-        group.push_back(std::move(anchor));
+    UIAnchorGroupPtr& group = m_anchorsGroups[anchoredWidget];
+    if (!group)
+        group = std::make_shared<UIAnchorGroup>();
+    group->addAnchor(anchor);
     update();
 }
 
 void UIAnchorLayout::removeAnchors(const UIWidgetPtr& anchoredWidget)
 {
-    m_anchors.erase(anchoredWidget.get());
+    m_anchorsGroups.erase(anchoredWidget);
     update();
 }
 
@@ -39,4 +80,128 @@ void UIAnchorLayout::fill(const UIWidgetPtr& anchoredWidget, std::string_view ho
     addAnchor(anchoredWidget, Fw::AnchorRight, hookedWidgetId, Fw::AnchorRight);
     addAnchor(anchoredWidget, Fw::AnchorTop, hookedWidgetId, Fw::AnchorTop);
     addAnchor(anchoredWidget, Fw::AnchorBottom, hookedWidgetId, Fw::AnchorBottom);
+}
+
+bool UIAnchorLayout::internalUpdate()
+{
+    for (auto& [widget, group] : m_anchorsGroups)
+        group->setUpdated(false);
+    // A child's rect change may come back here and edit the map: walk a copy.
+    std::vector<std::pair<UIWidgetPtr, UIAnchorGroupPtr>> groups(m_anchorsGroups.begin(), m_anchorsGroups.end());
+    bool changed = false;
+    for (const auto& [widget, group] : groups)
+        if (!group->isUpdated() && updateWidget(widget, group))
+            changed = true;
+    return changed;
+}
+
+bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, UIWidgetPtr first)
+{
+    const UIWidgetPtr parentWidget = getParentWidget();
+    if (!parentWidget)
+        return false;
+
+    if (std::find(m_placing.begin(), m_placing.end(), widget.get()) != m_placing.end()) {
+        g_logger.error(stdext::format_string("child '%s' of parent widget '%s' is recursively anchored to itself, please fix this",
+                                             widget->getId(), parentWidget->getId()));
+        return false;
+    }
+    if (!first)
+        first = widget;
+    m_placing.push_back(widget.get());
+
+    Rect r = widget->getRect();
+    bool horizontallyMoved = false;
+    bool verticallyMoved = false;
+
+    // Text-flow widgets line up with the margins of the widget beside them.
+    int topOffset = 0;
+    int bottomOffset = 0;
+    if (widget->isOnHtml()) {
+        for (const UIAnchorPtr& anchor : anchorGroup->getAnchors()) {
+            if (anchor->getAnchoredEdge() != Fw::AnchorLeft)
+                continue;
+            const UIWidgetPtr hooked = anchor->getHookedWidget(widget, parentWidget);
+            if (!hooked)
+                continue;
+            if (anchor->getHookedEdge() == Fw::AnchorLeft) {
+                topOffset = hooked->getMarginBottom();
+                bottomOffset = hooked->getMarginTop();
+                break;
+            }
+            if (anchor->getHookedEdge() == Fw::AnchorRight) {
+                topOffset = -hooked->getMarginTop();
+                bottomOffset = -hooked->getMarginBottom();
+                break;
+            }
+        }
+    }
+
+    // The anchors may be replaced while hooked siblings are placed: hold them.
+    const std::vector<UIAnchorPtr> anchors = anchorGroup->getAnchors();
+    for (const UIAnchorPtr& anchor : anchors) {
+        if (anchor->getHookedEdge() == Fw::AnchorNone)
+            continue;
+        const UIWidgetPtr hooked = anchor->getHookedWidget(widget, parentWidget);
+        if (!hooked)
+            continue;
+        if (hooked != parentWidget) {
+            const auto it = m_anchorsGroups.find(hooked);
+            if (it != m_anchorsGroups.end() && !it->second->isUpdated()) {
+                const UIAnchorGroupPtr hookedGroup = it->second;
+                updateWidget(hooked, hookedGroup, first);
+            }
+        }
+
+        const int point = anchor->getHookedPoint(hooked, parentWidget);
+        switch (anchor->getAnchoredEdge()) {
+            case Fw::AnchorHorizontalCenter: {
+                const int w = r.right() - r.left();
+                r.setLeft(point + widget->getMarginLeft() - widget->getMarginRight() - w / 2);
+                r.setRight(r.left() + w);
+                horizontallyMoved = true;
+                break;
+            }
+            case Fw::AnchorLeft:
+                if (!horizontallyMoved) {
+                    r.moveLeft(point + widget->getMarginLeft());
+                    horizontallyMoved = true;
+                } else
+                    r.setLeft(point + widget->getMarginLeft());
+                break;
+            case Fw::AnchorRight:
+                if (!horizontallyMoved) {
+                    r.moveRight(point - widget->getMarginRight());
+                    horizontallyMoved = true;
+                } else
+                    r.setRight(point - widget->getMarginRight());
+                break;
+            case Fw::AnchorVerticalCenter: {
+                const int h = r.bottom() - r.top();
+                r.setTop(point + widget->getMarginTop() - widget->getMarginBottom() - h / 2);
+                r.setBottom(r.top() + h);
+                verticallyMoved = true;
+                break;
+            }
+            case Fw::AnchorTop:
+                if (!verticallyMoved) {
+                    r.moveTop(point + widget->getMarginTop() + topOffset);
+                    verticallyMoved = true;
+                } else
+                    r.setTop(point + widget->getMarginTop() + topOffset);
+                break;
+            case Fw::AnchorBottom:
+                if (!verticallyMoved) {
+                    r.moveBottom(point - widget->getMarginBottom() - bottomOffset);
+                    verticallyMoved = true;
+                } else
+                    r.setBottom(point - widget->getMarginBottom() - bottomOffset);
+                break;
+            default: break;
+        }
+    }
+
+    anchorGroup->setUpdated(true);
+    m_placing.pop_back();
+    return widget->setRect(r);
 }

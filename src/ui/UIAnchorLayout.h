@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,17 +9,53 @@
 
 #include "ui/UILayout.h"
 
+class UIAnchor;
+class UIAnchorGroup;
+using UIAnchorPtr = std::shared_ptr<UIAnchor>;
+using UIAnchorGroupPtr = std::shared_ptr<UIAnchorGroup>;
+
 // One tied edge: the anchored widget's edge follows an edge of its parent or
-// of a sibling.
-struct UIAnchor
+// of a sibling ("parent", "next", "prev" or the sibling's id).
+class UIAnchor : public std::enable_shared_from_this<UIAnchor>
 {
-    Fw::AnchorEdge anchoredEdge = Fw::AnchorNone;
-    Fw::AnchorEdge hookedEdge = Fw::AnchorNone;
-    std::string hookedWidgetId;
+public:
+    UIAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
+        : m_anchoredEdge(anchoredEdge), m_hookedEdge(hookedEdge), m_hookedWidgetId(hookedWidgetId)
+    {
+    }
+    virtual ~UIAnchor() = default;
+
+    virtual UIWidgetPtr getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget);
+    virtual int getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget);
+
+    Fw::AnchorEdge getAnchoredEdge() const { return m_anchoredEdge; }
+    Fw::AnchorEdge getHookedEdge() const { return m_hookedEdge; }
+    const std::string& getHookedWidgetId() const { return m_hookedWidgetId; }
+
+protected:
+    Fw::AnchorEdge m_anchoredEdge;
+    Fw::AnchorEdge m_hookedEdge;
+    std::string m_hookedWidgetId;
+};
+
+// The anchors of one widget, in the order they were added; the updated flag
+// records that the widget was placed in the current pass.
+class UIAnchorGroup : public std::enable_shared_from_this<UIAnchorGroup>
+{
+public:
+    // Replaces the anchor of the same anchored edge in its place, or appends.
+    void addAnchor(const UIAnchorPtr& anchor);
+    const std::vector<UIAnchorPtr>& getAnchors() const { return m_anchors; }
+    bool isUpdated() const { return m_updated; }
+    void setUpdated(bool updated) { m_updated = updated; }
+
+private:
+    std::vector<UIAnchorPtr> m_anchors;
+    bool m_updated = true;
 };
 
 // The default layout: each child is placed by the anchors tying its edges to
-// its parent's or its siblings' edges.
+// its parent's or its siblings' edges; hooked siblings are placed first.
 class UIAnchorLayout : public UILayout
 {
 public:
@@ -26,8 +63,10 @@ public:
 
     void addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId,
                    Fw::AnchorEdge hookedEdge);
+    // Adds a prepared anchor (the game layer's own kinds included).
+    void addAnchor(const UIWidgetPtr& anchoredWidget, const UIAnchorPtr& anchor);
     void removeAnchors(const UIWidgetPtr& anchoredWidget);
-    bool hasAnchors(const UIWidgetPtr& anchoredWidget) const { return m_anchors.contains(anchoredWidget.get()); }
+    bool hasAnchors(const UIWidgetPtr& anchoredWidget) const { return m_anchorsGroups.contains(anchoredWidget); }
     void centerIn(const UIWidgetPtr& anchoredWidget, std::string_view hookedWidgetId);
     void fill(const UIWidgetPtr& anchoredWidget, std::string_view hookedWidgetId);
 
@@ -36,6 +75,12 @@ public:
     bool isUIAnchorLayout() const override { return true; }
 
 protected:
-    // The anchors of each anchored widget, keyed by its address.
-    absl::flat_hash_map<const UIWidget*, std::vector<UIAnchor>> m_anchors;
+    bool internalUpdate() override;
+    virtual bool updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, UIWidgetPtr first = nullptr);
+
+private:
+    absl::flat_hash_map<UIWidgetPtr, UIAnchorGroupPtr> m_anchorsGroups;
+    // The widgets whose placement is in progress on the current chain of
+    // hooked siblings, to catch cycles.
+    std::vector<const UIWidget*> m_placing;
 };

@@ -30,3 +30,21 @@ void UILayout::updateLater()
         self->update();
     });
 }
+
+void UILayout::postParentWidth(int width)
+{
+    g_dispatcher.deferEvent([parent = m_parentWidget, width] {
+        Rect rect = parent->getRect();
+        rect.setWidth(width);
+        parent->setRect(rect);
+    });
+}
+
+void UILayout::postParentHeight(int height)
+{
+    g_dispatcher.deferEvent([parent = m_parentWidget, height] {
+        Rect rect = parent->getRect();
+        rect.setHeight(height);
+        parent->setRect(rect);
+    });
+}

@@ -45,6 +45,11 @@ protected:
     // Places the children; true when some child's rect changed.
     virtual bool internalUpdate() { return false; }
 
+    // Fit-children resizes run at the end of the pass, on the parent's rect of
+    // that moment, changing only the one extent.
+    void postParentWidth(int width);
+    void postParentHeight(int height);
+
     uint8_t m_updateDisabled = 0;
     bool m_updating = false;
     bool m_updateScheduled = false;

@@ -326,6 +326,7 @@ public:
     void setBackgroundColor(const Color& color) { m_backgroundColor = color; }
     const Color& getColor() const { return m_color; }
     void setColor(const Color& color) { m_color = color; }
+    Fw::AlignmentFlag getTextAlign() const { return Fw::AlignmentFlag(m_textAlign); }
 
     int getMarginTop() const { return m_margin.top; }
     int getMarginRight() const { return m_margin.right; }

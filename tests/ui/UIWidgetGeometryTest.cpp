@@ -79,7 +79,7 @@ TEST_F(WidgetGeometry, UnanchoredChildrenAreBoundIntoTheParentsPaddingRect)
     poll();
     EXPECT_EQ(loose->getRect(), Rect(75, 75, 20, 20));
     EXPECT_EQ(big->getRect().topLeft(), Point(5, 5)); // larger than the bound: left and top win
-    EXPECT_EQ(anchored->getRect(), Rect(90, 90, 20, 20));
+    EXPECT_EQ(anchored->getRect(), Rect(90, 5, 20, 20)); // placed by its anchor alone, not bound
 }
 
 TEST_F(WidgetGeometry, ChildrenRectCoversVisibleChildrenWithTheirMargins)

@@ -1,0 +1,331 @@
+// Box, grid and anchor placements, deferred re-entrant updates, the recursion
+// error of cyclic anchors and a layout taking over from the anchor layout.
+#include "UIWidgetTestSupport.h"
+
+#include <vector>
+
+#include "ui/UIAnchorLayout.h"
+#include "ui/UIGridLayout.h"
+#include "ui/UIHorizontalLayout.h"
+#include "ui/UIVerticalLayout.h"
+
+namespace {
+
+using uitest::WidgetTest;
+using Layouts = WidgetTest;
+
+std::vector<UIWidgetPtr> sizedChildren(const UIWidgetPtr& parent, const std::vector<Size>& sizes)
+{
+    std::vector<UIWidgetPtr> children;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        auto child = std::make_shared<UIWidget>();
+        child->setId("c" + std::to_string(i));
+        child->setRect(Rect(Point(0, 0), sizes[i]));
+        parent->addChild(child);
+        children.push_back(child);
+    }
+    return children;
+}
+
+TEST_F(Layouts, HorizontalBoxPlacesChildrenInOrderOrFromTheRight)
+{
+    struct Case
+    {
+        bool alignRight;
+        int spacing;
+        std::vector<int> lefts;
+    };
+    const std::vector<Case> cases{
+        { false, 5, { 2, 17, 42 } },
+        { true, 5, { 126, 141, 166 } }, // placed from the right edge (196) leftwards
+        { false, -4, { 2, 8, 24 } },    // negative spacing overlaps neighbours
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "alignRight " << c.alignRight << " spacing " << c.spacing);
+        const auto parent = make("parent");
+        parent->setRect(Rect(0, 0, 200, 40));
+        parent->setPadding(0, 3, 0, 2);
+        const auto children = sizedChildren(parent, { Size(10, 7), Size(20, 7), Size(30, 7) });
+        auto layout = std::make_shared<UIHorizontalLayout>(parent);
+        parent->setLayout(layout);
+        layout->setSpacing(c.spacing);
+        layout->setAlignRight(c.alignRight);
+        for (size_t i = 0; i < children.size(); ++i) {
+            EXPECT_EQ(children[i]->getRect().left(), c.lefts[i]) << i;
+            EXPECT_EQ(children[i]->getRect().top(), 0);
+            EXPECT_EQ(children[i]->getRect().height(), 40); // stretched across
+        }
+        layout->setFitChildren(true);
+        EXPECT_EQ(parent->getRect().width(), 200); // the resize waits for the end of the pass
+        poll();
+        EXPECT_EQ(parent->getRect().width(), 60 + 2 * c.spacing + 2 + 3);
+        EXPECT_EQ(parent->getRect().height(), 40);
+    }
+}
+
+TEST_F(Layouts, BoxesSkipChildrenThatAreNotExplicitlyVisible)
+{
+    const auto parent = make("parent");
+    parent->setRect(Rect(10, 10, 100, 100));
+    const auto children = sizedChildren(parent, { Size(10, 10), Size(20, 20), Size(30, 30) });
+    children[1]->setRect(Rect(50, 50, 20, 20));
+    children[1]->hide();
+    auto layout = std::make_shared<UIVerticalLayout>(parent);
+    parent->setLayout(layout);
+    layout->setSpacing(1);
+    EXPECT_EQ(children[0]->getRect(), Rect(10, 10, 100, 10));
+    EXPECT_EQ(children[1]->getRect(), Rect(50, 50, 20, 20)); // keeps its rect
+    EXPECT_EQ(children[2]->getRect(), Rect(10, 21, 100, 30));
+
+    // Placed by the parent's virtual offset; a fixed-size child keeps its size.
+    children[0]->setFixedSize(true);
+    children[0]->setRect(Rect(0, 0, 10, 10));
+    parent->setVirtualOffset(Point(0, 5));
+    layout->update();
+    EXPECT_EQ(children[0]->getRect(), Rect(55, 5, 10, 10)); // centred: 10 + (100 - 10) / 2
+    EXPECT_EQ(children[2]->getRect(), Rect(10, 16, 100, 30));
+
+    layout->setAlignBottom(true);
+    // From the padding bottom upwards: the first visited child's top is 109 - 30.
+    EXPECT_EQ(children[2]->getRect(), Rect(10, 79 - 5, 100, 30));
+    EXPECT_EQ(children[0]->getRect(), Rect(55, 68 - 5, 10, 10));
+}
+
+TEST_F(Layouts, GridCellsFlowAndLimits)
+{
+    struct Case
+    {
+        const char* style;
+        int children;
+        int columns, lines;
+        std::vector<Rect> firstRects; // of children 0, 1, ...
+        int lastPlaced;               // index of the last child placed
+    };
+    const std::vector<Case> cases{
+        { "layout:\n  cell-size: 32 20\n  cell-spacing: 4\n  flow: true\n", 10, 4, 3,
+          { Rect(0, 0, 32, 20), Rect(36, 0, 32, 20), Rect(72, 0, 32, 20), Rect(108, 0, 32, 20), Rect(0, 24, 32, 20) }, 9 },
+        { "layout:\n  cell-size: 10 10\n  num-lines: 3\n  num-columns: 2\n", 8, 2, 3,
+          { Rect(0, 0, 10, 10), Rect(10, 0, 10, 10), Rect(0, 10, 10, 10) }, 5 },
+        { "layout:\n  cell-size: 20 10\n  num-columns: 3\n  auto-spacing: true\n", 4, 3, 0,
+          { Rect(0, 0, 20, 10), Rect(60, 0, 20, 10), Rect(120, 0, 20, 10), Rect(0, 50, 20, 10) }, 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        const auto parent = make("parent");
+        parent->setRect(Rect(0, 0, 140, 300));
+        const auto children = sizedChildren(parent, std::vector<Size>(c.children, Size(1, 1)));
+        auto layout = std::make_shared<UIGridLayout>(parent);
+        layout->disableUpdates();
+        parent->setLayout(layout);
+        layout->applyStyle(parseStyle(c.style));
+        layout->enableUpdates();
+        layout->update();
+        EXPECT_EQ(layout->getNumColumns(), c.columns);
+        EXPECT_EQ(layout->getNumLines(), c.lines);
+        for (size_t i = 0; i < c.firstRects.size(); ++i)
+            EXPECT_EQ(children[i]->getRect(), c.firstRects[i]) << i;
+        for (int i = c.lastPlaced + 1; i < c.children; ++i)
+            EXPECT_EQ(children[i]->getRect(), Rect(0, 0, 1, 1)) << i; // beyond the limit: kept
+    }
+}
+
+TEST_F(Layouts, GridWithoutVisibleChildrenFitsTheParentToItsPaddings)
+{
+    const auto parent = make("parent");
+    parent->setRect(Rect(0, 0, 100, 100));
+    parent->setPadding(3, 0, 4, 0);
+    const auto children = sizedChildren(parent, { Size(5, 5) });
+    children[0]->hide();
+    auto layout = std::make_shared<UIGridLayout>(parent);
+    parent->setLayout(layout);
+    layout->applyStyle(parseStyle("layout:\n  fit-children: true\n"));
+    poll();
+    EXPECT_EQ(parent->getRect(), Rect(0, 0, 100, 7));
+
+    // One visible child margin-shrunk in its cell, the parent grown to the cell.
+    children[0]->show();
+    children[0]->setMargin(1, 2, 3, 4);
+    layout->setCellSize(Size(30, 20));
+    EXPECT_EQ(children[0]->getRect(), Rect(4, 4, 24, 16));
+    poll();
+    EXPECT_EQ(parent->getRect().height(), 27);
+}
+
+// Asks for its layout again from inside the layout's own update.
+class ReentrantWidget : public UIWidget
+{
+public:
+    void onLayoutUpdate() override
+    {
+        ++updates;
+        if (updates == 1)
+            getLayout()->update();
+    }
+    int updates = 0;
+};
+
+TEST_F(Layouts, AnUpdateAskedForDuringAnUpdateRunsAtTheEndOfThePass)
+{
+    const auto parent = std::make_shared<ReentrantWidget>();
+    auto layout = std::make_shared<UIHorizontalLayout>(parent);
+    parent->setLayout(layout);
+    layout->update();
+    EXPECT_EQ(parent->updates, 1);
+    layout->updateLater(); // joins the one already queued
+    poll();
+    EXPECT_EQ(parent->updates, 2);
+
+    layout->disableUpdates();
+    layout->disableUpdates();
+    layout->enableUpdates();
+    EXPECT_TRUE(layout->isUpdateDisabled());
+    layout->update();
+    layout->enableUpdates();
+    layout->enableUpdates(); // not below zero
+    EXPECT_FALSE(layout->isUpdateDisabled());
+    EXPECT_EQ(parent->updates, 2);
+}
+
+TEST_F(Layouts, AnchorsMoveThenStretch)
+{
+    using E = Fw::AnchorEdge;
+    struct Anchor
+    {
+        E anchored;
+        const char* hooked;
+        E hookedEdge;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Anchor> anchors;
+        Rect expected;
+    };
+    const std::vector<Case> cases{
+        { "left and right stretch", { { Fw::AnchorLeft, "parent", Fw::AnchorLeft }, { Fw::AnchorRight, "parent", Fw::AnchorRight } },
+          Rect(5, 3, 90, 20) },
+        { "left only moves", { { Fw::AnchorLeft, "parent", Fw::AnchorLeft } }, Rect(5, 3, 20, 20) },
+        { "right only moves", { { Fw::AnchorRight, "parent", Fw::AnchorRight } }, Rect(75, 3, 20, 20) },
+        { "horizontal centre", { { Fw::AnchorHorizontalCenter, "parent", Fw::AnchorHorizontalCenter } }, Rect(40, 3, 20, 20) },
+        { "top to sibling bottom, bottom to parent", { { Fw::AnchorTop, "other", Fw::AnchorBottom }, { Fw::AnchorBottom, "parent", Fw::AnchorBottom } },
+          Rect(0, 64, 20, 31) },
+        { "missing sibling ignored", { { Fw::AnchorTop, "nobody", Fw::AnchorTop }, { Fw::AnchorLeft, "parent", Fw::AnchorLeft } },
+          Rect(5, 3, 20, 20) },
+        { "vertical centre to prev", { { Fw::AnchorVerticalCenter, "prev", Fw::AnchorVerticalCenter } }, Rect(0, 45, 20, 20) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parent = make("parent");
+        parent->setRect(Rect(0, 0, 100, 100));
+        const auto other = make("other", parent);
+        other->setRect(Rect(0, 50, 10, 10)); // unanchored: stays
+        const auto child = make("child", parent);
+        child->setRect(Rect(0, 3, 20, 20));
+        child->setMargin(5, 5, 5, 5);
+        for (const Anchor& a : c.anchors)
+            child->addAnchor(a.anchored, a.hooked, a.hookedEdge);
+        EXPECT_EQ(child->getRect(), c.expected);
+    }
+}
+
+TEST_F(Layouts, AnchorsToTheParentFollowItsPaddingsAndVirtualOffset)
+{
+    const auto parent = make("parent");
+    parent->setRect(Rect(10, 10, 100, 100));
+    parent->setPadding(4, 4, 4, 4);
+    parent->setVirtualOffset(Point(3, 7));
+    const auto child = make("child", parent);
+    child->setRect(Rect(0, 0, 10, 10));
+    child->fill("parent");
+    EXPECT_EQ(child->getRect(), Rect(Point(14 - 3, 14 - 7), Point(105 - 3, 105 - 7)));
+
+    // centerIn then fill keeps six anchors: the centres move, the edges stretch.
+    const auto other = make("other", parent);
+    other->setRect(Rect(0, 0, 10, 10));
+    other->centerIn("parent");
+    other->fill("parent");
+    EXPECT_EQ(other->getRect(), child->getRect());
+
+    // Without anchors the widget keeps its last rect.
+    other->breakAnchors();
+    parent->setRect(Rect(0, 0, 50, 50));
+    poll();
+    EXPECT_FALSE(other->isAnchored());
+    EXPECT_EQ(child->getRect(), Rect(Point(4 - 3, 4 - 7), Point(45 - 3, 45 - 7)));
+}
+
+TEST_F(Layouts, AWidgetAnchoredToNextIsPlacedAfterIt)
+{
+    // Whatever order the layout visits them in, each is placed after the one it hooks.
+    const auto parent = make("parent");
+    parent->setRect(Rect(0, 0, 500, 100));
+    std::vector<UIWidgetPtr> chain;
+    for (int i = 0; i < 20; ++i) {
+        chain.push_back(make("w" + std::to_string(i), parent));
+        chain.back()->setRect(Rect(0, 0, 10, 10));
+    }
+    auto layout = std::static_pointer_cast<UIAnchorLayout>(parent->getLayout());
+    layout->disableUpdates();
+    for (int i = 0; i < 19; ++i)
+        chain[i]->addAnchor(Fw::AnchorRight, "next", Fw::AnchorLeft);
+    chain[19]->addAnchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+    layout->enableUpdates();
+    layout->update();
+    // Edges are inclusive: each right edge is the next widget's left edge.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(chain[i]->getRect().right(), 499 - 9 * (19 - i)) << i;
+}
+
+TEST_F(Layouts, CyclicAnchorsReportTheErrorOncePerPass)
+{
+    const auto parent = make("parent");
+    parent->setId("form");
+    parent->setRect(Rect(0, 0, 100, 100));
+    const auto a = make("a", parent);
+    const auto b = make("b", parent);
+    a->setRect(Rect(0, 0, 10, 10));
+    b->setRect(Rect(30, 30, 10, 10));
+    auto layout = std::static_pointer_cast<UIAnchorLayout>(parent->getLayout());
+    layout->disableUpdates();
+    a->addAnchor(Fw::AnchorLeft, "b", Fw::AnchorRight);
+    b->addAnchor(Fw::AnchorTop, "a", Fw::AnchorBottom);
+    layout->enableUpdates();
+
+    luatest::LogCapture log;
+    layout->update();
+    const auto errors = log.matching("is recursively anchored to itself, please fix this");
+    ASSERT_EQ(errors.size(), 1u);
+    const bool aSecond = errors[0].find("child 'a' of parent widget 'form'") != std::string::npos;
+    EXPECT_TRUE(aSecond || errors[0].find("child 'b' of parent widget 'form'") != std::string::npos) << errors[0];
+    // The one reached second was placed against the other's previous rect,
+    // then the other against it.
+    if (aSecond) {
+        EXPECT_EQ(b->getRect(), Rect(30, 9, 10, 10));
+        EXPECT_EQ(a->getRect(), Rect(39, 0, 10, 10));
+    } else {
+        EXPECT_EQ(a->getRect(), Rect(39, 0, 10, 10));
+        EXPECT_EQ(b->getRect(), Rect(30, 40, 10, 10));
+    }
+}
+
+TEST_F(Layouts, ABoxLayoutTakesOverFromTheAnchorLayout)
+{
+    const auto parent = make("parent");
+    parent->setRect(Rect(0, 0, 50, 100));
+    const auto children = sizedChildren(parent, { Size(10, 10), Size(10, 20) });
+    children[0]->fill("parent");
+    EXPECT_TRUE(children[0]->isAnchored());
+    EXPECT_EQ(children[0]->getRect(), Rect(0, 0, 50, 100));
+
+    auto layout = std::make_shared<UIVerticalLayout>(parent);
+    parent->setLayout(layout);
+    EXPECT_EQ(layout->getParentWidget(), parent);
+    EXPECT_FALSE(children[0]->isAnchored());
+    layout->update();
+    EXPECT_EQ(children[0]->getRect(), Rect(0, 0, 50, 100));
+    EXPECT_EQ(children[1]->getRect(), Rect(0, 100, 50, 20));
+    parent->setRect(Rect(0, 0, 80, 100));
+    EXPECT_EQ(children[1]->getRect(), Rect(0, 100, 80, 20));
+}
+
+} // namespace
