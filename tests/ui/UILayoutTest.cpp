@@ -295,17 +295,13 @@ TEST_F(Layouts, CyclicAnchorsReportTheErrorOncePerPass)
     layout->update();
     const auto errors = log.matching("is recursively anchored to itself, please fix this");
     ASSERT_EQ(errors.size(), 1u);
-    const bool aSecond = errors[0].find("child 'a' of parent widget 'form'") != std::string::npos;
-    EXPECT_TRUE(aSecond || errors[0].find("child 'b' of parent widget 'form'") != std::string::npos) << errors[0];
-    // The one reached second was placed against the other's previous rect,
-    // then the other against it.
-    if (aSecond) {
-        EXPECT_EQ(b->getRect(), Rect(30, 9, 10, 10));
-        EXPECT_EQ(a->getRect(), Rect(39, 0, 10, 10));
-    } else {
-        EXPECT_EQ(a->getRect(), Rect(39, 0, 10, 10));
-        EXPECT_EQ(b->getRect(), Rect(30, 40, 10, 10));
-    }
+    EXPECT_TRUE(errors[0].find("child 'a' of parent widget 'form'") != std::string::npos ||
+                errors[0].find("child 'b' of parent widget 'form'") != std::string::npos)
+        << errors[0];
+    // The widget reached second is placed against the first one's previous
+    // rect, then the first against it; either visiting order gives these.
+    EXPECT_EQ(a->getRect(), Rect(39, 0, 10, 10));
+    EXPECT_EQ(b->getRect(), Rect(30, 9, 10, 10));
 }
 
 TEST_F(Layouts, ABoxLayoutTakesOverFromTheAnchorLayout)
