@@ -222,17 +222,14 @@ void Connection::onRecv(const std::error_code& error, size_t count)
         handleError(error);
         return;
     }
-    // The callback may ask for the next read, which refills the buffer: hand
-    // it a buffer of its own for this call.
-    std::vector<uint8_t> received;
-    received.swap(m_inputBuffer);
+    // The callback may ask for the next read, which refills the input
+    // buffer: it reads from the other of two buffers that take turns.
+    m_inputBuffer.swap(m_receivedBuffer);
     const std::shared_ptr<Connection> keep = self();
     if (m_recvCallback) {
         RecvCallback callback = m_recvCallback;
-        callback(received.data(), static_cast<uint16_t>(count));
+        callback(m_receivedBuffer.data(), static_cast<uint16_t>(count));
     }
-    if (m_inputBuffer.empty() && m_inputBuffer.capacity() < received.capacity())
-        m_inputBuffer.swap(received);
 }
 
 void Connection::onTimeout(const std::error_code& error)

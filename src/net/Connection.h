@@ -122,6 +122,7 @@ private:
 
     OutputBufferPtr m_outputBuffer;
     std::vector<uint8_t> m_inputBuffer;
+    std::vector<uint8_t> m_receivedBuffer;
     bool m_connected = false;
     bool m_connecting = false;
     bool m_writeInProgress = false;

@@ -5,6 +5,9 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
+#include <vector>
+
 #include "net/ProxyManager.h"
 #include "net/ProxyRegistry.h"
 #include "net/Session.h"
@@ -218,20 +221,28 @@ void Proxy::send(const relay::BytesPtr& packet)
 
 void Proxy::writeFront()
 {
-    // The packet stays alive in the handler until its write has completed.
-    relay::BytesPtr packet = m_writeQueue.front();
-    asio::async_write(*m_socket, asio::buffer(*packet),
-                      [self = shared_from_this(), packet, generation = m_generation](const std::error_code& error, size_t written) {
+    // The packets waiting at the front leave together in one socket write,
+    // whole and in queue order; they stay alive in the handler until the
+    // write has completed.
+    constexpr size_t MaxPacketsPerWrite = 64;
+    auto packets = std::make_shared<std::vector<relay::BytesPtr>>();
+    std::vector<asio::const_buffer> buffers;
+    for (size_t i = 0; i < m_writeQueue.size() && i < MaxPacketsPerWrite; ++i) {
+        packets->push_back(m_writeQueue[i]);
+        buffers.emplace_back(asio::buffer(*m_writeQueue[i]));
+    }
+    asio::async_write(*m_socket, buffers,
+                      [self = shared_from_this(), packets, generation = m_generation](const std::error_code& error, size_t written) {
                           if (generation != self->m_generation)
                               return;
                           if (error) {
                               self->drop();
                               return;
                           }
-                          ++self->m_packetsSent;
+                          self->m_packetsSent += static_cast<int>(packets->size());
                           self->m_bytesSent += static_cast<int>(written);
-                          if (!self->m_writeQueue.empty())
-                              self->m_writeQueue.pop_front();
+                          const size_t done = std::min(packets->size(), self->m_writeQueue.size());
+                          self->m_writeQueue.erase(self->m_writeQueue.begin(), self->m_writeQueue.begin() + static_cast<std::ptrdiff_t>(done));
                           if (!self->m_writeQueue.empty())
                               self->writeFront();
                       });
