@@ -57,6 +57,13 @@ void ThingType::unload()
     m_phaseTextures.resize(m_animationPhases);
 }
 
+void ThingType::setPhaseTexture(int phase, std::shared_ptr<Texture> texture)
+{
+    std::lock_guard lock(m_textureMutex);
+    if (phase >= 0 && phase < static_cast<int>(m_phaseTextures.size()))
+        m_phaseTextures[phase].texture = std::move(texture);
+}
+
 int64_t ThingType::getLastTimeUsage() const { return g_clock.millis() - m_lastTimeUsage.load(std::memory_order_relaxed); }
 
 void ThingType::restartLastTimeUsage() { m_lastTimeUsage.store(g_clock.millis(), std::memory_order_relaxed); }

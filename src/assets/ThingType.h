@@ -177,6 +177,8 @@ public:
     // by the texture sweep after a minute without use.
     bool hasTexture() const;
     void unload();
+    // Stores a built atlas in its phase slot (nothing for a phase out of range).
+    void setPhaseTexture(int phase, std::shared_ptr<Texture> texture);
     // Milliseconds of g_clock since a texture of the type was last asked for
     // (since construction until then).
     int64_t getLastTimeUsage() const;
