@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
 class FileStream;
 class Timer;
 
@@ -45,7 +47,8 @@ public:
     bool isAsync() const { return m_async; }
     bool isComplete() const;
     int getCurrentDuration() const;
-    const std::vector<std::pair<uint16_t, uint16_t>>& getPhaseDurations() const { return m_phaseDurations; }
+    using PhaseDurations = absl::InlinedVector<std::pair<uint16_t, uint16_t>, 8>;
+    const PhaseDurations& getPhaseDurations() const { return m_phaseDurations; }
 
 private:
     void setStartPhase();
@@ -60,7 +63,7 @@ private:
     uint16_t m_animationPhases = 0;
     bool m_isComplete = false;
     bool m_async = false;
-    std::vector<std::pair<uint16_t, uint16_t>> m_phaseDurations;
+    PhaseDurations m_phaseDurations;
     bool m_isBackward = false;
     int64_t m_lastPhaseTicks = 0;
     mutable std::mutex m_mutex;

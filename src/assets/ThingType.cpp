@@ -3,11 +3,34 @@
 #include "core/Clock.h"
 
 #include <array>
+#include <thread>
 #include <utility>
 
 ThingType::ThingType() : m_lastTimeUsage(g_clock.millis()) {}
 
 ThingType::~ThingType() = default;
+
+const ThingType::Details& ThingType::details() const
+{
+    static const Details none;
+    return m_details ? *m_details : none;
+}
+
+ThingType::Details& ThingType::editDetails()
+{
+    if (!m_details)
+        m_details = std::make_unique<Details>();
+    return *m_details;
+}
+
+ThingType::TextureLock::TextureLock(const ThingType& type) : m_flag(type.m_textureLocked)
+{
+    // Held for a few instructions only: a waiter gives its time slice away.
+    while (m_flag.exchange(true, std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+ThingType::TextureLock::~TextureLock() { m_flag.store(false, std::memory_order_release); }
 
 int ThingType::getAnimationPhases() const
 {
@@ -27,13 +50,13 @@ int ThingType::getMeanPrice() const
     for (const auto& [id, price] : fixedPrices)
         if (m_id == id)
             return price;
-    if (m_npcData.empty())
+    if (details().npcData.empty())
         return 0;
     // The sum is kept in 32 bits, as the prices are.
     uint32_t sum = 0;
-    for (const NPCData& npc : m_npcData)
+    for (const NPCData& npc : details().npcData)
         sum += npc.buyPrice;
-    return static_cast<int32_t>(sum) / static_cast<int32_t>(m_npcData.size());
+    return static_cast<int32_t>(sum) / static_cast<int32_t>(details().npcData.size());
 }
 
 void ThingType::setPathable(bool pathable)
@@ -46,30 +69,28 @@ void ThingType::setPathable(bool pathable)
 
 bool ThingType::hasTexture() const
 {
-    std::lock_guard lock(m_textureMutex);
+    TextureLock lock(*this);
     return !m_phaseTextures.empty() && m_phaseTextures.front().texture != nullptr;
 }
 
 void ThingType::unload()
 {
-    std::lock_guard lock(m_textureMutex);
+    TextureLock lock(*this);
     m_phaseTextures.clear();
-    m_phaseTextures.resize(m_animationPhases);
 }
 
 void ThingType::setPhaseTexture(int phase, std::shared_ptr<Texture> texture)
 {
-    std::lock_guard lock(m_textureMutex);
-    if (phase >= 0 && phase < static_cast<int>(m_phaseTextures.size()))
-        m_phaseTextures[phase].texture = std::move(texture);
+    TextureLock lock(*this);
+    if (phase < 0 || phase >= m_animationPhases)
+        return;
+    if (m_phaseTextures.empty())
+        m_phaseTextures.resize(m_animationPhases);
+    m_phaseTextures[phase].texture = std::move(texture);
 }
 
 int64_t ThingType::getLastTimeUsage() const { return g_clock.millis() - m_lastTimeUsage.load(std::memory_order_relaxed); }
 
 void ThingType::restartLastTimeUsage() { m_lastTimeUsage.store(g_clock.millis(), std::memory_order_relaxed); }
 
-size_t ThingType::getPhaseTextureCount() const
-{
-    std::lock_guard lock(m_textureMutex);
-    return m_phaseTextures.size();
-}
+size_t ThingType::getPhaseTextureCount() const { return m_animationPhases; }

@@ -3,10 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <absl/container/inlined_vector.h>
 
 #include "assets/Animator.h"
 #include "assets/PhaseTexture.h"
@@ -21,6 +22,8 @@ class FileStream;
 class ThingType;
 using ThingTypePtr = std::shared_ptr<ThingType>;
 using ThingTypeList = std::vector<ThingTypePtr>;
+// Most types have a sprite or two: those are kept without an allocation.
+using SpriteIdList = absl::InlinedVector<uint32_t, 4>;
 
 // What the market knows of an item type.
 struct MarketData
@@ -67,7 +70,7 @@ enum PlayerAction : uint8_t {
 // Threads: filled once by a loader on the Lua thread; afterwards the flags and
 // values are read without a lock from the draw thread and the pool tasks, and
 // only setPathable (from Lua) writes them. The texture list is guarded by its
-// own mutex: the texture sweep reads it from a pool worker.
+// own small lock: the texture sweep reads it from a pool worker.
 class ThingType : public LuaObject
 {
 public:
@@ -114,15 +117,15 @@ public:
     int getElevation() const { return m_elevation; }
     uint16_t getClassification() const { return m_classification; }
     PlayerAction getDefaultAction() const { return static_cast<PlayerAction>(m_defaultAction); }
-    const MarketData& getMarketData() const { return m_market; }
-    const std::vector<NPCData>& getNpcSaleData() const { return m_npcData; }
+    const MarketData& getMarketData() const { return details().market; }
+    const std::vector<NPCData>& getNpcSaleData() const { return details().npcData; }
     int getMeanPrice() const;
     // The catalog's merchant entries, appended in file order.
-    void addNpcSaleData(NPCData npc) { m_npcData.push_back(std::move(npc)); }
-    const std::vector<uint32_t>& getSprites() const { return m_spritesIndex; }
-    const std::string& getName() const { return m_name; }
-    const std::string& getDescription() const { return m_description; }
-    const std::string& getCustomImage() const { return m_customImage; }
+    void addNpcSaleData(NPCData npc) { editDetails().npcData.push_back(std::move(npc)); }
+    const SpriteIdList& getSprites() const { return m_spritesIndex; }
+    const std::string& getName() const { return details().name; }
+    const std::string& getDescription() const { return details().description; }
+    const std::string& getCustomImage() const { return details().customImage; }
 
     bool hasAttribute(ThingAttr attr) const { return (m_flags & thingAttrToFlag(attr)) != 0; }
     // Pathable clears the not-pathable bit; nothing else changes.
@@ -189,6 +192,32 @@ public:
     static ThingAttr renumberDatAttr(uint8_t raw, int clientVersion);
 
 private:
+    // What few types have: kept apart, so that the many plain types of a
+    // file stay small.
+    struct Details
+    {
+        MarketData market;
+        std::vector<NPCData> npcData;
+        std::string customImage;
+        std::string name;
+        std::string description;
+    };
+    const Details& details() const;
+    Details& editDetails();
+
+    // Guards the texture list for the few instructions that touch it.
+    class TextureLock
+    {
+    public:
+        explicit TextureLock(const ThingType& type);
+        ~TextureLock();
+        TextureLock(const TextureLock&) = delete;
+        TextureLock& operator=(const TextureLock&) = delete;
+
+    private:
+        std::atomic<bool>& m_flag;
+    };
+
     void readDatAttributes(FileStream& stream, int clientVersion);
     void readDatFrameGroups(FileStream& stream, int clientVersion);
 
@@ -215,16 +244,14 @@ private:
     uint16_t m_maxTextLength = 0;
     uint16_t m_classification = 0;
     uint64_t m_flags = 0;
-    MarketData m_market;
-    std::vector<NPCData> m_npcData;
     Light m_light{0, 215};
     float m_opacity = 1.0f;
-    std::string m_customImage;
-    std::vector<uint32_t> m_spritesIndex;
+    std::unique_ptr<Details> m_details;
+    SpriteIdList m_spritesIndex;
+    // Sized to the animation phases when the first atlas is stored; until
+    // then every slot counts as empty.
     std::vector<PhaseTexture> m_phaseTextures;
     std::atomic<bool> m_loading{false};
+    mutable std::atomic<bool> m_textureLocked{false};
     std::atomic<int64_t> m_lastTimeUsage;
-    std::string m_name;
-    std::string m_description;
-    mutable std::mutex m_textureMutex;
 };

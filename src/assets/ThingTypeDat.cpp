@@ -129,14 +129,16 @@ void ThingType::readDatAttributes(FileStream& stream, int version)
         case ThingAttrCloth:
             m_clothSlot = low8(stream.getU16());
             break;
-        case ThingAttrMarket:
-            m_market.category = low8(stream.getU16());
-            m_market.tradeAs = stream.getU16();
-            m_market.showAs = stream.getU16();
-            m_market.name = stream.getString();
-            m_market.restrictVocation = stream.getU16();
-            m_market.requiredLevel = stream.getU16();
+        case ThingAttrMarket: {
+            MarketData& market = editDetails().market;
+            market.category = low8(stream.getU16());
+            market.tradeAs = stream.getU16();
+            market.showAs = stream.getU16();
+            market.name = stream.getString();
+            market.restrictVocation = stream.getU16();
+            market.requiredLevel = stream.getU16();
             break;
+        }
         case ThingAttrDefaultAction:
             m_defaultAction = low8(stream.getU16());
             break;
@@ -205,7 +207,7 @@ void ThingType::readDatFrameGroups(FileStream& stream, int version)
         }
     }
 
-    std::lock_guard lock(m_textureMutex);
+    // The phase slots are made when the first atlas is stored; a type being
+    // loaded is not yet published, so nothing else can be drawing it.
     m_phaseTextures.clear();
-    m_phaseTextures.resize(m_animationPhases);
 }

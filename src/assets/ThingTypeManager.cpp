@@ -1,8 +1,11 @@
 #include "assets/ThingTypeManager.h"
 
+#include "assets/ThingTypeArena.h"
+
 #include "core/EventDispatcher.h"
 #include "core/FileStream.h"
 #include "core/Logger.h"
+#include "core/ThreadPool.h"
 #include "core/ResourceManager.h"
 #include "core/StartupOrder.h"
 #include "lua/LuaInterface.h"
@@ -45,6 +48,13 @@ void ThingTypeManager::terminate()
 void ThingTypeManager::publish(std::array<ThingTypeList, ThingLastCategory>& lists,
                                const std::array<bool, ThingLastCategory>& replace)
 {
+    for (int category = 0; category < ThingLastCategory; ++category) {
+        if (!replace[category])
+            continue;
+        for (ThingTypePtr& slot : lists[category])
+            if (!slot)
+                slot = m_nullThingType;
+    }
     std::unique_lock lock(m_listsMutex);
     for (int category = 0; category < ThingLastCategory; ++category) {
         if (!replace[category])
@@ -76,29 +86,50 @@ bool ThingTypeManager::loadDat(std::string file)
         std::array<uint16_t, ThingLastCategory> counts{};
         for (int category = 0; category < ThingLastCategory; ++category) {
             counts[category] = fin->getU16();
-            lists[category].assign(static_cast<size_t>(counts[category]) + 1, m_nullThingType);
+            // Empty slots get the null type when the list is published.
+            lists[category].resize(static_cast<size_t>(counts[category]) + 1);
             sized[category] = true;
         }
 
+        const ThingTypeArena::Ptr arena(ThingTypeArena::make());
         for (int category = 0; category < ThingLastCategory; ++category) {
             ThingTypeList& list = lists[category];
             for (uint32_t id = firstId(category); id <= counts[category]; ++id) {
-                auto type = std::make_shared<ThingType>();
+                ThingTypePtr type = arena->create();
                 type->unserialize(static_cast<uint16_t>(id), static_cast<ThingCategory>(category), *fin);
                 list[id] = std::move(type);
             }
         }
 
         publish(lists, sized);
+        releaseLater(lists);
         m_datLoaded = true;
         if (g_luaInterface.isInitialized())
             g_luaInterface.callGlobalField("g_things", "onLoadDat", file);
         return true;
     } catch (const std::exception& e) {
         publish(lists, sized);
+        releaseLater(lists);
         g_logger.error(stdext::format_string("Failed to read dat '%s': %s'", file, e.what()));
         return false;
     }
+}
+
+void ThingTypeManager::releaseLater(std::array<ThingTypeList, ThingLastCategory>& lists)
+{
+    // Tens of thousands of old types are freed on a pool worker rather than
+    // on the Lua thread. A type that scripts gave fields to must release its
+    // field table on this thread: such types are released here.
+    ThingTypeList here;
+    for (ThingTypeList& list : lists)
+        for (ThingTypePtr& type : list)
+            if (type && type->getFieldsTableRef() != -1)
+                here.push_back(std::move(type));
+    auto old = std::make_shared<std::array<ThingTypeList, ThingLastCategory>>(std::move(lists));
+    g_threadPool.detachTask([old] {
+        for (ThingTypeList& list : *old)
+            ThingTypeList().swap(list);
+    });
 }
 
 bool ThingTypeManager::loadZaml(const std::string& file)

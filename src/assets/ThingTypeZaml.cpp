@@ -11,7 +11,7 @@ void ThingType::unserializeZaml(const ZAMLNodePtr& node)
         if (tag == "opacity") {
             m_opacity = setting->value<float>();
         } else if (tag == "image") {
-            m_customImage = setting->value<std::string>();
+            editDetails().customImage = setting->value<std::string>();
         } else if (tag == "full-ground") {
             // The description's sense is the reverse of the flag's: true
             // clears the full-ground bit and false sets it.

@@ -57,7 +57,7 @@ TEST_F(DatLoader, HeaderCountsAndRecordsFillTheFourListsAndRaiseOnLoadDat)
     EXPECT_EQ(g_things.getThingType(1, ThingCategoryMissile)->getNumPatternX(), 3);
 
     // The writer numbers sprites across the file: 2 items, 12 creature sprites, the effect.
-    EXPECT_EQ(g_things.getThingType(1, ThingCategoryEffect)->getSprites(), std::vector<uint32_t>{ 15 });
+    EXPECT_EQ(g_things.getThingType(1, ThingCategoryEffect)->getSprites(), SpriteIdList{ 15 });
 }
 
 TEST_F(DatLoader, ItemCountsOf99And100)
@@ -176,7 +176,7 @@ TEST_F(DatLoader, OlderVersionsReadTheirOwnLayouts)
     EXPECT_EQ(item(100)->getDisplacement(), Point(8, 8));
     EXPECT_TRUE(item(100)->isRotateable());
     EXPECT_EQ(item(100)->getNumPatternZ(), 1);
-    EXPECT_EQ(item(100)->getSprites(), (std::vector<uint32_t>{ 1, 2 }));
+    EXPECT_EQ(item(100)->getSprites(), (SpriteIdList{ 1, 2 }));
     EXPECT_EQ(item(101)->getGroundSpeed(), 90);
 
     // 740: raw 5 and 6 trade places after the shift; raw 16 is light with its payload.
