@@ -31,3 +31,5 @@ zantor_fuzzer(particle_fuzzer SOURCES particle_fuzzer.cpp LoaderFuzzing.cpp SUBS
 zantor_fuzzer(cursor_fuzzer SOURCES cursor_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
 zantor_fuzzer(module_fuzzer SOURCES module_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
 zantor_fuzzer(config_fuzzer SOURCES config_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
+# The thing-type file loader, through the virtual file system.
+zantor_fuzzer(dat_fuzzer SOURCES dat_fuzzer.cpp SUBSYSTEMS stdext core zaml platform lua graphics assets game)

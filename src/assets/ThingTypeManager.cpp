@@ -6,6 +6,7 @@
 #include "core/FileStream.h"
 #include "core/Logger.h"
 #include "core/ThreadPool.h"
+#include "game/Game.h"
 #include "core/ResourceManager.h"
 #include "core/StartupOrder.h"
 #include "lua/LuaInterface.h"
@@ -84,8 +85,23 @@ bool ThingTypeManager::loadDat(std::string file)
         m_contentRevision = static_cast<uint16_t>(m_datSignature);
 
         std::array<uint16_t, ThingLastCategory> counts{};
+        for (uint16_t& count : counts)
+            count = fin->getU16();
+
+        // Every record takes a few bytes at least (its end byte and a frame
+        // group's sizes, or a creature's empty group count): counts that the
+        // rest of the file cannot hold are refused before any list is sized.
+        const bool creatureGroups = g_game.getFeature(Zan::GameIdleAnimations);
+        uint64_t least = 0;
         for (int category = 0; category < ThingLastCategory; ++category) {
-            counts[category] = fin->getU16();
+            const int records = std::max(0, counts[category] - firstId(category) + 1);
+            const int recordSize = category == ThingCategoryCreature && creatureGroups ? 2 : 7;
+            least += static_cast<uint64_t>(records) * recordSize;
+        }
+        if (least > fin->size() - fin->tell())
+            throw stdext::exception("corrupt data (the file cannot hold the thing types its header counts)");
+
+        for (int category = 0; category < ThingLastCategory; ++category) {
             // Empty slots get the null type when the list is published.
             lists[category].resize(static_cast<size_t>(counts[category]) + 1);
             sized[category] = true;

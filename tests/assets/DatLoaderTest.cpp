@@ -309,6 +309,17 @@ TEST_F(DatLoader, ErrorsEndTheLoadKeepingWhatWasReadBefore)
     EXPECT_FALSE(g_things.loadDat("/short.dat"));
     EXPECT_FALSE(log.matching("Failed to read dat '/short.dat': ").empty());
 
+    // Counts the file cannot hold size nothing: the lists stay as they were.
+    DatWriter claims;
+    claims.addItem();
+    claims.setCount(DatWriter::Items, 60000);
+    claims.setCount(DatWriter::Creatures, 65535);
+    const size_t itemsBefore = g_things.getThingTypes(ThingCategoryItem).size();
+    EXPECT_FALSE(load(claims));
+    EXPECT_EQ(log.matching("Failed to read dat '/things.dat': corrupt data (the file cannot hold").size(), 1u);
+    EXPECT_EQ(g_things.getThingTypes(ThingCategoryItem).size(), itemsBefore);
+    EXPECT_EQ(g_things.getThingTypes(ThingCategoryCreature).size(), 1u);
+
     EXPECT_FALSE(g_things.loadDat("/missing"));
     EXPECT_FALSE(log.matching("Failed to read dat '/missing.dat': ").empty());
     EXPECT_EQ(g_things.getDatSignature(), 0u);
