@@ -25,14 +25,14 @@ Image::Image(const Size& size, std::vector<uint8_t>&& rgbaPixels) : m_pixels(std
     m_pixels.resize(size_t(std::max(0, size.width())) * size_t(std::max(0, size.height())) * 4);
 }
 
-ImagePtr Image::load(const std::string& file)
+ImagePtr Image::load(const std::string& file, uint32_t maxSide)
 {
     const std::string path = g_resources.guessFilePath(file, "png");
     std::stringstream stream;
     g_resources.readFileStream(path, stream);
     const std::string bytes = stream.str();
     std::string error, warning;
-    ImagePtr image = loadPNG(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &error, &warning);
+    ImagePtr image = loadPNG(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &error, &warning, maxSide);
     if (!error.empty())
         g_logger.logFunc(Fw::LogError, stdext::format_string("Unable to load image '%s': %s", path, error), __PRETTY_FUNCTION__);
     if (!warning.empty())
@@ -40,10 +40,10 @@ ImagePtr Image::load(const std::string& file)
     return image;
 }
 
-ImagePtr Image::loadPNG(const uint8_t* data, size_t length, std::string* error, std::string* warning)
+ImagePtr Image::loadPNG(const uint8_t* data, size_t length, std::string* error, std::string* warning, uint32_t maxSide)
 {
     ApngData apng;
-    const int rc = decodeApng(data, length, apng);
+    const int rc = decodeApng(data, length, apng, maxSide);
     if (error)
         *error = apng.error;
     if (warning)

@@ -25,11 +25,13 @@ public:
     // The name gets ".png" when it has no such ending; read through the
     // resource manager, whose exceptions reach the caller. Undecodable bytes
     // give an empty result, and a damaged PNG a logged error with the reason.
-    static ImagePtr load(const std::string& file);
+    // A maxSide other than 0 refuses larger images before they are decoded.
+    static ImagePtr load(const std::string& file, uint32_t maxSide = 0);
     // Empty when the bytes do not decode; `error` then says why (nothing
     // when they are no PNG at all), and `warning` tells what a decoded file
     // lost (an unusable animation).
-    static ImagePtr loadPNG(const uint8_t* data, size_t length, std::string* error = nullptr, std::string* warning = nullptr);
+    static ImagePtr loadPNG(const uint8_t* data, size_t length, std::string* error = nullptr, std::string* warning = nullptr,
+                            uint32_t maxSide = 0);
     // Text as a QR code, one pixel per module, border modules on each side;
     // empty (and a logged error) when the text does not fit any version.
     static ImagePtr fromQRCode(const std::string& text, int border);

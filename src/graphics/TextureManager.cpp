@@ -26,6 +26,12 @@ int64_t fileTimeToSeconds(uint64_t fileTime)
     return int64_t(fileTime / 10000000ULL) - 11644473600LL;
 }
 
+// Nothing larger than the card can show is decoded for a texture.
+uint32_t maxTextureSide()
+{
+    return g_graphics.isLoaded() ? uint32_t(std::max(1, g_graphics.getMaxTextureSize())) : 0;
+}
+
 } // namespace
 
 void TextureManager::init() {}
@@ -101,10 +107,8 @@ TexturePtr TextureManager::loadTexture(std::istream& stream)
 
 TexturePtr TextureManager::loadTexture(const std::string& bytes, const std::string& fileName)
 {
-    // Nothing larger than the card can show is decoded.
-    const uint32_t maxSide = g_graphics.isLoaded() ? uint32_t(std::max(1, g_graphics.getMaxTextureSize())) : 0;
     ApngData apng;
-    const int rc = decodeApng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), apng, maxSide);
+    const int rc = decodeApng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), apng, maxTextureSide());
     if (!fileName.empty() && !apng.error.empty())
         g_logger.logFunc(Fw::LogError, stdext::format_string("Unable to load texture '%s': %s", fileName, apng.error),
                          __PRETTY_FUNCTION__);
@@ -156,7 +160,7 @@ void TextureManager::checkForChanges()
             const uint64_t fileTime = g_platform.getFileModificationTime(g_resources.getRealPath(file));
             if (fileTime == 0 || fileTimeToSeconds(fileTime) <= texture->getTime())
                 continue;
-            const ImagePtr image = Image::load(file);
+            const ImagePtr image = Image::load(file, maxTextureSide());
             if (!image)
                 continue;
             texture->setTime(int64_t(std::time(nullptr)));

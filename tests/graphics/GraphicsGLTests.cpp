@@ -308,6 +308,24 @@ TEST_F(GL, LiveReloadUploadsAFileWithANewerTime)
     g_mainDispatcher.poll();
     EXPECT_EQ(readTexture(*texture), bytesOf(std::vector<uint32_t>(4, 0x00FF00FF)));
     EXPECT_EQ(g_textures.getTexture("/img.png"), texture);
+
+    // A new file larger than the card allows is refused unread, with the
+    // reason logged; the texture keeps its picture.
+    g_graphics.setMaxTextureSize(64);
+    std::vector<std::string> errors;
+    g_logger.setOnLog([&](Fw::LogLevel level, std::string_view message, int64_t) {
+        if (level == Fw::LogError)
+            errors.emplace_back(message);
+    });
+    dir.write("img.png", solidRgbaPng(65, 2, 0x0000FFFF));
+    std::filesystem::last_write_time(dir / "img.png", std::filesystem::file_time_type::clock::now() + std::chrono::seconds(90));
+    g_textures.checkForChanges();
+    g_mainDispatcher.poll();
+    g_dispatcher.poll(); // the log callback runs as a dispatcher event
+    g_logger.setOnLog(nullptr);
+    EXPECT_EQ(readTexture(*texture), bytesOf(std::vector<uint32_t>(4, 0x00FF00FF)));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], ::testing::HasSubstr("image of 65x2 is larger than the maximum size 64"));
 }
 
 TEST_F(GL, TextureCacheKeysByResolvedPathAndLogsUnreadableFiles)
