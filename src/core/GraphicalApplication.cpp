@@ -69,11 +69,7 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
     });
     g_window.setOnClose([this] { g_dispatcher.addEvent([this] { close(); }); });
 
-    auto root = std::make_shared<UIWidget>();
-    root->setId("root");
-    g_ui.setRootWidget(root);
-    g_ui.setKeyboardReceiver(root);
-    g_ui.setMouseReceiver(root);
+    g_ui.init();
 
     g_graphics.init();
     g_drawPool.init(context ? context->spriteSize : 0);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 
 #include <absl/container/flat_hash_map.h>
 
+#include "core/ScheduledEvent.h"
 #include "platform/InputEvent.h"
 #include "ui/UIWidget.h"
 #include "zaml/declarations.h"
@@ -16,10 +18,14 @@
 class UIManager
 {
 public:
+    // Creates the root widget "root" and makes it both receivers.
+    void init();
     void terminate();
 
-    // Routes a window input event: key events to the keyboard receiver, mouse
-    // events to the mouse receiver, keeping the pointer position.
+    // Routes a window input event: key events to the keyboard receiver's
+    // focus chain; presses, releases and moves to the mouse receiver's
+    // subtree (the pressed widget is offered the release first); the wheel
+    // to the widgets under the pointer from the root, grab or not.
     void inputEvent(const InputEvent& event);
 
     // Records the root widget's tree into the user-interface draw pool.
@@ -69,7 +75,13 @@ private:
     bool m_hoverUpdateScheduled = false;
     bool m_drawDebugBoxes = false;
     absl::flat_hash_map<std::string, ZAMLNodePtr> m_styles;
+    // While live reload is on: widgets destroyed since the last check for
+    // references that outlive them, and the pending check.
+    std::deque<UIWidgetPtr> m_destroyedWidgets;
+    ScheduledEventPtr m_checkEvent;
     Point m_mousePosition;
+
+    void checkDestroyedWidgets();
 };
 
 extern UIManager g_ui;
