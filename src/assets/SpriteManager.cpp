@@ -1,5 +1,7 @@
 #include "assets/SpriteManager.h"
 
+#include "assets/SpriteAppearances.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -140,10 +142,8 @@ void SpriteManager::unload()
 
 ImagePtr SpriteManager::getSpriteImage(int id)
 {
-    // The appearance catalog's sprite sheets serve the protobuf generation;
-    // this manager only knows the legacy files.
     if (g_game.isUsingProtobuf())
-        return nullptr;
+        return g_spriteAppearances.getSpriteImage(id);
 
     const size_t slot = m_async ? static_cast<size_t>(stdext::thread_index()) : 0;
     if (slot >= m_handles.size() || !m_handles[slot] || !m_handles[slot]->file)
