@@ -5,7 +5,6 @@
 #include "core/EventDispatcher.h"
 #include "core/FileStream.h"
 #include "core/Logger.h"
-#include "core/ThreadPool.h"
 #include "game/Game.h"
 #include "core/ResourceManager.h"
 #include "core/StartupOrder.h"
@@ -118,34 +117,15 @@ bool ThingTypeManager::loadDat(std::string file)
         }
 
         publish(lists, sized);
-        releaseLater(lists);
         m_datLoaded = true;
         if (g_luaInterface.isInitialized())
             g_luaInterface.callGlobalField("g_things", "onLoadDat", file);
         return true;
     } catch (const std::exception& e) {
         publish(lists, sized);
-        releaseLater(lists);
         g_logger.error(stdext::format_string("Failed to read dat '%s': %s'", file, e.what()));
         return false;
     }
-}
-
-void ThingTypeManager::releaseLater(std::array<ThingTypeList, ThingLastCategory>& lists)
-{
-    // Tens of thousands of old types are freed on a pool worker rather than
-    // on the Lua thread. A type that scripts gave fields to must release its
-    // field table on this thread: such types are released here.
-    ThingTypeList here;
-    for (ThingTypeList& list : lists)
-        for (ThingTypePtr& type : list)
-            if (type && type->getFieldsTableRef() != -1)
-                here.push_back(std::move(type));
-    auto old = std::make_shared<std::array<ThingTypeList, ThingLastCategory>>(std::move(lists));
-    g_threadPool.detachTask([old] {
-        for (ThingTypeList& list : *old)
-            ThingTypeList().swap(list);
-    });
 }
 
 bool ThingTypeManager::loadZaml(const std::string& file)

@@ -51,8 +51,6 @@ public:
     void publish(std::array<ThingTypeList, ThingLastCategory>& lists, const std::array<bool, ThingLastCategory>& replace);
 
 private:
-    void releaseLater(std::array<ThingTypeList, ThingLastCategory>& lists);
-
     std::array<ThingTypeList, ThingLastCategory> m_thingTypes;
     ThingTypePtr m_nullThingType;
     bool m_datLoaded = false;
