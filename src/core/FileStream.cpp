@@ -179,7 +179,7 @@ uint32_t FileStream::size()
     return length < 0 ? 0 : static_cast<uint32_t>(length > UINT32_MAX ? UINT32_MAX : length);
 }
 
-uint8_t FileStream::getU8()
+uint8_t FileStream::readU8()
 {
     uint8_t v = 0;
     if(!m_caching) {
@@ -194,7 +194,7 @@ uint8_t FileStream::getU8()
     return v;
 }
 
-uint16_t FileStream::getU16()
+uint16_t FileStream::readU16()
 {
     uint16_t v = 0;
     if(!m_caching) {
@@ -209,7 +209,7 @@ uint16_t FileStream::getU16()
     return v;
 }
 
-uint32_t FileStream::getU32()
+uint32_t FileStream::readU32()
 {
     uint32_t v = 0;
     if(!m_caching) {

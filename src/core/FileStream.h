@@ -40,9 +40,33 @@ public:
     uint32_t tell();
     uint32_t size();
 
-    uint8_t getU8();
-    uint16_t getU16();
-    uint32_t getU32();
+    // Reads from the in-memory copy take the inline path; the rest (direct
+    // mode, the end of the data) the out-of-line one.
+    uint8_t getU8()
+    {
+        if (m_caching && cachedRange(1)) [[likely]]
+            return m_data[m_pos++];
+        return readU8();
+    }
+    uint16_t getU16()
+    {
+        if (m_caching && cachedRange(2)) [[likely]] {
+            const auto v = static_cast<uint16_t>(m_data[m_pos] | (m_data[m_pos + 1] << 8));
+            m_pos += 2;
+            return v;
+        }
+        return readU16();
+    }
+    uint32_t getU32()
+    {
+        if (m_caching && cachedRange(4)) [[likely]] {
+            const uint32_t v = static_cast<uint32_t>(m_data[m_pos]) | (static_cast<uint32_t>(m_data[m_pos + 1]) << 8) |
+                               (static_cast<uint32_t>(m_data[m_pos + 2]) << 16) | (static_cast<uint32_t>(m_data[m_pos + 3]) << 24);
+            m_pos += 4;
+            return v;
+        }
+        return readU32();
+    }
     // A u16 length followed by that many bytes; at most 8191 bytes.
     std::string getString();
 
@@ -57,6 +81,9 @@ public:
     FileStreamPtr asFileStream() { return shared_from_this(); }
 
 private:
+    uint8_t readU8();
+    uint16_t readU16();
+    uint32_t readU32();
     [[noreturn]] void throwError(const std::string& message, bool physfsError = false) const;
     bool cachedRange(uint32_t count) const { return static_cast<uint64_t>(m_pos) + count <= m_data.size(); }
     void writeCached(const void* bytes, uint32_t count);
