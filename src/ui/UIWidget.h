@@ -318,9 +318,11 @@ public:
     const Point& getLastClickPosition() const { return m_lastClickPosition; }
 
     float getOpacity() const { return m_opacity; }
-    void setOpacity(float opacity) { m_opacity = opacity; }
+    // Clamped to 0..1; a NaN reads as 0.
+    void setOpacity(float opacity);
     float getRotation() const { return m_rotation; }
     void setRotation(float degrees) { m_rotation = degrees; }
+    void rotate(float degrees);
     const PainterShaderProgramPtr& getShader() const { return m_shader; }
     const Color& getBackgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const Color& color) { m_backgroundColor = color; }
@@ -339,7 +341,58 @@ public:
     void setMargin(int top, int right, int bottom, int left) { m_margin = { top, right, bottom, left }; }
     void setPadding(int top, int right, int bottom, int left) { m_padding = { top, right, bottom, left }; }
 
+    // --- setters of the base style keys (UIWidgetBaseStyle.cpp)
+    void setBackgroundOffsetX(int x);
+    void setBackgroundOffsetY(int y);
+    void setBackgroundOffset(const Point& offset);
+    void setBackgroundWidth(int width);
+    void setBackgroundHeight(int height);
+    void setBackgroundSize(const Size& size);
+    void setBackgroundRect(const Rect& rect);
+    const Rect& getBackgroundRect() const { return m_backgroundRect; }
+    void setBorderWidth(int width);
+    void setBorderWidthTop(int width);
+    void setBorderWidthRight(int width);
+    void setBorderWidthBottom(int width);
+    void setBorderWidthLeft(int width);
+    void setBorderColor(const Color& color);
+    void setBorderColorTop(const Color& color);
+    void setBorderColorRight(const Color& color);
+    void setBorderColorBottom(const Color& color);
+    void setBorderColorLeft(const Color& color);
+    int getBorderTopWidth() const { return m_borderWidth[0]; }
+    int getBorderRightWidth() const { return m_borderWidth[1]; }
+    int getBorderBottomWidth() const { return m_borderWidth[2]; }
+    int getBorderLeftWidth() const { return m_borderWidth[3]; }
+    const Color& getBorderTopColor() const { return m_borderColor[0]; }
+    const Color& getBorderRightColor() const { return m_borderColor[1]; }
+    const Color& getBorderBottomColor() const { return m_borderColor[2]; }
+    const Color& getBorderLeftColor() const { return m_borderColor[3]; }
+    void setMarginTop(int margin);
+    void setMarginRight(int margin);
+    void setMarginBottom(int margin);
+    void setMarginLeft(int margin);
+    void setPaddingTop(int padding);
+    void setPaddingRight(int padding);
+    void setPaddingBottom(int padding);
+    void setPaddingLeft(int padding);
+    // Draw orders above 4 become 4.
+    void setBackgroundDrawOrder(uint8_t order) { m_backgroundPlacement.order = clampDrawOrder(order); }
+    void setImageDrawOrder(uint8_t order) { m_imagePlacement.order = clampDrawOrder(order); }
+    void setIconDrawOrder(uint8_t order) { m_iconPlacement.order = clampDrawOrder(order); }
+    void setTextDrawOrder(uint8_t order) { m_textPlacement.order = clampDrawOrder(order); }
+    void setBorderDrawOrder(uint8_t order) { m_borderPlacement.order = clampDrawOrder(order); }
+    int getBackgroundDrawOrder() const { return m_backgroundPlacement.order; }
+    int getImageDrawOrder() const { return m_imagePlacement.order; }
+    int getIconDrawOrder() const { return m_iconPlacement.order; }
+    int getTextDrawOrder() const { return m_textPlacement.order; }
+    int getBorderDrawOrder() const { return m_borderPlacement.order; }
+
 protected:
+    static uint8_t clampDrawOrder(uint8_t order) { return order > 4 ? 4 : order; }
+    void parseLayoutStyle(const ZAMLNodePtr& node);
+    void parseAnchorStyle(const ZAMLNodePtr& node);
+
     // Raises a field whose results are dropped.
     template<typename... Args>
     void callLuaField(std::string_view field, const Args&... args);

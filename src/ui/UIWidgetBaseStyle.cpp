@@ -1,8 +1,362 @@
 #include "ui/UIWidget.h"
 
-#include "graphics/DrawPoolManager.h"
+#include <vector>
 
-void UIWidget::parseBaseStyle(const ZAMLNodePtr&) {}
+#include "graphics/DrawPoolManager.h"
+#include "lua/LuaInterface.h"
+#include "stdext/cast.h"
+#include "stdext/string.h"
+#include "ui/Translator.h"
+#include "ui/UIAnchorLayout.h"
+#include "ui/UIGridLayout.h"
+#include "ui/UIHorizontalLayout.h"
+#include "ui/UIVerticalLayout.h"
+#include "zaml/ZAMLException.h"
+#include "zaml/ZAMLNode.h"
+
+namespace {
+
+void repaint() { g_drawPool.repaint(DrawPoolType::FOREGROUND); }
+
+// The one-to-four integer shorthand of "margin" and "padding", in the order
+// top, right, bottom, left; empty for any other count.
+std::vector<int> parseSides(const ZAMLNodePtr& node)
+{
+    std::vector<int> parts;
+    for (const std::string& part : stdext::split(node->value<std::string>(), " "))
+        if (!part.empty())
+            parts.push_back(stdext::cast<int>(part));
+    switch (parts.size()) {
+        case 4: return parts;
+        case 3: return { parts[0], parts[1], parts[2], parts[1] };
+        case 2: return { parts[0], parts[1], parts[0], parts[1] };
+        case 1: return { parts[0], parts[0], parts[0], parts[0] };
+        default: return {};
+    }
+}
+
+} // namespace
+
+void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
+{
+    // Lua values first: "@" functions only before the first application,
+    // "&" expressions on every one.
+    for (const ZAMLNodePtr& node : styleNode->children()) {
+        if (node->isNull() || node->tag().empty())
+            continue;
+        const char prefix = node->tag().front();
+        if (prefix != '@' && prefix != '&')
+            continue;
+        if (prefix == '@' && !hasProp(PropFirstOnStyle))
+            continue;
+        const std::string chunkName = "@" + node->source() + ": [" + node->tag() + "]";
+        if (prefix == '@')
+            g_luaInterface.compileFunction(node->value<std::string>(), chunkName);
+        else
+            g_luaInterface.evalExpression(node->value<std::string>(), chunkName);
+        storeLuaFieldFromStack(node->tag().substr(1));
+    }
+
+    for (const ZAMLNodePtr& node : styleNode->children()) {
+        if (node->isNull())
+            continue;
+        const std::string& tag = node->tag();
+        if (tag == "background-draw-order")
+            setBackgroundDrawOrder(static_cast<uint8_t>(node->value<int>()));
+        else if (tag == "border-draw-order")
+            setBorderDrawOrder(static_cast<uint8_t>(node->value<int>()));
+        else if (tag == "icon-draw-order")
+            setIconDrawOrder(static_cast<uint8_t>(node->value<int>()));
+        else if (tag == "image-draw-order")
+            setImageDrawOrder(static_cast<uint8_t>(node->value<int>()));
+        else if (tag == "text-draw-order")
+            setTextDrawOrder(static_cast<uint8_t>(node->value<int>()));
+        else if (tag == "color")
+            setColor(node->value<Color>());
+        else if (tag == "shader")
+            setShader(node->value<std::string>());
+        else if (tag == "x")
+            move(node->value<int>(), m_rect.top());
+        else if (tag == "y")
+            move(m_rect.left(), node->value<int>());
+        else if (tag == "pos") {
+            const Point pos = node->value<Point>();
+            move(pos.x, pos.y);
+        } else if (tag == "width")
+            setRect(Rect(m_rect.topLeft(), node->value<int>(), m_rect.height()));
+        else if (tag == "height")
+            setRect(Rect(m_rect.topLeft(), m_rect.width(), node->value<int>()));
+        else if (tag == "min-width" || tag == "max-width" || tag == "min-height" || tag == "max-height") {
+            Size& limit = tag.starts_with("min") ? m_minSize : m_maxSize;
+            if (tag.ends_with("width"))
+                limit.setWidth(node->value<int>());
+            else
+                limit.setHeight(node->value<int>());
+            setRect(m_rect);
+        } else if (tag == "rect")
+            setRect(node->value<Rect>());
+        else if (tag == "size")
+            setRect(Rect(m_rect.topLeft(), node->value<Size>()));
+        else if (tag == "fixed-size")
+            setFixedSize(node->value<bool>());
+        else if (tag == "min-size") {
+            m_minSize = node->value<Size>();
+            setRect(m_rect);
+        } else if (tag == "max-size") {
+            m_maxSize = node->value<Size>();
+            setRect(m_rect);
+        } else if (tag == "background" || tag == "background-color")
+            setBackgroundColor(node->value<Color>());
+        else if (tag == "background-offset-x")
+            setBackgroundOffsetX(node->value<int>());
+        else if (tag == "background-offset-y")
+            setBackgroundOffsetY(node->value<int>());
+        else if (tag == "background-offset")
+            setBackgroundOffset(node->value<Point>());
+        else if (tag == "background-width")
+            setBackgroundWidth(node->value<int>());
+        else if (tag == "background-height")
+            setBackgroundHeight(node->value<int>());
+        else if (tag == "background-size")
+            setBackgroundSize(node->value<Size>());
+        else if (tag == "background-rect")
+            setBackgroundRect(node->value<Rect>());
+        else if (tag == "opacity")
+            setOpacity(node->value<float>());
+        else if (tag == "rotation")
+            rotate(node->value<float>());
+        else if (tag == "enabled")
+            setEnabled(node->value<bool>());
+        else if (tag == "visible")
+            setVisible(node->value<bool>());
+        else if (tag == "checked")
+            setChecked(node->value<bool>());
+        else if (tag == "draggable")
+            setDraggable(node->value<bool>());
+        else if (tag == "on")
+            setOn(node->value<bool>());
+        else if (tag == "focusable")
+            setFocusable(node->value<bool>());
+        else if (tag == "auto-focus")
+            setAutoFocusPolicy(Fw::translateAutoFocusPolicy(node->value<std::string>()));
+        else if (tag == "phantom")
+            setPhantom(node->value<bool>());
+        else if (tag == "clipping")
+            setClipping(node->value<bool>());
+        else if (tag == "border") {
+            const std::vector<std::string> parts = stdext::split(node->value<std::string>(), " ");
+            if (parts.size() != 2)
+                throw ZAMLException(node, "border param must have its width followed by its color");
+            setBorderWidth(static_cast<int>(stdext::cast<long>(parts[0])));
+            setBorderColor(stdext::cast<Color>(parts[1]));
+        } else if (tag == "border-width")
+            setBorderWidth(node->value<int>());
+        else if (tag == "border-width-top")
+            setBorderWidthTop(node->value<int>());
+        else if (tag == "border-width-right")
+            setBorderWidthRight(node->value<int>());
+        else if (tag == "border-width-bottom")
+            setBorderWidthBottom(node->value<int>());
+        else if (tag == "border-width-left")
+            setBorderWidthLeft(node->value<int>());
+        else if (tag == "border-color")
+            setBorderColor(node->value<Color>());
+        else if (tag == "border-color-top")
+            setBorderColorTop(node->value<Color>());
+        else if (tag == "border-color-right")
+            setBorderColorRight(node->value<Color>());
+        else if (tag == "border-color-bottom")
+            setBorderColorBottom(node->value<Color>());
+        else if (tag == "border-color-left")
+            setBorderColorLeft(node->value<Color>());
+        else if (tag == "margin-top")
+            setMarginTop(node->value<int>());
+        else if (tag == "margin-right")
+            setMarginRight(node->value<int>());
+        else if (tag == "margin-bottom")
+            setMarginBottom(node->value<int>());
+        else if (tag == "margin-left")
+            setMarginLeft(node->value<int>());
+        else if (tag == "margin") {
+            const std::vector<int> sides = parseSides(node);
+            if (!sides.empty()) {
+                setMarginTop(sides[0]);
+                setMarginRight(sides[1]);
+                setMarginBottom(sides[2]);
+                setMarginLeft(sides[3]);
+            }
+        } else if (tag == "padding-top")
+            setPaddingTop(node->value<int>());
+        else if (tag == "padding-right")
+            setPaddingRight(node->value<int>());
+        else if (tag == "padding-bottom")
+            setPaddingBottom(node->value<int>());
+        else if (tag == "padding-left")
+            setPaddingLeft(node->value<int>());
+        else if (tag == "padding") {
+            const std::vector<int> sides = parseSides(node);
+            if (!sides.empty()) {
+                setPaddingTop(sides[0]);
+                setPaddingRight(sides[1]);
+                setPaddingBottom(sides[2]);
+                setPaddingLeft(sides[3]);
+            }
+        } else if (tag == "layout")
+            parseLayoutStyle(node);
+        else if (tag.starts_with("anchors."))
+            parseAnchorStyle(node);
+    }
+}
+
+void UIWidget::parseLayoutStyle(const ZAMLNodePtr& node)
+{
+    std::string type = node->value<std::string>();
+    if (type.empty())
+        if (const ZAMLNodePtr typeNode = node->get("type"))
+            type = typeNode->value<std::string>();
+    if (!type.empty()) {
+        UILayoutPtr layout;
+        if (type == "horizontalBox")
+            layout = std::make_shared<UIHorizontalLayout>(self());
+        else if (type == "verticalBox")
+            layout = std::make_shared<UIVerticalLayout>(self());
+        else if (type == "grid")
+            layout = std::make_shared<UIGridLayout>(self());
+        else if (type == "anchor")
+            layout = std::make_shared<UIAnchorLayout>(self());
+        else
+            throw ZAMLException(node, "cannot determine layout type");
+        setLayout(layout);
+    }
+    if (node->hasChildren() && m_layout)
+        m_layout->applyStyle(node);
+}
+
+void UIWidget::parseAnchorStyle(const ZAMLNodePtr& node)
+{
+    if (!m_parent) {
+        if (hasProp(PropFirstOnStyle))
+            throw ZAMLException(node, "cannot create anchor, there is no parent widget!");
+        return;
+    }
+    const UILayoutPtr& parentLayout = m_parent->getLayout();
+    if (!parentLayout || !parentLayout->isUIAnchorLayout())
+        throw ZAMLException(node, "cannot create anchor, the parent widget doesn't use anchor layout!");
+
+    const std::string edgeText = node->tag().substr(std::string_view("anchors.").size());
+    const std::string value = node->value<std::string>();
+    if (edgeText == "fill") {
+        fill(value);
+        return;
+    }
+    if (edgeText == "centerIn") {
+        centerIn(value);
+        return;
+    }
+    const Fw::AnchorEdge anchoredEdge = Fw::translateAnchorEdge(edgeText);
+    if (value == "none") {
+        removeAnchor(anchoredEdge);
+        return;
+    }
+    const std::vector<std::string> parts = stdext::split(value, ".");
+    if (parts.size() != 2)
+        throw ZAMLException(node, "invalid anchor description");
+    const Fw::AnchorEdge hookedEdge = Fw::translateAnchorEdge(parts[1]);
+    if (anchoredEdge == Fw::AnchorNone)
+        throw ZAMLException(node, "invalid anchor edge");
+    if (hookedEdge == Fw::AnchorNone)
+        throw ZAMLException(node, "invalid anchor target edge");
+    addAnchor(anchoredEdge, parts[0], hookedEdge);
+}
+
+// ---------------------------------------------------------------- setters
+
+void UIWidget::setOpacity(float opacity)
+{
+    m_opacity = opacity > 0.0f ? std::min(opacity, 1.0f) : 0.0f;
+    repaint();
+}
+
+void UIWidget::rotate(float degrees)
+{
+    m_rotation = degrees;
+    repaint();
+}
+
+void UIWidget::setBackgroundOffsetX(int x)
+{
+    m_backgroundRect.setLeft(x);
+    repaint();
+}
+
+void UIWidget::setBackgroundOffsetY(int y)
+{
+    m_backgroundRect.setTop(y);
+    repaint();
+}
+
+void UIWidget::setBackgroundOffset(const Point& offset)
+{
+    m_backgroundRect.moveTo(offset);
+    repaint();
+}
+
+void UIWidget::setBackgroundWidth(int width)
+{
+    m_backgroundRect.setWidth(width);
+    repaint();
+}
+
+void UIWidget::setBackgroundHeight(int height)
+{
+    m_backgroundRect.setHeight(height);
+    repaint();
+}
+
+void UIWidget::setBackgroundSize(const Size& size)
+{
+    m_backgroundRect.setSize(size);
+    repaint();
+}
+
+void UIWidget::setBackgroundRect(const Rect& rect)
+{
+    m_backgroundRect = rect;
+    repaint();
+}
+
+void UIWidget::setBorderWidth(int width)
+{
+    for (int& side : m_borderWidth)
+        side = width;
+    updateLayout();
+}
+
+void UIWidget::setBorderColor(const Color& color)
+{
+    for (Color& side : m_borderColor)
+        side = color;
+    updateLayout();
+}
+
+// The sides are kept top, right, bottom, left.
+void UIWidget::setBorderWidthTop(int width) { m_borderWidth[0] = width, repaint(); }
+void UIWidget::setBorderWidthRight(int width) { m_borderWidth[1] = width, repaint(); }
+void UIWidget::setBorderWidthBottom(int width) { m_borderWidth[2] = width, repaint(); }
+void UIWidget::setBorderWidthLeft(int width) { m_borderWidth[3] = width, repaint(); }
+void UIWidget::setBorderColorTop(const Color& color) { m_borderColor[0] = color, repaint(); }
+void UIWidget::setBorderColorRight(const Color& color) { m_borderColor[1] = color, repaint(); }
+void UIWidget::setBorderColorBottom(const Color& color) { m_borderColor[2] = color, repaint(); }
+void UIWidget::setBorderColorLeft(const Color& color) { m_borderColor[3] = color, repaint(); }
+
+void UIWidget::setMarginTop(int margin) { m_margin.top = margin, updateParentLayout(); }
+void UIWidget::setMarginRight(int margin) { m_margin.right = margin, updateParentLayout(); }
+void UIWidget::setMarginBottom(int margin) { m_margin.bottom = margin, updateParentLayout(); }
+void UIWidget::setMarginLeft(int margin) { m_margin.left = margin, updateParentLayout(); }
+void UIWidget::setPaddingTop(int padding) { m_padding.top = padding, updateLayout(); }
+void UIWidget::setPaddingRight(int padding) { m_padding.right = padding, updateLayout(); }
+void UIWidget::setPaddingBottom(int padding) { m_padding.bottom = padding, updateLayout(); }
+void UIWidget::setPaddingLeft(int padding) { m_padding.left = padding, updateLayout(); }
 
 void UIWidget::drawBackground(const Rect& screenCoords)
 {

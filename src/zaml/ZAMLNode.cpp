@@ -277,6 +277,8 @@ template<> bool ZAMLNode::value<bool>() const { return castValue<bool>(*this); }
 template<> double ZAMLNode::value<double>() const { return castValue<double>(*this); }
 template<> float ZAMLNode::value<float>() const { return castValue<float>(*this); }
 template<> TSize<int> ZAMLNode::value<TSize<int>>() const { return castValue<TSize<int>>(*this); }
+// Starts from the empty rect; the text is x, y, width and height.
+template<> TRect<int> ZAMLNode::value<TRect<int>>() const { return castValue<TRect<int>>(*this); }
 template<> TPoint<int> ZAMLNode::value<TPoint<int>>() const { return castValue<TPoint<int>>(*this); }
 template<> TPoint<float> ZAMLNode::value<TPoint<float>>() const { return castValue<TPoint<float>>(*this); }
 

@@ -156,6 +156,7 @@ template<> bool ZAMLNode::value<bool>() const;
 template<> double ZAMLNode::value<double>() const;
 template<> float ZAMLNode::value<float>() const;
 template<> TSize<int> ZAMLNode::value<TSize<int>>() const;
+template<> TRect<int> ZAMLNode::value<TRect<int>>() const;
 template<> TPoint<int> ZAMLNode::value<TPoint<int>>() const;
 template<> TPoint<float> ZAMLNode::value<TPoint<float>>() const;
 template<> Color ZAMLNode::value<Color>() const;

@@ -1,0 +1,168 @@
+// The base style keys read from style text: shorthands, draw-order clamps,
+// borders, the layout key, anchor keys with their errors and the Lua prefixes.
+#include "UIWidgetTestSupport.h"
+
+#include <vector>
+
+#include "ui/UIAnchorLayout.h"
+#include "ui/UIGridLayout.h"
+#include "ui/UIVerticalLayout.h"
+
+namespace {
+
+using uitest::WidgetTest;
+using BaseStyle = WidgetTest;
+
+TEST_F(BaseStyle, MarginAndPaddingShorthands)
+{
+    struct Case
+    {
+        const char* value;
+        std::vector<int> sides; // top, right, bottom, left
+    };
+    const std::vector<Case> cases{
+        { "1 2 3 4", { 1, 2, 3, 4 } }, { "1 2 3", { 1, 2, 3, 2 } }, { "1 2", { 1, 2, 1, 2 } },
+        { "7", { 7, 7, 7, 7 } },       { "1 2 3 4 5", { 9, 9, 9, 9 } }, // any other count: unchanged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto w = make("w");
+        w->setMargin(9, 9, 9, 9);
+        w->setPadding(9, 9, 9, 9);
+        w->applyStyle(parseStyle(std::string("W\n  margin: ") + c.value + "\n  padding: " + c.value + "\n"));
+        EXPECT_EQ((std::vector<int>{ w->getMarginTop(), w->getMarginRight(), w->getMarginBottom(), w->getMarginLeft() }), c.sides);
+        EXPECT_EQ((std::vector<int>{ w->getPaddingTop(), w->getPaddingRight(), w->getPaddingBottom(), w->getPaddingLeft() }), c.sides);
+    }
+}
+
+TEST_F(BaseStyle, DrawOrdersKeepTheLowByteClampedToFour)
+{
+    for (const auto& [value, order] : std::vector<std::pair<const char*, int>>{ { "2", 2 }, { "260", 4 }, { "256", 0 }, { "-1", 4 } }) {
+        SCOPED_TRACE(value);
+        const auto w = make("w");
+        std::string style = "W\n";
+        for (const char* key : { "background", "border", "icon", "image", "text" })
+            style += std::string("  ") + key + "-draw-order: " + value + "\n";
+        w->applyStyle(parseStyle(style));
+        EXPECT_EQ(w->getBackgroundDrawOrder(), order);
+        EXPECT_EQ(w->getBorderDrawOrder(), order);
+        EXPECT_EQ(w->getIconDrawOrder(), order);
+        EXPECT_EQ(w->getImageDrawOrder(), order);
+        EXPECT_EQ(w->getTextDrawOrder(), order);
+    }
+}
+
+TEST_F(BaseStyle, BorderNeedsAWidthAndAColour)
+{
+    const auto w = make("w");
+    w->applyStyle(parseStyle("W\n  border: 3 #ff0000\n  border-width-left: 1\n"));
+    EXPECT_EQ(w->getBorderTopWidth(), 3);
+    EXPECT_EQ(w->getBorderLeftWidth(), 1);
+    EXPECT_EQ(w->getBorderBottomColor(), Color(255, 0, 0));
+    for (const char* bad : { "3", "3 red blue" }) {
+        SCOPED_TRACE(bad);
+        luatest::LogCapture log;
+        w->applyStyle(parseStyle(std::string("W\n  border: ") + bad + "\n  border-width: 9\n"));
+        EXPECT_EQ(log.matching("border param must have its width followed by its color").size(), 1u);
+        EXPECT_EQ(w->getBorderTopWidth(), 3); // keys after the failing one are not applied
+    }
+}
+
+TEST_F(BaseStyle, LayoutKeyCreatesReplacesOrConfiguresTheLayout)
+{
+    const auto w = make("w");
+    w->setRect(Rect(0, 0, 100, 100));
+    const auto child = make("child", w);
+    child->setRect(Rect(0, 0, 10, 10));
+    EXPECT_TRUE(w->getLayout()->isUIAnchorLayout());
+
+    w->applyStyle(parseStyle("W\n  layout: verticalBox\n"));
+    ASSERT_TRUE(w->getLayout()->isUIVerticalLayout());
+    EXPECT_FALSE(child->isAnchored());
+    w->getLayout()->update();
+    EXPECT_EQ(child->getRect(), Rect(0, 0, 100, 10));
+
+    // A block without a type configures the layout in place.
+    const UILayoutPtr vertical = w->getLayout();
+    w->applyStyle(parseStyle("W\n  layout:\n    align-bottom: true\n"));
+    EXPECT_EQ(w->getLayout(), vertical);
+    EXPECT_TRUE(std::static_pointer_cast<UIVerticalLayout>(vertical)->isAlignBottom());
+
+    w->applyStyle(parseStyle("W\n  layout:\n    type: grid\n    cell-size: 20 30\n"));
+    ASSERT_TRUE(w->getLayout()->isUIGridLayout());
+    EXPECT_EQ(child->getRect(), Rect(0, 0, 20, 30));
+
+    luatest::LogCapture log;
+    w->applyStyle(parseStyle("W\n  layout: table\n"));
+    EXPECT_EQ(log.matching("cannot determine layout type").size(), 1u);
+    EXPECT_TRUE(w->getLayout()->isUIGridLayout());
+}
+
+TEST_F(BaseStyle, AnchorKeysAndTheirErrors)
+{
+    const auto parent = make("parent");
+    parent->setRect(Rect(0, 0, 100, 100));
+    const auto w = make("w", parent);
+    w->setRect(Rect(0, 0, 10, 10));
+    w->applyStyle(parseStyle("W\n  anchors.Right: parent.RIGHT\n  anchors.bottom: parent.bottom\n"));
+    EXPECT_EQ(w->getRect(), Rect(90, 90, 10, 10));
+    w->applyStyle(parseStyle("W\n  anchors.bottom: none\n  anchors.top: parent.top\n"));
+    EXPECT_EQ(w->getRect(), Rect(90, 0, 10, 10));
+
+    struct Case
+    {
+        const char* line;
+        const char* error;
+    };
+    for (const Case& c : std::vector<Case>{ { "anchors.left: parent", "invalid anchor description" },
+                                            { "anchors.left: parent.left.x", "invalid anchor description" },
+                                            { "anchors.middle: parent.left", "invalid anchor edge" },
+                                            { "anchors.left: parent.middle", "invalid anchor target edge" } }) {
+        SCOPED_TRACE(c.line);
+        luatest::LogCapture log;
+        w->applyStyle(parseStyle(std::string("W\n  ") + c.line + "\n"));
+        EXPECT_EQ(log.matching(c.error).size(), 1u);
+    }
+
+    const auto boxed = make("boxed");
+    const auto inBox = make("inBox", boxed);
+    boxed->setLayout(std::make_shared<UIVerticalLayout>(boxed));
+    luatest::LogCapture log;
+    inBox->applyStyle(parseStyle("W\n  anchors.fill: parent\n"));
+    EXPECT_EQ(log.matching("cannot create anchor, the parent widget doesn't use anchor layout!").size(), 1u);
+
+    // Without a parent: an error while the first application is to come (a
+    // failed one leaves it to come), skipped once one has succeeded.
+    const auto orphan = make("orphan");
+    orphan->setStyleFromNode(parseStyle("W\n  anchors.centerIn: parent\n"));
+    orphan->setStyleFromNode(parseStyle("W\n  color: blue\n"));
+    orphan->applyStyle(parseStyle("W\n  anchors.centerIn: parent\n  color: red\n"));
+    EXPECT_EQ(log.matching("cannot create anchor, there is no parent widget!").size(), 1u);
+    EXPECT_EQ(orphan->getColor(), Color(255, 0, 0));
+}
+
+TEST_F(BaseStyle, LuaFunctionsOnceAndExpressionsEveryTime)
+{
+    const auto w = make("w");
+    expose("w", w);
+    w->setStyleFromNode(parseStyle("W\n  @onFirst: return 'one'\n  &sum: 1 + 1\n"));
+    poll();
+    w->applyStyle(parseStyle("W\n  @onFirst: return 'two'\n  &sum: 2 + 2\n"));
+    ASSERT_TRUE(run("result = w.onFirst() .. ' ' .. w.sum"));
+    EXPECT_EQ(global("result"), "one 4");
+}
+
+TEST_F(BaseStyle, GeometryBackgroundAndOpacityKeys)
+{
+    const auto w = make("w");
+    w->applyStyle(parseStyle("W\n  size: 99 49\n  pos: 3 4\n  min-width: 120\n  background-offset-x: 10\n"
+                             "  background-color: #00ff0080\n  opacity: 2\n"));
+    EXPECT_EQ(w->getRect(), Rect(3, 4, 120, 49));
+    EXPECT_EQ(w->getBackgroundRect().left(), 10);
+    EXPECT_EQ(w->getBackgroundColor(), Color(0, 255, 0, 128));
+    EXPECT_EQ(w->getOpacity(), 1.0f);
+    w->setOpacity(0.0f / 0.0f);
+    EXPECT_EQ(w->getOpacity(), 0.0f);
+}
+
+} // namespace
