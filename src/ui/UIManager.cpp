@@ -261,9 +261,3 @@ void UIManager::checkDestroyedWidgets()
         },
         1);
 }
-
-ZAMLNodePtr UIManager::getStyle(std::string_view styleName) const
-{
-    const auto it = m_styles.find(std::string(styleName));
-    return it == m_styles.end() ? nullptr : it->second;
-}

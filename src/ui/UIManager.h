@@ -8,6 +8,7 @@
 
 #include "core/ScheduledEvent.h"
 #include "platform/InputEvent.h"
+#include "platform/Platform.h"
 #include "ui/UIWidget.h"
 #include "zaml/declarations.h"
 
@@ -62,8 +63,27 @@ public:
     void onWidgetDisappear(const UIWidgetPtr& widget);
     void onWidgetDestroy(const UIWidgetPtr& widget);
 
+    // --- the style library and layout files (UIManagerStyles.cpp)
+    // Styles are stored complete (their base copied in at declaration) under
+    // their name and its lower-case form; an undeclared name beginning with
+    // "UI" is a style of the widget class of that name.
     void clearStyles() { m_styles.clear(); }
-    ZAMLNodePtr getStyle(std::string_view styleName) const;
+    bool importStyle(const std::string& file, bool checkDeviceStyles = true);
+    void importStyleFromZAML(const ZAMLNodePtr& styleNode);
+    ZAMLNodePtr getStyle(std::string_view styleName);
+    std::string getStyleName(std::string_view styleName);
+    std::string getStyleClass(std::string_view styleName);
+
+    UIWidgetPtr loadUI(const std::string& file, const UIWidgetPtr& parent);
+    UIWidgetPtr displayUI(const std::string& file) { return loadUI(file, m_rootWidget); }
+    UIWidgetPtr loadUIFromString(const std::string& data, const UIWidgetPtr& parent);
+    UIWidgetPtr createWidget(std::string_view styleName, const UIWidgetPtr& parent);
+    UIWidgetPtr createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const UIWidgetPtr& parent);
+
+    // The main widget node of a variant file (file.desktop, file.linux), its
+    // declarations imported; throws when the file cannot be read.
+    ZAMLNodePtr loadDeviceUI(const std::string& file, Platform::DeviceType deviceType);
+    ZAMLNodePtr loadOsUI(const std::string& file, Platform::OperatingSystem os);
 
 private:
     UIWidgetPtr m_rootWidget;
@@ -82,6 +102,11 @@ private:
     Point m_mousePosition;
 
     void checkDestroyedWidgets();
+    void storeStyle(const std::string& name, const ZAMLNodePtr& style);
+    // Imports the declarations of a parsed layout document and returns its
+    // one main widget node (empty when there is none).
+    ZAMLNodePtr importLayoutDocument(const ZAMLNodePtr& doc);
+    ZAMLNodePtr loadVariantUI(const std::string& file, const std::string& name, const char* kind);
 };
 
 extern UIManager g_ui;

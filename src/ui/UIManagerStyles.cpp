@@ -1,0 +1,253 @@
+#include <sstream>
+
+#include "core/Logger.h"
+#include "core/ResourceManager.h"
+#include "lua/LuaInterface.h"
+#include "lua/luavaluecasts.h"
+#include "stdext/exception.h"
+#include "stdext/format.h"
+#include "stdext/string.h"
+#include "ui/UIManager.h"
+#include "zaml/ZAMLDocument.h"
+#include "zaml/ZAMLException.h"
+#include "zaml/ZAMLNode.h"
+
+namespace {
+
+constexpr const char* MultipleMainWidgets = "cannot have multiple main widgets in zaui files";
+
+bool isStyleDeclaration(const ZAMLNodePtr& node) { return node->tag().find('<') != std::string::npos; }
+
+// The file name up to its first dot: the stem that variant names attach to.
+std::string variantBase(const std::string& file) { return file.substr(0, file.find('.')); }
+
+// Raises a widget's script callback, dropping what it returns.
+void raise(const UIWidgetPtr& widget, std::string_view field)
+{
+    if (const int results = widget->luaCallLuaField(field); results > 0)
+        g_luaInterface.pop(results);
+}
+
+} // namespace
+
+void UIManager::storeStyle(const std::string& name, const ZAMLNodePtr& style)
+{
+    std::string lower = name;
+    stdext::tolower(lower);
+    m_styles[name] = style;
+    m_styles[lower] = style;
+}
+
+bool UIManager::importStyle(const std::string& file, bool checkDeviceStyles)
+{
+    const std::string path = g_resources.guessFilePath(file, "zaui");
+    try {
+        const ZAMLNodePtr doc = ZAMLDocument::parse(path);
+        for (const ZAMLNodePtr& node : doc->children())
+            if (!node->isNull())
+                importStyleFromZAML(node);
+    } catch (const std::exception& e) {
+        g_logger.error(stdext::format_string("Failed to import UI styles from '%s': %s", path, e.what()));
+        return false;
+    }
+
+    // Variants put the device or system name in front: desktop.styles/buttons.
+    if (checkDeviceStyles) {
+        const std::string base = variantBase(file);
+        if (const std::string device = g_platform.getDeviceShortName(); !device.empty())
+            importStyle(device + "." + base, false);
+        if (const std::string os = g_platform.getOsShortName(); !os.empty())
+            importStyle(os + "." + base, false);
+    }
+    return true;
+}
+
+void UIManager::importStyleFromZAML(const ZAMLNodePtr& styleNode)
+{
+    const std::vector<std::string> parts = stdext::split(styleNode->tag(), "<");
+    if (parts.size() != 2)
+        throw ZAMLException(styleNode, "not a valid style declaration");
+    std::string name = parts[0];
+    std::string base = parts[1];
+    stdext::trim(name);
+    stdext::trim(base);
+
+    bool unique = false;
+    if (!name.empty() && name.front() == '#') {
+        name.erase(0, 1);
+        styleNode->setTag(name);
+        styleNode->writeAt("__unique", true);
+        unique = true;
+    }
+
+    // A unique style is only replaced by another unique declaration.
+    if (const auto it = m_styles.find(name); it != m_styles.end() && it->second->valueAt<bool>("__unique", false) && !unique)
+        return;
+
+    const ZAMLNodePtr found = getStyle(base);
+    if (!found)
+        throw stdext::exception("base style '%s', is not defined", base);
+    const ZAMLNodePtr style = found->clone();
+    style->merge(*styleNode);
+    style->setTag(name);
+    storeStyle(name, style);
+}
+
+ZAMLNodePtr UIManager::getStyle(std::string_view styleName)
+{
+    const std::string name(styleName);
+    if (const auto it = m_styles.find(name); it != m_styles.end())
+        return it->second;
+    if (name.size() < 2 || name.compare(0, 2, "UI") != 0)
+        return nullptr;
+    const ZAMLNodePtr style = ZAMLNode::create(name);
+    style->writeAt("__class", name);
+    storeStyle(name, style);
+    return style;
+}
+
+std::string UIManager::getStyleName(std::string_view styleName)
+{
+    const ZAMLNodePtr style = getStyle(styleName);
+    return style ? style->tag() : std::string();
+}
+
+std::string UIManager::getStyleClass(std::string_view styleName)
+{
+    const ZAMLNodePtr style = getStyle(styleName);
+    return style ? style->valueAt<std::string>("__class", {}) : std::string();
+}
+
+ZAMLNodePtr UIManager::importLayoutDocument(const ZAMLNodePtr& doc)
+{
+    ZAMLNodePtr mainNode;
+    for (const ZAMLNodePtr& node : doc->children()) {
+        if (node->isNull())
+            continue;
+        if (isStyleDeclaration(node))
+            importStyleFromZAML(node);
+        else if (mainNode)
+            throw stdext::exception(MultipleMainWidgets);
+        else
+            mainNode = node;
+    }
+    return mainNode;
+}
+
+UIWidgetPtr UIManager::loadUI(const std::string& file, const UIWidgetPtr& parent)
+{
+    try {
+        ZAMLNodePtr mainNode = importLayoutDocument(ZAMLDocument::parse(g_resources.guessFilePath(file, "zaui")));
+
+        // Variants put the device or system name after the stem
+        // (game/inventory.desktop); the system's wins over the device's.
+        try {
+            if (const ZAMLNodePtr node = loadDeviceUI(file, g_platform.getDevice().type))
+                mainNode = node;
+        } catch (const std::exception& e) {
+            g_logger.log(Fw::LogFine, stdext::format_string("no device ui found for '%s', reason: '%s'", file, e.what()));
+        }
+        try {
+            if (const ZAMLNodePtr node = loadOsUI(file, g_platform.getDevice().os))
+                mainNode = node;
+        } catch (const std::exception& e) {
+            g_logger.log(Fw::LogFine, stdext::format_string("no os ui found for '%s', reason: '%s'", file, e.what()));
+        }
+
+        if (!mainNode) {
+            g_logger.debug(stdext::format_string("failed to load a widget from '%s'", file));
+            return nullptr;
+        }
+        return createWidgetFromZAML(mainNode, parent);
+    } catch (const std::exception& e) {
+        g_logger.error(stdext::format_string("failed to load UI from '%s': %s", file, e.what()));
+        return nullptr;
+    }
+}
+
+ZAMLNodePtr UIManager::loadVariantUI(const std::string& file, const std::string& name, const char* kind)
+{
+    const std::string base = variantBase(file);
+    const ZAMLNodePtr doc = ZAMLDocument::parse(g_resources.guessFilePath(base + "." + name, "zaui"));
+    g_logger.info(stdext::format_string("found %s style '%s' for '%s'", kind, name, base));
+    return importLayoutDocument(doc);
+}
+
+ZAMLNodePtr UIManager::loadDeviceUI(const std::string& file, Platform::DeviceType deviceType)
+{
+    return loadVariantUI(file, g_platform.getDeviceShortName(deviceType), "device");
+}
+
+ZAMLNodePtr UIManager::loadOsUI(const std::string& file, Platform::OperatingSystem os)
+{
+    return loadVariantUI(file, g_platform.getOsShortName(os), "os");
+}
+
+UIWidgetPtr UIManager::loadUIFromString(const std::string& data, const UIWidgetPtr& parent)
+{
+    try {
+        std::istringstream in(data);
+        const ZAMLNodePtr doc = ZAMLDocument::parse(in, "(string)");
+        UIWidgetPtr widget;
+        bool haveMain = false;
+        // The main widget is built when it is reached: declarations after it
+        // are stored but do not shape it.
+        for (const ZAMLNodePtr& node : doc->children()) {
+            if (node->isNull())
+                continue;
+            if (isStyleDeclaration(node)) {
+                importStyleFromZAML(node);
+            } else {
+                if (haveMain)
+                    throw stdext::exception(MultipleMainWidgets);
+                haveMain = true;
+                widget = createWidgetFromZAML(node, parent);
+            }
+        }
+        return widget;
+    } catch (const std::exception& e) {
+        g_logger.error(stdext::format_string("failed to load UI from string: %s", e.what()));
+        return nullptr;
+    }
+}
+
+UIWidgetPtr UIManager::createWidget(std::string_view styleName, const UIWidgetPtr& parent)
+{
+    try {
+        return createWidgetFromZAML(ZAMLNode::create(std::string(styleName)), parent);
+    } catch (const std::exception& e) {
+        g_logger.error(stdext::format_string("failed to create widget from style '%s': %s", std::string(styleName), e.what()));
+        return nullptr;
+    }
+}
+
+UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const UIWidgetPtr& parent)
+{
+    const ZAMLNodePtr found = getStyle(widgetNode->tag());
+    if (!found)
+        throw stdext::exception("'%s' is not a defined style", widgetNode->tag());
+    const ZAMLNodePtr style = found->clone();
+    style->merge(*widgetNode);
+
+    const std::string widgetClass = style->at("__class")->value<std::string>();
+    const UIWidgetPtr widget = g_luaInterface.callGlobalField<UIWidgetPtr>(widgetClass, "create");
+    if (!widget)
+        throw stdext::exception("unable to create widget of type '%s'", widgetClass);
+    if (parent)
+        parent->addChild(widget);
+
+    raise(widget, "onCreate");
+    widget->setStyleFromNode(style);
+
+    // Child widget nodes become widgets and leave the style, which keeps
+    // only the keys.
+    for (const ZAMLNodePtr& child : style->children()) {
+        if (child->isNull() || child->isUnique())
+            continue;
+        createWidgetFromZAML(child, widget);
+        style->removeChild(child);
+    }
+
+    raise(widget, "onSetup");
+    return widget;
+}

@@ -1,0 +1,248 @@
+// The style library, style imports with their device and system variants,
+// layout files, and widgets built from style nodes by the scripts' classes.
+#include "UIWidgetTestSupport.h"
+
+#include "lua/luabinder.h"
+#include "support/MountedDir.h"
+#include "zaml/ZAMLException.h"
+
+namespace {
+
+// Widgets come from the scripts' class tables: Tracked numbers each widget
+// and logs its creation, style application and set-up.
+class UIStyles : public uitest::WidgetTest
+{
+protected:
+    void SetUp() override
+    {
+        WidgetTest::SetUp();
+        g_luaInterface.addClassStaticFunction<UIWidget>("create", [] { return std::make_shared<UIWidget>(); });
+        ASSERT_TRUE(run(R"(
+            count = 0
+            Tracked = { create = function()
+              count = count + 1
+              local w = UIWidget.create()
+              w.n = count
+              w.onCreate = function(self) table.insert(log, 'create ' .. self.n) end
+              w.onStyleApply = function(self, name) table.insert(log, 'style ' .. self.n .. ' ' .. name) end
+              w.onSetup = function(self) table.insert(log, 'setup ' .. self.n) end
+              return w
+            end }
+            Broken = { create = function() return nil end })"));
+    }
+
+    void TearDown() override
+    {
+        g_ui.clearStyles();
+        WidgetTest::TearDown();
+    }
+
+    static std::string classOf(std::string_view style) { return g_ui.getStyleClass(style); }
+    static std::string keyOf(std::string_view style, std::string_view key)
+    {
+        const ZAMLNodePtr node = g_ui.getStyle(style);
+        return node ? node->valueAt<std::string>(key, "-") : "no style";
+    }
+};
+
+TEST_F(UIStyles, DeclarationsInheritByCopyAndUniqueStylesResistPlainOnes)
+{
+    luatest::LogCapture log;
+    EXPECT_FALSE(g_ui.loadUIFromString(R"(
+Button < UIWidget
+  color: red
+Button < UILabel
+  size: 10 10
+Big < Button
+  font: big
+MyButton < Big
+  color: white
+)", nullptr));
+    EXPECT_TRUE(log.matching("failed").empty());
+
+    // The second Button replaced the first entirely.
+    EXPECT_EQ(classOf("Button"), "UILabel");
+    EXPECT_EQ(keyOf("Button", "color"), "-");
+    EXPECT_EQ(keyOf("Big", "size"), "10 10");
+
+    // Later changes to a base do not reach styles declared before.
+    g_ui.loadUIFromString("Button < UIWidget\n  size: 5 5\n", nullptr);
+    EXPECT_EQ(keyOf("Big", "size"), "10 10");
+
+    // A "#" line is a comment in a file, so unique declarations arrive as
+    // nodes: a plain one cannot replace them, a unique one can.
+    const auto declare = [](const char* tag, const char* color) {
+        const ZAMLNodePtr node = ZAMLNode::create(tag);
+        node->writeAt("color", std::string(color));
+        g_ui.importStyleFromZAML(node);
+    };
+    declare("#Locked < UIWidget", "blue");
+    EXPECT_EQ(g_ui.getStyleName("Locked"), "Locked");
+    declare("Locked < UIWidget", "green");
+    EXPECT_EQ(keyOf("locked", "color"), "blue");
+    declare(" #Locked <UIWidget ", "black");
+    EXPECT_EQ(keyOf("Locked", "color"), "black");
+    EXPECT_THROW(declare("A < B < C", "x"), ZAMLException);
+    EXPECT_THROW(declare("NoBase", "x"), ZAMLException);
+
+    // Exact and lower-case names only.
+    EXPECT_EQ(keyOf("MyButton", "color"), "white");
+    EXPECT_EQ(keyOf("mybutton", "font"), "big");
+    EXPECT_EQ(keyOf("MYBUTTON", "font"), "no style");
+
+    // Every "UI" name is a class style; other unknown names are nothing.
+    EXPECT_EQ(classOf("UIMyWidget"), "UIMyWidget");
+    EXPECT_EQ(g_ui.getStyleName("UIMyWidget"), "UIMyWidget");
+    EXPECT_FALSE(g_ui.getStyle("MyWidget"));
+    EXPECT_FALSE(g_ui.getStyle("U"));
+    EXPECT_EQ(g_ui.getStyleName("MyWidget"), "");
+    EXPECT_EQ(classOf("MyWidget"), "");
+}
+
+TEST_F(UIStyles, ImportStyleAddsDeviceAndSystemVariantsInPrefixForm)
+{
+    testsupport::MountedDir dir;
+    dir.write("styles/buttons.zaui", "Button < UIWidget\n  color: red\nPanel < UIWidget\n  color: red\n");
+    dir.write("desktop.styles/buttons.zaui", "Button < Button\n  size: 1 1\n");
+    dir.write("linux.styles/buttons.zaui", "Panel < Panel\n  size: 2 2\n");
+    EXPECT_TRUE(g_ui.importStyle("styles/buttons"));
+    EXPECT_EQ(keyOf("Button", "size"), "1 1");
+    EXPECT_EQ(keyOf("Panel", "size"), "2 2");
+    EXPECT_EQ(keyOf("Panel", "color"), "red");
+
+    // Without the check, and with a missing variant: the file alone counts.
+    g_ui.clearStyles();
+    EXPECT_TRUE(g_ui.importStyle("/styles/buttons.zaui", false));
+    EXPECT_EQ(keyOf("Button", "size"), "-");
+
+    // A failing declaration keeps the ones before it.
+    dir.write("styles/bad.zaui", "Good < UIWidget\nBad < Nowhere\nLate < UIWidget\n");
+    luatest::LogCapture log;
+    EXPECT_FALSE(g_ui.importStyle("styles/bad", false));
+    EXPECT_TRUE(g_ui.getStyle("Good"));
+    EXPECT_FALSE(g_ui.getStyle("Late"));
+    EXPECT_EQ(log.matching("Failed to import UI styles from 'styles/bad.zaui': base style 'Nowhere', is not defined").size(), 1u);
+    EXPECT_FALSE(g_ui.importStyle("styles/none", false));
+    EXPECT_EQ(log.matching("Failed to import UI styles from 'styles/none.zaui'").size(), 1u);
+}
+
+TEST_F(UIStyles, LoadUIBuildsTheMainWidgetAndTheSystemVariantWins)
+{
+    testsupport::MountedDir dir;
+    dir.write("game/inventory.zaui", "Slot < UIWidget\n  __class: Tracked\nSlot\n  id: plain\n");
+    const auto root = make("root");
+    luatest::LogCapture log;
+    UIWidgetPtr w = g_ui.loadUI("game/inventory", root);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->getId(), "plain");
+    EXPECT_EQ(w->getParent(), root);
+    EXPECT_TRUE(log.matching("found").empty());
+
+    dir.write("game/inventory.desktop.zaui", "Slot\n  id: desktop\n");
+    w = g_ui.loadUI("game/inventory.zaui", nullptr);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->getId(), "desktop");
+    EXPECT_EQ(log.matching("found device style 'desktop' for 'game/inventory'").size(), 1u);
+
+    dir.write("game/inventory.linux.zaui", "Extra < Slot\n  id: linux\nExtra\n");
+    w = g_ui.loadUI("game/inventory", nullptr);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->getId(), "linux");
+    EXPECT_EQ(log.matching("found os style 'linux' for 'game/inventory'").size(), 1u);
+    EXPECT_TRUE(log.matching("no device ui").empty()); // below debug: never written
+
+    // Declarations only: styles imported, no widget and no line.
+    dir.write("game/styles.zaui", "OnlyStyle < UIWidget\n");
+    luatest::LogCapture quiet;
+    EXPECT_FALSE(g_ui.loadUI("game/styles", nullptr));
+    EXPECT_TRUE(g_ui.getStyle("OnlyStyle"));
+    EXPECT_TRUE(quiet.matching("failed").empty());
+
+    EXPECT_TRUE(g_ui.displayUI("game/inventory"));
+}
+
+TEST_F(UIStyles, BadLayoutsGiveTheirErrorLineAndNoWidget)
+{
+    testsupport::MountedDir dir;
+    struct Case
+    {
+        const char* file;
+        std::string bytes;
+        const char* line;
+    };
+    std::string deep = "UIWidget\n";
+    for (int depth = 1; depth < 500; ++depth)
+        deep += std::string(size_t(depth) * 2, ' ') + "UIWidget\n";
+    const Case cases[] = {
+        { "two", "UIWidget\nUIWidget\n", "failed to load UI from 'two': cannot have multiple main widgets in zaui files" },
+        { "unknown", "Nowhere\n", "failed to load UI from 'unknown': 'Nowhere' is not a defined style" },
+        { "self", "Loop < Loop\nLoop\n", "failed to load UI from 'self': base style 'Loop', is not defined" },
+        { "undeclared-base", "Plain < Nowhere2\n", "failed to load UI from 'undeclared-base': base style 'Nowhere2', is not defined" },
+        { "broken", "Bad < UIWidget\n  __class: Broken\nBad\n", "failed to load UI from 'broken': unable to create widget of type 'Broken'" },
+        { "missing", "", "failed to load UI from 'missing':" },
+        { "junk", std::string("\x01\xff\x00\x7f: :\n\t\t-\n  \xfe", 14), "failed to load UI from 'junk':" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (std::string_view(c.file) != "missing")
+            dir.write(std::string(c.file) + ".zaui", c.bytes);
+        luatest::LogCapture log;
+        const auto parent = make("parent");
+        EXPECT_FALSE(g_ui.loadUI(c.file, parent));
+        EXPECT_EQ(log.matching(c.line).size(), 1u);
+    }
+
+    // Deep trees are built, not refused.
+    dir.write("deep.zaui", deep);
+    const UIWidgetPtr top = g_ui.loadUI("deep", nullptr);
+    ASSERT_TRUE(top);
+    int depth = 1;
+    for (UIWidgetPtr w = top; w->getChildCount() > 0; w = w->getFirstChild())
+        ++depth;
+    EXPECT_EQ(depth, 500);
+
+    luatest::LogCapture log;
+    EXPECT_FALSE(g_ui.loadUIFromString("A\nB\n", nullptr));
+    EXPECT_EQ(log.matching("failed to load UI from string: 'A' is not a defined style").size(), 1u);
+    EXPECT_FALSE(g_ui.createWidget("Nowhere", nullptr));
+    EXPECT_EQ(log.matching("failed to create widget from style 'Nowhere': 'Nowhere' is not a defined style").size(), 1u);
+    EXPECT_THROW(g_ui.createWidgetFromZAML(ZAMLNode::create("Nowhere"), nullptr), stdext::exception);
+}
+
+TEST_F(UIStyles, WidgetsAreCreatedStyledAndSetUpParentFirstChildrenInOrder)
+{
+    const UIWidgetPtr w = g_ui.loadUIFromString(R"(
+Box < UIWidget
+  __class: Tracked
+  color: red
+Box
+  id: parent
+  Box
+    id: first
+  Box
+    id: second
+Box < UIWidget
+  __class: Tracked
+  color: blue
+)", nullptr);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(logText(), "create 1|style 1 Box|create 2|style 2 Box|setup 2|create 3|style 3 Box|setup 3|setup 1");
+    ASSERT_EQ(w->getChildCount(), 2);
+    EXPECT_EQ(w->getChildByIndex(1)->getId(), "first");
+    EXPECT_EQ(w->getChildByIndex(2)->getId(), "second");
+    // The stored style keeps only keys; the later Box is stored but did not
+    // shape this widget.
+    EXPECT_EQ(w->getStyle()->valueAt<std::string>("color", ""), "red");
+    for (const ZAMLNodePtr& key : w->getStyle()->children())
+        EXPECT_TRUE(key->isUnique()) << key->tag();
+    EXPECT_EQ(keyOf("Box", "color"), "blue");
+
+    // createWidget names a style and puts the widget under its parent.
+    clearLog();
+    const UIWidgetPtr made = g_ui.createWidget("Box", w);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->getParent(), w);
+    EXPECT_EQ(logText(), "create 4|style 4 Box|setup 4");
+}
+
+} // namespace
