@@ -33,3 +33,8 @@ zantor_fuzzer(module_fuzzer SOURCES module_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTE
 zantor_fuzzer(config_fuzzer SOURCES config_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
 # The thing-type file loader, through the virtual file system.
 zantor_fuzzer(dat_fuzzer SOURCES dat_fuzzer.cpp SUBSYSTEMS stdext core zaml platform lua graphics assets game)
+# The legacy sprite files and the catalog's sprite sheets, read by the assets.
+set(asset_subsystems stdext core zaml platform lua graphics game assets)
+zantor_fuzzer(spr_fuzzer SOURCES spr_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
+zantor_fuzzer(xsp_fuzzer SOURCES xsp_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
+zantor_fuzzer(sheet_fuzzer SOURCES sheet_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})

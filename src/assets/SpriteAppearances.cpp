@@ -19,6 +19,7 @@ SpriteAppearances g_spriteAppearances;
 namespace {
 
 constexpr size_t RowBytes = size_t(SpriteSheet::Size) * 4;
+constexpr uint32_t MaxDictionarySize = 1u << 20; // above DecodedBytes
 
 // Reads one byte of the header, refusing to run past the end.
 uint8_t headerByte(const std::vector<uint8_t>& file, size_t& pos)
@@ -47,7 +48,10 @@ std::vector<uint8_t> decodeSheetFile(const std::vector<uint8_t>& file)
         throw stdext::exception("the sheet header is cut short");
 
     lzma_options_lzma options{};
-    options.dict_size = dictionarySize;
+    // The decoder allocates the dictionary the header asks for; no match can
+    // reach further back than the bounded output, so a larger one is cut to
+    // that bound and decodes the same.
+    options.dict_size = std::min<uint32_t>(dictionarySize, MaxDictionarySize);
     options.lc = properties % 9;
     options.lp = (properties / 9) % 5;
     options.pb = properties / 45;

@@ -1,0 +1,33 @@
+// An XSP sprite container read by the sprite manager: the entry table and
+// every entry's PNG bytes. Bad input is a logged failure or an empty image.
+#include <cstdlib>
+
+#include "LoaderFuzzing.h"
+#include "lua/LuaInterface.h"
+#include "assets/SpriteManager.h"
+#include "game/GameConfig.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The loaders raise their Lua callbacks.
+    static const bool luaReady = [] {
+        g_luaInterface.init();
+        std::atexit([] { g_luaInterface.terminate(); });
+        return true;
+    }();
+    (void)luaReady;
+    static const bool configured = [] {
+        // XSP files need sprites of 64 pixels.
+        const std::string setup = "game\n  sprite-size: 64\n";
+        fuzzing::writeFile("data/setup.zaml", reinterpret_cast<const uint8_t*>(setup.data()), setup.size());
+        g_gameConfig.init();
+        return true;
+    }();
+    (void)configured;
+    fuzzing::writeFile("things.xsp", data, size);
+    if (g_sprites.loadSpr("/things"))
+        for (int id = -1; id <= 64; ++id)
+            (void)g_sprites.getSpriteImage(id);
+    g_sprites.unload();
+    return 0;
+}
