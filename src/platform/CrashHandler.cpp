@@ -26,6 +26,8 @@ constexpr int kMaxFrames = 128;
 constexpr size_t kReportSize = 64 * 1024;
 constexpr size_t kAltStackSize = 128 * 1024;
 constexpr const char* kReportName = "crashreport.log";
+// The longest a report may take before the process ends without it.
+constexpr unsigned kReportSeconds = 5;
 
 // Everything the handler touches is prepared in advance: a signal handler on a
 // damaged process must not allocate, lock or open anything by path lookups it
@@ -170,6 +172,12 @@ void handler(int signo, siginfo_t* info, void* context)
         return;
     }
 
+    // The report takes locks the crashed thread may hold (the loader's for
+    // dladdr, the allocator's when a name needs more room to demangle): a
+    // report that cannot finish must not leave a hung process behind, so the
+    // timer's default action ends it.
+    alarm(kReportSeconds);
+
     uint32_t code = exceptionCodeForSignal(signo, info ? info->si_code : 0);
     uintptr_t pc = contextPc(context);
     if (signo == SIGSEGV && info) {
@@ -273,7 +281,9 @@ void install()
     void* warm[2];
     backtrace(warm, 2);
     tzset();
-    g_state.demangleSize = 4096;
+    // Room for long template names, so demangling in the handler rarely
+    // needs the allocator.
+    g_state.demangleSize = 64 * 1024;
     g_state.demangleBuffer = static_cast<char*>(std::malloc(g_state.demangleSize));
 
     stack_t stack{};
