@@ -20,6 +20,9 @@
 
 class FileStream;
 class ThingType;
+namespace zantor::protobuf::appearances {
+class Appearance;
+}
 using ThingTypePtr = std::shared_ptr<ThingType>;
 using ThingTypeList = std::vector<ThingTypePtr>;
 // Most types have a sprite or two: those are kept without an allocation.
@@ -84,6 +87,12 @@ public:
     void unserialize(uint16_t clientId, ThingCategory category, FileStream& stream);
     // Applies the settings of one id node of a thing-type description.
     void unserializeZaml(const ZAMLNodePtr& node);
+    // Fills the type from one appearance of the catalog; the size of a frame
+    // group comes from the sprite sheet of its first sprite (g_spriteAppearances
+    // must list the sheets). Throws stdext::exception when the frame groups
+    // need more than MaxSprites sprites.
+    void unserializeAppearance(uint16_t id, ThingCategory category,
+                               const zantor::protobuf::appearances::Appearance& appearance);
 
     bool isNull() const { return m_null; }
     uint16_t getId() const { return m_id; }

@@ -40,6 +40,7 @@ void ThingTypeManager::init()
 
 void ThingTypeManager::terminate()
 {
+    m_races.clear();
     std::array<ThingTypeList, ThingLastCategory> lists;
     publish(lists, { true, true, true, true });
     m_nullThingType = nullptr;

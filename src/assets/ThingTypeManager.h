@@ -4,8 +4,18 @@
 #include <cstdint>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
+#include "assets/RaceType.h"
 #include "assets/ThingType.h"
+
+namespace google::protobuf {
+template <typename Element>
+class RepeatedPtrField;
+}
+namespace zantor::protobuf::staticdata {
+class Creature;
+}
 
 // The thing-type manager g_things: every thing type in four lists indexed by
 // client id, one per category. Unfilled slots, and every look-up of an
@@ -28,6 +38,21 @@ public:
 
     bool loadDat(std::string file);
     bool loadZaml(const std::string& file);
+    // The appearance catalog in the folder dir (a prefix ending with a
+    // slash): its "catalog-content" index, the sprite sheets it lists and the
+    // appearances file. Logs one error line and answers false on any error;
+    // categories completed before it keep their new types.
+    bool loadAppearances(const std::string& dir);
+    // The creature races of the catalog's static-data file.
+    bool loadStaticData(const std::string& dir);
+
+    // The first race with the id, else a shared empty race.
+    const RaceType& getRaceData(uint32_t raceId) const;
+    // Every race whose name holds text (case-sensitive), in list order.
+    std::vector<RaceType> getRacesByName(const std::string& text) const;
+    const std::vector<RaceType>& getRaces() const { return m_races; }
+    void appendRaces(const google::protobuf::RepeatedPtrField<zantor::protobuf::staticdata::Creature>& creatures,
+                     bool boss);
 
     bool isDatLoaded() const { return m_datLoaded; }
     uint32_t getDatSignature() const { return m_datSignature; }
@@ -52,6 +77,7 @@ public:
 
 private:
     std::array<ThingTypeList, ThingLastCategory> m_thingTypes;
+    std::vector<RaceType> m_races;
     ThingTypePtr m_nullThingType;
     bool m_datLoaded = false;
     uint32_t m_datSignature = 0;
