@@ -38,3 +38,5 @@ set(asset_subsystems stdext core zaml platform lua graphics game assets)
 zantor_fuzzer(spr_fuzzer SOURCES spr_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
 zantor_fuzzer(xsp_fuzzer SOURCES xsp_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
 zantor_fuzzer(sheet_fuzzer SOURCES sheet_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
+# The appearance catalog's index, read by the catalog loaders of g_things.
+zantor_fuzzer(catalog_fuzzer SOURCES catalog_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
