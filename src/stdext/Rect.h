@@ -143,6 +143,27 @@ public:
         return TRect(TPoint<T>(x1 > r.x1 ? x1 : r.x1, y1 > r.y1 ? y1 : r.y1), TPoint<T>(x2 < r.x2 ? x2 : r.x2, y2 < r.y2 ? y2 : r.y2));
     }
 
+    // Moves the rect inside the container by an alignment bit set (left 1,
+    // right 2, top 4, bottom 8, horizontal centre 16, vertical centre 32),
+    // keeping its size; combinations other than the nine places leave it.
+    constexpr void alignIn(const TRect& c, int alignment)
+    {
+        const auto centreX = [&] { moveLeft((c.x1 + c.x2) / 2 - (x2 - x1) / 2); };
+        const auto centreY = [&] { moveTop((c.y1 + c.y2) / 2 - (y2 - y1) / 2); };
+        switch (alignment) {
+            case 5: moveLeft(c.x1), moveTop(c.y1); break;
+            case 6: moveRight(c.x2), moveTop(c.y1); break;
+            case 9: moveLeft(c.x1), moveBottom(c.y2); break;
+            case 10: moveRight(c.x2), moveBottom(c.y2); break;
+            case 20: centreX(), moveTop(c.y1); break;
+            case 24: centreX(), moveBottom(c.y2); break;
+            case 33: moveLeft(c.x1), centreY(); break;
+            case 34: moveRight(c.x2), centreY(); break;
+            case 48: centreX(), centreY(); break;
+            default: break;
+        }
+    }
+
     constexpr bool operator==(const TRect& r) const { return x1 == r.x1 && y1 == r.y1 && x2 == r.x2 && y2 == r.y2; }
     constexpr bool operator!=(const TRect& r) const { return !(*this == r); }
 

@@ -342,6 +342,24 @@ public:
     void setPadding(int top, int right, int bottom, int left) { m_padding = { top, right, bottom, left }; }
 
     // --- setters of the base style keys (UIWidgetBaseStyle.cpp)
+    // Loads the icon at the end of the dispatcher pass; an empty path removes it.
+    void setIcon(const std::string& path);
+    const TexturePtr& getIcon() const { return m_icon; }
+    void setIconColor(const Color& color);
+    void setIconOffsetX(int x);
+    void setIconOffsetY(int y);
+    void setIconOffset(const Point& offset);
+    void setIconWidth(int width);
+    void setIconHeight(int height);
+    void setIconSize(const Size& size);
+    void setIconRect(const Rect& rect);
+    void setIconClip(const Rect& rect);
+    void setIconAlign(int align);
+    const Color& getIconColor() const { return m_iconColor; }
+    const Point& getIconOffset() const { return m_iconOffset; }
+    const Rect& getIconRect() const { return m_iconRect; }
+    const Rect& getIconClip() const { return m_iconClipRect; }
+    int getIconAlign() const { return m_iconAlign; }
     void setBackgroundOffsetX(int x);
     void setBackgroundOffsetY(int y);
     void setBackgroundOffset(const Point& offset);

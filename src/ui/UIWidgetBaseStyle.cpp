@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "core/EventDispatcher.h"
 #include "graphics/DrawPoolManager.h"
+#include "graphics/Texture.h"
+#include "graphics/TextureManager.h"
 #include "lua/LuaInterface.h"
 #include "stdext/cast.h"
 #include "stdext/string.h"
@@ -105,7 +108,29 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
         } else if (tag == "max-size") {
             m_maxSize = node->value<Size>();
             setRect(m_rect);
-        } else if (tag == "background" || tag == "background-color")
+        } else if (tag == "icon" || tag == "icon-source")
+            setIcon(stdext::resolve_path(node->value<std::string>(), node->source()));
+        else if (tag == "icon-color")
+            setIconColor(node->value<Color>());
+        else if (tag == "icon-offset-x")
+            setIconOffsetX(node->value<int>());
+        else if (tag == "icon-offset-y")
+            setIconOffsetY(node->value<int>());
+        else if (tag == "icon-offset")
+            setIconOffset(node->value<Point>());
+        else if (tag == "icon-width")
+            setIconWidth(node->value<int>());
+        else if (tag == "icon-height")
+            setIconHeight(node->value<int>());
+        else if (tag == "icon-size")
+            setIconSize(node->value<Size>());
+        else if (tag == "icon-rect")
+            setIconRect(node->value<Rect>());
+        else if (tag == "icon-clip")
+            setIconClip(node->value<Rect>());
+        else if (tag == "icon-align")
+            setIconAlign(Fw::translateAlignment(node->value<std::string>()));
+        else if (tag == "background" || tag == "background-color")
             setBackgroundColor(node->value<Color>());
         else if (tag == "background-offset-x")
             setBackgroundOffsetX(node->value<int>());
@@ -389,4 +414,44 @@ void UIWidget::drawBorder(const Rect& screenCoords)
     side(3, x1, y1, x1 + m_borderWidth[3] - 1, y2);
 }
 
-void UIWidget::drawIcon(const Rect&) {}
+void UIWidget::drawIcon(const Rect& screenCoords)
+{
+    if (!m_icon)
+        return;
+    Rect dest;
+    if (m_iconRect.isValid()) {
+        dest = m_iconRect.translated(screenCoords.topLeft());
+    } else {
+        dest = Rect(Point(0, 0), m_iconClipRect.size());
+        if (m_iconAlign != Fw::AlignNone)
+            dest.alignIn(screenCoords, m_iconAlign);
+        else
+            dest.moveTo((screenCoords.left() + screenCoords.right()) / 2 - (m_iconClipRect.right() - m_iconClipRect.left()) / 2,
+                        (screenCoords.top() + screenCoords.bottom()) / 2 - (m_iconClipRect.bottom() - m_iconClipRect.top()) / 2);
+    }
+    dest.translate(m_iconOffset);
+    g_drawPool.addTexturedRect(dest, m_icon, m_iconClipRect, m_iconColor, m_iconPlacement.toDrawPlacement());
+}
+
+void UIWidget::setIcon(const std::string& path)
+{
+    g_dispatcher.addEvent([self = self(), path] {
+        if (self->isDestroyed())
+            return;
+        self->m_icon = path.empty() ? nullptr : g_textures.getTexture(path, true);
+        if (self->m_icon && !self->m_iconClipRect.isValid())
+            self->m_iconClipRect = Rect(0, 0, self->m_icon->getWidth(), self->m_icon->getHeight());
+        repaint();
+    });
+}
+
+void UIWidget::setIconColor(const Color& color) { m_iconColor = color, repaint(); }
+void UIWidget::setIconOffsetX(int x) { m_iconOffset.x = x, repaint(); }
+void UIWidget::setIconOffsetY(int y) { m_iconOffset.y = y, repaint(); }
+void UIWidget::setIconOffset(const Point& offset) { m_iconOffset = offset, repaint(); }
+void UIWidget::setIconWidth(int width) { m_iconRect.setWidth(width), repaint(); }
+void UIWidget::setIconHeight(int height) { m_iconRect.setHeight(height), repaint(); }
+void UIWidget::setIconSize(const Size& size) { m_iconRect.setSize(size), repaint(); }
+void UIWidget::setIconRect(const Rect& rect) { m_iconRect = rect, repaint(); }
+void UIWidget::setIconClip(const Rect& rect) { m_iconClipRect = rect, repaint(); }
+void UIWidget::setIconAlign(int align) { m_iconAlign = align, repaint(); }

@@ -166,3 +166,48 @@ TEST_F(BaseStyle, GeometryBackgroundAndOpacityKeys)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RectAlignIn, PlacesTheRectAtTheNinePlacesKeepingItsSize)
+{
+    const Rect container(10, 20, 100, 50); // 10..109, 20..69
+    struct Case
+    {
+        int alignment;
+        Point topLeft;
+    };
+    for (const Case& c : std::vector<Case>{ { 5, { 10, 20 } },
+                                            { 6, { 100, 20 } },
+                                            { 9, { 10, 65 } },
+                                            { 10, { 100, 65 } },
+                                            { 20, { 55, 20 } }, // (10 + 109) / 2 - 9 / 2 = 59 - 4
+                                            { 24, { 55, 65 } },
+                                            { 33, { 10, 42 } }, // (20 + 69) / 2 - 4 / 2 = 44 - 2
+                                            { 34, { 100, 42 } },
+                                            { 48, { 55, 42 } },
+                                            { 1, { 3, 4 } } }) {
+        SCOPED_TRACE(c.alignment);
+        Rect r(3, 4, 10, 5);
+        r.alignIn(container, c.alignment);
+        EXPECT_EQ(r, Rect(c.topLeft, Size(10, 5)));
+    }
+}
+
+TEST_F(BaseStyle, IconKeysSetTheIconGeometry)
+{
+    const auto w = make("w");
+    w->applyStyle(parseStyle("W\n  icon-rect: 1 2 3 4\n  icon-width: 8\n  icon-clip: 0 0 16 16\n  icon-offset: 2 3\n"
+                             "  icon-offset-x: 5\n  icon-align: right\n  icon-color: #ff000080\n"));
+    EXPECT_EQ(w->getIconRect(), Rect(1, 2, 8, 4));
+    EXPECT_EQ(w->getIconClip(), Rect(0, 0, 16, 16));
+    EXPECT_EQ(w->getIconOffset(), Point(5, 3));
+    EXPECT_EQ(w->getIconAlign(), Fw::AlignRightCenter);
+    EXPECT_EQ(w->getIconColor(), Color(255, 0, 0, 128));
+    // Loading waits for the dispatcher; an empty path leaves no icon.
+    w->setIcon("");
+    poll();
+    EXPECT_EQ(w->getIcon(), nullptr);
+}
+
+} // namespace
