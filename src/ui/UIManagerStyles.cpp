@@ -236,16 +236,25 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
     if (parent)
         parent->addChild(widget);
 
-    raise(widget, "onCreate");
-    widget->setStyleFromNode(style);
+    try {
+        raise(widget, "onCreate");
+        widget->setStyleFromNode(style);
 
-    // Child widget nodes become widgets and leave the style, which keeps
-    // only the keys.
-    for (const ZAMLNodePtr& child : style->children()) {
-        if (child->isNull() || child->isUnique())
-            continue;
-        createWidgetFromZAML(child, widget);
-        style->removeChild(child);
+        // Child widget nodes become widgets and leave the style, which keeps
+        // only the keys.
+        for (const ZAMLNodePtr& child : style->children()) {
+            if (child->isNull() || child->isUnique())
+                continue;
+            createWidgetFromZAML(child, widget);
+            style->removeChild(child);
+        }
+    } catch (...) {
+        // A partly built tree stays with its parent; without one nothing
+        // would ever destroy it, and its children's links to it would keep
+        // the whole tree alive.
+        if (!parent)
+            widget->destroy();
+        throw;
     }
 
     raise(widget, "onSetup");

@@ -207,6 +207,25 @@ TEST_F(UIStyles, BadLayoutsGiveTheirErrorLineAndNoWidget)
     EXPECT_FALSE(g_ui.createWidget("Nowhere", nullptr));
     EXPECT_EQ(log.matching("failed to create widget from style 'Nowhere': 'Nowhere' is not a defined style").size(), 1u);
     EXPECT_THROW(g_ui.createWidgetFromZAML(ZAMLNode::create("Nowhere"), nullptr), stdext::exception);
+
+    // A child that fails leaves the partly built tree with its parent; with
+    // no parent the tree is destroyed rather than left alive.
+    std::vector<UIWidgetPtr> made;
+    g_luaInterface.addClassStaticFunction<UIWidget>("createKept", [&made] {
+        made.push_back(std::make_shared<UIWidget>());
+        return made.back();
+    });
+    ASSERT_TRUE(run("Keep = { create = UIWidget.createKept }"));
+    const std::string partial = "Part < UIWidget\n  __class: Keep\nPart\n  Part\n  Nowhere\n";
+    const auto parent = make("parent");
+    EXPECT_FALSE(g_ui.loadUIFromString(partial, parent));
+    ASSERT_EQ(parent->getChildCount(), 1);
+    EXPECT_EQ(parent->getFirstChild()->getChildCount(), 1);
+    EXPECT_FALSE(parent->getFirstChild()->isDestroyed());
+    EXPECT_FALSE(g_ui.loadUIFromString(partial, nullptr));
+    ASSERT_EQ(made.size(), 4u);
+    EXPECT_TRUE(made[2]->isDestroyed());
+    EXPECT_TRUE(made[3]->isDestroyed());
 }
 
 TEST_F(UIStyles, WidgetsAreCreatedStyledAndSetUpParentFirstChildrenInOrder)
