@@ -99,6 +99,7 @@ private:
     // references that outlive them, and the pending check.
     std::deque<UIWidgetPtr> m_destroyedWidgets;
     ScheduledEventPtr m_checkEvent;
+    int m_widgetCreationDepth = 0;
     Point m_mousePosition;
 
     void checkDestroyedWidgets();

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr const char* MultipleMainWidgets = "cannot have multiple main widgets in zaui files";
+// A style that holds a widget of its own style would nest without end.
+constexpr int MaxWidgetDepth = 600;
 
 bool isStyleDeclaration(const ZAMLNodePtr& node) { return node->tag().find('<') != std::string::npos; }
 
@@ -223,6 +225,15 @@ UIWidgetPtr UIManager::createWidget(std::string_view styleName, const UIWidgetPt
 
 UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const UIWidgetPtr& parent)
 {
+    if (m_widgetCreationDepth >= MaxWidgetDepth)
+        throw stdext::exception("widget tree deeper than %d levels", MaxWidgetDepth);
+    struct DepthGuard
+    {
+        int& depth;
+        explicit DepthGuard(int& d) : depth(++d) {}
+        ~DepthGuard() { --depth; }
+    } guard(m_widgetCreationDepth);
+
     const ZAMLNodePtr found = getStyle(widgetNode->tag());
     if (!found)
         throw stdext::exception("'%s' is not a defined style", widgetNode->tag());

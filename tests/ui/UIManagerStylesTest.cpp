@@ -179,6 +179,7 @@ TEST_F(UIStyles, BadLayoutsGiveTheirErrorLineAndNoWidget)
         { "self", "Loop < Loop\nLoop\n", "failed to load UI from 'self': base style 'Loop', is not defined" },
         { "undeclared-base", "Plain < Nowhere2\n", "failed to load UI from 'undeclared-base': base style 'Nowhere2', is not defined" },
         { "broken", "Bad < UIWidget\n  __class: Broken\nBad\n", "failed to load UI from 'broken': unable to create widget of type 'Broken'" },
+        { "nested", "Nest < UIWidget\nNest < UIWidget\n  Nest\nNest\n", "failed to load UI from 'nested': widget tree deeper than 600 levels" },
         { "missing", "", "failed to load UI from 'missing':" },
         { "junk", std::string("\x01\xff\x00\x7f: :\n\t\t-\n  \xfe", 14), "failed to load UI from 'junk':" },
     };
