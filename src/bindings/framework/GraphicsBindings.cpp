@@ -11,34 +11,6 @@
 #include "graphics/ShaderManager.h"
 #include "graphics/TextureManager.h"
 
-namespace {
-
-// Stores a function of the registration itself (no native member behind it)
-// in a declared singleton table.
-template<typename F>
-void bindSingletonFunction(std::string_view singleton, std::string_view name, const F& function)
-{
-    g_luaInterface.getGlobal(singleton);
-    g_luaInterface.pushBoundFunction(luabinder::bind_fun(function));
-    g_luaInterface.setField(name);
-    g_luaInterface.pop();
-}
-
-// The effect types as a new table keyed by name: a copy, so that a script
-// changing it changes nothing in the manager.
-int pushEffectsTypes(LuaInterface* lua)
-{
-    lua->setStackSize(0);
-    lua->newTable();
-    for (const auto& [name, effectType] : g_particles.getEffectsTypes()) {
-        lua->push(effectType);
-        lua->setField(name);
-    }
-    return 1;
-}
-
-} // namespace
-
 void registerGraphicsBindings()
 {
     auto bind = singletonBinder("g_graphics", &g_graphics);
@@ -72,7 +44,8 @@ void registerParticleManagerBindings()
     auto bind = singletonBinder("g_particles", &g_particles);
 
     bind("importParticle", &ParticleManager::importParticle);
-    bindSingletonFunction("g_particles", "getEffectsTypes", LuaCppFunction(pushEffectsTypes));
+    // The map is pushed as a new table: a script changing it changes nothing here.
+    bind("getEffectsTypes", &ParticleManager::getEffectsTypes);
     bind("terminate", &ParticleManager::terminate);
 }
 
@@ -91,7 +64,7 @@ void registerShaderManagerBindings()
     bind("getShader", &ShaderManager::getShader);
     // The programs belong to the main thread's GL context: the clearing runs
     // there, and a program a script still holds lives on until released.
-    bindSingletonFunction("g_shaders", "clear", [] { g_mainDispatcher.addEvent([] { g_shaders.clear(); }); });
+    bind("clear", [] { g_mainDispatcher.addEvent([] { g_shaders.clear(); }); });
 }
 
 // A painter program sees the functions of LuaObject only, not those a script
