@@ -6,11 +6,13 @@
 #include <sstream>
 #include <vector>
 
+#include <sanitizer/lsan_interface.h>
 #include <zlib.h>
 
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "graphics/apngcodec.h"
+#include "lua/LuaInterface.h"
 
 namespace fuzzing {
 
@@ -105,6 +107,15 @@ void setUp()
     g_resources.init(nullptr);
     if (!g_resources.setWriteDir(folder + "/") || !g_resources.addSearchPath(folder + "/"))
         std::abort();
+}
+
+void startLua(void (*declare)())
+{
+    __lsan_disable();
+    g_luaInterface.init();
+    if (declare)
+        declare();
+    __lsan_enable();
 }
 
 } // namespace fuzzing

@@ -19,5 +19,11 @@ namespace fuzzing {
 void setUp();
 // Writes a file of the folder ("name" is relative to it).
 void writeFile(const std::string& name, const uint8_t* data, size_t size);
+// Starts the Lua state once, for targets whose loaders raise Lua callbacks,
+// then runs declare (may be null) to bind what the target needs. The bound
+// functions live in userdata of LuaJIT's own allocator, which the leak
+// checker does not scan: they would only look lost, so the checker is paused
+// meanwhile (what is allocated then is never reported).
+void startLua(void (*declare)() = nullptr);
 
 } // namespace fuzzing

@@ -2,23 +2,13 @@
 // device list, script entries (wildcards list the folder) and the Lua
 // snippets' chunk names; then the dependency queries over every module
 // known so far, cycles included. Errors are logged, never a crash.
-#include <sanitizer/lsan_interface.h>
-
 #include "LoaderFuzzing.h"
 #include "core/Module.h"
 #include "core/ModuleManager.h"
-#include "lua/LuaInterface.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool luaReady = [] {
-        // The bound functions live in userdata of LuaJIT's own allocator,
-        // which the leak checker does not scan: they only look lost.
-        __lsan_disable();
-        g_luaInterface.init();
-        __lsan_enable();
-        return true;
-    }();
+    static const bool luaReady = (fuzzing::startLua(), true);
     (void)luaReady;
     fuzzing::writeFile("module.zamod", data, size);
     (void)g_modules.discoverModule("/module.zamod");

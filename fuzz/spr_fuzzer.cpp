@@ -1,21 +1,14 @@
 // A legacy spr sprite file read by the sprite manager: the header, the
 // address table and every sprite's runs, with the 4-byte count and the alpha
 // channel switched by the first input byte. Bad input is an empty image.
-#include <cstdlib>
-
 #include "LoaderFuzzing.h"
-#include "lua/LuaInterface.h"
 #include "assets/SpriteManager.h"
 #include "game/Game.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The loaders raise their Lua callbacks.
-    static const bool luaReady = [] {
-        g_luaInterface.init();
-        std::atexit([] { g_luaInterface.terminate(); });
-        return true;
-    }();
+    static const bool luaReady = (fuzzing::startLua(), true);
     (void)luaReady;
     if (size < 1)
         return 0;

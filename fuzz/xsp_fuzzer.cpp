@@ -1,20 +1,13 @@
 // An XSP sprite container read by the sprite manager: the entry table and
 // every entry's PNG bytes. Bad input is a logged failure or an empty image.
-#include <cstdlib>
-
 #include "LoaderFuzzing.h"
-#include "lua/LuaInterface.h"
 #include "assets/SpriteManager.h"
 #include "game/GameConfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The loaders raise their Lua callbacks.
-    static const bool luaReady = [] {
-        g_luaInterface.init();
-        std::atexit([] { g_luaInterface.terminate(); });
-        return true;
-    }();
+    static const bool luaReady = (fuzzing::startLua(), true);
     (void)luaReady;
     static const bool configured = [] {
         // XSP files need sprites of 64 pixels.

@@ -3,8 +3,6 @@
 // Bad documents are logged and give no widget, never a crash.
 #include <memory>
 
-#include <sanitizer/lsan_interface.h>
-
 #include "LoaderFuzzing.h"
 #include "core/EventDispatcher.h"
 #include "lua/LuaInterface.h"
@@ -14,16 +12,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool luaReady = [] {
-        // The bound functions live in userdata of LuaJIT's own allocator,
-        // which the leak checker does not scan: they only look lost.
-        __lsan_disable();
-        g_luaInterface.init();
-        g_luaInterface.declareClass<UIWidget, LuaObject>();
-        g_luaInterface.addClassStaticFunction<UIWidget>("create", [] { return std::make_shared<UIWidget>(); });
-        __lsan_enable();
-        return true;
-    }();
+    static const bool luaReady = (fuzzing::startLua([] {
+                                      g_luaInterface.declareClass<UIWidget, LuaObject>();
+                                      g_luaInterface.addClassStaticFunction<UIWidget>(
+                                          "create", [] { return std::make_shared<UIWidget>(); });
+                                  }),
+                                  true);
     (void)luaReady;
     fuzzing::writeFile("layout.zaui", data, size);
     if (const UIWidgetPtr widget = g_ui.loadUI("/layout", nullptr))
