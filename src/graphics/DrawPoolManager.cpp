@@ -471,12 +471,14 @@ void DrawPoolManager::popTransformMatrix()
     pool->m_transformStack.pop_back();
 }
 
-void DrawPoolManager::translate(const Point& p)
+void DrawPoolManager::translate(const Point& p) { translate(PointF(float(p.x), float(p.y))); }
+
+void DrawPoolManager::translate(const PointF& p)
 {
     auto* pool = t_currentPool;
     if (!pool)
         return;
-    const Matrix3 translation{1.f, 0.f, 0.f, 0.f, 1.f, 0.f, float(p.x), float(p.y), 1.f};
+    const Matrix3 translation{1.f, 0.f, 0.f, 0.f, 1.f, 0.f, p.x, p.y, 1.f};
     pool->state().transformMatrix = pool->state().transformMatrix * translation;
 }
 

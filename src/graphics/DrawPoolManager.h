@@ -92,6 +92,8 @@ public:
     void pushTransformMatrix();
     void popTransformMatrix();
     void translate(const Point& p);
+    // Sub-pixel offsets, for origins placed at fractions of a rect.
+    void translate(const PointF& p);
     void translate(int x, int y) { translate(Point(x, y)); }
     void rotate(const Point& centre, float angle);
     void setScaleFactor(float factor);

@@ -257,11 +257,35 @@ public:
     std::string getStyleName() const;
 
     const Rect& getRect() const { return m_rect; }
+    int getX() const { return m_rect.left(); }
+    int getY() const { return m_rect.top(); }
+    Point getPosition() const { return m_rect.topLeft(); }
+    int getWidth() const { return m_rect.width(); }
+    int getHeight() const { return m_rect.height(); }
+    Size getSize() const { return m_rect.size(); }
     const Point& getVirtualOffset() const { return m_virtualOffset; }
     const Size& getMinSize() const { return m_minSize; }
     const Size& getMaxSize() const { return m_maxSize; }
+    // Each limit applies at once: the current rect is set again under it.
     void setMinSize(const Size& size);
     void setMaxSize(const Size& size);
+    void setMinWidth(int width);
+    void setMaxWidth(int width);
+    void setMinHeight(int height);
+    void setMaxHeight(int height);
+    // Geometry setters keep what they do not name: setX and setY move,
+    // the extent setters keep the top-left corner.
+    void setX(int x) { move(x, m_rect.top()); }
+    void setY(int y) { move(m_rect.left(), y); }
+    void setPosition(const Point& pos) { move(pos.x, pos.y); }
+    void setWidth(int width);
+    void setHeight(int height);
+    void resize(int width, int height) { setRect(Rect(m_rect.topLeft(), Size(width, height))); }
+    void setSize(const Size& size) { resize(size.width(), size.height()); }
+    // Edges included.
+    bool containsPoint(const Point& point) const { return m_rect.contains(point); }
+    bool containsMarginPoint(const Point& point) const { return getMarginRect().contains(point); }
+    bool containsPaddingPoint(const Point& point) const { return paddingRectContains(point); }
 
     uint32_t getFlags() const { return m_flags; }
     bool hasProp(FlagProp prop) const { return (m_flags & prop) != 0; }
@@ -324,6 +348,7 @@ public:
     void setRotation(float degrees) { m_rotation = degrees; }
     void rotate(float degrees);
     const PainterShaderProgramPtr& getShader() const { return m_shader; }
+    bool hasShader() const { return m_shader != nullptr; }
     const Color& getBackgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const Color& color) { m_backgroundColor = color; }
     const Color& getColor() const { return m_color; }

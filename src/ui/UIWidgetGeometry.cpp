@@ -120,6 +120,28 @@ void UIWidget::setMaxSize(const Size& size)
     setRect(m_rect);
 }
 
+void UIWidget::setMinWidth(int width) { setMinSize(Size(width, m_minSize.height())); }
+
+void UIWidget::setMaxWidth(int width) { setMaxSize(Size(width, m_maxSize.height())); }
+
+void UIWidget::setMinHeight(int height) { setMinSize(Size(m_minSize.width(), height)); }
+
+void UIWidget::setMaxHeight(int height) { setMaxSize(Size(m_maxSize.width(), height)); }
+
+void UIWidget::setWidth(int width)
+{
+    Rect rect = m_rect;
+    rect.setWidth(width);
+    setRect(rect);
+}
+
+void UIWidget::setHeight(int height)
+{
+    Rect rect = m_rect;
+    rect.setHeight(height);
+    setRect(rect);
+}
+
 void UIWidget::setLayout(const UILayoutPtr& layout)
 {
     if (!layout)
