@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -353,7 +355,32 @@ public:
     void setBackgroundColor(const Color& color) { m_backgroundColor = color; }
     const Color& getColor() const { return m_color; }
     void setColor(const Color& color) { m_color = color; }
+
+    // --- text (UIWidgetText.cpp)
+    // Upper-cased first when only upper case is wanted; the same text again
+    // changes nothing unless coloured runs are set.
+    void setText(std::string_view text, bool dontFireLuaCall = false);
+    // Runs written "{text,colour}"; the text outside runs is white.
+    void setColoredText(std::string_view coloredText, bool dontFireLuaCall = false);
+    void clearText() { setText(""); }
+    void setFont(std::string_view fontName);
+    void setTextAlign(Fw::AlignmentFlag align);
+    void setTextOffset(const Point& offset);
+    void setTextWrap(bool wrap);
+    void setTextAutoResize(bool autoResize);
+    void setTextHorizontalAutoResize(bool autoResize);
+    void setTextVerticalAutoResize(bool autoResize);
+    void setFontScale(float scale);
+    void resizeToText();
+    const std::string& getText() const { return m_text; }
+    const std::string& getDrawText() const { return m_drawText; }
+    const Size& getTextSize() const { return m_textSize; }
     Fw::AlignmentFlag getTextAlign() const { return Fw::AlignmentFlag(m_textAlign); }
+    const Point& getTextOffset() const { return m_textOffset; }
+    // The font's name; empty when the widget has no font.
+    std::string getFont() const;
+    const BitmapFontPtr& getFontPtr() const { return m_font; }
+    float getFontScale() const { return m_fontScale; }
 
     int getMarginTop() const { return m_margin.top; }
     int getMarginRight() const { return m_margin.right; }
@@ -457,6 +484,9 @@ protected:
     void renumberChildrenFrom(size_t position);
     void updatePositionStates();
     bool computeState(Fw::WidgetState state) const;
+    // The size that fits the text, its offset and the paddings, magnified by
+    // the font scale when that is above 1.
+    Size textFittingSize() const;
 
     struct Sides
     {
@@ -525,15 +555,22 @@ protected:
     Rect m_imageCachedScreenCoords;
     Point m_iconOffset;
 
-    // text
+    // text: the drawn text is the text after wrapping; the glyph positions
+    // and the text size (unscaled) are measured from it; a colour run holds
+    // from its character index on. The quads are built for the cached screen
+    // rect and rebuilt only when that changes or is invalidated.
     std::string m_text;
     std::string m_drawText;
     Size m_textSize{ -1, -1 };
     int32_t m_textAlign = Fw::AlignCenter;
     Point m_textOffset;
+    std::vector<Point> m_glyphsPositions;
+    std::vector<std::pair<int, Color>> m_textColors;
+    std::vector<std::pair<int, Color>> m_drawTextColors;
     Rect m_textCachedScreenCoords;
     BitmapFontPtr m_font;
     CoordsBufferPtr m_textCoordsBuffer;
+    std::vector<std::pair<Color, CoordsBufferPtr>> m_coloredTextCoords;
     float m_fontScale = 1.0f;
 
 private:

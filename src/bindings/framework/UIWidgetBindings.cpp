@@ -148,6 +148,24 @@ void registerUIWidgetBindings()
     bind("getAutoFocusPolicy", &UIWidget::getAutoFocusPolicy);
     bind("getAutoRepeatDelay", &UIWidget::getAutoRepeatDelay);
     bind("getLastClickPosition", &UIWidget::getLastClickPosition);
+    bind("resizeToText", &UIWidget::resizeToText);
+    bind("clearText", &UIWidget::clearText);
+    bind("setText", &UIWidget::setText);
+    bind("setColoredText", &UIWidget::setColoredText);
+    bind("setTextAlign", &UIWidget::setTextAlign);
+    bind("setTextOffset", &UIWidget::setTextOffset);
+    bind("setTextWrap", &UIWidget::setTextWrap);
+    bind("setTextAutoResize", &UIWidget::setTextAutoResize);
+    bind("setTextVerticalAutoResize", &UIWidget::setTextVerticalAutoResize);
+    bind("setTextHorizontalAutoResize", &UIWidget::setTextHorizontalAutoResize);
+    bind("setFont", &UIWidget::setFont);
+    bind("setFontScale", &UIWidget::setFontScale);
+    bind("getText", &UIWidget::getText);
+    bind("getDrawText", &UIWidget::getDrawText);
+    bind("getTextAlign", &UIWidget::getTextAlign);
+    bind("getTextOffset", &UIWidget::getTextOffset);
+    bind("getFont", &UIWidget::getFont);
+    bind("getTextSize", &UIWidget::getTextSize);
     bind("setOnHtml", &UIWidget::setOnHtml);
     bind("isOnHtml", &UIWidget::isOnHtml);
 }
