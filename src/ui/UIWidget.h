@@ -289,6 +289,18 @@ public:
     bool containsMarginPoint(const Point& point) const { return getMarginRect().contains(point); }
     bool containsPaddingPoint(const Point& point) const { return paddingRectContains(point); }
 
+    // Each sum halved toward zero, also for negative coordinates.
+    Point getCenter() const { return { (m_rect.left() + m_rect.right()) / 2, (m_rect.top() + m_rect.bottom()) / 2 }; }
+    int getMinWidth() const { return m_minSize.width(); }
+    int getMaxWidth() const { return m_maxSize.width(); }
+    int getMinHeight() const { return m_minSize.height(); }
+    int getMaxHeight() const { return m_maxSize.height(); }
+    // Inclusive corners; unlike Rect::intersects, an empty rect is not ruled out.
+    bool intersects(const Rect& r) const { return overlaps(m_rect, r); }
+    bool intersectsMargin(const Rect& r) const { return overlaps(getMarginRect(), r); }
+    bool intersectsPadding(const Rect& r) const { return overlaps(getPaddingRect(), r); }
+    bool hasAnchoredLayout() const { return getAnchoredLayout() != nullptr; }
+
     uint32_t getFlags() const { return m_flags; }
     bool hasProp(FlagProp prop) const { return (m_flags & prop) != 0; }
     void setProp(FlagProp prop, bool set)
@@ -351,6 +363,7 @@ public:
     void rotate(float degrees);
     const PainterShaderProgramPtr& getShader() const { return m_shader; }
     bool hasShader() const { return m_shader != nullptr; }
+    bool isFirstOnStyle() const { return hasProp(PropFirstOnStyle); }
     const Color& getBackgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const Color& color) { m_backgroundColor = color; }
     const Color& getColor() const { return m_color; }
@@ -392,6 +405,13 @@ public:
     int getPaddingLeft() const { return m_padding.left; }
     void setMargin(int top, int right, int bottom, int left) { m_margin = { top, right, bottom, left }; }
     void setPadding(int top, int right, int bottom, int left) { m_padding = { top, right, bottom, left }; }
+    // One value for several sides, then the layout that places them is updated.
+    void setMargin(int margin) { m_margin = { margin, margin, margin, margin }, updateParentLayout(); }
+    void setMarginHorizontal(int margin) { m_margin.left = m_margin.right = margin, updateParentLayout(); }
+    void setMarginVertical(int margin) { m_margin.top = m_margin.bottom = margin, updateParentLayout(); }
+    void setPadding(int padding) { m_padding = { padding, padding, padding, padding }, updateLayout(); }
+    void setPaddingHorizontal(int padding) { m_padding.left = m_padding.right = padding, updateLayout(); }
+    void setPaddingVertical(int padding) { m_padding.top = m_padding.bottom = padding, updateLayout(); }
 
     // --- setters of the base style keys (UIWidgetBaseStyle.cpp)
     // Loads the icon at the end of the dispatcher pass; an empty path removes it.
@@ -410,6 +430,11 @@ public:
     const Color& getIconColor() const { return m_iconColor; }
     const Point& getIconOffset() const { return m_iconOffset; }
     const Rect& getIconRect() const { return m_iconRect; }
+    int getIconOffsetX() const { return m_iconOffset.x; }
+    int getIconOffsetY() const { return m_iconOffset.y; }
+    int getIconWidth() const { return m_iconRect.width(); }
+    int getIconHeight() const { return m_iconRect.height(); }
+    Size getIconSize() const { return m_iconRect.size(); }
     const Rect& getIconClip() const { return m_iconClipRect; }
     int getIconAlign() const { return m_iconAlign; }
     void setBackgroundOffsetX(int x);
@@ -420,6 +445,12 @@ public:
     void setBackgroundSize(const Size& size);
     void setBackgroundRect(const Rect& rect);
     const Rect& getBackgroundRect() const { return m_backgroundRect; }
+    int getBackgroundOffsetX() const { return m_backgroundRect.left(); }
+    int getBackgroundOffsetY() const { return m_backgroundRect.top(); }
+    Point getBackgroundOffset() const { return m_backgroundRect.topLeft(); }
+    int getBackgroundWidth() const { return m_backgroundRect.width(); }
+    int getBackgroundHeight() const { return m_backgroundRect.height(); }
+    Size getBackgroundSize() const { return m_backgroundRect.size(); }
     void setBorderWidth(int width);
     void setBorderWidthTop(int width);
     void setBorderWidthRight(int width);
@@ -578,6 +609,10 @@ private:
     void runGeometryEvent(const Rect& oldRect);
     bool isAncestorOrSelf(const UIWidget* widget) const;
     const UIWidget* findChildByPos(const Point& childPos, bool wantsPhantom) const;
+    static bool overlaps(const Rect& a, const Rect& b)
+    {
+        return b.right() >= a.left() && b.left() <= a.right() && b.bottom() >= a.top() && b.top() <= a.bottom();
+    }
     bool paddingRectContains(const Point& p) const
     {
         return p.x >= m_rect.left() + m_padding.left && p.x <= m_rect.right() - m_padding.right &&
