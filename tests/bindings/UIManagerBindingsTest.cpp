@@ -117,6 +117,11 @@ TEST_F(UIManagerBindings, LayoutFactoriesGiveTheirInitialValues)
         table.insert(out, tostring(UIHorizontalLayout.create(nil):isUIHorizontalLayout()))
         result = table.concat(out, ' '))"),
               "16 16 1 0 0 nil false false 3 true/true true false false true false true true");
+
+    // An object of another class is no parent; a value of another type is refused.
+    EXPECT_EQ(eval("result = tostring(UIAnchorLayout.create(UIGridLayout.create(nil)):getParentWidget())"), "nil");
+    EXPECT_FALSE(run("UIVerticalLayout.create(5)"));
+    EXPECT_NE(lastError.find("attempt to cast a 'number' lua value to"), std::string::npos) << lastError;
 }
 
 TEST_F(UIManagerBindings, QrCodeAndParticleWidgetsFromScriptsAndFiles)
