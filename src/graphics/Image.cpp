@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 
 #include <qrcodegen.hpp>
 
@@ -163,6 +164,11 @@ ImagePtr Image::fromQRCode(const std::string& text, int border)
         const auto segments = qrcodegen::QrSegment::makeSegments(text.c_str());
         const auto qr = qrcodegen::QrCode::encodeSegments(segments, qrcodegen::QrCode::Ecc::MEDIUM);
         const int size = qr.getSize();
+        // A border from a script or a style must not overflow the side or ask
+        // for gigabytes.
+        if (int64_t(size) + int64_t(border) * 2 > MaxQRCodeSide)
+            throw std::length_error(stdext::format_string("a border of %d makes the image wider than %d pixels", border,
+                                                          MaxQRCodeSide));
         const int side = size + border * 2;
         auto image = std::make_shared<Image>(Size(side, side), 4);
         for (int y = 0; y < side; ++y)

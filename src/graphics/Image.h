@@ -34,7 +34,10 @@ public:
                             uint32_t maxSide = 0);
     // Text as a QR code, one pixel per module, border modules on each side;
     // empty (and a logged error) when the text does not fit any version.
+    // One pixel per module with border modules on each side, at most
+    // MaxQRCodeSide pixels wide; empty (the failure logged) otherwise.
     static ImagePtr fromQRCode(const std::string& text, int border);
+    static constexpr int MaxQRCodeSide = 4096;
 
     void savePNG(const std::string& fileName);
     // Encodes the image as PNG bytes (8-bit RGBA).

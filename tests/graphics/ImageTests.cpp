@@ -134,6 +134,13 @@ TEST(Image, QRCodeHasOnePixelPerModuleAndAWhiteBorder)
     }
     EXPECT_EQ(pixelAt(*framed, 4, 4), pixelAt(*plain, 0, 0));
     EXPECT_FALSE(Image::fromQRCode(std::string(8000, 'x'), 1));
+
+    // Borders whose side would overflow or exceed the limit give no image.
+    EXPECT_FALSE(Image::fromQRCode("zantor", (Image::MaxQRCodeSide - s) / 2 + 1));
+    EXPECT_FALSE(Image::fromQRCode("zantor", 0x7fffffff));
+    const auto widest = Image::fromQRCode("zantor", (Image::MaxQRCodeSide - s) / 2);
+    ASSERT_TRUE(widest);
+    EXPECT_LE(widest->getWidth(), Image::MaxQRCodeSide);
 }
 
 TEST(Image, LoadPngSetsTheTransparentFlagOnFourZeroBytes)

@@ -82,7 +82,7 @@ TEST_F(QrCodeWidget, StyleKeysSetCodeAndBorderInOrder)
     EXPECT_FALSE(empty->picture());
 }
 
-TEST_F(QrCodeWidget, TextTooLongToEncodeLeavesNoPictureButKeepsTheText)
+TEST_F(QrCodeWidget, TextOrBorderTooLargeToEncodeLeavesNoPictureButKeepsTheText)
 {
     const auto qr = std::make_shared<QrProbe>();
     qr->setCode("hi", 1);
@@ -93,6 +93,12 @@ TEST_F(QrCodeWidget, TextTooLongToEncodeLeavesNoPictureButKeepsTheText)
     EXPECT_EQ(qr->getCode(), tooLong);
     g_dispatcher.poll();
     EXPECT_FALSE(log.matching("Failed to encode qr-code").empty());
+
+    // So does a border that would make the picture gigantic.
+    qr->setCode("hi", 1);
+    qr->setCodeBorder(1 << 30);
+    EXPECT_FALSE(qr->picture());
+    EXPECT_EQ(qr->getCode(), "hi");
 }
 
 class ParticlesWidget : public WidgetTest
