@@ -205,8 +205,6 @@ Size BitmapFont::calculateTextRectSize(std::string_view text) const
     return size;
 }
 
-int BitmapFont::textWidth(std::string_view text) const { return calculateTextRectSize(text).width(); }
-
 template<typename Emit>
 void BitmapFont::placeGlyphs(std::string_view text, const Size& textBoxSize, int align, const Rect& screenCoords,
                              const std::vector<Point>& glyphsPositions, Emit&& emit) const
@@ -313,37 +311,84 @@ std::string BitmapFont::wrapText(std::string_view text, int maxWidth) const
     if (text.empty())
         return {};
 
+    // The width of a text as computeGlyphPositions measures it, kept while
+    // the text grows, so that each trial of a longer line costs only the
+    // bytes added: glyphs above 31 add their width, and the spacing follows
+    // each such glyph that is followed by anything but a line feed.
+    struct Measure
+    {
+        int64_t widest = 0;
+        int64_t line = 0;
+        int last = -1;
+    };
+    const auto append = [this](Measure& m, std::string_view bytes) {
+        for (const char ch : bytes) {
+            const auto c = uint8_t(ch);
+            if (c == '\n') {
+                m.widest = std::max(m.widest, m.line);
+                m.line = 0;
+            } else {
+                if (m.last > 31)
+                    m.line += m_glyphSpacing.width();
+                if (c > 31)
+                    m.line += std::max(0, m_glyphsSize[c].width());
+            }
+            m.last = c;
+        }
+    };
+    const auto widthOf = [](const Measure& m) { return clampExtent(std::max(m.widest, m.line)); };
+    const auto measure = [&](std::string_view bytes) {
+        Measure m;
+        append(m, bytes);
+        return widthOf(m);
+    };
+
     std::vector<std::string> pieces;
-    for (const auto& word : stdext::split(std::string(text), " ")) {
-        if (textWidth(word) <= maxWidth) {
-            pieces.push_back(word);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t blank = text.find(' ', start);
+        if (blank == std::string_view::npos)
+            blank = text.size();
+        const std::string_view word = text.substr(start, blank - start);
+        start = blank + 1;
+        if (measure(word) <= maxWidth) {
+            pieces.emplace_back(word);
             continue;
         }
+        // Too long for a line: cut after each byte that would overflow
+        // with its hyphen.
         std::string current;
         for (size_t j = 0; j < word.size(); ++j) {
             std::string candidate = current + word[j];
             if (j + 1 < word.size())
                 candidate += '-';
-            if (textWidth(candidate) > maxWidth) {
+            if (measure(candidate) > maxWidth) {
                 pieces.push_back(current + "-");
                 current.clear();
             }
             current += word[j];
         }
-        pieces.push_back(current);
+        pieces.push_back(std::move(current));
     }
 
     std::string result;
     std::string line = pieces.front();
+    Measure lineMeasure;
+    append(lineMeasure, line);
     for (size_t k = 1; k < pieces.size(); ++k) {
-        const size_t blank = line.size();
-        line += ' ';
-        line += pieces[k];
-        if (textWidth(line) > maxWidth) {
-            line.resize(blank + 1);
-            line[blank] = '\n';
+        Measure joined = lineMeasure;
+        append(joined, " ");
+        append(joined, pieces[k]);
+        if (widthOf(joined) > maxWidth) {
+            line += '\n';
             result += line;
             line = pieces[k];
+            lineMeasure = Measure();
+            append(lineMeasure, line);
+        } else {
+            line += ' ';
+            line += pieces[k];
+            lineMeasure = joined;
         }
     }
     result += line;

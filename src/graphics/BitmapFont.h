@@ -65,7 +65,6 @@ private:
     template<typename Emit>
     void placeGlyphs(std::string_view text, const Size& textBoxSize, int align, const Rect& screenCoords,
                      const std::vector<Point>& glyphsPositions, Emit&& emit) const;
-    int textWidth(std::string_view text) const;
 
     std::string m_name;
     int m_glyphHeight = 0;

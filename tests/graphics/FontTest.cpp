@@ -13,6 +13,7 @@
 #include "graphics/DrawPoolManager.h"
 #include "graphics/FontManager.h"
 #include "graphics/TextureManager.h"
+#include "stdext/string.h"
 #include "support/GraphicsFixtures.h"
 #include "support/TempDir.h"
 
@@ -201,6 +202,59 @@ TEST_F(Fonts, WrapTextBreaksAtBlanksAndCutsLongWords)
     };
     for (const auto& c : cases)
         EXPECT_EQ(font->wrapText(c.text, c.width), c.expected) << '"' << c.text << "\" at " << c.width;
+}
+
+// Wrapping measures each trial line as the layout would: the same breaks as
+// measuring every joined line in full, on texts with spacing, line feeds,
+// control bytes, runs of blanks and words longer than the width.
+TEST_F(Fonts, WrapTextBreaksWhereFullMeasurementWould)
+{
+    const auto font = import("wrapmeasure", "spacing: 2 1");
+    ASSERT_TRUE(font);
+    const auto width = [&](const std::string& s) { return font->calculateTextRectSize(s).width(); };
+    const auto reference = [&](const std::string& text, int maxWidth) {
+        std::vector<std::string> pieces;
+        for (const std::string& word : stdext::split(text, " ")) {
+            if (width(word) <= maxWidth) {
+                pieces.push_back(word);
+                continue;
+            }
+            std::string current;
+            for (size_t j = 0; j < word.size(); ++j) {
+                const std::string candidate = current + word[j] + (j + 1 < word.size() ? "-" : "");
+                if (width(candidate) > maxWidth) {
+                    pieces.push_back(current + "-");
+                    current.clear();
+                }
+                current += word[j];
+            }
+            pieces.push_back(current);
+        }
+        std::string result;
+        std::string line = pieces.front();
+        for (size_t k = 1; k < pieces.size(); ++k) {
+            if (width(line + " " + pieces[k]) > maxWidth) {
+                result += line + "\n";
+                line = pieces[k];
+            } else {
+                line += " " + pieces[k];
+            }
+        }
+        return result + line;
+    };
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz   \n\t\x01ABCDEFG";
+    unsigned seed = 7;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        seed = seed * 1103515245u + 12345u;
+        const size_t length = 1 + (seed >> 16) % 60;
+        for (size_t i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += alphabet[(seed >> 16) % alphabet.size()];
+        }
+        const int maxWidth = int(1 + (seed >> 8) % 120);
+        ASSERT_EQ(font->wrapText(text, maxWidth), reference(text, maxWidth)) << '"' << text << "\" at " << maxWidth;
+    }
 }
 
 TEST_F(Fonts, BadFontValuesAreRefusedAndAFailedReimportKeepsTheOldFont)
