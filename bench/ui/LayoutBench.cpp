@@ -4,72 +4,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <string>
-#include <vector>
-
+#include "GeneratedForm.h"
 #include "core/EventDispatcher.h"
-#include "lua/LuaInterface.h"
-#include "ui/UIAnchorLayout.h"
-#include "ui/UIWidget.h"
 
 namespace {
 
-constexpr int Rows = 250; // a label and a field per row
-constexpr int RowHeight = 20;
-constexpr int LabelWidth = 120;
-
-struct Form
-{
-    UIWidgetPtr parent;
-    std::vector<UIWidgetPtr> widgets; // label, field, label, field, ...
-
-    explicit Form(bool anchored)
-    {
-        parent = std::make_shared<UIWidget>();
-        parent->setRect(Rect(0, 0, 800, Rows * RowHeight + 10));
-        parent->setPadding(5, 5, 5, 5);
-        const auto layout = std::static_pointer_cast<UIAnchorLayout>((addChildren(), parent->getLayout()));
-        if (anchored) {
-            layout->disableUpdates();
-            for (int row = 0; row < Rows; ++row) {
-                const UIWidgetPtr& label = widgets[size_t(2 * row)];
-                const UIWidgetPtr& field = widgets[size_t(2 * row + 1)];
-                // Each label hangs below the previous row's field; each field
-                // sits right of its label by id and stretches to the edge.
-                label->addAnchor(Fw::AnchorTop, row == 0 ? "parent" : "prev", row == 0 ? Fw::AnchorTop : Fw::AnchorBottom);
-                label->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-                field->addAnchor(Fw::AnchorTop, label->getId(), Fw::AnchorTop);
-                field->addAnchor(Fw::AnchorLeft, label->getId(), Fw::AnchorRight);
-                field->addAnchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
-            }
-            layout->enableUpdates();
-        }
-        g_dispatcher.poll();
-    }
-    ~Form()
-    {
-        parent->destroy();
-        g_dispatcher.poll();
-    }
-
-    void addChildren()
-    {
-        for (int row = 0; row < Rows; ++row) {
-            auto label = std::make_shared<UIWidget>();
-            label->setId("l" + std::to_string(row));
-            label->setMargin(1, 0, 1, 0);
-            auto field = std::make_shared<UIWidget>();
-            field->setId("f" + std::to_string(row));
-            field->setMargin(1, 0, 1, 4);
-            parent->addChild(label);
-            parent->addChild(field);
-            label->setRect(Rect(0, 0, LabelWidth, RowHeight - 2));
-            field->setRect(Rect(0, 0, 10, RowHeight - 2));
-            widgets.push_back(label);
-            widgets.push_back(field);
-        }
-    }
-};
+using benchform::Form;
+using benchform::LabelWidth;
+using benchform::RowHeight;
+using benchform::Rows;
 
 // Every iteration moves the parent one pixel, so every child gets a new rect.
 void BM_AnchorLayoutForm500(benchmark::State& state)
@@ -109,14 +52,4 @@ BENCHMARK(BM_AnchorLayoutFloorPlainRects500)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-// Widgets with ids keep them as Lua fields: the state lives for the whole run.
-int main(int argc, char** argv)
-{
-    g_luaInterface.init();
-    g_luaInterface.declareClass("UIWidget", "LuaObject");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_luaInterface.terminate();
-    return 0;
-}
+int main(int argc, char** argv) { return benchform::runBenchmarks(argc, argv); }
