@@ -94,11 +94,24 @@ tick = function()
 end
 cycle = g_dispatcher.cycleEvent(tick, 10)
 
-finish = function()
+-- Due times count from the clock snapshot of start-up, and a late cycle
+-- catches up one run per pass: on a loaded machine the first pass can come
+-- after the whole 400 ms, with only one run behind it. So the end waits, for
+-- 20 s at most, until the cycle has canceled itself, and looks again 100 ms
+-- later, ten periods on, so that a run after the cancel would be seen.
+local deadline = g_clock.realMillis() + 20000
+local function report()
   check(gotPing == true, "log line received")
   check(runs == 3 and cycle:cyclesExecuted() == 3 and cycle:isCanceled(), "cycle ran " .. runs .. " times")
   if not failures then g_logger.info("host: all checks passed") end
   g_app.exit()
+end
+finish = function()
+  if (not cycle:isCanceled() or gotPing == nil) and g_clock.realMillis() < deadline then
+    g_dispatcher.scheduleEvent(finish, 20)
+    return
+  end
+  g_dispatcher.scheduleEvent(report, 100)
 end
 g_dispatcher.scheduleEvent(finish, 400)
 )lua";
