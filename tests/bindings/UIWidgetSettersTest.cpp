@@ -7,7 +7,9 @@
 
 #include "bindings/FrameworkLuaTest.h"
 #include "core/EventDispatcher.h"
+#include "graphics/FontManager.h"
 #include "graphics/ShaderManager.h"
+#include "graphics/TextureManager.h"
 #include "support/GLContext.h"
 #include "support/GraphicsFixtures.h"
 #include "ui/UIManager.h"
@@ -176,6 +178,25 @@ const SetterCase kSetterCases[] = {
     // draw orders keep 0 to 4
     { "w:setBackgroundDrawOrder(2) w:setImageDrawOrder(1) w:setIconDrawOrder(3) w:setTextDrawOrder(9) w:setBorderDrawOrder(255)",
       "drawOrders(w)", "2 1 3 4 4" },
+
+    // text, in the test font: 14 high, 'a' 2 wide, 'b' 3, a blank 8
+    { "w:setColoredText('{a,#ff0000}b')", "w:getText()", "ab" },
+    { "w:setColoredText('{a,b,#ff0000}c{d, blue}')", "w:getText()", "a,bcd" },
+    { "w:setText('ab')", "{w:getTextSize(), w:getSize()}", "5 14 5 14" }, // an empty rect grows to the text
+    { "w:setText('ab') w:clearText()", "'[' .. w:getText() .. ']'", "[]" },
+    { "w:setSize({width = 50, height = 50}) w:setText('ab')", "w:getSize()", "50 50" },
+    { "w:setSize({width = 50, height = 50}) w:setText('ab') w:setTextAutoResize(true)", "w:getSize()", "5 14" },
+    { "w:setSize({width = 50, height = 50}) w:setText('ab') w:setTextHorizontalAutoResize(true)", "w:getSize()", "5 50" },
+    { "w:setSize({width = 50, height = 50}) w:setText('ab') w:setTextVerticalAutoResize(true)", "w:getSize()", "50 14" },
+    { "w:setSize({width = 20, height = 50}) w:setTextWrap(true) w:setText('ab ab ab')",
+      "{w:isTextWrap(), w:getDrawText(), w:getTextSize()}", "true ab ab\nab 18 28" },
+    { "w:setTextAlign(5)", "w:getTextAlign()", "5" },
+    { "", "w:getTextAlign()", "48" },
+    { "w:setTextOffset({x = 2, y = -3})", "w:getTextOffset()", "2 -3" },
+    { "w:setSize({width = 50, height = 50}) w:setText('ab') w:setFontScale(2) w:setPadding(1) w:resizeToText()",
+      "w:getSize()", "14 32" },
+    { "", "w:getFont()", "plain" },
+    { "w:setFont('other') w:setText('ab')", "{w:getFont(), w:getTextSize()}", "other 6 14" },
 };
 
 class UIWidgetSetters : public bindingstest::FrameworkLuaTest
@@ -185,6 +206,12 @@ protected:
     {
         FrameworkLuaTest::SetUp();
         write("icon.png", testsupport::solidPng(32, 16, 0xff0000ff));
+        write("fonts/test.png", testsupport::testFontPng());
+        write("fonts/plain.zafont", testsupport::zafontText("plain", "test"));
+        write("fonts/other.zafont", testsupport::zafontText("other", "test", "spacing: 1 0"));
+        ASSERT_TRUE(g_fonts.importFont("/fonts/plain"));
+        ASSERT_TRUE(g_fonts.importFont("/fonts/other"));
+        g_fonts.setDefaultWidgetFont(g_fonts.getFont("plain"));
         ASSERT_TRUE(run(R"(
             local order = {'x', 'y', 'width', 'height', 'r', 'g', 'b', 'a'}
             function show(value)
@@ -210,6 +237,8 @@ protected:
     {
         g_dispatcher.poll();
         g_ui.terminate();
+        g_fonts.clearFonts();
+        g_textures.clearCache();
         FrameworkLuaTest::TearDown();
     }
 
@@ -319,4 +348,26 @@ TEST_F(UIWidgetSetters, TheShaderIsLookedUpOnTheDispatcherAndAnEmptyNameRemovesI
     expectRuns("w:setShader('')");
     EXPECT_EQ(read("w:hasShader()"), "false");
     g_shaders.clear();
+}
+
+TEST_F(UIWidgetSetters, TextAndFontChangesRaiseTheirCallbacks)
+{
+    expectRuns(R"(
+        fresh()
+        log = {}
+        w.onTextChange = function(self, new, old) table.insert(log, new .. '<' .. old) end
+        w.onFontChange = function(self, name) table.insert(log, 'font ' .. name) end
+        w:clearText()
+        w:setText('one')
+        w:setText('one')
+        w:setText('two', true)
+        w:setColoredText('{x,red}y')
+        w:setColoredText('{z,red}', true)
+        w:setText('z')
+        w:setFont('other')
+        w:clearText()
+        w:clearText()
+        result = table.concat(log, '|')
+    )");
+    EXPECT_EQ(global("result"), "one<|xy<two|z<z|font other|<z");
 }
