@@ -324,4 +324,107 @@ TEST_F(Layouts, ABoxLayoutTakesOverFromTheAnchorLayout)
     EXPECT_EQ(children[1]->getRect(), Rect(0, 100, 80, 20));
 }
 
+TEST_F(Layouts, PlacementsFromLayoutStyleText)
+{
+    struct Case
+    {
+        const char* style; // applied to a 100x100 parent after its children came
+        std::vector<int> heights;
+        std::vector<Rect> rects;
+        Size fitted; // the parent's size after the pass
+    };
+    const std::vector<Case> cases{
+        // widths 10, 20, 30 with spacing 5 between paddings 2 and 3: fitted to 75
+        { "W\n  padding: 0 3 0 2\n  layout:\n    type: horizontalBox\n    spacing: 5\n    fit-children: true\n",
+          { 10, 10, 10 }, { Rect(2, 0, 10, 100), Rect(17, 0, 20, 100), Rect(42, 0, 30, 100) }, Size(75, 100) },
+        // the same from the padding's right edge (96) leftwards, in reverse order
+        { "W\n  padding: 0 3 0 2\n  layout:\n    type: horizontalBox\n    spacing: 5\n    align-right: true\n"
+          "    fit-children: true\n",
+          { 10, 10, 10 }, { Rect(26, 0, 10, 100), Rect(41, 0, 20, 100), Rect(66, 0, 30, 100) }, Size(75, 100) },
+        // spacing is a signed byte: 300 is 44
+        { "W\n  layout:\n    type: verticalBox\n    spacing: 300\n", { 10, 20 }, { Rect(0, 0, 100, 10), Rect(0, 54, 100, 20) },
+          Size(100, 100) },
+        { "W\n  layout:\n    type: verticalBox\n    spacing: -3\n    fit-children: true\n", { 10, 20 },
+          { Rect(0, 0, 100, 10), Rect(0, 7, 100, 20) }, Size(100, 27) },
+        // from the bottom upwards: the last child first, its top 20 above the padding bottom
+        { "W\n  layout:\n    type: verticalBox\n    spacing: 2\n    align-bottom: true\n", { 10, 20 },
+          { Rect(0, 67, 100, 10), Rect(0, 79, 100, 20) }, Size(100, 100) },
+        // cell spacing and columns keep their low byte: 260 is 4, 258 is 2
+        { "W\n  layout:\n    type: grid\n    cell-size: 20 10\n    cell-spacing: 260\n    num-columns: 258\n"
+          "    fit-children: true\n",
+          { 1, 1, 1 }, { Rect(0, 0, 20, 10), Rect(24, 0, 20, 10), Rect(0, 14, 20, 10) }, Size(100, 24) },
+        { "W\n  padding: 5\n  layout:\n    type: grid\n    cell-width: 30\n    cell-height: 8\n    flow: true\n", { 1, 1, 1, 1 },
+          { Rect(5, 5, 30, 8), Rect(35, 5, 30, 8), Rect(65, 5, 30, 8), Rect(5, 13, 30, 8) }, Size(100, 100) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        const auto parent = make("parent");
+        parent->setRect(Rect(0, 0, 100, 100));
+        std::vector<Size> sizes;
+        for (size_t i = 0; i < c.heights.size(); ++i)
+            sizes.emplace_back(10 * int(i + 1), c.heights[i]);
+        const auto children = sizedChildren(parent, sizes);
+        parent->applyStyle(parseStyle(c.style));
+        for (size_t i = 0; i < children.size(); ++i)
+            EXPECT_EQ(children[i]->getRect(), c.rects[i]) << i;
+        poll();
+        EXPECT_EQ(parent->getRect().size(), c.fitted);
+    }
+}
+
+TEST_F(Layouts, AnAnchorLayoutFromStyleTextTakesOverFromABox)
+{
+    const auto parent = make("parent");
+    parent->setRect(Rect(0, 0, 100, 100));
+    parent->applyStyle(parseStyle("W\n  layout: verticalBox\n"));
+    const auto child = make("child", parent);
+    child->setRect(Rect(0, 0, 10, 10));
+    poll();
+    EXPECT_EQ(child->getRect(), Rect(0, 0, 100, 10));
+
+    luatest::LogCapture log;
+    child->applyStyle(parseStyle("W\n  anchors.bottom: parent.bottom\n"));
+    EXPECT_EQ(log.matching("the parent widget doesn't use anchor layout").size(), 1u);
+
+    parent->applyStyle(parseStyle("W\n  layout:\n    type: anchor\n"));
+    ASSERT_TRUE(parent->getLayout()->isUIAnchorLayout());
+    child->applyStyle(parseStyle("W\n  width: 10\n  anchors.bottom: parent.bottom\n  anchors.horizontalCenter: parent.horizontalCenter\n"));
+    EXPECT_EQ(child->getRect(), Rect(45, 90, 10, 10));
+}
+
+// A widget in text flow lines its top and bottom up with the margins of the
+// widget its left edge hangs on.
+TEST_F(Layouts, AnchorsOfAWidgetOnHtmlFollowTheHookedWidgetsMargins)
+{
+    struct Case
+    {
+        const char* anchors;
+        bool onHtml;
+        Rect expected;
+    };
+    const std::vector<Case> cases{
+        { "anchors.left: img.right\n  anchors.top: img.top\n", false, Rect(19, 0, 10, 10) },
+        { "anchors.left: img.right\n  anchors.top: img.top\n", true, Rect(19, -3, 10, 10) },      // minus the top margin
+        { "anchors.left: img.left\n  anchors.top: img.bottom\n", false, Rect(0, 19, 10, 10) },
+        { "anchors.left: img.left\n  anchors.top: img.bottom\n", true, Rect(0, 26, 10, 10) },     // plus the bottom margin
+        { "anchors.left: img.left\n  anchors.bottom: img.bottom\n", true, Rect(0, 7, 10, 10) },   // less the top margin
+        { "anchors.left: img.right\n  anchors.bottom: img.bottom\n", true, Rect(19, 17, 10, 10) }, // plus the bottom margin
+        // only a left anchor sets the offsets
+        { "anchors.right: img.right\n  anchors.top: img.top\n", true, Rect(10, 0, 10, 10) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.anchors << " on html " << c.onHtml);
+        const auto parent = make("parent");
+        parent->setRect(Rect(0, 0, 100, 100));
+        const auto img = make("img", parent);
+        img->setRect(Rect(0, 0, 20, 20));
+        img->setMargin(3, 0, 7, 0);
+        const auto text = make("text", parent);
+        text->setRect(Rect(0, 0, 10, 10));
+        text->setOnHtml(c.onHtml);
+        text->applyStyle(parseStyle(std::string("W\n  ") + c.anchors));
+        EXPECT_EQ(text->getRect(), c.expected);
+    }
+}
+
 } // namespace
