@@ -1,0 +1,66 @@
+-- What every window of the interface shares: the bundled font, the widget
+-- styles, the background behind the windows, the class tables that the
+-- styles name and a message box.
+
+ClientUI = {}
+
+-- Key codes of the framework the windows react to.
+ClientUI.KeyEscape = 1
+ClientUI.KeyTab = 2
+ClientUI.KeyEnter = 5
+ClientUI.KeyboardFocusReason = 1
+
+-- A check box: a widget whose click turns its checked state over.
+UICheckBox = {}
+function UICheckBox.create()
+  local box = UIWidget.create()
+  box.onClick = function(self)
+    self:setChecked(not self:isChecked())
+    return true
+  end
+  return box
+end
+
+local background
+
+function ClientUI.init()
+  g_fonts.importFont("/fonts/zantor-sans")
+  g_ui.importStyle("/client_ui/styles")
+  background = g_ui.displayUI("/client_ui/background")
+end
+
+function ClientUI.terminate()
+  if background then
+    background:destroy()
+    background = nil
+  end
+end
+
+-- Shows a window above the others with a title, a message and an OK
+-- button (Enter and Escape press it too); onClose runs when it goes.
+function ClientUI.displayMessageBox(title, message, onClose)
+  local box = g_ui.createWidget("MessageBox", g_ui.getRootWidget())
+  if not box then
+    g_logger.error("ClientUI.displayMessageBox: the message box could not be made: " .. title .. ": " .. message)
+    return nil
+  end
+  box:getChildById("title"):setText(title)
+  box:getChildById("message"):setText(message)
+  local function close()
+    if box:isDestroyed() then return end
+    box:destroy()
+    if onClose then onClose() end
+  end
+  box:getChildById("okButton").onClick = function() close() return true end
+  box.onKeyPress = function(self, keyCode)
+    if keyCode == ClientUI.KeyEnter or keyCode == ClientUI.KeyEscape then
+      close()
+      return true
+    end
+    return false
+  end
+  box:raise()
+  box:focus()
+  box:grabKeyboard()
+  return box
+end
