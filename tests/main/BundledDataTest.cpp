@@ -1,0 +1,633 @@
+// The bundled work directory data/ as a player meets it: the real client is
+// started on a copy of it under Xvfb, the login window is filled in through
+// XTest key presses and clicks, and a loopback HTTPS login service answers.
+// What the windows show is read from their widgets (a small probe module the
+// test adds to its copy writes the widget tree to a file) and from sampled
+// pixels of the window.
+#include "support/ChildProcess.h"
+#include "support/HttpsTestServer.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+#include "support/XClient.h"
+#include "support/XWindowLookup.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using testsupport::TempDir;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kClient = ZANTOR_CLIENT_PATH;
+const fs::path kData = ZANTOR_DATA_DIR;
+
+constexpr const char* kEmail = "player@example.org";
+constexpr const char* kPassword = "Secret-42 pass";
+
+// A module only the test's copy holds: every 100 ms it writes the widget
+// tree, one widget a line, to "probe.txt" in the write directory.
+constexpr const char* kProbeModule = "Module\n  name: test_probe\n  autoload: true\n  autoload-priority: 5000\n"
+                                     "  scripts: [probe]\n";
+constexpr const char* kProbeScript = R"(
+TestProbe = {}
+local last
+local function call(widget, name)
+  local f = widget[name]
+  if type(f) ~= 'function' then return nil end
+  local ok, value = pcall(f, widget)
+  if ok then return value end
+  return nil
+end
+local function flag(value) return value and '1' or '0' end
+local function describe(widget, path, lines)
+  local id = widget:getId()
+  path = path == '' and id or (path .. '/' .. id)
+  local r = call(widget, 'getRect')
+  local rect = type(r) == 'table' and string.format('%d,%d,%d,%d', r.x, r.y, r.width, r.height) or '?'
+  local function text(name) return (tostring(call(widget, name) or ''):gsub('\n', '\\n')) end
+  lines[#lines + 1] = string.format('%s|visible=%s|focused=%s|checked=%s|enabled=%s|rect=%s|shown=%s|text=%s', path,
+    flag(call(widget, 'isVisible')), flag(call(widget, 'isFocused')), flag(call(widget, 'isChecked')),
+    flag(call(widget, 'isEnabled')), rect, text('getDisplayedText'), text('getText'))
+  for _, child in ipairs(widget:getChildren()) do describe(child, path, lines) end
+end
+function TestProbe.tick()
+  local lines = {}
+  describe(g_ui.getRootWidget(), '', lines)
+  local text = table.concat(lines, '\n') .. '\n'
+  if text ~= last then
+    last = text
+    g_resources.writeFileContents('/probe.txt', text)
+  end
+end
+TestProbe.event = g_dispatcher.cycleEvent(TestProbe.tick, 100)
+)";
+
+struct WidgetState
+{
+    bool visible = false;
+    bool focused = false;
+    bool checked = false;
+    bool enabled = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string shown;
+    std::string text;
+};
+
+// The probe's lines by widget path ("root/enterGameWindow/serverEdit").
+std::map<std::string, WidgetState> parseProbe(const std::string& text)
+{
+    std::map<std::string, WidgetState> widgets;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t textAt = line.find("|text=");
+        if (textAt == std::string::npos)
+            continue;
+        WidgetState state;
+        state.text = line.substr(textAt + 6);
+        std::istringstream fields(line.substr(0, textAt));
+        std::string path, field;
+        std::getline(fields, path, '|');
+        while (std::getline(fields, field, '|')) {
+            const size_t eq = field.find('=');
+            const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+            if (key == "visible")
+                state.visible = value == "1";
+            else if (key == "focused")
+                state.focused = value == "1";
+            else if (key == "checked")
+                state.checked = value == "1";
+            else if (key == "enabled")
+                state.enabled = value == "1";
+            else if (key == "rect")
+                std::sscanf(value.c_str(), "%d,%d,%d,%d", &state.x, &state.y, &state.width, &state.height);
+            else if (key == "shown")
+                state.shown = value;
+        }
+        widgets[path] = state;
+    }
+    return widgets;
+}
+
+std::string unescape(std::string text)
+{
+    for (size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1))
+        text.replace(at, 2, "\n");
+    return text;
+}
+
+// A port on 127.0.0.1 on which nothing listens (bound, then released).
+int closedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+Rgb hex(const char* text)
+{
+    unsigned value = 0;
+    std::sscanf(text + 1, "%x", &value);
+    return { int(value >> 16 & 255), int(value >> 8 & 255), int(value & 255) };
+}
+
+bool near(const Rgb& a, const Rgb& b, int tolerance = 6)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string describe(const Rgb& c)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+    return text;
+}
+
+// A screenshot of the client's window as the X server holds it.
+class Screenshot
+{
+public:
+    Screenshot(Display* display, Window window)
+    {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, window, &attributes))
+            return;
+        m_image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    }
+    ~Screenshot()
+    {
+        if (m_image)
+            XDestroyImage(m_image);
+    }
+    Screenshot(const Screenshot&) = delete;
+    Screenshot& operator=(const Screenshot&) = delete;
+
+    bool valid() const { return m_image != nullptr; }
+    int width() const { return m_image ? m_image->width : 0; }
+    int height() const { return m_image ? m_image->height : 0; }
+    Rgb at(int x, int y) const
+    {
+        const unsigned long pixel = XGetPixel(m_image, x, y);
+        return { int(pixel >> 16 & 255), int(pixel >> 8 & 255), int(pixel & 255) };
+    }
+    // How many pixels of the rect are near `colour`.
+    int count(int x0, int y0, int w, int h, const Rgb& colour, int tolerance = 40) const
+    {
+        int n = 0;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                if (x >= 0 && y >= 0 && x < width() && y < height() && near(at(x, y), colour, tolerance))
+                    ++n;
+        return n;
+    }
+
+private:
+    XImage* m_image = nullptr;
+};
+
+// The colours the bundled styles give the windows.
+const Rgb kBackground = hex("#0b1018");
+const Rgb kWindow = hex("#1c2230");
+const Rgb kTitleBar = hex("#2c3650");
+const Rgb kEdit = hex("#0e121a");
+const Rgb kFocusedRow = hex("#3a5a9a");
+const Rgb kLabelText = hex("#e2e6ee");
+
+// The client on a copy of data/ with its own write directory and a test
+// authority it trusts ("cacert.pem" in the work directory).
+class BundledClient : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::copy(kData, m_work, fs::copy_options::recursive);
+        m_dir.write("work/modules/test_probe/test_probe.zamod", kProbeModule);
+        m_dir.write("work/modules/test_probe/probe.lua", kProbeScript);
+        m_authority.writeBundle(m_work / "cacert.pem");
+        // Each case writes to a folder of its own.
+        setenv("XDG_DATA_HOME", (m_dir.path() / "xdg").c_str(), 1);
+    }
+
+    fs::path writeDir() const { return m_dir.path() / "xdg" / "zavo" / "zantor"; }
+
+    void start()
+    {
+        m_client = std::make_unique<ChildProcess>(kClient, std::vector<std::string>{}, m_work);
+        ASSERT_TRUE(m_client->started());
+        for (int attempt = 0; attempt < 100 && !m_window; ++attempt) {
+            m_window = testsupport::topLevelWindowOfPid(m_x.display(), m_client->pid());
+            if (!m_window)
+                std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_NE(m_window, 0u) << m_client->output();
+    }
+
+    std::map<std::string, WidgetState> probe() const
+    {
+        return parseProbe(testsupport::readFile(writeDir() / "probe.txt"));
+    }
+
+    // Polls the probe until `condition` holds (at most `timeout`); the last
+    // tree read is left in m_widgets.
+    bool waitFor(const std::function<bool(const std::map<std::string, WidgetState>&)>& condition,
+                 std::chrono::milliseconds timeout = 15s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            if (fs::exists(writeDir() / "probe.txt")) {
+                m_widgets = probe();
+                if (condition(m_widgets))
+                    return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    const WidgetState& widget(const std::string& path)
+    {
+        static const WidgetState none;
+        const auto it = m_widgets.find("root/" + path);
+        return it == m_widgets.end() ? none : it->second;
+    }
+
+    bool visible(const std::map<std::string, WidgetState>& widgets, const std::string& path) const
+    {
+        const auto it = widgets.find("root/" + path);
+        return it != widgets.end() && it->second.visible;
+    }
+
+    bool loginWindowReady()
+    {
+        return waitFor([this](const auto& widgets) {
+            const auto edit = widgets.find("root/enterGameWindow/serverEdit");
+            return visible(widgets, "enterGameWindow") && edit != widgets.end() && edit->second.width > 0;
+        });
+    }
+
+    // Types Latin-1 text as key presses (keysyms of Latin-1 characters are
+    // their codes), holding Shift where the keymap puts the character on
+    // the shifted level.
+    void type(const std::string& text)
+    {
+        Display* display = m_x.display();
+        for (unsigned char c : text) {
+            const KeySym keysym = c;
+            const KeyCode code = XKeysymToKeycode(display, keysym);
+            ASSERT_NE(code, 0) << "no key for '" << c << "'";
+            const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
+            if (shifted)
+                m_x.key(XK_Shift_L, true);
+            m_x.tapKey(keysym);
+            if (shifted)
+                m_x.key(XK_Shift_L, false);
+            m_x.sync();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    void tap(KeySym keysym)
+    {
+        m_x.tapKey(keysym);
+        m_x.sync();
+        std::this_thread::sleep_for(30ms);
+    }
+
+    // A left click at the centre of a widget the probe reported.
+    void click(const WidgetState& target)
+    {
+        int x = 0, y = 0;
+        m_x.windowOrigin(m_window, x, y);
+        m_x.motion(x + target.x + target.width / 2, y + target.y + target.height / 2);
+        m_x.sync();
+        std::this_thread::sleep_for(50ms);
+        m_x.button(1, true);
+        m_x.sync();
+        std::this_thread::sleep_for(30ms);
+        m_x.button(1, false);
+        m_x.sync();
+        std::this_thread::sleep_for(50ms);
+    }
+
+    // Fills the login window in with the keyboard alone: the server field
+    // has the focus first and Tab moves on.
+    void fillIn(const std::string& server, const std::string& email, const std::string& password)
+    {
+        m_x.focus(m_window);
+        ASSERT_TRUE(waitFor([](const auto& widgets) {
+            const auto edit = widgets.find("root/enterGameWindow/serverEdit");
+            return edit != widgets.end() && edit->second.focused;
+        })) << m_client->output();
+        type(server);
+        tap(XK_Tab);
+        type(email);
+        tap(XK_Tab);
+        type(password);
+        ASSERT_TRUE(waitFor([&](const auto&) {
+            return widget("enterGameWindow/serverEdit").text == server &&
+                   widget("enterGameWindow/emailEdit").text == email &&
+                   widget("enterGameWindow/passwordEdit").text == password;
+        })) << testsupport::readFile(writeDir() / "probe.txt");
+    }
+
+    // Closes the window as a window manager does and waits for the end.
+    void closeClient()
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = m_window;
+        event.xclient.message_type = m_x.atom("WM_PROTOCOLS");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(m_x.atom("WM_DELETE_WINDOW"));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_x.display(), m_window, False, NoEventMask, &event);
+        m_x.sync();
+        ASSERT_TRUE(m_client->wait(15s)) << m_client->output();
+        EXPECT_EQ(m_client->exitStatus(), 0) << m_client->output();
+    }
+
+    std::string settings() const { return testsupport::readFile(writeDir() / "settings.zaml"); }
+
+    // A login service that knows one account and answers the others with
+    // its error message.
+    void serveAccounts(testsupport::HttpsTestServer& server)
+    {
+        server.server().Post("/login", [](const httplib::Request& request, httplib::Response& response) {
+            const bool known = request.body.find(std::string("\"email\":\"") + kEmail + "\"") != std::string::npos &&
+                               request.body.find(std::string("\"password\":\"") + kPassword + "\"") != std::string::npos;
+            if (!known) {
+                response.status = 401;
+                response.set_content(R"({"errorMessage":"Wrong e-mail or password."})", "application/json");
+                return;
+            }
+            response.status = 200;
+            response.set_content(R"({"session":{"sessionkey":"k-123","lastlogintime":0},)"
+                                 R"("playdata":{"worlds":[{"id":0,"name":"Aurora","externaladdress":"127.0.0.1",)"
+                                 R"("externalport":7172},{"id":1,"name":"Borealis","externaladdress":"127.0.0.1",)"
+                                 R"("externalport":7173}],"characters":[{"worldid":0,"name":"Alice Fairwind",)"
+                                 R"("level":8},{"worldid":1,"name":"Bram","level":21}]}})",
+                                 "application/json");
+        });
+    }
+
+    TempDir m_dir;
+    fs::path m_work = m_dir.path() / "work";
+    testsupport::TestCertificateAuthority m_authority;
+    testsupport::XClient m_x;
+    std::unique_ptr<ChildProcess> m_client;
+    unsigned long m_window = 0;
+    std::map<std::string, WidgetState> m_widgets;
+};
+
+TEST_F(BundledClient, AValidAccountShowsItsCharactersAndTheSettingsKeepNoPasswordInTheClear)
+{
+    testsupport::HttpsTestServer service(m_authority.issue({ "127.0.0.1" }));
+    serveAccounts(service);
+    ASSERT_TRUE(service.start());
+    const std::string url = service.baseUrl() + "/login";
+
+    start();
+    ASSERT_TRUE(loginWindowReady()) << m_client->output();
+    fillIn(url, kEmail, kPassword);
+    // The password field shows no letter of the password.
+    EXPECT_EQ(widget("enterGameWindow/passwordEdit").shown.find("Secret"), std::string::npos);
+
+    click(widget("enterGameWindow/stayLoggedInBox"));
+    ASSERT_TRUE(waitFor([&](const auto&) { return widget("enterGameWindow/stayLoggedInBox").checked; }))
+        << m_client->output();
+    tap(XK_Return);
+
+    ASSERT_TRUE(waitFor([&](const auto& widgets) {
+        return visible(widgets, "characterListWindow") && !visible(widgets, "enterGameWindow");
+    })) << m_client->output();
+    EXPECT_EQ(widget("characterListWindow/characters/character1").text, "Alice Fairwind  (Aurora)");
+    EXPECT_EQ(widget("characterListWindow/characters/character2").text, "Bram  (Borealis)");
+    EXPECT_FALSE(m_widgets.count("root/characterListWindow/characters/character3"));
+
+    // On the screen: the window with the focused first row, and text in
+    // both rows.
+    std::this_thread::sleep_for(300ms);
+    const WidgetState first = widget("characterListWindow/characters/character1");
+    const WidgetState second = widget("characterListWindow/characters/character2");
+    Screenshot shot(m_x.display(), m_window);
+    ASSERT_TRUE(shot.valid());
+    const WidgetState list = widget("characterListWindow");
+    EXPECT_TRUE(near(shot.at(list.x + 4, list.y + list.height - 4), kWindow))
+        << describe(shot.at(list.x + 4, list.y + list.height - 4));
+    EXPECT_TRUE(near(shot.at(first.x + first.width - 3, first.y + first.height / 2), kFocusedRow))
+        << describe(shot.at(first.x + first.width - 3, first.y + first.height / 2));
+    EXPECT_GT(shot.count(first.x, first.y, first.width, first.height, kLabelText), 20);
+    EXPECT_GT(shot.count(second.x, second.y, second.width, second.height, kLabelText), 20);
+
+    closeClient();
+    const std::string saved = settings();
+    EXPECT_NE(saved.find("login-server: " + url), std::string::npos) << saved;
+    EXPECT_NE(saved.find(std::string("login-email: ") + kEmail), std::string::npos) << saved;
+    EXPECT_NE(saved.find("login-stay-logged-in: true"), std::string::npos) << saved;
+    // Kept, but only encrypted.
+    EXPECT_NE(saved.find("login-password: "), std::string::npos) << saved;
+    EXPECT_EQ(saved.find(kPassword), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Secret"), std::string::npos) << saved;
+    const std::string log = testsupport::readFile(writeDir() / "zantor.log");
+    EXPECT_EQ(log.find("Secret"), std::string::npos) << log;
+    EXPECT_EQ(m_client->output().find("Secret"), std::string::npos);
+}
+
+TEST_F(BundledClient, AWrongPasswordShowsTheServicesMessageAndKeepsWhatWasTyped)
+{
+    testsupport::HttpsTestServer service(m_authority.issue({ "127.0.0.1" }));
+    serveAccounts(service);
+    ASSERT_TRUE(service.start());
+    const std::string url = service.baseUrl() + "/login";
+
+    start();
+    ASSERT_TRUE(loginWindowReady()) << m_client->output();
+    fillIn(url, kEmail, "not the password");
+    tap(XK_Return);
+
+    ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "messageBox"); })) << m_client->output();
+    const std::string message = unescape(widget("messageBox/message").text);
+    EXPECT_NE(message.find("Wrong e-mail or password."), std::string::npos) << message;
+    EXPECT_NE(message.find("401"), std::string::npos) << message;
+    EXPECT_EQ(widget("messageBox/title").text, "Login failed");
+    EXPECT_TRUE(visible(m_widgets, "enterGameWindow"));
+    EXPECT_FALSE(visible(m_widgets, "characterListWindow"));
+
+    // Enter closes the box; the fields keep what was typed.
+    tap(XK_Return);
+    ASSERT_TRUE(waitFor([&](const auto& widgets) { return !widgets.count("root/messageBox"); })) << m_client->output();
+    EXPECT_EQ(widget("enterGameWindow/serverEdit").text, url);
+    EXPECT_EQ(widget("enterGameWindow/emailEdit").text, kEmail);
+    EXPECT_EQ(widget("enterGameWindow/passwordEdit").text, "not the password");
+
+    closeClient();
+    const std::string saved = settings();
+    EXPECT_NE(saved.find("login-server: " + url), std::string::npos) << saved;
+    EXPECT_NE(saved.find(std::string("login-email: ") + kEmail), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("login-password"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("not the password"), std::string::npos) << saved;
+}
+
+TEST_F(BundledClient, AServiceThatIsDownIsNamedInTheMessageBox)
+{
+    const int port = closedPort();
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/login";
+
+    start();
+    ASSERT_TRUE(loginWindowReady()) << m_client->output();
+    fillIn(url, kEmail, kPassword);
+    tap(XK_Return);
+
+    ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "messageBox"); })) << m_client->output();
+    const std::string message = unescape(widget("messageBox/message").text);
+    EXPECT_NE(message.find("No answer from the login service at 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << message;
+    EXPECT_TRUE(widget("enterGameWindow/loginButton").enabled);
+
+    closeClient();
+    const std::string saved = settings();
+    EXPECT_NE(saved.find("login-server: " + url), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Secret"), std::string::npos) << saved;
+}
+
+// Settings an older run left: the window opens with the defaults and the
+// file stays as it was.
+TEST_F(BundledClient, UnusableSettingsGiveTheDefaultsAndTheFileIsKept)
+{
+    struct Case
+    {
+        const char* what;
+        const char* file;
+    };
+    for (const Case& c : std::vector<Case>{
+             { "lacks keys", "window-size: 800 600\n" },
+             { "holds wrong types", "login-server:\n  - https://a.example\n  - https://b.example\n"
+                                    "login-email:\n  nested: value\nlogin-stay-logged-in: maybe\n"
+                                    "login-password: not base64 at all\n" },
+             { "does not parse", "login-server: \"https://unterminated\nlogin-email: [a, b\n  - x\n   bad: {\n" },
+         }) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(writeDir());
+        { std::ofstream(writeDir() / "settings.zaml", std::ios::binary) << c.file; }
+        fs::remove(writeDir() / "probe.txt");
+
+        start();
+        ASSERT_TRUE(loginWindowReady()) << m_client->output();
+        EXPECT_EQ(widget("enterGameWindow/serverEdit").text, "");
+        EXPECT_EQ(widget("enterGameWindow/emailEdit").text, "");
+        EXPECT_EQ(widget("enterGameWindow/passwordEdit").text, "");
+        EXPECT_FALSE(widget("enterGameWindow/stayLoggedInBox").checked);
+        EXPECT_EQ(m_client->output().find("FATAL"), std::string::npos) << m_client->output();
+        closeClient();
+
+        const std::string kept = settings();
+        if (std::string(c.what) == "does not parse") {
+            EXPECT_EQ(kept, c.file);
+        } else {
+            // Read and written back: every key is still there.
+            for (const char* key : { "window-size", "login-server", "login-email" }) {
+                if (std::string(c.file).find(key) != std::string::npos) {
+                    EXPECT_NE(kept.find(key), std::string::npos) << key << "\n" << kept;
+                }
+            }
+        }
+        m_client.reset();
+        m_window = 0;
+    }
+}
+
+// As the README's run command starts it: the bundled directory (an exact
+// copy, so that the test writes nothing into the sources) as the current
+// directory, no arguments, nothing added.
+TEST(BundledData, TheRunCommandShowsTheLoginWindow)
+{
+    TempDir home;
+    setenv("XDG_DATA_HOME", (home.path() / "xdg").c_str(), 1);
+    fs::copy(kData, home.path() / "data", fs::copy_options::recursive);
+    testsupport::XClient x;
+    ChildProcess client(kClient, {}, home.path() / "data");
+    ASSERT_TRUE(client.started());
+    unsigned long window = 0;
+    for (int attempt = 0; attempt < 100 && !window; ++attempt) {
+        window = testsupport::topLevelWindowOfPid(x.display(), client.pid());
+        if (!window)
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_NE(window, 0u) << client.output();
+
+    // The login window (380 x 268) stands in the middle of the 1024 x 768
+    // window: title bar, an empty server field, the window's own colour,
+    // and the background around it.
+    const int left = (1024 - 380) / 2, top = (768 - 268) / 2;
+    struct Sample
+    {
+        const char* what;
+        int x, y;
+        Rgb colour;
+    };
+    const std::vector<Sample> samples = {
+        { "background", 40, 40, kBackground },
+        { "background below", 512, top + 268 + 40, kBackground },
+        { "title bar", left + 8, top + 10, kTitleBar },
+        { "window", left + 4, top + 268 - 4, kWindow },
+        { "server field", left + 380 - 24, top + 28 + 16 + 2 + 11, kEdit },
+    };
+    bool matched = false;
+    std::string seen;
+    for (int attempt = 0; attempt < 100 && !matched; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        Screenshot shot(x.display(), window);
+        if (!shot.valid() || shot.width() != 1024 || shot.height() != 768)
+            continue;
+        matched = true;
+        seen.clear();
+        for (const Sample& s : samples) {
+            const Rgb c = shot.at(s.x, s.y);
+            seen += std::string(s.what) + "=" + describe(c) + " ";
+            matched = matched && near(c, s.colour);
+        }
+    }
+    EXPECT_TRUE(matched) << seen << "\n" << client.output();
+
+    // Nothing went wrong on the way.
+    const std::string log = testsupport::readFile(home.path() / "xdg" / "zavo" / "zantor" / "zantor.log");
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_NE(log.find("Zantor"), std::string::npos) << log;
+    client.signal(SIGTERM);
+    ASSERT_TRUE(client.wait(15s)) << client.output();
+    EXPECT_EQ(client.exitStatus(), 0) << client.output();
+}
+
+} // namespace
