@@ -25,9 +25,20 @@ g_logger.info(g_app.getName() .. " " .. g_app.getVersion() .. " (" .. g_app.getB
 -- then start from their defaults and the modules check every value).
 g_configs.loadSettings("/settings.zaml")
 
+-- A 1024 x 768 window (smaller on a smaller display) in the middle of the
+-- display.
 g_window.setTitle(g_app.getName())
 g_window.setMinimumSize({ width = 640, height = 480 })
-g_window.resize({ width = 1024, height = 768 })
+local display = g_window.getDisplaySize()
+local width, height = 1024, 768
+if display.width > 0 and display.height > 0 then
+  width = math.max(640, math.min(width, display.width))
+  height = math.max(480, math.min(height, display.height))
+end
+g_window.resize({ width = width, height = height })
+if display.width > width and display.height > height then
+  g_window.move({ x = math.floor((display.width - width) / 2), y = math.floor((display.height - height) / 2) })
+end
 g_window.setIcon("/images/icon.png")
 
 -- Modules live one folder below modules/, which is mounted at the root so

@@ -554,6 +554,8 @@ TEST_F(BundledClient, UnusableSettingsGiveTheDefaultsAndTheFileIsKept)
 
         const std::string kept = settings();
         if (std::string(c.what) == "does not parse") {
+            EXPECT_NE(m_client->output().find("Unable to parse configuration file"), std::string::npos)
+                << m_client->output();
             EXPECT_EQ(kept, c.file);
         } else {
             // Read and written back: every key is still there.
