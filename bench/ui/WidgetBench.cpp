@@ -9,6 +9,8 @@
 
 #include "core/EventDispatcher.h"
 #include "lua/LuaInterface.h"
+#include "support/GraphicsFixtures.h"
+#include "support/MountedDir.h"
 #include "ui/UIManager.h"
 #include "ui/UIWidget.h"
 #include "zaml/ZAMLDocument.h"
@@ -140,6 +142,11 @@ constexpr const char* ButtonStyle = R"(Button
 
 void BM_UpdateStyleOnStateChange(benchmark::State& state)
 {
+    // The button images exist, as in a real client: each restyle finds its
+    // texture in the cache.
+    testsupport::MountedDir images;
+    for (const char* name : { "button", "button_hover", "button_down", "button_on" })
+        images.write(std::string("images/ui/") + name + ".png", testsupport::solidPng(24, 24, 0x808080ffu));
     g_luaInterface.init();
     g_luaInterface.declareClass("UIWidget", "LuaObject");
     {
