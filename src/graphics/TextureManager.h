@@ -35,6 +35,9 @@ public:
     // before it is decoded.
     TexturePtr loadTexture(std::istream& stream);
     TexturePtr loadTexture(const std::string& bytes) { return loadTexture(bytes, std::string()); }
+    // The same with the reason of a failure and what a decoded file lost
+    // logged under the given name (a file name, or where inline data came from).
+    TexturePtr loadTexture(const std::string& bytes, const std::string& fileName);
     void preload(const std::string& fileName, bool smooth = false) { getTexture(fileName, smooth); }
     void clearCache();
     void liveReload();
@@ -56,10 +59,6 @@ public:
     std::vector<AnimatedTexturePtr> getAnimatedTextures() const;
 
 private:
-    // loadTexture() with the reason of a failure and what a decoded file
-    // lost logged under the file's name.
-    TexturePtr loadTexture(const std::string& bytes, const std::string& fileName);
-
     absl::flat_hash_map<std::string, TexturePtr> m_textures;
     mutable std::shared_mutex m_mutex;
     std::vector<AnimatedTexturePtr> m_animatedTextures;

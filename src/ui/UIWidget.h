@@ -489,6 +489,64 @@ public:
     int getTextDrawOrder() const { return m_textPlacement.order; }
     int getBorderDrawOrder() const { return m_borderPlacement.order; }
 
+    // --- image (UIWidgetImage.cpp)
+    // Loads the image from a file path, or with base64 set from base64 PNG or
+    // APNG data; an empty source removes it. A widget without a valid rect, or
+    // with auto-resize, takes the image's size.
+    void setImageSource(const std::string& source, bool base64 = false);
+    void setImageClip(const Rect& clip);
+    void setImageOffsetX(int x);
+    void setImageOffsetY(int y);
+    void setImageOffset(const Point& offset);
+    void setImageWidth(int width);
+    void setImageHeight(int height);
+    void setImageSize(const Size& size);
+    void setImageRect(const Rect& rect);
+    void setImageColor(const Color& color);
+    void setImageFixedRatio(bool fixedRatio);
+    void setImageRepeated(bool repeated);
+    // Only remembered: they apply at the next setImageSource.
+    void setImageSmooth(bool smooth) { setProp(PropImageSmooth, smooth); }
+    void setImageAutoResize(bool autoResize) { setProp(PropImageAutoResize, autoResize); }
+    // Each border setter also marks the image bordered, for good (even 0).
+    void setImageBorderTop(int border);
+    void setImageBorderRight(int border);
+    void setImageBorderBottom(int border);
+    void setImageBorderLeft(int border);
+    void setImageBorder(int border);
+    const std::string& getImageSource() const { return m_imageSource; }
+    const TexturePtr& getImageTexture() const { return m_imageTexture; }
+    int getImageTextureWidth() const;
+    int getImageTextureHeight() const;
+    const Rect& getImageClip() const { return m_imageClipRect; }
+    const Rect& getImageRect() const { return m_imageRect; }
+    int getImageOffsetX() const { return m_imageRect.left(); }
+    int getImageOffsetY() const { return m_imageRect.top(); }
+    Point getImageOffset() const { return m_imageRect.topLeft(); }
+    int getImageWidth() const { return m_imageRect.width(); }
+    int getImageHeight() const { return m_imageRect.height(); }
+    Size getImageSize() const { return m_imageRect.size(); }
+    const Color& getImageColor() const { return m_imageColor; }
+    int getImageBorderTop() const { return m_imageBorder[0]; }
+    int getImageBorderRight() const { return m_imageBorder[1]; }
+    int getImageBorderBottom() const { return m_imageBorder[2]; }
+    int getImageBorderLeft() const { return m_imageBorder[3]; }
+    bool isImageFixedRatio() const { return hasProp(PropImageFixedRatio); }
+    bool isImageSmooth() const { return hasProp(PropImageSmooth); }
+    bool isImageAutoResize() const { return hasProp(PropImageAutoResize); }
+
+    // One piece of the image drawing: where on screen, and from which part of
+    // the texture.
+    struct ImagePiece
+    {
+        Rect dest;
+        Rect src;
+        bool operator==(const ImagePiece&) const = default;
+    };
+    // The pieces of the last drawImage, kept until the screen rect or an
+    // image setting changes.
+    const std::vector<ImagePiece>& getImagePieces() const { return m_imagePieces; }
+
 protected:
     static uint8_t clampDrawOrder(uint8_t order) { return order > 4 ? 4 : order; }
     void parseLayoutStyle(const ZAMLNodePtr& node);
@@ -582,8 +640,11 @@ protected:
     Rect m_imageRect;
     Color m_imageColor = Color::white;
     int32_t m_imageBorder[4] = { 0, 0, 0, 0 }; // top, right, bottom, left
+    // The widget's own animation clock (individual animation).
     Timer m_imageAnimatorTimer;
+    uint32_t m_imageAnimationFrame = 0;
     Rect m_imageCachedScreenCoords;
+    std::vector<ImagePiece> m_imagePieces;
     Point m_iconOffset;
 
     // text: the drawn text is the text after wrapping; the glyph positions
@@ -605,6 +666,9 @@ protected:
     float m_fontScale = 1.0f;
 
 private:
+    // Makes the next drawImage compute the pieces again.
+    void invalidateImageCache();
+    void setImageBorderSide(int side, int border);
     // The deferred half of setRect: the events of one batch of rect changes.
     void runGeometryEvent(const Rect& oldRect);
     bool isAncestorOrSelf(const UIWidget* widget) const;

@@ -10,6 +10,7 @@
 #include "graphics/DrawPoolManager.h"
 #include "lua/LuaTestSupport.h"
 #include "stdext/thread.h"
+#include "support/GraphicsFixtures.h"
 #include "support/ManualClock.h"
 #include "ui/UIManager.h"
 #include "ui/UIWidget.h"
@@ -436,6 +437,36 @@ TEST_F(UIWidgetBindings, BadInputFromScripts)
         assert(dead:isDestroyed() and dead:getParent() == nil and dead:getChildCount() == 0)
     )")) << lastError;
     EXPECT_GT(std::stoi(global("count")), 600);
+}
+
+TEST_F(UIWidgetBindings, ImagePropertiesReadBackAsTheyWereSet)
+{
+    write("i32x16.png", testsupport::solidPng(32, 16, 0xffffffffu));
+    EXPECT_EQ(eval(R"(
+        local w = UIWidget.create()
+        local r = w:getImageRect()
+        local parts = { '[' .. w:getImageSource() .. ']', w:getImageTextureWidth(), w:getImageTextureHeight(),
+                        r.x, r.y, r.width, r.height, w:getImageWidth() }
+        w:setImageSource('/i32x16.png')
+        table.insert(parts, w:getImageSource() .. ' ' .. w:getImageTextureWidth() .. 'x' .. w:getImageTextureHeight())
+        w:setImageSource('')
+        table.insert(parts, '[' .. w:getImageSource() .. '] ' .. w:getImageTextureWidth())
+        w:setImageRect({x = 0, y = 0, width = 10, height = 10})
+        w:setImageOffset({x = 2, y = 3})
+        local o = w:getImageRect()
+        table.insert(parts, o.x .. ',' .. o.y .. ',' .. (o.x + o.width - 1) .. ',' .. (o.y + o.height - 1))
+        w:setImageBorder(0)
+        w:setImageBorderLeft(3)
+        table.insert(parts, w:getImageBorderTop() .. w:getImageBorderLeft())
+        w:setImageFixedRatio(true)
+        w:setImageSmooth(true)
+        table.insert(parts, tostring(w:isImageFixedRatio()) .. tostring(w:isImageSmooth()) .. tostring(w:isImageAutoResize()))
+        w:setImageColor('#ff000080')
+        local c = w:getImageColor()
+        table.insert(parts, c.r .. ' ' .. c.a)
+        result = table.concat(parts, ' ')
+    )"),
+              "[] 0 0 0 0 0 0 0 /i32x16.png 32x16 [] 0 2,3,11,12 03 truetruefalse 255 128");
 }
 
 } // namespace

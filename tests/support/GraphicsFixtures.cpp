@@ -82,4 +82,20 @@ std::string solidPng(int width, int height, uint32_t rgba)
     return encodeRgba(width, height, std::vector<uint32_t>(size_t(width) * size_t(height), rgba));
 }
 
+std::string animatedPng(int width, int height, const std::vector<uint32_t>& frameColors, uint16_t delayMillis)
+{
+    PngBuilder png;
+    png.ihdr(uint32_t(width), uint32_t(height), 8, 6).actl(uint32_t(frameColors.size()), 0);
+    for (size_t i = 0; i < frameColors.size(); ++i) {
+        const std::vector<uint32_t> pixels(size_t(width) * size_t(height), frameColors[i]);
+        const std::string rows = filterRows(rgbaRows(pixels), size_t(width) * 4, 4, 0);
+        png.fctl(uint32_t(width), uint32_t(height), 0, 0, delayMillis, 1000, 0, 0);
+        if (i == 0)
+            png.idat(rows);
+        else
+            png.fdat(rows);
+    }
+    return png.iend().bytes();
+}
+
 } // namespace testsupport

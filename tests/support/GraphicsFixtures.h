@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -25,5 +26,9 @@ std::string zafontText(const std::string& name, const std::string& texture, cons
 
 // A solid RGBA PNG of the given size and 0xRRGGBBAA colour.
 std::string solidPng(int width, int height, uint32_t rgba);
+
+// An APNG of the given size with one solid frame per 0xRRGGBBAA colour, each
+// shown for delayMillis, looping for ever.
+std::string animatedPng(int width, int height, const std::vector<uint32_t>& frameColors, uint16_t delayMillis);
 
 } // namespace testsupport

@@ -329,4 +329,44 @@ void registerUIWidgetBindings()
     bind("getTextSize", &UIWidget::getTextSize);
     bind("setOnHtml", &UIWidget::setOnHtml);
     bind("isOnHtml", &UIWidget::isOnHtml);
+
+    // image
+    bind("getImageSource", &UIWidget::getImageSource);
+    bind("setImageSource", &UIWidget::setImageSource);
+    bind("setImageClip", &UIWidget::setImageClip);
+    bind("setImageOffsetX", &UIWidget::setImageOffsetX);
+    bind("setImageOffsetY", &UIWidget::setImageOffsetY);
+    bind("setImageOffset", &UIWidget::setImageOffset);
+    bind("setImageWidth", &UIWidget::setImageWidth);
+    bind("setImageHeight", &UIWidget::setImageHeight);
+    bind("setImageSize", &UIWidget::setImageSize);
+    bind("setImageRect", &UIWidget::setImageRect);
+    bind("setImageColor", &UIWidget::setImageColor);
+    bind("setImageFixedRatio", &UIWidget::setImageFixedRatio);
+    bind("setImageRepeated", &UIWidget::setImageRepeated);
+    bind("setImageSmooth", &UIWidget::setImageSmooth);
+    bind("setImageAutoResize", &UIWidget::setImageAutoResize);
+    bind("setImageBorderTop", &UIWidget::setImageBorderTop);
+    bind("setImageBorderRight", &UIWidget::setImageBorderRight);
+    bind("setImageBorderBottom", &UIWidget::setImageBorderBottom);
+    bind("setImageBorderLeft", &UIWidget::setImageBorderLeft);
+    bind("setImageBorder", &UIWidget::setImageBorder);
+    bind("getImageClip", &UIWidget::getImageClip);
+    bind("getImageOffsetX", &UIWidget::getImageOffsetX);
+    bind("getImageOffsetY", &UIWidget::getImageOffsetY);
+    bind("getImageOffset", &UIWidget::getImageOffset);
+    bind("getImageWidth", &UIWidget::getImageWidth);
+    bind("getImageHeight", &UIWidget::getImageHeight);
+    bind("getImageSize", &UIWidget::getImageSize);
+    bind("getImageRect", &UIWidget::getImageRect);
+    bind("getImageColor", &UIWidget::getImageColor);
+    bind("isImageFixedRatio", &UIWidget::isImageFixedRatio);
+    bind("isImageSmooth", &UIWidget::isImageSmooth);
+    bind("isImageAutoResize", &UIWidget::isImageAutoResize);
+    bind("getImageBorderTop", &UIWidget::getImageBorderTop);
+    bind("getImageBorderRight", &UIWidget::getImageBorderRight);
+    bind("getImageBorderBottom", &UIWidget::getImageBorderBottom);
+    bind("getImageBorderLeft", &UIWidget::getImageBorderLeft);
+    bind("getImageTextureWidth", &UIWidget::getImageTextureWidth);
+    bind("getImageTextureHeight", &UIWidget::getImageTextureHeight);
 }
