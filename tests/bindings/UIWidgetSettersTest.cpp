@@ -12,6 +12,7 @@
 #include "graphics/TextureManager.h"
 #include "support/GLContext.h"
 #include "support/GraphicsFixtures.h"
+#include "support/TestFonts.h"
 #include "ui/UIManager.h"
 #include "zaml/ZAMLDocument.h"
 
@@ -206,12 +207,7 @@ protected:
     {
         FrameworkLuaTest::SetUp();
         write("icon.png", testsupport::solidPng(32, 16, 0xff0000ff));
-        write("fonts/test.png", testsupport::testFontPng());
-        write("fonts/plain.zafont", testsupport::zafontText("plain", "test"));
-        write("fonts/other.zafont", testsupport::zafontText("other", "test", "spacing: 1 0"));
-        ASSERT_TRUE(g_fonts.importFont("/fonts/plain"));
-        ASSERT_TRUE(g_fonts.importFont("/fonts/other"));
-        g_fonts.setDefaultWidgetFont(g_fonts.getFont("plain"));
+        ASSERT_TRUE(testsupport::importTestFonts(m_dir));
         ASSERT_TRUE(run(R"(
             local order = {'x', 'y', 'width', 'height', 'r', 'g', 'b', 'a'}
             function show(value)

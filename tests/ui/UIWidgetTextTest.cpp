@@ -12,7 +12,7 @@
 #include "graphics/CoordsBuffer.h"
 #include "graphics/FontManager.h"
 #include "graphics/TextureManager.h"
-#include "support/GraphicsFixtures.h"
+#include "support/TestFonts.h"
 
 namespace {
 
@@ -36,12 +36,7 @@ protected:
     {
         WidgetTest::SetUp();
         g_luaInterface.declareClass<TextProbe, UIWidget>();
-        write("fonts/test.png", testsupport::testFontPng());
-        write("fonts/plain.zafont", testsupport::zafontText("plain", "test"));
-        write("fonts/other.zafont", testsupport::zafontText("other", "test", "spacing: 1 0"));
-        ASSERT_TRUE(g_fonts.importFont("/fonts/plain"));
-        ASSERT_TRUE(g_fonts.importFont("/fonts/other"));
-        g_fonts.setDefaultWidgetFont(g_fonts.getFont("plain"));
+        ASSERT_TRUE(testsupport::importTestFonts(m_dir));
     }
     void TearDown() override
     {
