@@ -438,18 +438,26 @@ TEST_F(BundledClient, AValidAccountShowsItsCharactersAndTheSettingsKeepNoPasswor
 
     // On the screen: the window with the focused first row, and text in
     // both rows.
-    std::this_thread::sleep_for(300ms);
+    const WidgetState list = widget("characterListWindow");
     const WidgetState first = widget("characterListWindow/characters/character1");
     const WidgetState second = widget("characterListWindow/characters/character2");
-    Screenshot shot(m_x.display(), m_window);
-    ASSERT_TRUE(shot.valid());
-    const WidgetState list = widget("characterListWindow");
-    EXPECT_TRUE(near(shot.at(list.x + 4, list.y + list.height - 4), kWindow))
-        << describe(shot.at(list.x + 4, list.y + list.height - 4));
-    EXPECT_TRUE(near(shot.at(first.x + first.width - 3, first.y + first.height / 2), kFocusedRow))
-        << describe(shot.at(first.x + first.width - 3, first.y + first.height / 2));
-    EXPECT_GT(shot.count(first.x, first.y, first.width, first.height, kLabelText), 20);
-    EXPECT_GT(shot.count(second.x, second.y, second.width, second.height, kLabelText), 20);
+    // The next frame may still be on its way: look again for a while.
+    bool shown = false;
+    std::string seen;
+    for (int attempt = 0; attempt < 50 && !shown; ++attempt) {
+        Screenshot shot(m_x.display(), m_window);
+        ASSERT_TRUE(shot.valid());
+        const Rgb corner = shot.at(list.x + 4, list.y + list.height - 4);
+        const Rgb row = shot.at(first.x + first.width - 3, first.y + first.height / 2);
+        const int firstInk = shot.count(first.x, first.y, first.width, first.height, kLabelText);
+        const int secondInk = shot.count(second.x, second.y, second.width, second.height, kLabelText);
+        seen = "window=" + describe(corner) + " focused row=" + describe(row) + " ink=" + std::to_string(firstInk) +
+               "," + std::to_string(secondInk);
+        shown = near(corner, kWindow) && near(row, kFocusedRow) && firstInk > 20 && secondInk > 20;
+        if (!shown)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(shown) << seen;
 
     closeClient();
     const std::string saved = settings();
@@ -463,6 +471,52 @@ TEST_F(BundledClient, AValidAccountShowsItsCharactersAndTheSettingsKeepNoPasswor
     const std::string log = testsupport::readFile(writeDir() / "zantor.log");
     EXPECT_EQ(log.find("Secret"), std::string::npos) << log;
     EXPECT_EQ(m_client->output().find("Secret"), std::string::npos);
+
+    // The next start fills the fields in from the settings, the password
+    // decrypted.
+    m_client.reset();
+    m_window = 0;
+    fs::remove(writeDir() / "probe.txt");
+    start();
+    ASSERT_TRUE(loginWindowReady()) << m_client->output();
+    EXPECT_EQ(widget("enterGameWindow/serverEdit").text, url);
+    EXPECT_EQ(widget("enterGameWindow/emailEdit").text, kEmail);
+    EXPECT_EQ(widget("enterGameWindow/passwordEdit").text, kPassword);
+    EXPECT_TRUE(widget("enterGameWindow/stayLoggedInBox").checked);
+    closeClient();
+}
+
+// The address decides the transport: "http://" alone means plain HTTP, and
+// an address without a scheme is taken as HTTPS.
+TEST_F(BundledClient, TheAddressChoosesPlainHttpOnlyWhenItSaysSo)
+{
+    struct Case
+    {
+        bool tls;
+        const char* scheme;
+    };
+    for (const Case& c : std::vector<Case>{ { false, "http://" }, { true, "" } }) {
+        SCOPED_TRACE(c.scheme);
+        std::unique_ptr<testsupport::HttpsTestServer> service =
+            c.tls ? std::make_unique<testsupport::HttpsTestServer>(m_authority.issue({ "127.0.0.1" }))
+                  : std::make_unique<testsupport::HttpsTestServer>();
+        serveAccounts(*service);
+        ASSERT_TRUE(service->start());
+        const std::string url = c.scheme + std::string("127.0.0.1:") + std::to_string(service->port()) + "/login";
+
+        fs::remove(writeDir() / "settings.zaml");
+        fs::remove(writeDir() / "probe.txt");
+        start();
+        ASSERT_TRUE(loginWindowReady()) << m_client->output();
+        fillIn(url, kEmail, kPassword);
+        tap(XK_Return);
+        ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "characterListWindow"); }))
+            << m_client->output();
+        EXPECT_EQ(widget("characterListWindow/characters/character1").text, "Alice Fairwind  (Aurora)");
+        closeClient();
+        m_client.reset();
+        m_window = 0;
+    }
 }
 
 TEST_F(BundledClient, AWrongPasswordShowsTheServicesMessageAndKeepsWhatWasTyped)
@@ -588,6 +642,18 @@ TEST(BundledData, TheRunCommandShowsTheLoginWindow)
             std::this_thread::sleep_for(100ms);
     }
     ASSERT_NE(window, 0u) << client.output();
+    // The title and the bundled icon (32 x 32, after its width and height),
+    // set by init.lua soon after the window exists.
+    bool titled = false, iconSet = false;
+    for (int attempt = 0; attempt < 100 && !(titled && iconSet); ++attempt) {
+        titled = x.property(window, "_NET_WM_NAME") == "Zantor";
+        const std::vector<long> icon = x.longProperty(window, "_NET_WM_ICON");
+        iconSet = icon.size() == 2 + 32 * 32 && icon[0] == 32 && icon[1] == 32;
+        if (!(titled && iconSet))
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(titled) << x.property(window, "_NET_WM_NAME");
+    EXPECT_TRUE(iconSet);
 
     // The login window (380 x 268) stands in the middle of the 1024 x 768
     // window: title bar, an empty server field, the window's own colour,
