@@ -12,13 +12,16 @@
 #include "assets/Animator.h"
 #include "assets/PhaseTexture.h"
 #include "assets/ThingAttr.h"
+#include "graphics/DrawPool.h"
 #include "lua/LuaObject.h"
+#include "stdext/Color.h"
 #include "stdext/Light.h"
 #include "stdext/Point.h"
 #include "stdext/Size.h"
 #include "zaml/declarations.h"
 
 class FileStream;
+class LightView;
 class ThingType;
 namespace zantor::protobuf::appearances {
 class Appearance;
@@ -99,7 +102,7 @@ public:
     ThingCategory getCategory() const { return m_category; }
     uint64_t getFlags() const { return m_flags; }
     float getOpacity() const { return m_opacity; }
-    int8_t getOpaque() const { return m_opaque; }
+    int8_t getOpaque() const { return m_opaque.load(std::memory_order_relaxed); }
     Animator* getAnimator() const { return m_animator.get(); }
     Animator* getIdleAnimator() const { return m_idleAnimator.get(); }
 
@@ -187,6 +190,32 @@ public:
 
     // Textures: one atlas per animation phase, built on demand and dropped
     // by the texture sweep after a minute without use.
+    //
+    // The atlas of a phase; empty for the null type, a phase out of range,
+    // and while an asynchronous build is pending. May start that build (or
+    // build at once) and restarts the last-use stopwatch.
+    TexturePtr getTexture(int phase);
+    // Builds the atlas of one phase unless it exists (any thread).
+    void loadTexture(int phase);
+    // Records one frame into the calling thread's current draw pool, with the
+    // type's light added to the light view when one is given.
+    void draw(const Point& dest, int layer, int x, int y, int z, int phase, const Color& color, bool drawThings = true,
+              LightView* lightView = nullptr, const DrawPlacement& placement = {});
+    // The larger of the frame's width and height measured from the top-left
+    // corner of its visible part; 0 while the phase has no atlas.
+    int getExactSize(int layer, int x, int y, int z, int phase);
+    // The placement of one frame of a built phase (false when there is none).
+    bool getFramePlacement(int phase, int frameIndex, FramePlacement& placement) const;
+    int getTextureIndex(int layer, int x, int y, int z) const
+    {
+        return ((layer * m_numPatternZ + z) * m_numPatternY + y) * m_numPatternX + x;
+    }
+    bool isLoadingTexture() const { return m_loading.load(std::memory_order_acquire); }
+    // How a light source reaches the map's light view, which lives in a floor
+    // above: the map fills this in at start-up; until then lights are not added.
+    using LightSourceAdder = void (*)(LightView& view, const Point& centre, const Light& light);
+    static void setLightSourceAdder(LightSourceAdder adder);
+
     bool hasTexture() const;
     void unload();
     // Stores a built atlas in its phase slot (nothing for a phase out of range).
@@ -227,12 +256,18 @@ private:
         std::atomic<bool>& m_flag;
     };
 
+    // The phase's texture and frame placements, once built.
+    void storePhase(int phase, TexturePtr texture, std::vector<FramePlacement> placements);
+    TexturePtr phaseTexture(int phase) const;
+    void queueTextureBuild();
+
     void readDatAttributes(FileStream& stream, int clientVersion);
     void readDatFrameGroups(FileStream& stream, int clientVersion);
 
     ThingCategory m_category = ThingCategoryInvalid;
     bool m_null = true;
-    int8_t m_opaque = -1;
+    // Decided by the appearance loader or by the first atlas built (on any thread).
+    std::atomic<int8_t> m_opaque{-1};
     Size m_size{-1, -1};
     Point m_displacement{0, 0};
     std::unique_ptr<Animator> m_animator;

@@ -136,3 +136,9 @@ ThreadPool* ThreadPool::currentPool()
 {
     return t_workerPool;
 }
+
+size_t ThreadPool::getQueuedTaskCount()
+{
+    std::lock_guard lock(m_tasksMutex);
+    return m_tasks.size();
+}

@@ -87,6 +87,8 @@ public:
     void wait();
 
     unsigned getThreadCount() const { return m_threadCount; }
+    // Tasks queued and not yet taken by a worker.
+    size_t getQueuedTaskCount();
 
     // The calling thread's index in its pool (-1 off the workers) and the pool
     // it belongs to (nullptr off the workers).
