@@ -194,8 +194,12 @@ ImagePtr SpriteAppearances::getSpriteImage(int id)
         const size_t cellRowBytes = size_t(width) * 4;
         for (int y = row * height; y < (row + 1) * height; ++y, out += cellRowBytes)
             std::memcpy(out, sheet->data.data() + size_t(y) * RowBytes + size_t(column) * cellRowBytes, cellRowBytes);
-        const auto& pixels = image->getPixels();
-        image->setTransparentPixel(std::count(pixels.begin(), pixels.end(), uint8_t(0)) > 4);
+        // More than four zero bytes mark it: counting stops at the fifth.
+        int zeros = 0;
+        for (const uint8_t byte : image->getPixels())
+            if (byte == 0 && ++zeros > 4)
+                break;
+        image->setTransparentPixel(zeros > 4);
         return image;
     } catch (const std::exception& e) {
         g_logger.error(stdext::format_string("Failed to get sprite id %d: %s", id, e.what()));

@@ -203,23 +203,30 @@ ImagePtr SpriteManager::readSprSprite(int id, FileStream& file)
         size_t writePos = 0;
         size_t read = 0;
         bool transparent = false;
-        uint8_t colour[4] = { 0, 0, 0, 255 };
+        // One run's coloured pixels (those inside the budget) are read at once.
+        std::vector<uint8_t> run;
         while (read < pixelDataSize && writePos < budget) {
             const uint16_t transparentPixels = file.getU16();
             const uint16_t colouredPixels = file.getU16();
-            for (int i = 0; i < transparentPixels && writePos < budget; ++i) {
-                std::memset(pixels.data() + writePos, 0, 4);
-                writePos += 4;
-            }
-            for (int i = 0; i < colouredPixels && writePos < budget; ++i) {
-                if (file.read(colour, channels) != (file.isCaching() ? 1 : channels))
+            const size_t clear = std::min<size_t>(transparentPixels, (budget - writePos) / 4);
+            std::memset(pixels.data() + writePos, 0, clear * 4);
+            writePos += clear * 4;
+            const size_t count = std::min<size_t>(colouredPixels, (budget - writePos) / 4);
+            if (count > 0) {
+                run.resize(count * size_t(channels));
+                const auto bytes = static_cast<uint32_t>(run.size());
+                if (file.read(run.data(), bytes) != (file.isCaching() ? 1 : int(bytes)))
                     throw std::runtime_error("read failed: end of the file");
-                if (!hasAlpha)
-                    colour[3] = 255;
-                else if (colour[3] != 255)
-                    transparent = true;
-                std::memcpy(pixels.data() + writePos, colour, 4);
-                writePos += 4;
+                uint8_t* out = pixels.data() + writePos;
+                for (size_t i = 0; i < count; ++i, out += 4) {
+                    const uint8_t* in = run.data() + i * size_t(channels);
+                    out[0] = in[0];
+                    out[1] = in[1];
+                    out[2] = in[2];
+                    out[3] = hasAlpha ? in[3] : 255;
+                    transparent = transparent || out[3] != 255;
+                }
+                writePos += count * 4;
             }
             read += 4 + size_t(channels) * colouredPixels;
         }
@@ -227,8 +234,9 @@ ImagePtr SpriteManager::readSprSprite(int id, FileStream& file)
         if (!transparent && writePos + 4 < budget)
             transparent = true;
         std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(std::min(writePos, budget)), pixels.end(), 0);
-        if (!transparent && std::count(pixels.begin(), pixels.end(), uint8_t(0)) > 4)
-            transparent = true;
+        // More than four zero bytes mark it: counting stops at the fifth.
+        for (size_t i = 0, zeros = 0; !transparent && i < budget; ++i)
+            transparent = pixels[i] == 0 && ++zeros > 4;
         image->setTransparentPixel(transparent);
         return image;
     } catch (const std::exception& e) {

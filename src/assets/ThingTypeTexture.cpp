@@ -4,6 +4,7 @@
 #include "assets/ThingType.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "assets/SpriteManager.h"
@@ -66,22 +67,62 @@ const Color& maskColor(int layer)
     return colors[std::clamp(layer - 1, 0, 3)];
 }
 
+// Blits the sprite turned into a mask of the colour: its pixels of exactly
+// that colour land white, all others are left out (as overwriteMask followed
+// by blit would do, without the copy of the sprite).
+void blitMask(Image& atlas, const Point& dest, const Image& sprite, const Color& color)
+{
+    const uint32_t mask = color.rgba();
+    const int x0 = std::max(0, -dest.x), y0 = std::max(0, -dest.y);
+    const int x1 = std::min(sprite.getWidth(), atlas.getWidth() - dest.x);
+    const int y1 = std::min(sprite.getHeight(), atlas.getHeight() - dest.y);
+    constexpr uint32_t white = 0xffffffffu;
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* src = sprite.getPixelData() + size_t(y) * size_t(sprite.getWidth()) * 4;
+        uint8_t* dst = atlas.getPixelData() + (size_t(dest.y + y) * size_t(atlas.getWidth()) + size_t(dest.x + x0)) * 4;
+        for (int x = x0; x < x1; ++x, dst += 4) {
+            uint32_t value, shown;
+            std::memcpy(&value, src + size_t(x) * 4, 4);
+            std::memcpy(&shown, dst, 4);
+            shown = value == mask ? white : shown;
+            std::memcpy(dst, &shown, 4);
+        }
+    }
+}
+
 // The frame's rectangle and the smallest one around its pixels with alpha
 // other than 0 (inverted, corner for corner, when there are none).
 FramePlacement placementOf(const Image& atlas, const Rect& frame)
 {
     Rect opaque(frame.bottomRight(), frame.topLeft());
-    const int atlasWidth = atlas.getWidth();
+    const size_t atlasWidth = size_t(atlas.getWidth());
     const uint8_t* pixels = atlas.getPixelData();
+    // Alpha is the high byte of each little-endian 32-bit pixel: two pixels
+    // are tested at once.
+    constexpr uint64_t alphas = 0xff000000ff000000ull;
+    const auto visible = [](const uint8_t* p) { return p[3] != 0; };
     for (int y = frame.top(); y <= frame.bottom(); ++y) {
         const uint8_t* row = pixels + size_t(y) * atlasWidth * 4;
         int first = frame.left();
-        while (first <= frame.right() && row[size_t(first) * 4 + 3] == 0)
+        uint64_t pair;
+        while (first + 1 <= frame.right()) {
+            std::memcpy(&pair, row + size_t(first) * 4, 8);
+            if (pair & alphas)
+                break;
+            first += 2;
+        }
+        while (first <= frame.right() && !visible(row + size_t(first) * 4))
             ++first;
         if (first > frame.right())
             continue;
         int last = frame.right();
-        while (row[size_t(last) * 4 + 3] == 0)
+        while (last - 1 >= first) {
+            std::memcpy(&pair, row + size_t(last - 1) * 4, 8);
+            if (pair & alphas)
+                break;
+            last -= 2;
+        }
+        while (!visible(row + size_t(last) * 4))
             --last;
         opaque.setLeft(std::min(opaque.left(), first));
         opaque.setRight(std::max(opaque.right(), last));
@@ -218,9 +259,28 @@ void ThingType::loadTexture(int phase)
     int skipped = 0;
     std::vector<FramePlacement> placements(static_cast<size_t>(frames));
 
-    const auto spriteOf = [this](uint64_t index) -> ImagePtr {
-        const int id = index < m_spritesIndex.size() ? int(m_spritesIndex[size_t(index)]) : 0;
-        return g_sprites.getSpriteImage(id);
+    // The sprites of one frame and sprite layer: one sheet sprite, or a legacy
+    // sprite per cell. The four mask layers of a creature share the sprites
+    // of layer 1, so they are read once.
+    const int cellsPerFrame = catalog ? 1 : width * height;
+    std::vector<ImagePtr> frameSprites(static_cast<size_t>(cellsPerFrame));
+    uint64_t cachedFrame = UINT64_MAX;
+    const auto spritesOf = [&](uint64_t firstIndex) -> const std::vector<ImagePtr>& {
+        if (firstIndex != cachedFrame) {
+            cachedFrame = firstIndex;
+            for (int cell = 0; cell < cellsPerFrame; ++cell) {
+                const uint64_t index = firstIndex + uint64_t(cell);
+                const int id = index < m_spritesIndex.size() ? int(m_spritesIndex[size_t(index)]) : 0;
+                frameSprites[size_t(cell)] = g_sprites.getSpriteImage(id);
+            }
+        }
+        return frameSprites;
+    };
+    const auto blitSprite = [&atlas](const Point& pos, const ImagePtr& sprite, bool mask, int layer) {
+        if (mask)
+            blitMask(*atlas, pos, *sprite, maskColor(layer));
+        else
+            atlas->blit(pos, sprite);
     };
 
     for (int z = 0; z < m_numPatternZ; ++z) {
@@ -243,36 +303,31 @@ void ThingType::loadTexture(int phase)
                     const int spriteLayer = creatureMasks && l > 0 ? 1 : l;
                     const uint64_t frameSprite =
                         ((uint64_t(spritePhase) * m_numPatternZ + z) * m_numPatternY + y) * m_numPatternX + x;
+                    const uint64_t firstSprite = (frameSprite * m_layers + uint64_t(spriteLayer)) * uint64_t(cellsPerFrame);
 
                     if (!useCustomImage && catalog) {
-                        const ImagePtr sprite = spriteOf(frameSprite * m_layers + uint64_t(spriteLayer));
+                        const ImagePtr& sprite = spritesOf(firstSprite).front();
                         if (!sprite || sprite->hasTransparentPixel())
                             transparent = true;
                         if (sprite) {
-                            if (mask)
-                                sprite->overwriteMask(maskColor(l));
                             // The sprite's bottom-right corner meets the frame's.
                             const int spriteCellsX = int(float(sprite->getWidth()) * inverseSize);
                             const int spriteCellsY = int(float(sprite->getHeight()) * inverseSize);
-                            atlas->blit(framePos + Point((width - spriteCellsX) * spriteSize, (height - spriteCellsY) * spriteSize),
-                                        sprite);
+                            blitSprite(framePos + Point((width - spriteCellsX) * spriteSize, (height - spriteCellsY) * spriteSize),
+                                       sprite, mask, l);
                         }
                     } else if (!useCustomImage) {
+                        const std::vector<ImagePtr>& cells = spritesOf(firstSprite);
                         for (int h = 0; h < height; ++h) {
                             for (int w = 0; w < width; ++w) {
-                                const uint64_t cell =
-                                    ((frameSprite * m_layers + uint64_t(spriteLayer)) * uint64_t(height) + uint64_t(h)) *
-                                        uint64_t(width) + uint64_t(w);
-                                const ImagePtr sprite = spriteOf(cell);
+                                const ImagePtr& sprite = cells[size_t(h * width + w)];
                                 if (h == 0 && w == 0 && (!sprite || sprite->hasTransparentPixel()))
                                     transparent = true;
                                 if (!sprite)
                                     continue;
-                                if (mask)
-                                    sprite->overwriteMask(maskColor(l));
                                 // Cell (0, 0) is the frame's bottom-right cell.
-                                atlas->blit(framePos + Point((width - w - 1) * spriteSize, (height - h - 1) * spriteSize),
-                                            sprite);
+                                blitSprite(framePos + Point((width - w - 1) * spriteSize, (height - h - 1) * spriteSize),
+                                           sprite, mask, l);
                             }
                         }
                     }

@@ -86,11 +86,12 @@ void Image::savePNG(const std::string& fileName)
 void Image::overwriteMask(const Color& maskColor)
 {
     const uint32_t mask = maskColor.rgba();
+    uint8_t* pixels = m_pixels.data();
     for (size_t i = 0; i + 3 < m_pixels.size(); i += 4) {
         uint32_t value;
-        std::memcpy(&value, &m_pixels[i], 4);
-        const uint8_t fill = value == mask ? 255 : 0;
-        std::memset(&m_pixels[i], fill, 4);
+        std::memcpy(&value, pixels + i, 4);
+        value = value == mask ? 0xffffffffu : 0u;
+        std::memcpy(pixels + i, &value, 4);
     }
 }
 
@@ -102,12 +103,22 @@ void Image::blit(const Point& dest, const ImagePtr& other)
     const int x0 = std::max(0, -dest.x), y0 = std::max(0, -dest.y);
     const int x1 = std::min(other->getWidth(), getWidth() - dest.x);
     const int y1 = std::min(other->getHeight(), getHeight() - dest.y);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const uint8_t* src = &other->m_pixels[(size_t(y) * other->getWidth() + x) * 4];
-            if (src[3] != 0)
-                std::memcpy(&m_pixels[(size_t(dest.y + y) * getWidth() + dest.x + x) * 4], src, 4);
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* src = other->m_pixels.data() + size_t(y) * size_t(other->getWidth()) * 4;
+        // Row start of the destination as if it began at column 0 of the
+        // source (dest.x may be negative: only columns from x0 are touched).
+        const int64_t dstRow = (int64_t(dest.y + y) * getWidth() + dest.x) * 4;
+        // Runs of visible pixels are copied whole; transparent ones are skipped.
+        for (int x = x0; x < x1;) {
+            while (x < x1 && src[size_t(x) * 4 + 3] == 0)
+                ++x;
+            const int start = x;
+            while (x < x1 && src[size_t(x) * 4 + 3] != 0)
+                ++x;
+            if (x > start)
+                std::memcpy(m_pixels.data() + (dstRow + int64_t(start) * 4), src + size_t(start) * 4, size_t(x - start) * 4);
         }
+    }
 }
 
 bool Image::nextMipmap()
