@@ -24,8 +24,6 @@ protected:
     void parseCustomStyle(const ZAMLNodePtr& styleNode) override;
 
 private:
-    void setCodeTexture(const TexturePtr& texture);
-
     std::string m_code;
     int m_codeBorder = 1;
 };

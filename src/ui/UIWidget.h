@@ -576,6 +576,11 @@ protected:
     // The size that fits the text, its offset and the paddings, magnified by
     // the font scale when that is above 1.
     Size textFittingSize() const;
+    // A picture the widget made itself becomes its image texture, drawn as a
+    // loaded image source is and sizing the widget the same way; null drops it.
+    void setImageTexture(const TexturePtr& texture);
+    // An empty extent, or image auto-resize, takes the image texture's extent.
+    void fitRectToImageTexture();
 
     struct Sides
     {

@@ -104,6 +104,19 @@ void UIWidget::setImageSource(const std::string& source, bool base64)
             std::static_pointer_cast<AnimatedTexture>(m_imageTexture)->restart();
     }
 
+    fitRectToImageTexture();
+}
+
+void UIWidget::setImageTexture(const TexturePtr& texture)
+{
+    invalidateImageCache();
+    m_imageTexture = texture;
+    if (m_imageTexture)
+        fitRectToImageTexture();
+}
+
+void UIWidget::fitRectToImageTexture()
+{
     if (m_rect.isValid() && !hasProp(PropImageAutoResize))
         return;
     const bool autoResize = hasProp(PropImageAutoResize);
