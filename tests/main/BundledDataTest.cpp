@@ -570,7 +570,12 @@ TEST_F(BundledClient, AServiceThatIsDownIsNamedInTheMessageBox)
         << message;
     EXPECT_TRUE(widget("enterGameWindow/loginButton").enabled);
 
-    closeClient();
+    // OK closes the box, Quit ends the client.
+    click(widget("messageBox/okButton"));
+    ASSERT_TRUE(waitFor([&](const auto& widgets) { return !widgets.count("root/messageBox"); })) << m_client->output();
+    click(widget("enterGameWindow/quitButton"));
+    ASSERT_TRUE(m_client->wait(15s)) << m_client->output();
+    EXPECT_EQ(m_client->exitStatus(), 0) << m_client->output();
     const std::string saved = settings();
     EXPECT_NE(saved.find("login-server: " + url), std::string::npos) << saved;
     EXPECT_EQ(saved.find("Secret"), std::string::npos) << saved;
@@ -696,6 +701,82 @@ TEST(BundledData, TheRunCommandShowsTheLoginWindow)
     client.signal(SIGTERM);
     ASSERT_TRUE(client.wait(15s)) << client.output();
     EXPECT_EQ(client.exitStatus(), 0) << client.output();
+}
+
+// The scripts' own readers, run in the client on the bundled files: the
+// login address, the JSON of the service's answer and the character rows.
+TEST(BundledData, ScriptsReadAddressesAnswersAndCharacterLists)
+{
+    TempDir dir;
+    setenv("XDG_DATA_HOME", (dir.path() / "xdg").c_str(), 1);
+    fs::copy(kData, dir.path() / "data", fs::copy_options::recursive);
+    dir.write("data/init.lua", R"(
+g_resources.addSearchPath(g_resources.getWorkDir() .. "modules", true)
+dofile("/client_ui/json.lua")
+dofile("/client_entergame/entergame.lua")
+dofile("/client_entergame/characterlist.lua")
+local function address(text)
+  local a, problem = EnterGame.parseServerAddress(text)
+  if not a then return "error: " .. problem end
+  return string.format("%s %s %d %s", a.scheme, a.host, a.port, a.path)
+end
+for _, text in ipairs({ "https://login.example.org/login.php", "HTTP://127.0.0.1:8080/login.php",
+                        "login.example.org", "  https://[::1]:7171/a/b  ", "ftp://example.org/x",
+                        "https://example.org:0/", "https://example.org:70000/", "https:///path", "" }) do
+  print("address [" .. text .. "] " .. address(text))
+end
+local function decoded(text)
+  local value, problem = json.decode(text)
+  if value == nil then return "error" end
+  if type(value) ~= "table" then return type(value) .. " " .. tostring(value) end
+  local keys = {}
+  for k, v in pairs(value) do keys[#keys + 1] = tostring(k) .. "=" .. tostring(v) end
+  table.sort(keys)
+  return "table " .. table.concat(keys, ",")
+end
+for i, text in ipairs({ [[{"a":1,"b":"x\u00e9\n"}]], '[true,false,null]', [["\ud83d\ude00"]], '-12.5e1',
+                        '{"a":1,}', '[1 2]', '{"a"', '"open', '1 2', string.rep("[", 300) .. string.rep("]", 300) }) do
+  print("json " .. i .. ": " .. decoded(text))
+end
+local rows = CharacterList.entries('[{"id":0,"name":"Aurora"},{"id":"1","name":"Borealis"},{"name":"NoId"}]',
+  '[{"name":"Alice","worldid":0},{"name":"Bram","worldid":1},{"name":"Cid","worldid":7},{"worldid":0},5,' ..
+  '{"name":"Dee"}]')
+for _, row in ipairs(rows) do print("row " .. row.name .. "|" .. row.world) end
+print("rows from {} " .. #CharacterList.entries("{}", "{}") .. ", from garbage " .. #CharacterList.entries("x", "y"))
+g_app.exit()
+)");
+    ChildProcess client(kClient, {}, dir.path() / "data");
+    ASSERT_TRUE(client.wait(20s)) << client.output();
+    const std::string out = client.output();
+    for (const char* line : {
+             "address [https://login.example.org/login.php] https login.example.org 443 /login.php",
+             "address [HTTP://127.0.0.1:8080/login.php] http 127.0.0.1 8080 /login.php",
+             "address [login.example.org] https login.example.org 443 /",
+             "address [  https://[::1]:7171/a/b  ] https ::1 7171 /a/b",
+             "address [ftp://example.org/x] error: The login service's address must start with https:// or http://.",
+             "address [https://example.org:0/] error: The login service's port must be 1 to 65535.",
+             "address [https://example.org:70000/] error: The login service's port must be 1 to 65535.",
+             "address [https:///path] error: The login service's address names no host.",
+             "address [] error: Enter the address of the login service.",
+             "json 1: table a=1,b=x\xc3\xa9\n",
+             "json 2: table 1=true,2=false,3=null",
+             "json 3: string \xf0\x9f\x98\x80",
+             "json 4: number -125",
+             "json 5: error",
+             "json 6: error",
+             "json 7: error",
+             "json 8: error",
+             "json 9: error",
+             "json 10: error",
+             "row Alice|Aurora",
+             "row Bram|Borealis",
+             "row Cid|",
+             "row Dee|",
+             "rows from {} 0, from garbage 0",
+         })
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("row |"), std::string::npos) << out;
+    EXPECT_EQ(client.exitStatus(), 0) << out;
 }
 
 } // namespace
