@@ -217,6 +217,14 @@ TEST_F(WidgetImage, SourceValuesRemoveLoadOrDecodeTheImage)
         EXPECT_EQ(w->getImageSource(), "");
     }
     EXPECT_TRUE(drawImageOf(w).empty());
+
+    // A relative path in a style read from no directory: the resolver's
+    // error is logged, the keys before it stay applied.
+    luatest::LogCapture log;
+    w->applyStyle(parseStyle("W\n  image-border: 2\n  image-source: a.png\n"));
+    EXPECT_EQ(log.matching("Invalid source path 'test.zaui:3' for file 'a.png'").size(), 1u);
+    EXPECT_EQ(w->getImageBorderTop(), 2);
+    EXPECT_EQ(w->getImageTexture(), nullptr);
 }
 
 TEST_F(WidgetImage, BadBase64DataLogsAndLeavesNoImage)
