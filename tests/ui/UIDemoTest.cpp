@@ -1,0 +1,472 @@
+// The user interface in a real window on the test's own X server: generated
+// layout files with a panel, a button, text edits, a QR code and particles
+// are loaded by a script through g_ui, another X client plays the user
+// through XTest and reads the clipboard, and the frames drawn into the
+// window are read back and checked at sampled pixels.
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include "bindings/framework/FrameworkBindings.h"
+#include "core/Clock.h"
+#include "core/EventDispatcher.h"
+#include "graphics/DrawPoolManager.h"
+#include "graphics/FontManager.h"
+#include "graphics/Graphics.h"
+#include "graphics/Image.h"
+#include "graphics/Painter.h"
+#include "graphics/ParticleManager.h"
+#include "graphics/TextureManager.h"
+#include "lua/LuaTestSupport.h"
+#include "platform/PlatformWindow.h"
+#include "platform/x11/X11Window.h"
+#include "support/GraphicsFixtures.h"
+#include "support/ManualClock.h"
+#include "support/XClient.h"
+#include "ui/UIManager.h"
+#include "ui/UIQrCode.h"
+#include "ui/UITextEdit.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The window's own first size.
+constexpr int WindowWidth = 600;
+constexpr int WindowHeight = 480;
+
+const char* StylesFile = R"(DemoButton < UIWidget
+  size: 80 24
+  background-color: #2050d0
+
+DemoEdit < UITextEdit
+  size: 160 20
+  padding: 3
+  background-color: #303030
+  color: #ffffff
+)";
+
+const char* LayoutFile = R"(UIWidget
+  id: panel
+  rect: 0 0 480 320
+  background-color: #406040
+  DemoButton
+    id: button
+    pos: 20 20
+  UIWidget
+    id: other
+    rect: 120 20 60 24
+    background-color: #a0a020
+  DemoEdit
+    id: edit
+    pos: 20 60
+  DemoEdit
+    id: digits
+    pos: 20 100
+    max-length: 3
+    @onSetup: function(self) self:setValidCharacters('0123456789') end
+  UIWidget
+    id: handle
+    rect: 20 150 40 40
+    background-color: #c03030
+    draggable: true
+  UIQrCode
+    id: qr
+    rect: 300 20 100 100
+    code-border: 2
+    code: hi
+  UIParticles
+    id: sparks
+    rect: 300 180 120 120
+    effect: sparks
+)";
+
+const char* ParticleFile = R"(Particle
+  name: ember
+  duration: 100
+  size: 5 5
+  colors: #ffff00 #ffff00
+  colors-stops: 0 1
+  max-position-radius: 25
+  max-velocity: 20
+  min-velocity: 0
+  acceleration: 0
+
+Effect
+  name: sparks
+  description: a yellow cloud
+  System
+    Emitter
+      burst-count: 60
+      burst-rate: 2
+      particle-type: ember
+)";
+
+const char* DemoScript = R"(
+  clicks = 0
+  drags = 0
+  g_ui.importStyle('/styles.zaui')
+  demo = g_ui.displayUI('/demo.zaui')
+  demo:getChildById('button').onClick = function() clicks = clicks + 1 end
+  demo:getChildById('handle').onDragEnter = function(self, pos)
+    drags = drags + 1
+    dragX = pos.x
+    return true
+  end
+)";
+
+uint32_t rgbOf(const Image& image, int x, int y)
+{
+    const uint8_t* p = &image.getPixels()[(size_t(y) * size_t(image.getWidth()) + size_t(x)) * 4];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+class UIDemo : public luatest::LuaTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaTest::SetUp();
+        write("fonts/demo.png", testsupport::testFontPng());
+        write("fonts/demo.zafont", testsupport::zafontText("demo", "demo"));
+        write("sparks.zaps", ParticleFile);
+        write("styles.zaui", StylesFile);
+        write("demo.zaui", LayoutFile);
+
+        g_clock.update();
+        g_window.setOnInputEvent([](const InputEvent& event) { g_dispatcher.addEvent([event] { g_ui.inputEvent(event); }); });
+        g_window.init();
+        g_window.setTitle("ui demo");
+        g_graphics.init();
+        g_drawPool.init(32);
+
+        registerUIManagerBindings();
+        registerUIWidgetBindings();
+        registerUILayoutBindings();
+        registerUITextEditBindings();
+        registerUIQrCodeBindings();
+        registerUIParticlesBindings();
+        g_fonts.importFont("/fonts/demo");
+        g_fonts.setDefaultWidgetFont(g_fonts.getFont("demo"));
+        ASSERT_TRUE(g_particles.importParticle("/sparks"));
+        g_ui.init();
+
+        g_window.show();
+        ASSERT_TRUE(pumpUntil([] { return g_window.isVisible(); }));
+        ASSERT_TRUE(pumpUntil([] { return g_window.getSize() == Size(WindowWidth, WindowHeight); }))
+            << g_window.getSize().width() << "x" << g_window.getSize().height();
+        x.focus(xid());
+        ASSERT_TRUE(pumpUntil([] { return g_window.hasFocus(); }));
+        ASSERT_TRUE(run(DemoScript)) << lastError;
+        pumpFor(50ms);
+    }
+
+    void TearDown() override
+    {
+        g_ui.terminate();
+        g_dispatcher.poll();
+        g_particles.terminate();
+        g_fonts.setDefaultWidgetFont(nullptr);
+        g_fonts.clearFonts();
+        g_drawPool.terminate();
+        g_textures.terminate();
+        g_graphics.terminate();
+        g_window.terminate();
+        g_window.setOnInputEvent(nullptr);
+        LuaTest::TearDown();
+    }
+
+    static unsigned long xid() { return static_cast<X11Window&>(g_window).getNativeWindow(); }
+
+    // One round of the application: events in, the interface recorded and
+    // replayed into the window. The last frame stays readable until the swap
+    // of the next one.
+    void frame(bool swap = true)
+    {
+        if (!m_manualClock)
+            g_clock.update();
+        g_mainDispatcher.poll();
+        g_window.poll();
+        g_dispatcher.poll();
+        const Size size = g_window.getSize();
+        if (size != m_size) {
+            m_size = size;
+            g_graphics.setViewportSize(size);
+            g_painter->setResolution(size);
+            g_drawPool.setSize(size);
+            g_drawPool.get(DrawPoolType::FOREGROUND)->resize(size);
+            g_ui.getRootWidget()->setRect(Rect(Point(0, 0), size));
+        }
+        g_particles.poll();
+        if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND))
+            g_ui.render();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (int t = 0; t < int(DrawPoolType::LAST); ++t)
+            g_drawPool.drawPool(DrawPoolType(t));
+        glFinish();
+        if (swap)
+            g_window.swapBuffers();
+    }
+
+    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3000ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            frame();
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+    void pumpFor(std::chrono::milliseconds duration)
+    {
+        pumpUntil([] { return false; }, duration);
+    }
+
+    // The window's pixels as drawn by a fresh frame (top row first).
+    Image screenshot()
+    {
+        frame(false);
+        const Size size = g_window.getSize();
+        std::vector<uint8_t> pixels(size_t(size.width()) * size_t(size.height()) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        g_window.swapBuffers();
+        Image image(size, 4, pixels.data());
+        image.flipVertically();
+        for (size_t i = 3; i < image.getPixels().size(); i += 4)
+            image.getPixels()[i] = 255;
+        return image;
+    }
+
+    UIWidgetPtr widget(std::string_view id) { return g_ui.getRootWidget()->recursiveGetChildById(id); }
+    UITextEditPtr edit(std::string_view id) { return std::dynamic_pointer_cast<UITextEdit>(widget(id)); }
+
+    Point screenPoint(const Point& p) const
+    {
+        int ox = 0, oy = 0;
+        x.windowOrigin(xid(), ox, oy);
+        return Point(ox + p.x, oy + p.y);
+    }
+    void moveTo(const Point& p)
+    {
+        const Point s = screenPoint(p);
+        x.motion(s.x, s.y);
+        x.sync();
+        pumpUntil([&] { return g_ui.getMousePosition() == p; }, 1000ms);
+    }
+    void press(bool down)
+    {
+        x.button(1, down);
+        x.sync();
+        pumpFor(30ms);
+    }
+    void click(const Point& p)
+    {
+        moveTo(p);
+        press(true);
+        press(false);
+    }
+    void typeKeys(const std::vector<unsigned long>& keysyms, unsigned long modifier = 0)
+    {
+        if (modifier)
+            x.key(modifier, true);
+        for (unsigned long k : keysyms)
+            x.tapKey(k);
+        if (modifier)
+            x.key(modifier, false);
+        x.sync();
+        pumpFor(40ms);
+    }
+    int luaInt(std::string_view name) { return std::atoi(global(name).c_str()); }
+
+    // The clipboard as another X client reads it: a conversion request to
+    // the selection's owner, answered while the application runs.
+    std::string readClipboardAsOtherClient()
+    {
+        Display* d = x.display();
+        const Window requestor = XCreateSimpleWindow(d, x.root(), 0, 0, 1, 1, 0, 0, 0);
+        const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+        const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+        const Atom property = XInternAtom(d, "UI_DEMO_CLIPBOARD", False);
+        XConvertSelection(d, clipboard, utf8, property, requestor, CurrentTime);
+        XFlush(d);
+        std::string text = "<no answer>";
+        pumpUntil([&] {
+            XEvent event;
+            if (!XCheckTypedWindowEvent(d, requestor, SelectionNotify, &event))
+                return false;
+            text = "<refused>";
+            if (event.xselection.property == None)
+                return true;
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, requestor, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
+                                   &data) == Success &&
+                data) {
+                text.assign(reinterpret_cast<const char*>(data), count);
+                XFree(data);
+            }
+            return true;
+        });
+        XDestroyWindow(d, requestor);
+        return text;
+    }
+
+    testsupport::XClient x;
+    Size m_size;
+    bool m_manualClock = false;
+};
+
+TEST_F(UIDemo, ButtonClicksOnceOnlyWhenReleasedOnItAndDragsStartAtFourPixels)
+{
+    ASSERT_TRUE(widget("button"));
+    click({ 40, 30 });
+    EXPECT_EQ(luaInt("clicks"), 1);
+
+    // Pressed on the button, released on another widget: no click.
+    pumpFor(400ms); // past the double-click time
+    moveTo({ 40, 30 });
+    press(true);
+    moveTo({ 140, 30 });
+    press(false);
+    EXPECT_EQ(luaInt("clicks"), 1);
+
+    // A drag starts once the pointer is 4 px from the press, not before.
+    moveTo({ 30, 160 });
+    press(true);
+    moveTo({ 33, 160 });
+    EXPECT_EQ(luaInt("drags"), 0);
+    moveTo({ 34, 160 });
+    EXPECT_TRUE(pumpUntil([&] { return luaInt("drags") == 1; }, 1000ms));
+    EXPECT_EQ(luaInt("dragX"), 33) << "the drag enters where the pointer was before the move";
+    press(false);
+    EXPECT_EQ(luaInt("clicks"), 1);
+}
+
+TEST_F(UIDemo, TypingSelectingCopyingAndPastingThroughTheXClipboard)
+{
+    const auto field = edit("edit");
+    ASSERT_TRUE(field);
+    click({ 100, 70 });
+    ASSERT_TRUE(field->isFocused());
+    typeKeys({ XK_a, XK_b, XK_c });
+    ASSERT_TRUE(pumpUntil([&] { return field->getText() == "abc"; })) << field->getText();
+
+    typeKeys({ XK_Left, XK_Left }, XK_Shift_L);
+    EXPECT_EQ(field->getSelection(), "bc");
+    typeKeys({ XK_c }, XK_Control_L);
+    EXPECT_EQ(field->getText(), "abc") << "Ctrl+C types nothing";
+    EXPECT_EQ(readClipboardAsOtherClient(), "bc");
+
+    typeKeys({ XK_End });
+    typeKeys({ XK_v }, XK_Control_L);
+    EXPECT_TRUE(pumpUntil([&] { return field->getText() == "abcbc"; })) << field->getText();
+
+    // The digits field refuses letters and a fourth character.
+    const auto digits = edit("digits");
+    ASSERT_TRUE(digits);
+    click({ 100, 110 });
+    typeKeys({ XK_1, XK_2, XK_a, XK_3, XK_4 });
+    EXPECT_TRUE(pumpUntil([&] { return digits->getText() == "123"; })) << digits->getText();
+    pumpFor(60ms);
+    EXPECT_EQ(digits->getText(), "123");
+
+    // A hidden field puts nothing on the clipboard.
+    field->setTextHidden(true);
+    click({ 100, 70 });
+    typeKeys({ XK_a }, XK_Control_L);
+    typeKeys({ XK_c }, XK_Control_L);
+    EXPECT_EQ(readClipboardAsOtherClient(), "bc");
+}
+
+TEST_F(UIDemo, ScreenshotShowsTheWindowAndTheCaretBlinks)
+{
+    // An empty focused field shows its caret at the start of its text area.
+    const auto digits = edit("digits");
+    ASSERT_TRUE(digits);
+    click({ 100, 110 });
+    ASSERT_TRUE(digits->isFocused());
+    const Point caret(20 + 3, 100 + 3 + 5);
+    {
+        // The clock goes on from where it was, by hand. The interface pool is
+        // recorded again when its content changed and at most every 100 ms,
+        // so the samples lie that far apart.
+        const int64_t start = g_clock.millis() + 1000;
+        testsupport::ManualClock clock;
+        m_manualClock = true;
+        clock.setMillis(start);
+        digits->blinkCursor();
+        struct Step
+        {
+            int64_t at;
+            bool shown;
+        };
+        for (const Step& s : std::vector<Step>{ { 0, true }, { 200, true }, { 333, true }, { 450, false },
+                                                { 560, false }, { 666, false }, { 770, true } }) {
+            SCOPED_TRACE(s.at);
+            clock.setMillis(start + s.at);
+            EXPECT_EQ(rgbOf(screenshot(), caret.x, caret.y), s.shown ? 0xffffffu : 0x303030u);
+        }
+        m_manualClock = false;
+    }
+    digits->setCursorVisible(false);
+    edit("edit")->setText("hello");
+    pumpFor(150ms);
+
+    const Image image = screenshot();
+    // Kept beside the test for a look by eye.
+    std::ofstream("ui-demo-screenshot.png", std::ios::binary) << image.encodePNG();
+
+    struct Sample
+    {
+        const char* what;
+        Point p;
+        uint32_t rgb;
+    };
+    for (const Sample& s : std::vector<Sample>{ { "panel", { 250, 200 }, 0x406040 },
+                                                { "button", { 60, 40 }, 0x2050d0 },
+                                                { "other", { 150, 30 }, 0xa0a020 },
+                                                { "edit", { 150, 75 }, 0x303030 },
+                                                { "drag handle", { 40, 170 }, 0xc03030 },
+                                                // 25 modules (21 and a border of 2 each side) over 100 px.
+                                                { "QR quiet zone", { 302, 22 }, 0xffffff },
+                                                { "QR finder ring", { 309, 29 }, 0x000000 },
+                                                { "QR finder gap", { 313, 33 }, 0xffffff },
+                                                { "QR finder centre", { 322, 42 }, 0x000000 } }) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(rgbOf(image, s.p.x, s.p.y), s.rgb);
+    }
+    const auto qr = std::dynamic_pointer_cast<UIQrCode>(widget("qr"));
+    ASSERT_TRUE(qr);
+    EXPECT_EQ(qr->getCode(), "hi");
+    EXPECT_EQ(qr->getCodeBorder(), 2);
+
+    int glyphPixels = 0;
+    for (int py = 60; py < 80; ++py)
+        for (int px = 20; px < 180; ++px)
+            glyphPixels += rgbOf(image, px, py) == 0xffffff ? 1 : 0;
+    // h, e, l, l, o: 1, 6, 5, 5 and 8 opaque columns of 14 rows.
+    EXPECT_EQ(glyphPixels, 25 * 14) << "the text edit's text shows";
+
+    int yellow = 0;
+    for (int py = 180; py < 300; ++py)
+        for (int px = 300; px < 420; ++px)
+            yellow += rgbOf(image, px, py) == 0xffff00 ? 1 : 0;
+    EXPECT_GT(yellow, 50) << "the particles show";
+}
+
+} // namespace
