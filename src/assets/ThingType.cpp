@@ -6,9 +6,18 @@
 #include <thread>
 #include <utility>
 
-ThingType::ThingType() : m_lastTimeUsage(g_clock.millis()) {}
+ThingType::ThingType() : ThingType(std::pmr::new_delete_resource()) {}
 
-ThingType::~ThingType() = default;
+ThingType::ThingType(std::pmr::memory_resource* parts) : m_spritesIndex(SpriteIdList::allocator_type(parts)), m_lastTimeUsage(g_clock.millis())
+{
+}
+
+ThingType::~ThingType()
+{
+    dropPart(m_animator);
+    dropPart(m_idleAnimator);
+    dropPart(m_details);
+}
 
 const ThingType::Details& ThingType::details() const
 {
@@ -18,9 +27,7 @@ const ThingType::Details& ThingType::details() const
 
 ThingType::Details& ThingType::editDetails()
 {
-    if (!m_details)
-        m_details = std::make_unique<Details>();
-    return *m_details;
+    return m_details ? *m_details : renewPart(m_details);
 }
 
 ThingType::TextureLock::TextureLock(const ThingType& type) : m_flag(type.m_textureLocked)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,8 +31,9 @@ class Appearance;
 }
 using ThingTypePtr = std::shared_ptr<ThingType>;
 using ThingTypeList = std::vector<ThingTypePtr>;
-// Most types have a sprite or two: those are kept without an allocation.
-using SpriteIdList = absl::InlinedVector<uint32_t, 4>;
+// Most types have a sprite or two: those are kept without an allocation; the
+// rest come from the memory the type was made with (see ThingType).
+using SpriteIdList = absl::InlinedVector<uint32_t, 4, std::pmr::polymorphic_allocator<uint32_t>>;
 
 // What the market knows of an item type.
 struct MarketData
@@ -73,6 +77,10 @@ enum PlayerAction : uint8_t {
 // 64-bit flag word (bits as thingAttrToFlag gives them) and a few typed
 // values. Owned by the thing-type manager, shared by every thing of the kind.
 //
+// Its parts (the animators, the rare details, sprite ids beyond the inline
+// few) come from the memory resource it was made with: the arena of its load
+// for the types of a file, the heap otherwise.
+//
 // Threads: filled once by a loader on the Lua thread; afterwards the flags and
 // values are read without a lock from the draw thread and the pool tasks, and
 // only setPathable (from Lua) writes them. The texture list is guarded by its
@@ -83,11 +91,29 @@ public:
     static constexpr uint32_t MaxSprites = 4096;
 
     ThingType();
+    explicit ThingType(std::pmr::memory_resource* parts);
     ~ThingType() override;
+
+    // How the records of a legacy thing-type file read: the client version
+    // and the game features that shape them, with the version's attribute
+    // renumbering, taken from g_game once for a whole file.
+    struct DatFormat
+    {
+        static DatFormat current();
+
+        int clientVersion = 0;
+        // Creature records list their frame groups.
+        bool frameGroups = false;
+        bool enhancedAnimations = false;
+        bool spritesU32 = false;
+        bool negativeOffset = false;
+        std::array<ThingAttr, 256> attributes{};
+    };
 
     // Fills the type from a legacy thing-type record at the stream's
     // position; throws stdext::exception on corrupt data or a short stream.
     void unserialize(uint16_t clientId, ThingCategory category, FileStream& stream);
+    void unserialize(uint16_t clientId, ThingCategory category, FileStream& stream, const DatFormat& format);
     // Applies the settings of one id node of a thing-type description.
     void unserializeZaml(const ZAMLNodePtr& node);
     // Fills the type from one appearance of the catalog; the size of a frame
@@ -103,8 +129,8 @@ public:
     uint64_t getFlags() const { return m_flags; }
     float getOpacity() const { return m_opacity; }
     int8_t getOpaque() const { return m_opaque.load(std::memory_order_relaxed); }
-    Animator* getAnimator() const { return m_animator.get(); }
-    Animator* getIdleAnimator() const { return m_idleAnimator.get(); }
+    Animator* getAnimator() const { return m_animator; }
+    Animator* getIdleAnimator() const { return m_idleAnimator; }
 
     int getClothSlot() const { return m_clothSlot; }
     const Size& getSize() const { return m_size; }
@@ -243,6 +269,27 @@ private:
     const Details& details() const;
     Details& editDetails();
 
+    // The owned parts are plain pointers into the part memory: a deleter
+    // that remembered the memory would double their size, and every type of
+    // a file carries three. The type is neither copied nor moved.
+    std::pmr::memory_resource* partMemory() const { return m_spritesIndex.get_allocator().resource(); }
+    template<typename T>
+    T& renewPart(T*& part)
+    {
+        dropPart(part);
+        part = new (partMemory()->allocate(sizeof(T), alignof(T))) T();
+        return *part;
+    }
+    template<typename T>
+    void dropPart(T*& part)
+    {
+        if (!part)
+            return;
+        std::destroy_at(part);
+        partMemory()->deallocate(part, sizeof(T), alignof(T));
+        part = nullptr;
+    }
+
     // Guards the texture list for the few instructions that touch it.
     class TextureLock
     {
@@ -261,8 +308,8 @@ private:
     TexturePtr phaseTexture(int phase) const;
     void queueTextureBuild();
 
-    void readDatAttributes(FileStream& stream, int clientVersion);
-    void readDatFrameGroups(FileStream& stream, int clientVersion);
+    void readDatAttributes(FileStream& stream, const DatFormat& format);
+    void readDatFrameGroups(FileStream& stream, const DatFormat& format);
 
     ThingCategory m_category = ThingCategoryInvalid;
     bool m_null = true;
@@ -270,8 +317,8 @@ private:
     std::atomic<int8_t> m_opaque{-1};
     Size m_size{-1, -1};
     Point m_displacement{0, 0};
-    std::unique_ptr<Animator> m_animator;
-    std::unique_ptr<Animator> m_idleAnimator;
+    Animator* m_animator = nullptr;
+    Animator* m_idleAnimator = nullptr;
     uint8_t m_animationPhases = 0;
     uint8_t m_realSize = 0;
     uint8_t m_numPatternX = 0;
@@ -290,7 +337,7 @@ private:
     uint64_t m_flags = 0;
     Light m_light{0, 215};
     float m_opacity = 1.0f;
-    std::unique_ptr<Details> m_details;
+    Details* m_details = nullptr;
     SpriteIdList m_spritesIndex;
     // Sized to the animation phases when the first atlas is stored; until
     // then every slot counts as empty.

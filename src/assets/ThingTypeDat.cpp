@@ -70,24 +70,41 @@ ThingAttr ThingType::renumberDatAttr(uint8_t raw, int version)
     return static_cast<ThingAttr>(raw);
 }
 
+ThingType::DatFormat ThingType::DatFormat::current()
+{
+    DatFormat format;
+    format.clientVersion = g_game.getClientVersion();
+    format.frameGroups = g_game.getFeature(Zan::GameIdleAnimations);
+    format.enhancedAnimations = g_game.getFeature(Zan::GameEnhancedAnimations);
+    format.spritesU32 = g_game.getFeature(Zan::GameSpritesU32);
+    format.negativeOffset = g_game.getFeature(Zan::GameNegativeOffset);
+    for (int raw = 0; raw < 256; ++raw)
+        format.attributes[raw] = renumberDatAttr(static_cast<uint8_t>(raw), format.clientVersion);
+    return format;
+}
+
 void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStream& stream)
+{
+    unserialize(clientId, category, stream, DatFormat::current());
+}
+
+void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStream& stream, const DatFormat& format)
 {
     m_null = false;
     m_id = clientId;
     m_category = category;
 
-    const int version = g_game.getClientVersion();
-    readDatAttributes(stream, version);
-    readDatFrameGroups(stream, version);
+    readDatAttributes(stream, format);
+    readDatFrameGroups(stream, format);
 }
 
-void ThingType::readDatAttributes(FileStream& stream, int version)
+void ThingType::readDatAttributes(FileStream& stream, const DatFormat& format)
 {
     for (int count = 0;; ++count) {
         const uint8_t raw = stream.getU8();
         if (raw == ThingAttrEnd)
             break;
-        const ThingAttr attr = renumberDatAttr(raw, version);
+        const ThingAttr attr = format.attributes[raw];
         if (count >= MaxAttributes)
             throw stdext::exception("corrupt data (id: %d, category: %d, count: %d, lastAttr: %d)", static_cast<int>(m_id),
                                     static_cast<int>(m_category), count + 1, static_cast<int>(attr));
@@ -106,10 +123,10 @@ void ThingType::readDatAttributes(FileStream& stream, int version)
             m_light.color = low8(stream.getU16());
             break;
         case ThingAttrDisplacement:
-            if (version >= 755) {
+            if (format.clientVersion >= 755) {
                 const uint16_t x = stream.getU16();
                 const uint16_t y = stream.getU16();
-                if (g_game.getFeature(Zan::GameNegativeOffset))
+                if (format.negativeOffset)
                     m_displacement = { static_cast<int16_t>(x), static_cast<int16_t>(y) };
                 else
                     m_displacement = { x, y };
@@ -148,13 +165,13 @@ void ThingType::readDatAttributes(FileStream& stream, int version)
     }
 }
 
-void ThingType::readDatFrameGroups(FileStream& stream, int version)
+void ThingType::readDatFrameGroups(FileStream& stream, const DatFormat& format)
 {
     m_animationPhases = 0;
-    const bool hasFrameGroups = m_category == ThingCategoryCreature && g_game.getFeature(Zan::GameIdleAnimations);
+    const bool hasFrameGroups = m_category == ThingCategoryCreature && format.frameGroups;
     const int groupCount = hasFrameGroups ? stream.getU8() : 1;
-    const bool enhancedAnimations = g_game.getFeature(Zan::GameEnhancedAnimations);
-    const bool spritesU32 = g_game.getFeature(Zan::GameSpritesU32);
+    const bool enhancedAnimations = format.enhancedAnimations;
+    const bool spritesU32 = format.spritesU32;
 
     size_t totalSprites = 0;
     for (int group = 0; group < groupCount; ++group) {
@@ -167,17 +184,19 @@ void ThingType::readDatFrameGroups(FileStream& stream, int version)
         m_layers = stream.getU8();
         m_numPatternX = stream.getU8();
         m_numPatternY = stream.getU8();
-        m_numPatternZ = version >= 755 ? stream.getU8() : 1;
+        m_numPatternZ = format.clientVersion >= 755 ? stream.getU8() : 1;
         const uint8_t phases = stream.getU8();
         m_animationPhases = static_cast<uint8_t>(m_animationPhases + phases);
 
         if (phases > 1 && enhancedAnimations) {
-            auto animator = std::make_unique<Animator>();
-            animator->unserialize(phases, stream);
-            if (groupType == 1)
-                m_animator = std::move(animator);
-            else if (groupType == 0)
-                m_idleAnimator = std::move(animator);
+            // Groups of another type are read past; only moving and idle
+            // animations are kept.
+            if (groupType <= 1) {
+                renewPart(groupType == 1 ? m_animator : m_idleAnimator).unserialize(phases, stream);
+            } else {
+                Animator skipped;
+                skipped.unserialize(phases, stream);
+            }
         }
 
         // Seven 8-bit factors fit 64 bits; the limit is checked before any

@@ -27,6 +27,15 @@ namespace {
 
 constexpr uint16_t firstId(int category) { return category == ThingCategoryItem ? 100 : 1; }
 
+// Drops what the lists hold: the types of a replaced load, most of them for
+// the last time, their arena counts given back together.
+void releaseLists(std::array<ThingTypeList, ThingLastCategory>& lists)
+{
+    const ThingTypeArena::ReleaseBatch batch;
+    for (ThingTypeList& list : lists)
+        ThingTypeList().swap(list);
+}
+
 } // namespace
 
 void ThingTypeManager::init()
@@ -91,12 +100,14 @@ bool ThingTypeManager::loadDat(std::string file)
         // Every record takes a few bytes at least (its end byte and a frame
         // group's sizes, or a creature's empty group count): counts that the
         // rest of the file cannot hold are refused before any list is sized.
-        const bool creatureGroups = g_game.getFeature(Zan::GameIdleAnimations);
+        const ThingType::DatFormat format = ThingType::DatFormat::current();
         uint64_t least = 0;
+        size_t types = 0;
         for (int category = 0; category < ThingLastCategory; ++category) {
             const int records = std::max(0, counts[category] - firstId(category) + 1);
-            const int recordSize = category == ThingCategoryCreature && creatureGroups ? 2 : 7;
+            const int recordSize = category == ThingCategoryCreature && format.frameGroups ? 2 : 7;
             least += static_cast<uint64_t>(records) * recordSize;
+            types += static_cast<size_t>(records);
         }
         if (least > fin->size() - fin->tell())
             throw stdext::exception("corrupt data (the file cannot hold the thing types its header counts)");
@@ -107,23 +118,25 @@ bool ThingTypeManager::loadDat(std::string file)
             sized[category] = true;
         }
 
-        const ThingTypeArena::Ptr arena(ThingTypeArena::make());
+        const ThingTypeArena::Ptr arena(ThingTypeArena::make(types));
         for (int category = 0; category < ThingLastCategory; ++category) {
             ThingTypeList& list = lists[category];
             for (uint32_t id = firstId(category); id <= counts[category]; ++id) {
                 ThingTypePtr type = arena->create();
-                type->unserialize(static_cast<uint16_t>(id), static_cast<ThingCategory>(category), *fin);
+                type->unserialize(static_cast<uint16_t>(id), static_cast<ThingCategory>(category), *fin, format);
                 list[id] = std::move(type);
             }
         }
 
         publish(lists, sized);
+        releaseLists(lists);
         m_datLoaded = true;
         if (g_luaInterface.isInitialized())
             g_luaInterface.callGlobalField("g_things", "onLoadDat", file);
         return true;
     } catch (const std::exception& e) {
         publish(lists, sized);
+        releaseLists(lists);
         g_logger.error(stdext::format_string("Failed to read dat '%s': %s'", file, e.what()));
         return false;
     }

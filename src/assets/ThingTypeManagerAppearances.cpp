@@ -99,7 +99,10 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
         const std::array<const google::protobuf::RepeatedPtrField<pb::Appearance>*, ThingLastCategory> lists = {
             &appearances.object(), &appearances.outfit(), &appearances.effect(), &appearances.missile()
         };
-        const ThingTypeArena::Ptr arena(ThingTypeArena::make());
+        size_t types = 0;
+        for (const auto* list : lists)
+            types += static_cast<size_t>(list->size());
+        const ThingTypeArena::Ptr arena(ThingTypeArena::make(types));
         for (int category = 0; category < ThingLastCategory; ++category) {
             uint32_t highest = 0;
             for (const pb::Appearance& appearance : *lists[category])

@@ -37,16 +37,14 @@ Size sizeOfSheetType(SheetSpriteType type, int spriteSize)
     }
 }
 
-std::unique_ptr<Animator> animatorOf(const pb::SpriteAnimation& animation)
+void setupAnimator(Animator& animator, const pb::SpriteAnimation& animation)
 {
     std::vector<std::pair<uint32_t, uint32_t>> durations;
     durations.reserve(static_cast<size_t>(animation.sprite_phase_size()));
     for (const pb::SpritePhase& phase : animation.sprite_phase())
         durations.emplace_back(phase.duration_min(), phase.duration_max());
-    auto animator = std::make_unique<Animator>();
-    animator->setup(animation.synchronized(), static_cast<int32_t>(animation.loop_count()),
-                    static_cast<int32_t>(animation.default_start_phase()), durations);
-    return animator;
+    animator.setup(animation.synchronized(), static_cast<int32_t>(animation.loop_count()),
+                   static_cast<int32_t>(animation.default_start_phase()), durations);
 }
 
 } // namespace
@@ -211,10 +209,10 @@ void ThingType::unserializeAppearance(uint16_t id, ThingCategory category, const
 
         if (phases > 1) {
             if (group.fixed_frame_group() == pb::FIXED_FRAME_GROUP_OUTFIT_MOVING)
-                m_animator = animatorOf(info.animation());
+                setupAnimator(renewPart(m_animator), info.animation());
             else if (group.fixed_frame_group() == pb::FIXED_FRAME_GROUP_OUTFIT_IDLE ||
                      group.fixed_frame_group() == pb::FIXED_FRAME_GROUP_OBJECT_INITIAL)
-                m_idleAnimator = animatorOf(info.animation());
+                setupAnimator(renewPart(m_idleAnimator), info.animation());
         }
 
         // One sheet sprite covers a whole frame, so the size does not count.

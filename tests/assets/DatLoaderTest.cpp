@@ -256,6 +256,39 @@ TEST_F(DatLoader, FrameGroupsSizesPhasesAndAnimators)
     EXPECT_EQ(item(100)->getAnimationPhases(), 4);
 }
 
+TEST_F(DatLoader, TypesStillHeldAfterAReloadKeepTheirSpritesAnimatorsAndDetails)
+{
+    // The types of a load and their parts share one block of memory, which
+    // must stay while any of them is held.
+    DatWriter dat({ .clientVersion = 1098 });
+    auto& big = dat.addItem().group();
+    big.width = 2;
+    big.height = 2;
+    big.layers = 2;
+    big.phases = 3;
+    big.animation = testsupport::DatAnimation{ 0, 300, 1, { { 100, 100 }, { 50, 150 }, { 200, 200 } } };
+    dat.addItem().market(34, 3, 7, 8, "a market name too long to be kept inline", 0, 9);
+    ASSERT_TRUE(load(dat));
+    ThingTypePtr animated = item(100);
+    ThingTypePtr marketable = item(101);
+    const SpriteIdList sprites = animated->getSprites();
+
+    DatWriter other({ .clientVersion = 1098 });
+    other.addItem().flag(4);
+    ASSERT_TRUE(load(other));
+    ASSERT_TRUE(load(other));
+    EXPECT_NE(item(100), animated);
+
+    EXPECT_EQ(animated->getSprites(), sprites);
+    EXPECT_EQ(animated->getSprites().size(), 24u);
+    ASSERT_NE(animated->getIdleAnimator(), nullptr);
+    EXPECT_EQ(animated->getIdleAnimator()->getPhaseDurations()[1], (std::pair<uint16_t, uint16_t>{ 50, 150 }));
+    EXPECT_EQ(marketable->getMarketData().name, "a market name too long to be kept inline");
+    EXPECT_EQ(marketable->getMarketData().tradeAs, 7);
+    animated.reset();
+    EXPECT_EQ(marketable->getMarketData().showAs, 8);
+}
+
 TEST_F(DatLoader, ExactlyFourThousandNinetySixSpritesLoadAndOneMoreFails)
 {
     auto withSprites = [](int phases, int extraGroupSprites) {
