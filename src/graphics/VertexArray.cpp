@@ -18,22 +18,32 @@ void VertexArray::addRect(const Rect& rect)
 {
     const float left = float(rect.left()), top = float(rect.top());
     const float right = float(rect.right() + 1), bottom = float(rect.bottom() + 1);
-    const float v[12] = {left, top, right, top, left, bottom, left, bottom, right, top, right, bottom};
-    append(v, 12);
+    putRect(left, top, right, bottom);
 }
 
 void VertexArray::addRect(const TRect<float>& rect)
 {
     const float left = rect.left(), top = rect.top();
     const float right = rect.right() + 1.0f, bottom = rect.bottom() + 1.0f;
-    const float v[12] = {left, top, right, top, left, bottom, left, bottom, right, top, right, bottom};
-    append(v, 12);
+    putRect(left, top, right, bottom);
 }
 
 void VertexArray::addTriangle(const Point& a, const Point& b, const Point& c)
 {
     const float v[6] = {float(a.x), float(a.y), float(b.x), float(b.y), float(c.x), float(c.y)};
     append(v, 6);
+}
+
+// Text and tile quads are added by the thousand per layout: the six corners
+// are written in place rather than copied in through a range insert.
+void VertexArray::putRect(float left, float top, float right, float bottom)
+{
+    const size_t n = m_values.size();
+    m_values.resize(n + 12);
+    float* v = m_values.data() + n;
+    v[0] = left, v[1] = top, v[2] = right, v[3] = top, v[4] = left, v[5] = bottom;
+    v[6] = left, v[7] = bottom, v[8] = right, v[9] = top, v[10] = right, v[11] = bottom;
+    m_uploaded = false;
 }
 
 void VertexArray::append(const float* values, size_t count)

@@ -45,6 +45,8 @@ private:
         uint32_t id;
     };
 
+    void putRect(float left, float top, float right, float bottom);
+
     bool m_uploaded = false;
     std::vector<float> m_values;
     std::unique_ptr<HardwareBuffer> m_buffer;
