@@ -7,6 +7,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include "bindings/framework/FrameworkBindings.h"
@@ -27,6 +29,7 @@
 #include "graphics/ParticleManager.h"
 #include "graphics/TextureManager.h"
 #include "lua/LuaTestSupport.h"
+#include "platform/Mouse.h"
 #include "platform/PlatformWindow.h"
 #include "platform/x11/X11Window.h"
 #include "support/GraphicsFixtures.h"
@@ -129,6 +132,74 @@ uint32_t rgbOf(const Image& image, int x, int y)
     const uint8_t* p = &image.getPixels()[(size_t(y) * size_t(image.getWidth()) + size_t(x)) * 4];
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
+
+// Another X client that owns the clipboard and hands out its text to
+// whoever asks, from a thread of its own, until it is destroyed.
+class ClipboardOwner
+{
+public:
+    explicit ClipboardOwner(std::string text) : m_text(std::move(text))
+    {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+        m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+        m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        XSetSelectionOwner(m_display, m_clipboard, m_window, CurrentTime);
+        XSync(m_display, False);
+        m_owns = XGetSelectionOwner(m_display, m_clipboard) == m_window;
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ClipboardOwner()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool owns() const { return m_owns; }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            while (XPending(m_display)) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type != SelectionRequest)
+                    continue;
+                const XSelectionRequestEvent& request = event.xselectionrequest;
+                XSelectionEvent answer{};
+                answer.type = SelectionNotify;
+                answer.requestor = request.requestor;
+                answer.selection = request.selection;
+                answer.target = request.target;
+                answer.time = request.time;
+                answer.property = None;
+                if (request.target == m_utf8 || request.target == XA_STRING) {
+                    const Atom property = request.property != None ? request.property : request.target;
+                    XChangeProperty(m_display, request.requestor, property, request.target, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(m_text.data()), int(m_text.size()));
+                    answer.property = property;
+                }
+                XSendEvent(m_display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&answer));
+                XFlush(m_display);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    std::string m_text;
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    Atom m_clipboard = 0;
+    Atom m_utf8 = 0;
+    bool m_owns = false;
+    std::atomic<bool> m_stop{ false };
+    std::thread m_thread;
+};
 
 class UIDemo : public luatest::LuaTest
 {
@@ -391,6 +462,39 @@ TEST_F(UIDemo, TypingSelectingCopyingAndPastingThroughTheXClipboard)
     typeKeys({ XK_a }, XK_Control_L);
     typeKeys({ XK_c }, XK_Control_L);
     EXPECT_EQ(readClipboardAsOtherClient(), "bc");
+}
+
+TEST_F(UIDemo, CtrlVPastesTheTextAnotherClientOwns)
+{
+    const auto field = edit("edit");
+    ASSERT_TRUE(field);
+    click({ 100, 70 });
+    typeKeys({ XK_x });
+    ClipboardOwner owner("from afar");
+    ASSERT_TRUE(owner.owns());
+    typeKeys({ XK_v }, XK_Control_L);
+    EXPECT_TRUE(pumpUntil([&] { return field->getText() == "xfrom afar"; })) << field->getText();
+}
+
+TEST_F(UIDemo, HoveringATextEditShowsTheTextCursor)
+{
+    write("cursors/text.png", testsupport::solidPng(32, 32, 0x20c040ff));
+    g_mouse.addCursor("text", "/cursors/text.png", Point(16, 16));
+    const auto pointerColour = [this] {
+        XFixesCursorImage* image = XFixesGetCursorImage(x.display());
+        uint32_t colour = 0;
+        if (image && image->width == 32 && image->height == 32)
+            colour = uint32_t(image->pixels[16 * 32 + 16]) & 0xffffff;
+        if (image)
+            XFree(image);
+        return colour;
+    };
+    moveTo({ 100, 70 });
+    EXPECT_TRUE(pumpUntil([] { return g_mouse.isCursorChanged(); }));
+    EXPECT_TRUE(pumpUntil([&] { return pointerColour() == 0x20c040; })) << std::hex << pointerColour();
+    moveTo({ 250, 250 });
+    EXPECT_TRUE(pumpUntil([] { return !g_mouse.isCursorChanged(); }));
+    EXPECT_TRUE(pumpUntil([&] { return pointerColour() != 0x20c040; }));
 }
 
 TEST_F(UIDemo, ScreenshotShowsTheWindowAndTheCaretBlinks)
