@@ -36,9 +36,11 @@ std::string layoutText()
     int n = 0;
     text += "S0\n  id: main\n";
     for (int g = 0; g < Groups; ++g) {
-        text += "  S" + std::to_string(++n % StyleCount) + "\n    id: g" + std::to_string(g) + "\n";
+        ++n;
+        text += "  S" + std::to_string(n % StyleCount) + "\n    id: g" + std::to_string(g) + "\n";
         for (int c = 0; c < PerGroup; ++c) {
-            text += "    S" + std::to_string(++n % StyleCount) + "\n      id: w" + std::to_string(n) + "\n";
+            ++n;
+            text += "    S" + std::to_string(n % StyleCount) + "\n      id: w" + std::to_string(n) + "\n";
             text += "      text-offset: " + std::to_string(c) + " 0\n";
         }
     }

@@ -71,7 +71,10 @@ void ParticleManager::poll()
 {
     for (auto it = m_effects.begin(); it != m_effects.end();) {
         auto& effect = *it;
-        if (effect->hasFinished()) {
+        // The manager draws nothing itself: an effect only it still holds
+        // (its widget was destroyed, its script let go of it) can never be
+        // seen again, and an endless one would be simulated for ever.
+        if (effect->hasFinished() || effect.use_count() == 1) {
             it = m_effects.erase(it);
             continue;
         }

@@ -9,7 +9,8 @@
 #include "graphics/ParticleType.h"
 
 // The particle manager g_particles: imports .zaps files, keeps particle and
-// effect types by name, creates running effects and advances them. Used on
+// effect types by name, creates running effects and advances them until they
+// finish or nobody else holds them (whoever draws an effect keeps it). Used on
 // the Lua thread (imports) and the draw thread (poll, drawing), which are the
 // same thread while the main loop runs.
 class ParticleManager

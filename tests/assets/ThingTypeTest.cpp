@@ -52,6 +52,14 @@ TEST(ThingType, AttributeCodesMapToTheirFlagBits)
 
 namespace {
 
+NPCData sale(std::string name, uint32_t buyPrice)
+{
+    NPCData data;
+    data.name = std::move(name);
+    data.buyPrice = buyPrice;
+    return data;
+}
+
 class ThingTypeLoaded : public assettest::ThingsTest
 {
 };
@@ -96,13 +104,13 @@ TEST_F(ThingTypeLoaded, MeanPriceIsFixedForThreeIdsElseTheMerchantsAverage)
         dat.addItem();
     ASSERT_TRUE(load(dat));
 
-    item(3043)->addNpcSaleData({ .buyPrice = 5 });
+    item(3043)->addNpcSaleData(sale("", 5));
     EXPECT_EQ(item(3043)->getMeanPrice(), 10000);
     EXPECT_EQ(item(3031)->getMeanPrice(), 50);
     EXPECT_EQ(item(3035)->getMeanPrice(), 50);
     EXPECT_EQ(item(3000)->getMeanPrice(), 0);
-    item(3000)->addNpcSaleData({ .name = "a", .buyPrice = 10 });
-    item(3000)->addNpcSaleData({ .name = "b", .buyPrice = 15 });
+    item(3000)->addNpcSaleData(sale("a", 10));
+    item(3000)->addNpcSaleData(sale("b", 15));
     EXPECT_EQ(item(3000)->getMeanPrice(), 12);
     EXPECT_EQ(item(3000)->getNpcSaleData().at(1).name, "b");
 }

@@ -242,7 +242,7 @@ TEST_F(Fonts, WrapTextBreaksWhereFullMeasurementWould)
         }
         return result + line;
     };
-    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz   \n\t\x01ABCDEFG";
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz   \n\t\x01" "ABCDEFG";
     unsigned seed = 7;
     for (int round = 0; round < 300; ++round) {
         std::string text;

@@ -205,6 +205,20 @@ TEST_F(Particles, CreatingAnUnknownOrBrokenEffectLogsAndGivesNothing)
     EXPECT_TRUE(g_particles.getEffects().empty());
 }
 
+TEST_F(Particles, AnEffectNobodyElseHoldsIsDroppedAtTheNextPoll)
+{
+    ASSERT_TRUE(importText("fx", kEffectFile));
+    auto kept = g_particles.createEffect("burst");
+    (void)g_particles.createEffect("burst");
+    ASSERT_EQ(g_particles.getEffects().size(), 2u);
+    g_particles.poll();
+    ASSERT_EQ(g_particles.getEffects().size(), 1u);
+    EXPECT_EQ(g_particles.getEffects().front(), kept);
+    kept.reset();
+    g_particles.poll();
+    EXPECT_TRUE(g_particles.getEffects().empty());
+}
+
 TEST_F(Particles, FixedStepsCarryTheRemainder)
 {
     ASSERT_TRUE(importText("fx", "Particle\n  name: dot\n  duration: 100\n\nEffect\n  name: e\n  System\n    Emitter\n      "

@@ -196,4 +196,26 @@ TEST_F(ParticlesWidget, StyleAddsOneEffectPerApplicationAndUnknownNamesNone)
     EXPECT_TRUE(g_drawPool.get(DrawPoolType::MAP)->getRenderList().empty());
 }
 
+TEST_F(ParticlesWidget, EndlessEffectsEndWithTheirWidget)
+{
+    auto widget = std::make_shared<UIParticles>();
+    widget->addEffect("still");
+    widget->addEffect("still");
+    const auto other = std::make_shared<UIParticles>();
+    other->addEffect("still");
+    clock.advanceMillis(20);
+    g_particles.poll();
+    ASSERT_EQ(g_particles.getEffects().size(), 3u);
+
+    widget->destroy();
+    widget.reset();
+    g_luaInterface.collectGarbage(); // the scripts' handle from its "onDestroy" call
+    for (int pass = 0; pass < 3; ++pass) {
+        clock.advanceMillis(20);
+        g_particles.poll();
+    }
+    ASSERT_EQ(g_particles.getEffects().size(), 1u) << "the emitter never ends, so only its widget can end it";
+    EXPECT_EQ(g_particles.getEffects().front(), other->getEffects().front());
+}
+
 } // namespace
