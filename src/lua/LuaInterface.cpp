@@ -786,49 +786,91 @@ int LuaInterface::objectIndexMetamethod(LuaInterface* lua)
 {
     lua_State* L = lua->luaState;
     lua_settop(L, 2);
-    const std::string_view key = keyText(L);
+    keyText(L);
 
     if (!lua_getmetatable(L, 1)) {
         lua_pushnil(L);
         return 1;
     }
     const int mt = lua_gettop(L);
+    const LuaObjectPtr* slot = lua->toLuaObjectSlot(1);
+    lua->pushIndexedValue(mt, 2, slot && *slot ? (*slot)->getFieldsTableRef() : -1, 1, nullptr);
+    return 1;
+}
 
+void LuaInterface::pushIndexedValue(int mt, int key, int fieldsRef, int selfIndex, const LuaObjectPtr* object)
+{
+    lua_State* L = luaState;
+    const int top = lua_gettop(L);
+    // Leaves the value found where the lookup started.
+    auto found = [L, top] {
+        lua_replace(L, top + 1);
+        lua_settop(L, top + 1);
+    };
+
+    size_t keyLength = 0;
+    const char* keyData = lua_tolstring(L, key, &keyLength);
     char buf[128];
     std::string fallback;
     // However and whenever an accessor was stored (a plain assignment or
     // rawset), it is found: the lookup is made every time.
     lua_rawgeti(L, mt, fieldMethodsSlot);
     if (lua_istable(L, -1)) {
-        const std::string_view getter = joinKey(buf, fallback, "get_", key);
+        const std::string_view getter = joinKey(buf, fallback, "get_", { keyData, keyLength });
         lua_pushlstring(L, getter.data(), getter.size());
         lua_gettable(L, -2);
         if (!lua_isnil(L, -1)) {
-            lua_pushvalue(L, 1);
-            lua->callHandlers(1, 1);
-            return 1;
+            if (selfIndex != 0)
+                lua_pushvalue(L, selfIndex);
+            else
+                pushLuaObject(*object);
+            callHandlers(1, 1);
+            found();
+            return;
         }
-        lua_pop(L, 1);
     }
-    lua_pop(L, 1);
+    lua_settop(L, top);
 
-    if (LuaObjectPtr* slot = lua->toLuaObjectSlot(1); slot && *slot && (*slot)->getFieldsTableRef() >= 0) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, (*slot)->getFieldsTableRef());
-        lua_pushvalue(L, 2);
+    if (fieldsRef >= 0) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
+        lua_pushvalue(L, key);
         lua_rawget(L, -2);
-        if (!lua_isnil(L, -1))
-            return 1;
-        lua_pop(L, 2);
+        if (!lua_isnil(L, -1)) {
+            found();
+            return;
+        }
+        lua_settop(L, top);
     }
 
     lua_rawgeti(L, mt, methodsSlot);
     if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
         lua_pushnil(L);
-        return 1;
+        return;
     }
-    lua_pushvalue(L, 2);
+    lua_pushvalue(L, key);
     lua_gettable(L, -2);
-    return 1;
+    found();
+}
+
+void LuaInterface::pushObjectField(const LuaObjectPtr& object, std::string_view key)
+{
+    lua_State* L = luaState;
+    pushClassMetatable(*object);
+    if (lua_isnil(L, -1)) {
+        // No class: the userdata's own path reports it.
+        lua_pop(L, 1);
+        pushLuaObject(object);
+        getField(key);
+        lua_remove(L, -2);
+        return;
+    }
+    const int mt = lua_gettop(L);
+    lua_pushlstring(L, key.data(), key.size());
+    pushIndexedValue(mt, mt + 1, object->getFieldsTableRef(), 0, &object);
+    // mt, key, value: the value alone stays.
+    lua_replace(L, mt);
+    lua_pop(L, 1);
 }
 
 int LuaInterface::objectNewIndexMetamethod(LuaInterface* lua)

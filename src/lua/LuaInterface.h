@@ -117,6 +117,12 @@ public:
     void declareClass(std::string_view className, std::string_view baseClass = "LuaObject");
     void declareSingleton(std::string_view name);
     void pushLuaObject(const LuaObjectPtr& object);
+    // Pushes what indexing the object's userdata gives for key (nil when
+    // nothing), through the same lookup as its __index, but makes the
+    // userdata only when an accessor has to be called with it: asking for a
+    // callback that the object does not have then costs no allocation and
+    // leaves no garbage.
+    void pushObjectField(const LuaObjectPtr& object, std::string_view key);
     // The payload of an object userdata: the shared pointer, then a tag word
     // that only pushLuaObject writes. An object userdata is recognised by its
     // payload size and that tag, which takes two API calls and does not
@@ -240,6 +246,13 @@ private:
     BorrowedObject* borrowedObjects = nullptr;
     int liveObjects = 0;
     int liveBoundFunctions = 0;
+
+    // The lookup of an object's __index, with the class metatable at mt and
+    // the key (a string) at key: the class's "get_" accessor called with the
+    // object, the object's own field table, then the class's methods. The
+    // object is the value at selfIndex, or, with selfIndex 0, pushed from
+    // object when an accessor needs it. Leaves the value on the stack.
+    void pushIndexedValue(int mt, int key, int fieldsRef, int selfIndex, const LuaObjectPtr* object);
 
     static constexpr int methodsSlot = 1;
     static constexpr int fieldMethodsSlot = 2;

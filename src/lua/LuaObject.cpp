@@ -69,12 +69,13 @@ bool LuaObject::pushLuaCallField(std::string_view field)
     // Throws the standard bad weak pointer exception when the object is not
     // under shared ownership.
     const LuaObjectPtr self = shared_from_this();
-    g_luaInterface.pushLuaObject(self);
-    g_luaInterface.getField(field);
+    // Most objects lack most callbacks: the field is looked up first, and
+    // the object made a script value only when there is something to call.
+    g_luaInterface.pushObjectField(self, field);
     if (g_luaInterface.isNil()) {
-        g_luaInterface.pop(2);
+        g_luaInterface.pop();
         return false;
     }
-    g_luaInterface.insert(-2);
+    g_luaInterface.pushLuaObject(self);
     return true;
 }

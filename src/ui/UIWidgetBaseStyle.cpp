@@ -63,7 +63,9 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
     for (const ZAMLNodePtr& node : styleNode->children()) {
         if (node->isNull())
             continue;
-        const std::string& tag = node->tag();
+        // A view compares its length first: most keys of the chain below
+        // are then told apart without reading a byte.
+        const std::string_view tag = node->tag();
         if (tag == "background-draw-order")
             setBackgroundDrawOrder(static_cast<uint8_t>(node->value<int>()));
         else if (tag == "border-draw-order")

@@ -16,7 +16,7 @@ void UIWidget::parseImageStyle(const ZAMLNodePtr& styleNode)
     for (const ZAMLNodePtr& node : styleNode->children()) {
         if (node->isNull())
             continue;
-        const std::string& tag = node->tag();
+        const std::string_view tag = node->tag();
         if (tag == "image-source") {
             const std::string value = node->value<std::string>();
             const std::vector<std::string> parts = stdext::split(value, ":");

@@ -99,7 +99,7 @@ void UIWidget::parseTextStyle(const ZAMLNodePtr& styleNode)
     for (const ZAMLNodePtr& node : styleNode->children()) {
         if (node->isNull())
             continue;
-        const std::string& tag = node->tag();
+        const std::string_view tag = node->tag();
         if (tag == "text")
             setText(node->value<std::string>());
         else if (tag == "text-align")

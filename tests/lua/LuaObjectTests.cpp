@@ -283,3 +283,36 @@ TEST_F(LuaObjects, AnObjectReleasedByItsScriptDuringACallLivesUntilTheCallEnds)
     EXPECT_EQ(ObjWidget::destroyed, destroyedBefore + 1);
     EXPECT_EQ(g_luaInterface.getNativeCallDepth(), 0);
 }
+
+TEST_F(LuaObjects, CallOutsFindTheirFieldAsIndexingDoesAndMakeNoUserdataForAMissingOne)
+{
+    const auto w = std::make_shared<ObjWidget>();
+    setGlobalObject("w", w);
+    const std::string widgetClass = cpp_class_name<ObjWidget>();
+    lua_getglobal(L, widgetClass.c_str());
+    lua_setglobal(L, "W");
+    lua_getglobal(L, (widgetClass + "_fieldmethods").c_str());
+    lua_setglobal(L, "WFM");
+    ASSERT_TRUE(run("w.onOwn = function(self, n) own = n; ownSelf = self == w end "
+                    "W.onClass = function(self, n) class = n end "
+                    "WFM.get_onAccessor = function(self) return function(s, n) accessor = n end end "
+                    "W.onHidden = function() hidden = 'class' end w.onHidden = function() hidden = 'own' end"));
+
+    const int objects = g_luaInterface.getLiveObjectCount();
+    EXPECT_EQ(w->luaCallLuaField("onMissing", 1), 0);
+    EXPECT_EQ(g_luaInterface.getLiveObjectCount(), objects) << "nothing was made for fields that are not there";
+
+    for (const char* field : { "onOwn", "onClass", "onAccessor", "onHidden" }) {
+        const int results = w->luaCallLuaField(field, 7);
+        g_luaInterface.pop(results);
+    }
+    EXPECT_EQ(global("own"), "7");
+    EXPECT_EQ(global("ownSelf"), "true");
+    EXPECT_EQ(global("class"), "7");
+    EXPECT_EQ(global("accessor"), "7");
+    EXPECT_EQ(global("hidden"), "own");
+    // A derived class finds its base's methods.
+    g_luaInterface.pop(std::make_shared<ObjTextEdit>()->luaCallLuaField("onClass", 8));
+    EXPECT_EQ(global("class"), "8");
+    EXPECT_EQ(lua_gettop(L), 0);
+}
