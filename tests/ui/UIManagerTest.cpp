@@ -269,6 +269,133 @@ TEST_F(UIManagerRouting, KeysFollowTheKeyboardReceiverBackToTheRoot)
     EXPECT_EQ(logText(), "root down 65 4");
 }
 
+TEST_F(UIManagerRouting, KeyPressAndKeyUpReachTheKeyboardReceiverToo)
+{
+    ASSERT_TRUE(run(R"(
+        for _, w in ipairs({root, a, b}) do
+          w.onKeyPress = function(self, key, mods, ticks)
+            table.insert(log, self.name .. ' press ' .. key .. ' ' .. mods .. ' ' .. ticks)
+          end
+          w.onKeyUp = function(self, key, mods) table.insert(log, self.name .. ' up ' .. key .. ' ' .. mods) end
+        end)"));
+    a->grabKeyboard();
+    InputEvent press;
+    press.type = Fw::KeyPressInputEvent;
+    press.keyCode = Fw::KeyB;
+    press.keyboardModifiers = Fw::KeyboardCtrlModifier;
+    send(press);
+    InputEvent up;
+    up.type = Fw::KeyUpInputEvent;
+    up.keyCode = Fw::KeyB;
+    send(up);
+    EXPECT_EQ(logText(), "a press 66 1 0|a up 66 0");
+    clearLog();
+    a->ungrabKeyboard();
+    send(up);
+    EXPECT_EQ(logText(), "root up 66 0");
+}
+
+TEST_F(UIManagerRouting, MovesGoToTheDraggedThenThePressedWidgetBeforeTheTree)
+{
+    a->setDraggable(true);
+    ASSERT_TRUE(run(R"(
+        results['a dragEnter'] = true
+        for _, w in ipairs({root, a, b}) do
+          w.onMouseMove = function(self, p, moved)
+            table.insert(log, self.name .. ' move ' .. moved.x)
+            return results[self.name .. ' move'] == true
+          end
+          w.onDragMove = function(self, p, moved)
+            table.insert(log, self.name .. ' dragMove ' .. moved.x)
+            return results[self.name .. ' dragMove'] == true
+          end
+        end)"));
+    // Without a press the tree alone hears the move, deepest first.
+    send(moveEvent(Point(20, 20), Point(1, 0)));
+    EXPECT_EQ(logText(), "a move 1|root move 1");
+    clearLog();
+
+    // Pressed but closer than 4 px: the pressed widget first, then the tree.
+    press(Point(20, 20));
+    clearLog();
+    send(moveEvent(Point(22, 20), Point(2, 0)));
+    EXPECT_EQ(logText(), "a move 2|a move 2|root move 2");
+    EXPECT_FALSE(g_ui.getDraggingWidget());
+    clearLog();
+
+    // Far enough: the drag starts and the dragged widget hears the move first.
+    send(moveEvent(Point(30, 20), Point(8, 0)));
+    EXPECT_EQ(logText(), "a dragEnter 22,20|a dragMove 8|a move 8|a move 8|root move 8");
+    clearLog();
+    ASSERT_TRUE(run("results['a dragMove'] = true"));
+    send(moveEvent(Point(31, 20), Point(1, 0)));
+    EXPECT_EQ(logText(), "a dragMove 1");
+    clearLog();
+    ASSERT_TRUE(run("results['a dragMove'] = false; results['a move'] = true"));
+    send(moveEvent(Point(32, 20), Point(1, 0)));
+    EXPECT_EQ(logText(), "a dragMove 1|a move 1");
+}
+
+TEST_F(UIManagerRouting, AHiddenMouseReceiverPressesNothingButStillHearsThePress)
+{
+    b->grabMouse();
+    b->setVisible(false);
+    press(Point(120, 20));
+    EXPECT_FALSE(g_ui.getPressedWidget());
+    EXPECT_EQ(logText(), "b press 1");
+}
+
+// The window's pointer rests at (0, 0) here: the widget h placed there is
+// hovered on moves at once, and after the dispatcher pass when it appears,
+// disappears or is destroyed.
+TEST_F(UIManagerRouting, HoverFollowsTheWidgetUnderThePointer)
+{
+    const auto h = make("h", root);
+    expose("h", h);
+    ASSERT_TRUE(run(R"(
+        h.name = 'h'
+        for _, w in ipairs({root, a, b, h}) do
+          w.onHoverChange = function(self, hovered) table.insert(log, self.name .. ' hover ' .. tostring(hovered)) end
+        end)"));
+    send(moveEvent(Point(0, 0), Point(0, 0)));
+    EXPECT_FALSE(g_ui.getHoveredWidget()); // h has no size yet
+    h->setRect(Rect(0, 0, 5, 5));
+    EXPECT_FALSE(g_ui.getHoveredWidget());
+    poll();
+    EXPECT_EQ(g_ui.getHoveredWidget(), h);
+    EXPECT_EQ(logText(), "h hover true");
+    EXPECT_TRUE(h->isHovered());
+    clearLog();
+
+    // A widget appearing on top takes the hover, and gives it back when hidden.
+    const auto top = make("top", root);
+    top->setRect(Rect(0, 0, 5, 5));
+    expose("top", top);
+    ASSERT_TRUE(run("top.name = 'top'; top.onHoverChange = h.onHoverChange"));
+    poll();
+    EXPECT_EQ(g_ui.getHoveredWidget(), top);
+    top->setVisible(false);
+    poll();
+    EXPECT_EQ(g_ui.getHoveredWidget(), h);
+    EXPECT_EQ(logText(), "h hover false|top hover true|top hover false|h hover true");
+    clearLog();
+
+    // A disabled widget is never hovered, not even by its parent instead.
+    h->setEnabled(false);
+    send(moveEvent(Point(0, 0), Point(0, 0)));
+    EXPECT_FALSE(g_ui.getHoveredWidget());
+    EXPECT_EQ(logText(), "h hover false");
+    EXPECT_FALSE(h->isHovered());
+    h->setEnabled(true);
+    send(moveEvent(Point(0, 0), Point(0, 0)));
+    ASSERT_EQ(g_ui.getHoveredWidget(), h);
+
+    // Destroyed while hovered: the next pass finds nothing under the pointer.
+    h->destroy();
+    poll();
+    EXPECT_FALSE(g_ui.getHoveredWidget());
+}
+
 // Live reload stays on for the rest of the process: keep this test last.
 TEST_F(UIManagerRouting, LiveReloadReportsDestroyedWidgetsScriptsStillHold)
 {
