@@ -145,8 +145,13 @@ ImagePtr SpriteManager::getSpriteImage(int id)
     if (g_game.isUsingProtobuf())
         return g_spriteAppearances.getSpriteImage(id);
 
-    const size_t slot = m_async ? static_cast<size_t>(stdext::thread_index()) : 0;
-    if (slot >= m_handles.size() || !m_handles[slot] || !m_handles[slot]->file)
+    // Thread indices keep growing with every thread the process starts, so a
+    // pool worker may get one beyond the slots: it shares a slot through the
+    // slot's mutex rather than read nothing.
+    if (m_handles.empty())
+        return nullptr;
+    const size_t slot = m_async ? static_cast<size_t>(stdext::thread_index()) % m_handles.size() : 0;
+    if (!m_handles[slot] || !m_handles[slot]->file)
         return nullptr;
     SpriteFileHandle& handle = *m_handles[slot];
     std::lock_guard lock(handle.mutex);

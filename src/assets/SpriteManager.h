@@ -20,7 +20,8 @@ using ImagePtr = std::shared_ptr<Image>;
 // Threads: loadSpr, reload and unload run on the Lua thread while no atlas is
 // being built. getSpriteImage may be called from any thread: each handle slot
 // has its own mutex; in asynchronous texture loading every thread index reads
-// through a slot of its own, otherwise all share slot 0 over an in-memory copy.
+// through a slot of its own (an index beyond the slots shares the slot of its
+// remainder), otherwise all share slot 0 over an in-memory copy.
 class SpriteManager
 {
 public:

@@ -8,11 +8,13 @@
 #include "lua/LuaTestSupport.h"
 #include "support/GraphicsFixtures.h"
 #include "support/SpriteFileWriter.h"
+#include "stdext/thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 using testsupport::SprWriter;
 using testsupport::XspEntry;
@@ -247,6 +249,30 @@ TEST_F(SpriteFiles, AsynchronousModeReadsThroughOneHandlePerThread)
     for (auto& reader : readers)
         ASSERT_EQ(reader.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(good, 200);
+}
+
+TEST_F(SpriteFiles, AsynchronousReadersWithThreadIndicesBeyondTheSlotsStillGetTheirSprites)
+{
+    SprWriter spr;
+    spr.sprite({ colouredRun(1024) });
+    g_sprites.setLoadingAsync(true);
+    ASSERT_TRUE(loadSpr(spr));
+
+    // Indices are handed out once per thread for the life of the process:
+    // enough short-lived threads push the next one past the handle slots.
+    const int slots = 2 * int(std::max(1u, g_threadPool.getThreadCount()));
+    int16_t index = 0;
+    for (int i = 0; i <= slots + 1; ++i)
+        std::thread([&index] { index = stdext::thread_index(); }).join();
+    ASSERT_GE(index, slots);
+
+    ImagePtr image;
+    std::thread([&image] {
+        (void)stdext::thread_index();
+        image = g_sprites.getSpriteImage(1);
+    }).join();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pixel(image, 31, 31), Grey);
 }
 
 } // namespace
