@@ -6,11 +6,14 @@
 #include "game/GameConfig.h"
 #include "graphics/Image.h"
 #include "lua/LuaTestSupport.h"
+#include "graphics/apngcodec.h"
+#include "support/SpriteFileWriter.h"
 #include "support/SpriteSheetWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sstream>
 
 #include "core/ResourceManager.h"
 #include "core/ThreadPool.h"
@@ -252,6 +255,66 @@ TEST_F(SpriteSheets, ThreadsCuttingOneUndecodedSheetDecodeItOnce)
         ASSERT_EQ(reader.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         EXPECT_TRUE(reader.get());
     }
+}
+
+TEST_F(SpriteSheets, SprAndXspFilesOfTheSamePixelsServeTheSameSpritesAsTheCatalog)
+{
+    // 64 x 64 sprites: the catalog's large cells, and a size XSP files accept.
+    useSpriteSize(64);
+    addSheet("large.lzma", testsupport::spriteSheetFile(coordinateSheet()), 1, 36, SheetSpriteType::SizeLarge);
+    g_game.setProtocolVersion(1281);
+    ASSERT_TRUE(g_game.isUsingProtobuf());
+    const std::vector<int> ids = { 1, 8, 36 };
+    std::vector<std::vector<uint8_t>> catalog;
+    for (int id : ids) {
+        const ImagePtr image = g_sprites.getSpriteImage(id);
+        ASSERT_TRUE(image) << id;
+        ASSERT_EQ(image->getSize(), Size(64, 64)) << id;
+        catalog.push_back(image->getPixels());
+    }
+
+    // The same cells as one coloured run each in an spr file, and as PNGs of
+    // the project's own encoder in an XSP file.
+    testsupport::SprWriter spr;
+    std::vector<testsupport::XspEntry> entries;
+    for (int id = 1, next = 0; id <= ids.back(); ++id) {
+        if (id != ids[next]) {
+            spr.empty();
+            continue;
+        }
+        const std::vector<uint8_t>& rgba = catalog[next++];
+        std::vector<uint32_t> pixels(rgba.size() / 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = pixelAt(rgba, 64, int(i % 64), int(i / 64));
+        spr.sprite({ { 0, pixels } });
+        std::ostringstream png;
+        encodePng(png, 64, 64, rgba.data());
+        entries.push_back({ std::to_string(id) + ".png", png.str() });
+    }
+
+    g_game.setProtocolVersion(0);
+    ASSERT_FALSE(g_game.isUsingProtobuf());
+    const auto expectSameSprites = [&](const char* what) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const ImagePtr image = g_sprites.getSpriteImage(ids[i]);
+            ASSERT_TRUE(image) << what << " sprite " << ids[i];
+            EXPECT_EQ(image->getSize(), Size(64, 64)) << what << " sprite " << ids[i];
+            EXPECT_TRUE(image->getPixels() == catalog[i]) << what << " sprite " << ids[i];
+            EXPECT_FALSE(image->hasTransparentPixel()) << what << " sprite " << ids[i];
+        }
+        EXPECT_EQ(g_sprites.getSpriteImage(2), nullptr) << what;
+    };
+
+    write("things.spr", spr.bytes(0x5eed));
+    ASSERT_TRUE(g_sprites.loadSpr("/things"));
+    ASSERT_FALSE(g_sprites.isXsp());
+    expectSameSprites("spr");
+
+    write("things.xsp", testsupport::xspFile(entries, uint16_t(entries.size())));
+    ASSERT_TRUE(g_sprites.loadSpr("/things"));
+    ASSERT_TRUE(g_sprites.isXsp());
+    expectSameSprites("xsp");
+    g_sprites.unload();
 }
 
 } // namespace
