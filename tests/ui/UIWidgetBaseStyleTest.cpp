@@ -2,7 +2,11 @@
 // borders, the layout key, anchor keys with their errors and the Lua prefixes.
 #include "UIWidgetTestSupport.h"
 
+#include <functional>
 #include <vector>
+
+#include "graphics/TextureManager.h"
+#include "support/GraphicsFixtures.h"
 
 #include "ui/UIAnchorLayout.h"
 #include "ui/UIGridLayout.h"
@@ -208,6 +212,110 @@ TEST_F(BaseStyle, IconKeysSetTheIconGeometry)
     w->setIcon("");
     poll();
     EXPECT_EQ(w->getIcon(), nullptr);
+}
+
+// The keys of geometry, background, icon, state and single sides that the
+// tests above leave out, each applied to a fresh widget at (1, 2) of 40 x 30.
+TEST_F(BaseStyle, EachRemainingKeyReachesItsMember)
+{
+    struct Case
+    {
+        const char* keys;
+        std::function<void(const UIWidget&)> check;
+    };
+    const std::vector<Case> cases{
+        { "x: 7", [](const UIWidget& w) { EXPECT_EQ(w.getRect(), Rect(7, 2, 40, 30)); } },
+        { "y: 9", [](const UIWidget& w) { EXPECT_EQ(w.getRect(), Rect(1, 9, 40, 30)); } },
+        { "height: 12", [](const UIWidget& w) { EXPECT_EQ(w.getRect(), Rect(1, 2, 40, 12)); } },
+        { "max-width: 20\n  min-height: 50", [](const UIWidget& w) { EXPECT_EQ(w.getRect(), Rect(1, 2, 20, 50)); } },
+        { "max-height: 10", [](const UIWidget& w) { EXPECT_EQ(w.getRect().height(), 10); } },
+        { "min-size: 50 40", [](const UIWidget& w) { EXPECT_EQ(w.getRect(), Rect(1, 2, 50, 40)); } },
+        { "max-size: 10 12",
+          [](const UIWidget& w) {
+              EXPECT_EQ(w.getMaxSize(), Size(10, 12));
+              EXPECT_EQ(w.getRect(), Rect(1, 2, 10, 12));
+          } },
+        { "fixed-size: true", [](const UIWidget& w) { EXPECT_TRUE(w.isFixedSize()); } },
+        { "background: red", [](const UIWidget& w) { EXPECT_EQ(w.getBackgroundColor(), Color(255, 0, 0)); } },
+        { "background-offset-y: 6", [](const UIWidget& w) { EXPECT_EQ(w.getBackgroundOffsetY(), 6); } },
+        { "background-rect: 1 2 3 4\n  background-offset: 5 6",
+          [](const UIWidget& w) { EXPECT_EQ(w.getBackgroundRect(), Rect(5, 6, 3, 4)); } },
+        { "background-width: 20\n  background-height: 8",
+          [](const UIWidget& w) { EXPECT_EQ(w.getBackgroundSize(), Size(20, 8)); } },
+        { "background-size: 5 6", [](const UIWidget& w) { EXPECT_EQ(w.getBackgroundSize(), Size(5, 6)); } },
+        { "icon-offset-y: 5", [](const UIWidget& w) { EXPECT_EQ(w.getIconOffset(), Point(0, 5)); } },
+        { "icon-height: 7", [](const UIWidget& w) { EXPECT_EQ(w.getIconHeight(), 7); } },
+        { "icon-size: 8 9", [](const UIWidget& w) { EXPECT_EQ(w.getIconSize(), Size(8, 9)); } },
+        { "rotation: 90", [](const UIWidget& w) { EXPECT_EQ(w.getRotation(), 90.0f); } },
+        { "enabled: false", [](const UIWidget& w) { EXPECT_FALSE(w.isEnabled()); } },
+        { "visible: false", [](const UIWidget& w) { EXPECT_FALSE(w.isExplicitlyVisible()); } },
+        { "checked: true\n  on: true",
+          [](const UIWidget& w) {
+              EXPECT_TRUE(w.isChecked());
+              EXPECT_TRUE(w.isOn());
+          } },
+        { "draggable: true\n  phantom: true\n  clipping: true\n  focusable: false",
+          [](const UIWidget& w) {
+              EXPECT_TRUE(w.isDraggable());
+              EXPECT_TRUE(w.isPhantom());
+              EXPECT_TRUE(w.isClipping());
+              EXPECT_FALSE(w.isFocusable());
+          } },
+        { "auto-focus: first", [](const UIWidget& w) { EXPECT_EQ(w.getAutoFocusPolicy(), Fw::AutoFocusFirst); } },
+        { "border-width-top: 2\n  border-width-right: 3\n  border-width-bottom: 4",
+          [](const UIWidget& w) {
+              EXPECT_EQ(w.getBorderTopWidth(), 2);
+              EXPECT_EQ(w.getBorderRightWidth(), 3);
+              EXPECT_EQ(w.getBorderBottomWidth(), 4);
+              EXPECT_EQ(w.getBorderLeftWidth(), 0);
+          } },
+        { "border-color: blue\n  border-color-top: red\n  border-color-right: green\n  border-color-bottom: white",
+          [](const UIWidget& w) {
+              EXPECT_EQ(w.getBorderTopColor(), Color(255, 0, 0));
+              EXPECT_EQ(w.getBorderRightColor(), Color(0, 255, 0));
+              EXPECT_EQ(w.getBorderBottomColor(), Color(255, 255, 255));
+              EXPECT_EQ(w.getBorderLeftColor(), Color(0, 0, 255));
+          } },
+        { "border-color-left: red", [](const UIWidget& w) { EXPECT_EQ(w.getBorderLeftColor(), Color(255, 0, 0)); } },
+        { "margin-top: 1\n  margin-right: 2\n  margin-bottom: 3\n  margin-left: 4",
+          [](const UIWidget& w) {
+              EXPECT_EQ((std::vector<int>{ w.getMarginTop(), w.getMarginRight(), w.getMarginBottom(), w.getMarginLeft() }),
+                        (std::vector<int>{ 1, 2, 3, 4 }));
+          } },
+        { "padding-top: 1\n  padding-right: 2\n  padding-bottom: 3\n  padding-left: 4",
+          [](const UIWidget& w) {
+              EXPECT_EQ((std::vector<int>{ w.getPaddingTop(), w.getPaddingRight(), w.getPaddingBottom(), w.getPaddingLeft() }),
+                        (std::vector<int>{ 1, 2, 3, 4 }));
+          } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const auto w = make("w");
+        w->setRect(Rect(1, 2, 40, 30));
+        luatest::LogCapture log;
+        w->applyStyle(parseStyle(std::string("W\n  ") + c.keys + "\n"));
+        EXPECT_TRUE(log.matching("failed to apply style").empty());
+        c.check(*w);
+    }
+}
+
+// "icon" and "icon-source" resolve against the style's folder; the clip
+// becomes the whole texture once the dispatcher has loaded it.
+TEST_F(BaseStyle, IconSourcesResolveAgainstTheStyleFolder)
+{
+    g_textures.clearCache();
+    write("styles/icon.png", testsupport::solidPng(6, 4, 0xff0000ffu));
+    for (const char* key : { "icon", "icon-source" }) {
+        SCOPED_TRACE(key);
+        const auto w = make("w");
+        std::istringstream in{ std::string("W\n  ") + key + ": icon.png\n" };
+        w->applyStyle(ZAMLDocument::parse(in, "/styles/test.zaui")->children().front());
+        EXPECT_EQ(w->getIcon(), nullptr); // loading waits for the dispatcher
+        poll();
+        ASSERT_NE(w->getIcon(), nullptr);
+        EXPECT_EQ(w->getIconClip(), Rect(0, 0, 6, 4));
+    }
+    g_textures.clearCache();
 }
 
 } // namespace
