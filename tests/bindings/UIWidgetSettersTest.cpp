@@ -200,6 +200,8 @@ const SetterCase kSetterCases[] = {
     { "w:setImageColor('#ff000080')", "w:getImageColor()", "255 0 0 128" },
     { "w:setImageFixedRatio(true) w:setImageSmooth(true)", "{w:isImageFixedRatio(), w:isImageSmooth(), w:isImageAutoResize()}",
       "true true false" },
+    { "w:setImageRepeated(true)", "imageRepeated(w)", "true" }, // no Lua getter: read natively
+    { "w:setImageRepeated(true) w:setImageRepeated(false)", "imageRepeated(w)", "false" },
     { "w:setImageBorder(2) w:setImageBorderRight(3)",
       "{w:getImageBorderTop(), w:getImageBorderRight(), w:getImageBorderBottom(), w:getImageBorderLeft()}", "2 3 2 2" },
     { "w:setImageBorderTop(1) w:setImageBorderBottom(4) w:setImageBorderLeft(5)",
@@ -251,7 +253,7 @@ protected:
               p:addChild(w)
               c, d = nil, nil
             end)")) << lastError;
-        importDrawOrderReader();
+        importNativeReaders();
     }
 
     void TearDown() override
@@ -263,8 +265,9 @@ protected:
         FrameworkLuaTest::TearDown();
     }
 
-    // The draw orders have no Lua getters: a global function reads them natively.
-    void importDrawOrderReader()
+    // The draw orders and the repeated-image flag have no Lua getters: global
+    // functions read them natively.
+    void importNativeReaders()
     {
         g_luaInterface.pushBoundFunction(luabinder::bind_fun([](const UIWidgetPtr& widget) {
             std::string text;
@@ -274,6 +277,9 @@ protected:
             return text;
         }));
         g_luaInterface.setGlobal("drawOrders");
+        g_luaInterface.pushBoundFunction(
+            luabinder::bind_fun([](const UIWidgetPtr& widget) { return widget->hasProp(UIWidget::PropImageRepeated); }));
+        g_luaInterface.setGlobal("imageRepeated");
     }
 
     // The value of the expression, shown as text.
