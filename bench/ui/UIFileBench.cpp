@@ -82,6 +82,9 @@ void BM_LoadUI(benchmark::State& state)
         widget->destroy();
         g_ui.clearStyles();
         g_dispatcher.poll();
+        // The script values of the destroyed tree are collected here, not
+        // by the next load's allocations.
+        g_luaInterface.collectGarbage();
         state.ResumeTiming();
     }
     g_ui.terminate();

@@ -1,5 +1,7 @@
 #include "ui/UIWidget.h"
 
+#include <algorithm>
+
 #include "core/EventDispatcher.h"
 #include "core/Logger.h"
 #include "graphics/DrawPoolManager.h"
@@ -234,6 +236,15 @@ void UIWidget::updateStyle()
     }
     if (!m_style)
         return;
+    // A style with no sub-styles, after a state style that changed nothing,
+    // would only get an empty state style again: most widgets, on most
+    // state changes.
+    if (m_stateStyle && !m_stateStyle->hasChildren()) {
+        const ZAMLNodeList keys = m_style->children();
+        if (std::none_of(keys.begin(), keys.end(),
+                         [](const ZAMLNodePtr& node) { return !node->tag().empty() && node->tag().front() == '$'; }))
+            return;
+    }
 
     const ZAMLNodePtr newStateStyle = ZAMLNode::create();
 
