@@ -5,7 +5,9 @@
 #include <functional>
 #include <vector>
 
+#include "graphics/DrawPoolManager.h"
 #include "graphics/TextureManager.h"
+#include "graphics/VertexArray.h"
 #include "support/GraphicsFixtures.h"
 
 #include "ui/UIAnchorLayout.h"
@@ -316,6 +318,114 @@ TEST_F(BaseStyle, IconSourcesResolveAgainstTheStyleFolder)
         EXPECT_EQ(w->getIconClip(), Rect(0, 0, 6, 4));
     }
     g_textures.clearCache();
+}
+
+// The background, border and icon steps recorded into the real
+// user-interface pool, read back as the quads each draw holds.
+class DrawingSteps : public uitest::PooledWidgetTest
+{
+protected:
+    struct Quad
+    {
+        Rect rect;
+        Color color;
+        bool textured;
+        bool operator==(const Quad&) const = default;
+    };
+
+    // One frame of the steps, as the pool keeps it: every quad in draw order.
+    static std::vector<Quad> quadsOf(const std::function<void()>& fill)
+    {
+        std::vector<Quad> quads;
+        for (const auto& draw : record(fill)) {
+            const VertexArray& v = draw.coords->getVertexArray();
+            for (size_t i = 0; i + 12 <= v.floatCount(); i += 12) {
+                const float* q = v.vertices() + i; // left, top, right, top, left, bottom, ...
+                quads.push_back({ Rect(Point(int(q[0]), int(q[1])), Point(int(q[10]) - 1, int(q[11]) - 1)), draw.state.color,
+                                  draw.state.texture != nullptr });
+            }
+        }
+        return quads;
+    }
+};
+
+TEST_F(DrawingSteps, BackgroundFillsTheWidgetOrItsOffsetRectAndNothingWhenTransparent)
+{
+    const auto w = make("w");
+    const Rect screen(10, 20, 40, 30);
+    const Color green(0, 255, 0);
+    w->setBackgroundColor(green);
+    EXPECT_EQ(quadsOf([&] { w->drawBackground(screen); }), (std::vector<Quad>{ { screen, green, false } }));
+
+    w->setBackgroundRect(Rect(5, 5, 10, 10));
+    EXPECT_EQ(quadsOf([&] { w->drawBackground(screen); }), (std::vector<Quad>{ { Rect(15, 25, 10, 10), green, false } }));
+
+    w->setBackgroundColor(Color(0, 255, 0, 0));
+    EXPECT_TRUE(quadsOf([&] { w->drawBackground(screen); }).empty());
+}
+
+TEST_F(DrawingSteps, BordersAreDrawnInsideTopRightBottomLeftAndOverlapAtTheCorners)
+{
+    const auto w = make("w");
+    const Color top(255, 0, 0), right(0, 255, 0), bottom(0, 0, 255), left(255, 255, 0);
+    w->applyStyle(parseStyle("W\n  border-width-top: 2\n  border-width-right: 3\n  border-width-bottom: 4\n"
+                             "  border-width-left: 5\n  border-color-top: #ff0000\n  border-color-right: #00ff00\n"
+                             "  border-color-bottom: #0000ff\n  border-color-left: #ffff00\n"));
+    const Rect screen(10, 20, 40, 30); // 10..49 x 20..49
+    EXPECT_EQ(quadsOf([&] { w->drawBorder(screen); }), (std::vector<Quad>{
+                                                           { Rect(10, 20, 40, 2), top, false },
+                                                           { Rect(47, 20, 3, 30), right, false },
+                                                           { Rect(10, 46, 40, 4), bottom, false },
+                                                           { Rect(10, 20, 5, 30), left, false },
+                                                       }));
+
+    // Wider than half the widget: the sides overlap; 0 or less: that side is not drawn.
+    w->setBorderWidthTop(20);
+    w->setBorderWidthRight(0);
+    w->setBorderWidthBottom(-1);
+    EXPECT_EQ(quadsOf([&] { w->drawBorder(screen); }), (std::vector<Quad>{
+                                                           { Rect(10, 20, 40, 20), top, false },
+                                                           { Rect(10, 20, 5, 30), left, false },
+                                                       }));
+}
+
+TEST_F(DrawingSteps, IconsAreCentredAlignedOrPlacedByTheirRect)
+{
+    write("icon.png", testsupport::solidPng(7, 4, 0xff0000ffu));
+    const auto w = make("w");
+    w->setIcon("/icon.png");
+    EXPECT_TRUE(quadsOf([&] { w->drawIcon(Rect(0, 0, 10, 10)); }).empty()); // not loaded before the dispatcher's pass
+    poll();
+    ASSERT_NE(w->getIcon(), nullptr);
+    const Color white = Color::white;
+    const Rect screen(10, 20, 40, 30); // 10..49 x 20..49
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> setUp;
+        Rect dest;
+    };
+    const std::vector<Case> cases{
+        // centre: (10 + 49) / 2 - 6 / 2 = 26, (20 + 49) / 2 - 3 / 2 = 33
+        { "centred", [] {}, Rect(26, 33, 7, 4) },
+        { "aligned bottom right", [&] { w->setIconAlign(Fw::AlignBottomRight); }, Rect(43, 46, 7, 4) },
+        { "offset", [&] { w->setIconOffset(Point(2, -3)); }, Rect(28, 30, 7, 4) },
+        { "its own rect", [&] { w->setIconRect(Rect(1, 2, 14, 8)); }, Rect(11, 22, 14, 8) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->setIconAlign(Fw::AlignNone);
+        w->setIconOffset(Point(0, 0));
+        w->setIconRect(Rect());
+        c.setUp();
+        EXPECT_EQ(quadsOf([&] { w->drawIcon(screen); }), (std::vector<Quad>{ { c.dest, white, true } }));
+    }
+
+    // An empty path removes the icon.
+    w->setIcon("");
+    poll();
+    EXPECT_TRUE(quadsOf([&] { w->drawIcon(screen); }).empty());
 }
 
 } // namespace

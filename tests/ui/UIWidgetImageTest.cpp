@@ -15,23 +15,9 @@ namespace {
 
 using Piece = UIWidget::ImagePiece;
 
-class WidgetImage : public uitest::WidgetTest
+class WidgetImage : public uitest::PooledWidgetTest
 {
 protected:
-    void SetUp() override
-    {
-        WidgetTest::SetUp();
-        g_textures.clearCache();
-        g_drawPool.init(32);
-    }
-
-    void TearDown() override
-    {
-        g_drawPool.terminate();
-        g_textures.clearCache();
-        WidgetTest::TearDown();
-    }
-
     // Style text whose relative paths resolve against "/styles/".
     static ZAMLNodePtr style(std::string_view text)
     {
@@ -46,15 +32,6 @@ protected:
     static const std::vector<DrawPool::QueuedDraw>& drawImageOf(const UIWidgetPtr& widget)
     {
         return record([&] { widget->drawImage(widget->getRect()); });
-    }
-
-    // One frame of the user-interface pool, recorded whatever its refresh
-    // timing after the (absent) main thread has taken the previous one.
-    static const std::vector<DrawPool::QueuedDraw>& record(const std::function<void()>& fill)
-    {
-        g_drawPool.takeRecording(DrawPoolType::FOREGROUND);
-        g_drawPool.preDraw(DrawPoolType::FOREGROUND, fill, nullptr, Rect(), Rect(), Color::alpha, true);
-        return g_drawPool.get(DrawPoolType::FOREGROUND)->getRenderList();
     }
 
     static int vertexCount(const std::vector<DrawPool::QueuedDraw>& draws)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/EventDispatcher.h"
 #include "graphics/DrawPoolManager.h"
+#include "graphics/TextureManager.h"
 #include "lua/LuaTestSupport.h"
 #include "support/ManualClock.h"
 #include "ui/UIManager.h"
@@ -71,6 +74,35 @@ protected:
     }
 
     testsupport::ManualClock clock;
+};
+
+// Widgets that draw into the real user-interface pool, with an empty
+// texture cache on either side of each test.
+class PooledWidgetTest : public WidgetTest
+{
+protected:
+    void SetUp() override
+    {
+        WidgetTest::SetUp();
+        g_textures.clearCache();
+        g_drawPool.init(32);
+    }
+
+    void TearDown() override
+    {
+        g_drawPool.terminate();
+        g_textures.clearCache();
+        WidgetTest::TearDown();
+    }
+
+    // One frame of the user-interface pool, recorded whatever its refresh
+    // timing after the (absent) main thread has taken the previous one.
+    static const std::vector<DrawPool::QueuedDraw>& record(const std::function<void()>& fill)
+    {
+        g_drawPool.takeRecording(DrawPoolType::FOREGROUND);
+        g_drawPool.preDraw(DrawPoolType::FOREGROUND, fill, nullptr, Rect(), Rect(), Color::alpha, true);
+        return g_drawPool.get(DrawPoolType::FOREGROUND)->getRenderList();
+    }
 };
 
 } // namespace uitest
