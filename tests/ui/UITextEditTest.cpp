@@ -197,6 +197,45 @@ TEST_F(TextEdit, KeyTableMovesRemovesAndReportsWhatItHandled)
     EXPECT_EQ(edit->getText(), "abcde");
 }
 
+TEST_F(TextEdit, MultilineEnterBreaksTheLineButNotAtTheStartNorPastTheMaxLength)
+{
+    auto edit = field("ab");
+    edit->setMultiline(true);
+    EXPECT_TRUE(key(edit, Fw::KeyUp)) << "a multiline field keeps Up and Down";
+    EXPECT_TRUE(key(edit, Fw::KeyDown));
+    edit->setCursorPos(0);
+    EXPECT_TRUE(key(edit, Fw::KeyEnter));
+    EXPECT_EQ(edit->getText(), "ab") << "no line break before the first character";
+    edit->setCursorPos(1);
+    EXPECT_TRUE(key(edit, Fw::KeyEnter));
+    EXPECT_EQ(edit->getText(), "a\nb");
+    EXPECT_EQ(edit->getCursorPos(), 2);
+    edit->setMaxLength(3);
+    EXPECT_TRUE(key(edit, Fw::KeyEnter));
+    EXPECT_EQ(edit->getText(), "a\nb");
+
+    // Shift+End selects from the caret to the end; Enter over a selection
+    // replaces it with the break.
+    edit->setMaxLength(0);
+    edit->setText("abcd");
+    edit->setCursorPos(1);
+    EXPECT_TRUE(key(edit, Fw::KeyEnd, Fw::KeyboardShiftModifier));
+    EXPECT_EQ(edit->getSelection(), "bcd");
+    EXPECT_EQ(edit->getCursorPos(), 4);
+    EXPECT_FALSE(key(edit, Fw::KeyEnd, Fw::KeyboardShiftModifier)) << "already at the end";
+    edit->setSelection(1, 3);
+    edit->setCursorPos(3);
+    EXPECT_TRUE(key(edit, Fw::KeyEnter));
+    EXPECT_EQ(edit->getText(), "a\nd");
+
+    // Up and Down are left to others with shift navigation, and Enter to
+    // others in a field that cannot be edited.
+    edit->setShiftNavigation(true);
+    EXPECT_FALSE(key(edit, Fw::KeyUp));
+    edit->setEditable(false);
+    EXPECT_FALSE(key(edit, Fw::KeyEnter));
+}
+
 TEST_F(TextEdit, ShiftArrowsSelectFromTheAnchorAndCopyTheSelection)
 {
     auto edit = field();
