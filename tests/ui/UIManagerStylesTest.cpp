@@ -28,7 +28,8 @@ protected:
               w.onSetup = function(self) table.insert(log, 'setup ' .. self.n) end
               return w
             end }
-            Broken = { create = function() return nil end })"));
+            Broken = { create = function() return nil end }
+            Raising = { create = function() error('no widget today') end })"));
     }
 
     void TearDown() override
@@ -179,8 +180,14 @@ TEST_F(UIStyles, BadLayoutsGiveTheirErrorLineAndNoWidget)
         { "self", "Loop < Loop\nLoop\n", "failed to load UI from 'self': base style 'Loop', is not defined" },
         { "undeclared-base", "Plain < Nowhere2\n", "failed to load UI from 'undeclared-base': base style 'Nowhere2', is not defined" },
         { "broken", "Bad < UIWidget\n  __class: Broken\nBad\n", "failed to load UI from 'broken': unable to create widget of type 'Broken'" },
+        { "raising", "Bad < UIWidget\n  __class: Raising\nBad\n", "failed to load UI from 'raising': unable to create widget of type 'Raising'" },
+        { "classless", "Bad < UIWidget\n  __class: NoSuchClass\nBad\n", "failed to load UI from 'classless': unable to create widget of type 'NoSuchClass'" },
         { "nested", "Nest < UIWidget\nNest < UIWidget\n  Nest\nNest\n", "failed to load UI from 'nested': widget tree deeper than 600 levels" },
         { "missing", "", "failed to load UI from 'missing':" },
+        // In a file "#" starts a comment, so the keys of a would-be unique
+        // declaration are indented under nothing.
+        { "unique-in-file", "#Locked < UIWidget\n  color: red\nLocked\n",
+          "failed to load UI from 'unique-in-file': ZAML error in '/unique-in-file.zaui' at line 2" },
         { "junk", std::string("\x01\xff\x00\x7f: :\n\t\t-\n  \xfe", 14), "failed to load UI from 'junk':" },
     };
     for (const Case& c : cases) {
