@@ -1,6 +1,7 @@
 // The program entry: brings the system up in its fixed order, runs the main
 // loop, and takes the system down again in the reverse order.
 
+#include "core/Clock.h"
 #include "core/GraphicalApplication.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
@@ -53,6 +54,9 @@ int main(int argc, char** argv)
     g_client.init();
     g_http.init();
 
+    // Delays the scripts ask for count from the clock's snapshot: read it now,
+    // or a delay asked for at start-up would count from the program's start.
+    g_clock.update();
     if (!g_luaInterface.runScript("init.lua"))
         g_logger.fatal("Unable to run script init.lua!");
 

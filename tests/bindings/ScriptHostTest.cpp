@@ -23,6 +23,13 @@ local function check(ok, what)
   end
 end
 
+-- a delay asked for at start-up counts from when it was asked, not from the
+-- program's start (the clock snapshot is taken before this script runs)
+local askedAt = g_clock.realMillis()
+g_dispatcher.scheduleEvent(function()
+  delayed = g_clock.realMillis() - askedAt
+end, 100)
+
 check(g_resources.addSearchPath(g_resources.getWorkDir() .. "/data", true), "mount data")
 check(g_resources.getSearchPaths()[1] == g_resources.getWorkDir() .. "/data", "search path first")
 check(g_resources.setWriteDir(g_resources.getWorkDir() .. "/write", false), "write dir")
@@ -102,6 +109,7 @@ cycle = g_dispatcher.cycleEvent(tick, 10)
 local deadline = g_clock.realMillis() + 20000
 local function report()
   check(gotPing == true, "log line received")
+  check(delayed ~= nil and delayed >= 99, "start-up delay of 100 ms ran after " .. tostring(delayed) .. " ms")
   check(runs == 3 and cycle:cyclesExecuted() == 3 and cycle:isCanceled(), "cycle ran " .. runs .. " times")
   if not failures then g_logger.info("host: all checks passed") end
   g_app.exit()
