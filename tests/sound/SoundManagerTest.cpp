@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "assets/schemas/sounds.pb.h"
+#include "core/ThreadPool.h"
 #include "game/Game.h"
 #include "lua/LuaTestSupport.h"
 #include "sound/SoundChannel.h"
@@ -140,8 +141,23 @@ TEST_F(SoundManagerTest, MissingStreamedFileStopsItsSource)
 TEST_F(SoundManagerTest, PollWorksAtMostEvery100Milliseconds)
 {
     testsupport::ManualClock clock;
+    luatest::LogCapture log;
+    // The loading task of a missing file logs its failure just before its
+    // result reaches the future; once the line is there, waiting for the idle
+    // pool covers that last step without a margin on the wall clock.
+    auto waitForFailedLoad = [&log](const std::string& file) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (log.matching("unable to open file '" + file + "'").empty()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        g_threadPool.wait();
+        return true;
+    };
+
     const SoundSourcePtr first = g_sounds.play("/missing-1");
-    std::this_thread::sleep_for(300ms); // the loading task has failed by now
+    ASSERT_TRUE(waitForFailedLoad("/missing-1.ogg"));
     clock.setMillis(99);
     g_sounds.poll();
     EXPECT_EQ(g_sounds.getPendingStreamCount(), 1u);
@@ -150,7 +166,7 @@ TEST_F(SoundManagerTest, PollWorksAtMostEvery100Milliseconds)
     EXPECT_EQ(g_sounds.getPendingStreamCount(), 0u);
 
     const SoundSourcePtr second = g_sounds.play("/missing-2");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitForFailedLoad("/missing-2.ogg"));
     clock.setMillis(249);
     g_sounds.poll();
     EXPECT_EQ(g_sounds.getPendingStreamCount(), 1u);
