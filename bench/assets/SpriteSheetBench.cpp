@@ -57,14 +57,20 @@ void BM_RawLzmaDecodeAlone(benchmark::State& state)
         options.pb = properties / 45;
         const lzma_filter filters[] = { { LZMA_FILTER_LZMA1, &options }, { LZMA_VLI_UNKNOWN, nullptr } };
         lzma_stream stream = LZMA_STREAM_INIT;
-        lzma_raw_decoder(&stream, filters);
+        if (lzma_raw_decoder(&stream, filters) != LZMA_OK) {
+            state.SkipWithError("decoder setup failed");
+            break;
+        }
         stream.next_in = reinterpret_cast<const uint8_t*>(file.data()) + pos;
         stream.avail_in = file.size() - pos;
         stream.next_out = out.data();
         stream.avail_out = out.size();
-        if (lzma_code(&stream, LZMA_FINISH) != LZMA_STREAM_END)
-            state.SkipWithError("decode failed");
+        const lzma_ret decoded = lzma_code(&stream, LZMA_FINISH);
         lzma_end(&stream);
+        if (decoded != LZMA_STREAM_END) {
+            state.SkipWithError("decode failed");
+            break;
+        }
         benchmark::DoNotOptimize(out.data());
     }
 }
