@@ -356,7 +356,7 @@ bool castTableValues(int index, Add add)
     lua_State* L = luaimpl::L();
     if (!lua_istable(L, index))
         return false;
-    const int table = (index < 0 && index > LUA_REGISTRYINDEX) ? lua_gettop(L) + index + 1 : index;
+    const int table = g_luaInterface.absIndex(index);
     lua_pushnil(L);
     while (lua_next(L, table)) {
         T value{};
@@ -405,7 +405,7 @@ bool castTextMap(int index, Map& out)
     out.clear();
     if (!lua_istable(L, index))
         return false;
-    const int table = (index < 0 && index > LUA_REGISTRYINDEX) ? lua_gettop(L) + index + 1 : index;
+    const int table = g_luaInterface.absIndex(index);
     lua_pushnil(L);
     while (lua_next(L, table)) {
         typename Map::mapped_type value{};
