@@ -49,10 +49,7 @@ void HttpSession::start()
 {
     m_uri = stdext::parseURI(m_url);
     m_request = buildRequest(m_uri.domain, m_uri.query, m_userAgent, m_customHeaders, m_result->postData, m_isJson);
-    std::shared_ptr<asio::ssl::context> tls;
-    if (HttpTransport::usesTls(m_uri))
-        tls = m_tlsContext ? m_tlsContext : HttpTransport::makeClientContext();
-    m_transport = std::make_unique<HttpTransport>(m_io, std::move(tls));
+    m_transport = HttpTransport::forUri(m_io, m_uri, m_tlsContext);
     armTimeout();
     m_transport->connect(m_uri.domain, m_uri.port, [self = shared_from_this()](const std::error_code& ec, bool) {
         if (ec)

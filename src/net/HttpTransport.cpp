@@ -21,6 +21,14 @@ std::shared_ptr<asio::ssl::context> HttpTransport::makeClientContext()
     return context;
 }
 
+std::unique_ptr<HttpTransport> HttpTransport::forUri(asio::io_context& io, const stdext::ParsedURI& uri,
+                                                    const std::shared_ptr<asio::ssl::context>& tls)
+{
+    if (!usesTls(uri))
+        return std::make_unique<HttpTransport>(io, nullptr);
+    return std::make_unique<HttpTransport>(io, tls ? tls : makeClientContext());
+}
+
 HttpTransport::HttpTransport(asio::io_context& io, std::shared_ptr<asio::ssl::context> tls)
     : m_io(io), m_context(std::move(tls)), m_resolver(io), m_timer(io), m_socket(io)
 {

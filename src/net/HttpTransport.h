@@ -35,6 +35,12 @@ public:
     // peers verified against the trust of tlstrust).
     static std::shared_ptr<asio::ssl::context> makeClientContext();
 
+    // The transport a URI asks for: TLS when its scheme says so, through
+    // `tls` when the session was given a context of its own, else through a
+    // new client context; plain TCP for any other scheme.
+    static std::unique_ptr<HttpTransport> forUri(asio::io_context& io, const stdext::ParsedURI& uri,
+                                                 const std::shared_ptr<asio::ssl::context>& tls);
+
     // tls: the context for a TLS connection, or null for plain TCP.
     HttpTransport(asio::io_context& io, std::shared_ptr<asio::ssl::context> tls);
     ~HttpTransport();

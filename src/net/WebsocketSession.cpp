@@ -63,10 +63,7 @@ void WebsocketSession::start()
     m_request += "Sec-WebSocket-Key: " + m_key + "\r\n";
     m_request += "Sec-WebSocket-Version: 13\r\n\r\n";
 
-    std::shared_ptr<asio::ssl::context> tls;
-    if (HttpTransport::usesTls(m_uri))
-        tls = m_tlsContext ? m_tlsContext : HttpTransport::makeClientContext();
-    m_transport = std::make_unique<HttpTransport>(m_io, std::move(tls));
+    m_transport = HttpTransport::forUri(m_io, m_uri, m_tlsContext);
     armTimeout();
     m_transport->connect(m_uri.domain, m_uri.port, [self = shared_from_this()](const std::error_code& ec, bool) {
         if (ec)
