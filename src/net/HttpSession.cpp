@@ -70,19 +70,13 @@ void HttpSession::armTimeout()
 
 void HttpSession::onConnected()
 {
-    if (!m_transport->isTls()) {
-        sendRequest();
-        return;
-    }
-    std::string error;
-    if (!m_transport->expectHost(m_uri.domain, error)) {
-        fail("HttpSession on SSL_set_tlsext_host_name unable to handshake " + m_url + ": " + error);
-        return;
-    }
     armTimeout();
-    m_transport->handshake([self = shared_from_this()](const std::error_code& ec) {
-        if (ec)
-            self->fail("HttpSession unable to handshake " + self->m_url + ": " + ec.message());
+    m_transport->startTls(m_uri.domain, [self = shared_from_this()](HttpTransport::TlsFailure failure,
+                                                                    const std::string& error) {
+        if (failure == HttpTransport::TlsFailure::Host)
+            self->fail("HttpSession on SSL_set_tlsext_host_name unable to handshake " + self->m_url + ": " + error);
+        else if (failure == HttpTransport::TlsFailure::Handshake)
+            self->fail("HttpSession unable to handshake " + self->m_url + ": " + error);
         else
             self->sendRequest();
     });

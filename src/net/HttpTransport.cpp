@@ -62,22 +62,22 @@ void HttpTransport::connect(const std::string& host, const std::string& port,
     });
 }
 
-bool HttpTransport::expectHost(const std::string& host, std::string& error)
+void HttpTransport::startTls(const std::string& host, std::function<void(TlsFailure, const std::string&)> handler)
 {
-    if (!m_ssl)
-        return true;
+    if (!m_ssl) {
+        handler(TlsFailure::None, {});
+        return;
+    }
     ERR_clear_error();
-    if (tlstrust::expectHost(m_ssl, host))
-        return true;
-    error = tlstrust::lastError("the host name was refused");
-    return false;
-}
-
-void HttpTransport::handshake(Handler handler)
-{
+    if (!tlstrust::expectHost(m_ssl, host)) {
+        handler(TlsFailure::Host, tlstrust::lastError("the host name was refused"));
+        return;
+    }
     SSL_set_fd(m_ssl, static_cast<int>(m_socket.native_handle()));
     SSL_set_connect_state(m_ssl);
-    tlsStep(TlsStep::Handshake, {}, 0, [handler = std::move(handler)](const std::error_code& ec, size_t) { handler(ec); });
+    tlsStep(TlsStep::Handshake, {}, 0, [handler = std::move(handler)](const std::error_code& ec, size_t) {
+        handler(ec ? TlsFailure::Handshake : TlsFailure::None, ec ? ec.message() : std::string());
+    });
 }
 
 void HttpTransport::write(asio::const_buffer buffer, IoHandler handler)

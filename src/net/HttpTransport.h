@@ -55,10 +55,13 @@ public:
     void connect(const std::string& host, const std::string& port,
                  std::function<void(const std::error_code&, bool resolved)> handler);
 
-    // TLS only: the name the server must prove (and the server name
-    // indication); false when OpenSSL refuses it, with the reason in error.
-    bool expectHost(const std::string& host, std::string& error);
-    void handshake(Handler handler);
+    // Makes a connected transport ready for the request. Over TLS it names
+    // the host the server must prove (and the server name indication), then
+    // handshakes; over plain TCP there is nothing to do. The handler runs
+    // once, at once when OpenSSL refuses the name or nothing is to be done,
+    // with what failed (if anything) and why.
+    enum class TlsFailure { None, Host, Handshake };
+    void startTls(const std::string& host, std::function<void(TlsFailure, const std::string& error)> handler);
 
     // Writes all of buffer; the handler gets the byte count.
     void write(asio::const_buffer buffer, IoHandler handler);

@@ -99,19 +99,11 @@ void WebsocketSession::armTimeout()
 
 void WebsocketSession::onConnected()
 {
-    if (!m_transport->isTls()) {
-        sendRequest();
-        return;
-    }
-    std::string error;
-    if (!m_transport->expectHost(m_uri.domain, error)) {
-        fail("WebsocketSession unable to handshake " + m_url + ": " + error);
-        return;
-    }
     armTimeout();
-    m_transport->handshake([self = shared_from_this()](const std::error_code& ec) {
-        if (ec)
-            self->fail("WebsocketSession unable to handshake " + self->m_url + ": " + ec.message());
+    m_transport->startTls(m_uri.domain, [self = shared_from_this()](HttpTransport::TlsFailure failure,
+                                                                    const std::string& error) {
+        if (failure != HttpTransport::TlsFailure::None)
+            self->fail("WebsocketSession unable to handshake " + self->m_url + ": " + error);
         else
             self->sendRequest();
     });
