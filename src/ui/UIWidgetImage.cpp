@@ -28,13 +28,11 @@ void UIWidget::parseImageStyle(const ZAMLNodePtr& styleNode)
                 setImageSource(source, true);
             else
                 setImageSource(stdext::resolve_path(source, node->source()), false);
-        } else if (tag == "image-offset-x") {
-            m_imageRect.setLeft(node->value<int>());
-            invalidateImageCache();
-        } else if (tag == "image-offset-y") {
-            m_imageRect.setTop(node->value<int>());
-            invalidateImageCache();
-        } else if (tag == "image-offset")
+        } else if (tag == "image-offset-x")
+            setImageOffsetX(node->value<int>());
+        else if (tag == "image-offset-y")
+            setImageOffsetY(node->value<int>());
+        else if (tag == "image-offset")
             setImageOffset(node->value<Point>());
         else if (tag == "image-width")
             setImageWidth(node->value<int>());
