@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include <lzma.h>
 
-#include "core/FileStream.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "game/GameConfig.h"
@@ -22,15 +22,15 @@ constexpr size_t RowBytes = size_t(SpriteSheet::Size) * 4;
 constexpr uint32_t MaxDictionarySize = 1u << 20; // above DecodedBytes
 
 // Reads one byte of the header, refusing to run past the end.
-uint8_t headerByte(const std::vector<uint8_t>& file, size_t& pos)
+uint8_t headerByte(std::string_view file, size_t& pos)
 {
     if (pos >= file.size())
         throw stdext::exception("the sheet header is cut short");
-    return file[pos++];
+    return static_cast<uint8_t>(file[pos++]);
 }
 
 // The LZMA stream of a sheet file decoded into a buffer of DecodedBytes.
-std::vector<uint8_t> decodeSheetFile(const std::vector<uint8_t>& file)
+std::vector<uint8_t> decodeSheetFile(std::string_view file)
 {
     size_t pos = 0;
     while (headerByte(file, pos) == 0x00) {
@@ -63,7 +63,7 @@ std::vector<uint8_t> decodeSheetFile(const std::vector<uint8_t>& file)
         throw stdext::exception(stdext::format_string("failed to initialize lzma raw decoder result: %d", int(result)));
 
     std::vector<uint8_t> decoded(SpriteSheet::DecodedBytes, 0);
-    stream.next_in = file.data() + pos;
+    stream.next_in = reinterpret_cast<const uint8_t*>(file.data()) + pos;
     stream.avail_in = file.size() - pos;
     stream.next_out = decoded.data();
     stream.avail_out = decoded.size();
@@ -145,12 +145,7 @@ bool SpriteAppearances::loadSpriteSheet(const SpriteSheetPtr& sheet)
     if (!g_resources.fileExists(path))
         return false;
     try {
-        const FileStreamPtr file = g_resources.openFile(path);
-        file->cache();
-        std::vector<uint8_t> bytes(file->size());
-        if (!bytes.empty() && file->read(bytes.data(), static_cast<uint32_t>(bytes.size())) != 1)
-            throw stdext::exception("short read");
-        sheet->data = convertBitmap(decodeSheetFile(bytes));
+        sheet->data = convertBitmap(decodeSheetFile(g_resources.readFileContents(path)));
         sheet->loaded.store(true, std::memory_order_release);
         return true;
     } catch (const std::exception& e) {
