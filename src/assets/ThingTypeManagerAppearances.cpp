@@ -16,7 +16,6 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <sstream>
 
 namespace {
 
@@ -56,13 +55,12 @@ int32_t spriteTypeOf(const json& entry)
     return static_cast<int32_t>(value);
 }
 
-// The named file of the catalog, whole, in an in-memory stream.
+// The named file of the catalog, read whole and parsed from memory.
 template <typename Message>
 void parseCatalogFile(const std::string& dir, const std::string& file, Message& message, const char* error)
 {
-    std::stringstream stream;
-    g_resources.readFileStream(g_resources.resolvePath(stdext::format_string("%s%s", dir, file)), stream);
-    if (!message.ParseFromIstream(&stream))
+    const std::string path = g_resources.resolvePath(stdext::format_string("%s%s", dir, file));
+    if (!message.ParseFromString(g_resources.readFileContents(path)))
         throw stdext::exception(error);
 }
 
