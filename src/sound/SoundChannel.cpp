@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 #include "sound/SoundManager.h"
 #include "sound/SoundSource.h"
+#include "stdext/random.h"
 
 SoundChannel::~SoundChannel()
 {
@@ -45,9 +45,7 @@ void SoundChannel::enqueue(const std::string& filename, float fadeTime, float ga
         gain = 1.0f;
     m_queue.push_back({ g_sounds.resolveSoundFile(filename), fadeTime, gain, pitch });
 
-    static std::random_device device;
-    std::mt19937 generator(device());
-    std::shuffle(m_queue.begin(), m_queue.end(), generator);
+    std::shuffle(m_queue.begin(), m_queue.end(), stdext::random_generator());
 }
 
 void SoundChannel::update()
