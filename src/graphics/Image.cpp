@@ -29,9 +29,7 @@ Image::Image(const Size& size, std::vector<uint8_t>&& rgbaPixels) : m_pixels(std
 ImagePtr Image::load(const std::string& file, uint32_t maxSide)
 {
     const std::string path = g_resources.guessFilePath(file, "png");
-    std::stringstream stream;
-    g_resources.readFileStream(path, stream);
-    const std::string bytes = stream.str();
+    const std::string bytes = g_resources.readFileContents(path);
     std::string error, warning;
     ImagePtr image = loadPNG(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &error, &warning, maxSide);
     if (!error.empty())

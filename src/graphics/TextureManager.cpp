@@ -79,9 +79,7 @@ TexturePtr TextureManager::getTexture(const std::string& fileName, bool smooth)
     if (!texture) {
         try {
             const std::string file = g_resources.guessFilePath(path, "png");
-            std::stringstream stream;
-            g_resources.readFileStream(file, stream);
-            texture = loadTexture(std::move(stream).str(), fileName);
+            texture = loadTexture(g_resources.readFileContents(file), fileName);
         } catch (const std::exception& e) {
             g_logger.logFunc(Fw::LogError, stdext::format_string("Unable to load texture '%s': %s", fileName, std::string(e.what())),
                              __PRETTY_FUNCTION__);

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -297,11 +296,10 @@ bool SoundManager::loadClientFiles(const std::string& directory)
 bool SoundManager::loadSoundbank(const std::string& directory, const std::string& file)
 {
     try {
-        std::stringstream stream;
-        g_resources.readFileStream(g_resources.resolvePath(directory + file), stream);
+        const std::string bytes = g_resources.readFileContents(g_resources.resolvePath(directory + file));
 
         zantor::protobuf::sounds::Sounds sounds;
-        if (!sounds.ParseFromIstream(&stream))
+        if (!sounds.ParseFromString(bytes))
             throw stdext::exception("Couldn't parse appearances lib.");
 
         for (const auto& sound : sounds.sound())
