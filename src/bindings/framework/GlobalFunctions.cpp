@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,14 +17,6 @@
 #include "stdext/format.h"
 
 namespace {
-
-template<typename T>
-std::string toText(const T& value)
-{
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
 
 // Address numbers carry the first octet of the dotted text in their least
 // significant byte: the four bytes in network order, read little-endian.
@@ -156,10 +147,10 @@ void registerGlobalFunctions()
     lua.addGlobalFunction("topoint", [](const std::string& text) { return stdext::cast_or_default<Point>(text, Point()); });
     lua.addGlobalFunction("tocolor", [](const std::string& text) { return stdext::cast_or_default<Color>(text, Color::white); });
     lua.addGlobalFunction("tosize", [](const std::string& text) { return stdext::cast_or_default<Size>(text, Size(-1, -1)); });
-    lua.addGlobalFunction("recttostring", [](const Rect& rect) { return toText(rect); });
-    lua.addGlobalFunction("pointtostring", [](const Point& point) { return toText(point); });
-    lua.addGlobalFunction("colortostring", [](const Color& color) { return toText(color); });
-    lua.addGlobalFunction("sizetostring", [](const Size& size) { return toText(size); });
+    lua.addGlobalFunction("recttostring", [](const Rect& rect) { return stdext::cast<std::string>(rect); });
+    lua.addGlobalFunction("pointtostring", [](const Point& point) { return stdext::cast<std::string>(point); });
+    lua.addGlobalFunction("colortostring", [](const Color& color) { return stdext::cast<std::string>(color); });
+    lua.addGlobalFunction("sizetostring", [](const Size& size) { return stdext::cast<std::string>(size); });
     lua.addGlobalFunction("iptostring", [](uint32_t number) { return ipToString(number); });
     lua.addGlobalFunction("stringtoip", [](const std::string& text) { return stringToIp(text); });
     lua.addGlobalFunction("listSubnetAddresses", [](uint32_t address, uint8_t prefix) { return listSubnetAddresses(address, prefix); });
