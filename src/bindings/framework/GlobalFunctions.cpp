@@ -151,9 +151,9 @@ void registerGlobalFunctions()
     lua.addGlobalFunction("pointtostring", [](const Point& point) { return stdext::cast<std::string>(point); });
     lua.addGlobalFunction("colortostring", [](const Color& color) { return stdext::cast<std::string>(color); });
     lua.addGlobalFunction("sizetostring", [](const Size& size) { return stdext::cast<std::string>(size); });
-    lua.addGlobalFunction("iptostring", [](uint32_t number) { return ipToString(number); });
-    lua.addGlobalFunction("stringtoip", [](const std::string& text) { return stringToIp(text); });
-    lua.addGlobalFunction("listSubnetAddresses", [](uint32_t address, uint8_t prefix) { return listSubnetAddresses(address, prefix); });
-    lua.addGlobalFunction("ucwords", [](const std::string& text) { return ucwords(text); });
-    lua.addGlobalFunction("regexMatch", [](const std::string& text, const std::string& pattern) { return regexMatch(text, pattern); });
+    lua.addGlobalFunction("iptostring", &ipToString);
+    lua.addGlobalFunction("stringtoip", &stringToIp);
+    lua.addGlobalFunction("listSubnetAddresses", &listSubnetAddresses);
+    lua.addGlobalFunction("ucwords", &ucwords);
+    lua.addGlobalFunction("regexMatch", &regexMatch);
 }
