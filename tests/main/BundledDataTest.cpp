@@ -365,15 +365,7 @@ protected:
     // Closes the window as a window manager does and waits for the end.
     void closeClient()
     {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = m_window;
-        event.xclient.message_type = m_x.atom("WM_PROTOCOLS");
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(m_x.atom("WM_DELETE_WINDOW"));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_x.display(), m_window, False, NoEventMask, &event);
-        m_x.sync();
+        m_x.requestClose(m_window);
         ASSERT_TRUE(m_client->wait(15s)) << m_client->output();
         EXPECT_EQ(m_client->exitStatus(), 0) << m_client->output();
     }

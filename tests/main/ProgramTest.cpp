@@ -1,15 +1,13 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "support/XClient.h"
 #include "support/XWindowLookup.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <thread>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <regex>
+#include <thread>
 
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
@@ -31,22 +29,10 @@ size_t count(const std::string& text, const std::string& what)
 // the user clicks its close button. False when no such window is mapped.
 bool requestWindowClose(int pid)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    const Window window = testsupport::topLevelWindowOfPid(display, pid);
-    if (window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-    }
-    XFlush(display);
-    XCloseDisplay(display);
+    const testsupport::XClient x;
+    const unsigned long window = testsupport::topLevelWindowOfPid(x.display(), pid);
+    if (window)
+        x.requestClose(window);
     return window != 0;
 }
 

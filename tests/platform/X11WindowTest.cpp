@@ -349,15 +349,7 @@ TEST_F(X11WindowTest, WindowManagerCloseRequestCallsOnClose)
     showWindow();
     int closes = 0;
     window.setOnClose([&] { ++closes; });
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = xid();
-    event.xclient.message_type = x.atom("WM_PROTOCOLS");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(x.atom("WM_DELETE_WINDOW"));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x.display(), xid(), False, NoEventMask, &event);
-    x.sync();
+    x.requestClose(xid());
     ASSERT_TRUE(pumpUntil(window, [&] { return closes == 1; }));
     EXPECT_TRUE(window.isVisible()); // the window is not destroyed here
     EXPECT_NE(x.longProperty(xid(), "WM_PROTOCOLS").size(), 0u);

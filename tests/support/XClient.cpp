@@ -126,4 +126,17 @@ bool XClient::isMapped(unsigned long window) const
     return attributes.map_state != IsUnmapped;
 }
 
+void XClient::requestClose(unsigned long window) const
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, window, False, NoEventMask, &event);
+    sync();
+}
+
 } // namespace testsupport

@@ -35,6 +35,9 @@ public:
     // Root-window offset of the window's client area.
     void windowOrigin(unsigned long window, int& x, int& y) const;
     bool isMapped(unsigned long window) const;
+    // Asks the window to close (WM_DELETE_WINDOW), as a window manager does
+    // when the user clicks its close button.
+    void requestClose(unsigned long window) const;
 
 private:
     _XDisplay* m_display = nullptr;
