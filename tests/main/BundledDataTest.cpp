@@ -6,6 +6,7 @@
 // pixels of the window.
 #include "support/ChildProcess.h"
 #include "support/HttpsTestServer.h"
+#include "support/RawTcpServer.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "support/XClient.h"
@@ -17,11 +18,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -137,18 +133,11 @@ std::string unescape(std::string text)
     return text;
 }
 
-// A port on 127.0.0.1 on which nothing listens (bound, then released).
+// A port on 127.0.0.1 on which nothing listens (opened, then released).
 int closedPort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
+    const testsupport::RawTcpServer probe([](testsupport::RawConnection&) {});
+    return probe.port();
 }
 
 struct Rgb
