@@ -235,11 +235,7 @@ protected:
     {
         m_client = std::make_unique<ChildProcess>(kClient, std::vector<std::string>{}, m_work);
         ASSERT_TRUE(m_client->started());
-        for (int attempt = 0; attempt < 100 && !m_window; ++attempt) {
-            m_window = testsupport::topLevelWindowOfPid(m_x.display(), m_client->pid());
-            if (!m_window)
-                std::this_thread::sleep_for(100ms);
-        }
+        m_window = testsupport::waitForTopLevelWindowOfPid(m_x.display(), m_client->pid(), 10s);
         ASSERT_NE(m_window, 0u) << m_client->output();
     }
 
@@ -621,12 +617,7 @@ TEST(BundledData, TheRunCommandShowsTheLoginWindow)
     testsupport::XClient x;
     ChildProcess client(kClient, {}, home.path() / "data");
     ASSERT_TRUE(client.started());
-    unsigned long window = 0;
-    for (int attempt = 0; attempt < 100 && !window; ++attempt) {
-        window = testsupport::topLevelWindowOfPid(x.display(), client.pid());
-        if (!window)
-            std::this_thread::sleep_for(100ms);
-    }
+    const unsigned long window = testsupport::waitForTopLevelWindowOfPid(x.display(), client.pid(), 10s);
     ASSERT_NE(window, 0u) << client.output();
     // The title and the bundled icon (32 x 32, after its width and height),
     // set by init.lua soon after the window exists.

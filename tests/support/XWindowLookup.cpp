@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <thread>
+
 namespace testsupport {
 
 unsigned long topLevelWindowOfPid(Display* display, int pid)
@@ -27,6 +29,18 @@ unsigned long topLevelWindowOfPid(Display* display, int pid)
     if (children)
         XFree(children);
     return found;
+}
+
+unsigned long waitForTopLevelWindowOfPid(Display* display, int pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (const unsigned long window = topLevelWindowOfPid(display, pid))
+            return window;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 } // namespace testsupport
