@@ -79,7 +79,9 @@ enum PlayerAction : uint8_t {
 //
 // Its parts (the animators, the rare details, sprite ids beyond the inline
 // few) come from the memory resource it was made with: the arena of its load
-// for the types of a file, the heap otherwise.
+// for the types of a file, the heap otherwise. The types an arena makes carry
+// no weak self-reference (asLuaObject throws for them): they are reached
+// through the manager's lists or a Lua userdata, never asked for themselves.
 //
 // Threads: filled once by a loader on the Lua thread; afterwards the flags and
 // values are read without a lock from the draw thread and the pool tasks, and

@@ -16,6 +16,18 @@ struct PendingReleases
 };
 constinit thread_local PendingReleases t_pending;
 
+// A type of a load sits in a plain holder that its shared pointer aliases, so
+// it carries no weak self-reference: making that reference and dropping it
+// again would be three locked operations per type, and a type whose only
+// counts are its one owner and its block is released without any. Native
+// code holds these types through the lists and Lua through its userdata;
+// what needs a type's own pointer asks the manager's lists for it.
+struct ThingTypeHolder
+{
+    explicit ThingTypeHolder(std::pmr::memory_resource* parts) : type(parts) {}
+    ThingType type;
+};
+
 } // namespace
 
 ThingTypeArena::ThingTypeArena(size_t expectedTypes) : m_expectedTypes(expectedTypes) {}
@@ -34,7 +46,9 @@ ThingTypeArena::ReleaseBatch::~ReleaseBatch()
 
 ThingTypePtr ThingTypeArena::create()
 {
-    return std::allocate_shared<ThingType>(ThingTypeArenaAllocator<ThingType>(this), this);
+    auto holder = std::allocate_shared<ThingTypeHolder>(ThingTypeArenaAllocator<ThingTypeHolder>(this), this);
+    ThingType* type = &holder->type;
+    return ThingTypePtr(std::move(holder), type);
 }
 
 void ThingTypeArena::release()

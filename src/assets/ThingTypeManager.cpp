@@ -197,6 +197,16 @@ const ThingTypeList& ThingTypeManager::getThingTypes(ThingCategory category)
     return m_thingTypes[category];
 }
 
+ThingTypePtr ThingTypeManager::findShared(const ThingType& type)
+{
+    std::shared_lock lock(m_listsMutex);
+    const ThingCategory category = type.getCategory();
+    if (category >= ThingLastCategory || type.getId() >= m_thingTypes[category].size())
+        return nullptr;
+    const ThingTypePtr& slot = m_thingTypes[category][type.getId()];
+    return slot.get() == &type ? slot : nullptr;
+}
+
 ThingTypeList ThingTypeManager::findThingTypeByAttr(ThingAttr attr, ThingCategory category)
 {
     ThingTypeList found;

@@ -66,6 +66,9 @@ public:
     // Every type of the category, in id order, with the attribute's flag bit.
     ThingTypeList findThingTypeByAttr(ThingAttr attr, ThingCategory category);
     const ThingTypePtr& getNullThingType() const { return m_nullThingType; }
+    // The lists' own pointer to this very type; empty when no list holds it
+    // (a reload replaced it, or it was made elsewhere). Any thread.
+    ThingTypePtr findShared(const ThingType& type);
 
     // One run of the texture sweep (a pool worker calls it every 2 s): looks
     // at up to 500 types of the next category and hands those whose textures

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "assets/SpriteManager.h"
+#include "assets/ThingTypeManager.h"
 #include "core/Logger.h"
 #include "core/ThreadPool.h"
 #include "game/Game.h"
@@ -198,7 +199,11 @@ void ThingType::queueTextureBuild()
     if (m_loading.exchange(true, std::memory_order_acq_rel))
         return;
     // The task keeps the type alive; a type nobody shares is built at once.
+    // The types of a load have no weak self-reference: their list holds them
+    // (a type that a reload replaced is built at once too).
     auto self = std::static_pointer_cast<ThingType>(weak_from_this().lock());
+    if (!self)
+        self = g_things.findShared(*this);
     if (!self) {
         for (int phase = 0; phase < m_animationPhases; ++phase)
             loadTexture(phase);

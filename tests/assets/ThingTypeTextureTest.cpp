@@ -436,6 +436,29 @@ TEST_F(ThingTextures, AsynchronousModeReturnsEmptyFirstAndQueuesOneTaskForAllPha
     EXPECT_EQ(g_threadPool.getQueuedTaskCount(), 0u);
 }
 
+TEST_F(ThingTextures, AsynchronousModeBuildsATypeThatAReloadReplacedAtOnce)
+{
+    DatWriter dat;
+    auto& group = dat.addItem().group();
+    group.phases = 2;
+    group.sprites = { 1, 1 };
+    SprWriter spr;
+    spr.sprite(fullSprite());
+    ASSERT_TRUE(loadLegacy(dat, spr));
+    const ThingTypePtr old = item(100);
+    ASSERT_TRUE(load(dat));
+    ASSERT_NE(item(100), old);
+
+    // No list holds the old type any more, so no task could keep it alive:
+    // the call that asks builds every phase before it returns.
+    g_sprites.setLoadingAsync(true);
+    EXPECT_EQ(old->getTexture(1), nullptr);
+    EXPECT_FALSE(old->isLoadingTexture());
+    EXPECT_EQ(g_threadPool.getQueuedTaskCount(), 0u);
+    EXPECT_NE(old->getTexture(0), nullptr);
+    EXPECT_NE(old->getTexture(1), nullptr);
+}
+
 TEST_F(ThingTextures, CatalogTypesRecordedForTheUserInterfaceAreBuiltAtOnce)
 {
     std::vector<uint8_t> large = emptySheet();
