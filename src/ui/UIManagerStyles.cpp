@@ -23,6 +23,15 @@ bool isStyleDeclaration(const ZAMLNodePtr& node) { return node->tag().find('<') 
 // The file name up to its first dot: the stem that variant names attach to.
 std::string variantBase(const std::string& file) { return file.substr(0, file.find('.')); }
 
+// A child node that a style or a widget node passes on as it is: a child
+// widget (or list item), which is only read to build a widget of its own.
+// Keys are copied, since a widget changes its own ("!" keys are evaluated
+// in place).
+bool passesUnchanged(const ZAMLNode& node)
+{
+    return !node.isNull() && !node.isUnique() && (node.tag().empty() || node.tag().front() != '!');
+}
+
 // Raises a widget's script callback, dropping what it returns.
 void raise(const UIWidgetPtr& widget, std::string_view field)
 {
@@ -89,8 +98,8 @@ void UIManager::importStyleFromZAML(const ZAMLNodePtr& styleNode)
     const ZAMLNodePtr found = getStyle(base);
     if (!found)
         throw stdext::exception("base style '%s', is not defined", base);
-    const ZAMLNodePtr style = found->clone();
-    style->merge(*styleNode);
+    const ZAMLNodePtr style = found->cloneSharing(passesUnchanged);
+    style->mergeSharing(*styleNode, passesUnchanged);
     style->setTag(name);
     storeStyle(name, style);
 }
@@ -237,8 +246,10 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
     const ZAMLNodePtr found = getStyle(widgetNode->tag());
     if (!found)
         throw stdext::exception("'%s' is not a defined style", widgetNode->tag());
-    const ZAMLNodePtr style = found->clone();
-    style->merge(*widgetNode);
+    // The child widget nodes are not copied: each is only read, to build its
+    // widget, and then leaves the style.
+    const ZAMLNodePtr style = found->cloneSharing(passesUnchanged);
+    style->mergeSharing(*widgetNode, passesUnchanged);
 
     const std::string widgetClass = style->at("__class")->value<std::string>();
     const UIWidgetPtr widget = g_luaInterface.callGlobalField<UIWidgetPtr>(widgetClass, "create");
@@ -252,8 +263,12 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
         widget->setStyleFromNode(style);
 
         // Child widget nodes become widgets and leave the style, which keeps
-        // only the keys.
-        for (const ZAMLNodePtr& child : style->children()) {
+        // only the keys. Taken out first: the style's list changes on the way.
+        ZAMLNodeList childNodes;
+        for (const ZAMLNodePtr& child : style->children())
+            if (!child->isUnique())
+                childNodes.push_back(child);
+        for (const ZAMLNodePtr& child : childNodes) {
             if (child->isNull() || child->isUnique())
                 continue;
             createWidgetFromZAML(child, widget);

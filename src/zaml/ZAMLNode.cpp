@@ -103,14 +103,30 @@ void ZAMLNode::setSource(std::string source)
 
 bool ZAMLNode::hasChildren() const { return hasLiveChild(m_children); }
 
-ZAMLNodeList ZAMLNode::children() const
+ZAMLNodeChildren ZAMLNode::children() const { return ZAMLNodeChildren(weak_from_this().lock(), this); }
+
+size_t ZAMLNodeChildren::size() const
+{
+    size_t count = 0;
+    for (auto it = begin(); it != end(); ++it)
+        ++count;
+    return count;
+}
+
+ZAMLNodePtr ZAMLNodeChildren::front() const
+{
+    const Iterator first = begin();
+    if (first == end())
+        throw ZAMLException(*m_node, "node has no children");
+    return *first;
+}
+
+ZAMLNodeChildren::operator ZAMLNodeList() const
 {
     ZAMLNodeList result;
-    result.reserve(m_children.size());
-    for (const auto& child : m_children) {
-        if (!child->isNull())
-            result.push_back(child);
-    }
+    result.reserve(m_node->m_children.size());
+    for (const ZAMLNodePtr& child : *this)
+        result.push_back(child);
     return result;
 }
 
@@ -242,16 +258,31 @@ void ZAMLNode::merge(const ZAMLNode& other)
     takeSource(other);
 }
 
-ZAMLNodePtr ZAMLNode::clone() const
+ZAMLNodePtr ZAMLNode::cloneShallow() const
 {
     const ZAMLNodePtr node = create(m_tag, m_unique);
     node->m_value = m_value;
     node->m_null = m_null;
     node->takeSource(*this);
+    return node;
+}
+
+ZAMLNodePtr ZAMLNode::clone() const
+{
+    const ZAMLNodePtr node = cloneShallow();
     node->m_children.reserve(m_children.size());
     for (const auto& child : m_children)
         node->addChild(child->clone());
     return node;
+}
+
+void ZAMLNode::addCopy(const ZAMLNodePtr& child, bool shared)
+{
+    // Only taking a namesake's place changes the child being added.
+    if (shared && (child->m_tag.empty() || findReplaced(*child) == m_children.size()))
+        m_children.push_back(child);
+    else
+        addChild(child->clone());
 }
 
 std::string ZAMLNode::emit() const { return ZAMLEmitter::emitNode(*this, 0); }

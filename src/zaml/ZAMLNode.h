@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "zaml/declarations.h"
 
 class ZAMLNodeArena;
+class ZAMLNodeChildren;
 
 // One node of a markup tree: a tag, a raw text value (quotes and escapes kept
 // as read), where it came from ("file:line"), and its children in document
@@ -42,8 +44,9 @@ public:
     int size() const { return static_cast<int>(m_children.size()); }
     // True when at least one child is not null-valued.
     bool hasChildren() const;
-    // The children that are not null-valued, in order.
-    ZAMLNodeList children() const;
+    // The children that are not null-valued, in order, read in place (see
+    // ZAMLNodeChildren).
+    ZAMLNodeChildren children() const;
 
     // The first non-null child with exactly this tag, or an empty pointer.
     ZAMLNodePtr get(std::string_view tag) const;
@@ -65,6 +68,34 @@ public:
     void merge(const ZAMLNode& other);
     // A deep copy.
     ZAMLNodePtr clone() const;
+
+    // As clone and merge, except that the children for which share(child)
+    // holds are taken themselves rather than copied, so a subtree that is
+    // only read is not copied on its way through. A shared child is still
+    // cloned where adding it would change it (a namesake it would replace
+    // and merge with). The node then holds the child beside its other parent,
+    // and neither may change it.
+    template<typename Share>
+    ZAMLNodePtr cloneSharing(Share share) const
+    {
+        const ZAMLNodePtr node = cloneShallow();
+        node->m_children.reserve(m_children.size());
+        for (const auto& child : m_children)
+            node->addCopy(child, share(*child));
+        return node;
+    }
+    template<typename Share>
+    void mergeSharing(const ZAMLNode& other, Share share)
+    {
+        if (&other == this) {
+            merge(other);
+            return;
+        }
+        for (const auto& child : other.m_children)
+            addCopy(child, share(*child));
+        m_tag = other.m_tag;
+        takeSource(other);
+    }
 
     // The node written as markup text, the node itself at depth 0.
     virtual std::string emit() const;
@@ -127,6 +158,11 @@ protected:
     // becomes unique, is merged with the old node when both have children,
     // and takes the old node's place.
     void replaceChildAt(size_t index, const ZAMLNodePtr& child);
+    // A copy of the node without its children.
+    ZAMLNodePtr cloneShallow() const;
+    // Adds the child itself when shared and adding leaves it unchanged,
+    // otherwise a clone of it.
+    void addCopy(const ZAMLNodePtr& child, bool shared);
     // The shared source name, wherever it is kept (empty when there is none).
     const std::shared_ptr<const std::string>& sourceName() const;
     // Takes the other node's source name and line.
@@ -148,6 +184,73 @@ protected:
 
     friend class ZAMLParser;
     friend class ZAMLEmitter;
+    friend class ZAMLNodeChildren;
+};
+
+// The children of a node that are not null-valued, read in place rather than
+// copied out: made for range-for. It holds the node, so the children of a
+// temporary (a document just parsed) stay readable through the loop. The
+// walk goes by position and checks the list at each step, so a loop that adds
+// or removes children never reads past the end; the child it yields is the
+// node's own slot and is valid until the list changes.
+class ZAMLNodeChildren
+{
+public:
+    struct Sentinel
+    {};
+
+    class Iterator
+    {
+    public:
+        using value_type = ZAMLNodePtr;
+        using difference_type = std::ptrdiff_t;
+        using reference = const ZAMLNodePtr&;
+
+        Iterator(const ZAMLNode* node, size_t index) : m_node(node), m_index(index) { skipNull(); }
+        const ZAMLNodePtr& operator*() const { return m_node->m_children[m_index]; }
+        const ZAMLNodePtr* operator->() const { return &m_node->m_children[m_index]; }
+        Iterator& operator++()
+        {
+            ++m_index;
+            skipNull();
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(Sentinel) const { return m_index >= m_node->m_children.size(); }
+        bool operator==(const Iterator& other) const { return m_node == other.m_node && m_index == other.m_index; }
+
+    private:
+        void skipNull()
+        {
+            while (m_index < m_node->m_children.size() && m_node->m_children[m_index]->isNull())
+                ++m_index;
+        }
+
+        const ZAMLNode* m_node;
+        size_t m_index;
+    };
+
+    explicit ZAMLNodeChildren(std::shared_ptr<const ZAMLNode> keep, const ZAMLNode* node)
+        : m_keep(std::move(keep)), m_node(node)
+    {}
+
+    Iterator begin() const { return Iterator(m_node, 0); }
+    Sentinel end() const { return {}; }
+    bool empty() const { return begin() == end(); }
+    size_t size() const;
+    // The first child; raises ZAMLException when there is none.
+    ZAMLNodePtr front() const;
+    // A copy of the list, for a caller that keeps it.
+    operator ZAMLNodeList() const;
+
+private:
+    std::shared_ptr<const ZAMLNode> m_keep;
+    const ZAMLNode* m_node;
 };
 
 template<> std::string ZAMLNode::value<std::string>() const;

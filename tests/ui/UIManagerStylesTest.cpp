@@ -272,4 +272,47 @@ Box < UIWidget
     EXPECT_EQ(logText(), "create 4|style 4 Box|setup 4");
 }
 
+TEST_F(UIStyles, ChildWidgetsOfAStyleAreBuiltForEveryWidgetAndTheStoredStyleStaysAsDeclared)
+{
+    const UIWidgetPtr w = g_ui.loadUIFromString(R"(
+Panel < UIWidget
+  __class: Tracked
+  !text: 'a' .. 'b'
+  Box
+    id: inner
+    !text: 'c' .. 'd'
+Box < UIWidget
+  __class: Tracked
+UIWidget
+  Panel
+    id: one
+  Panel
+    id: two
+    Box
+      id: extra
+)", nullptr);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->getChildCount(), 2);
+    for (const UIWidgetPtr& panel : w->getChildren()) {
+        EXPECT_EQ(panel->getText(), "ab");
+        ASSERT_TRUE(panel->getChildById("inner")) << panel->getId();
+        EXPECT_EQ(panel->getChildById("inner")->getText(), "cd");
+        for (const ZAMLNodePtr& key : panel->getStyle()->children())
+            EXPECT_TRUE(key->isUnique()) << key->tag();
+    }
+    EXPECT_EQ(w->getChildById("two")->getChildCount(), 2);
+    EXPECT_TRUE(w->getChildById("two")->getChildById("extra"));
+    EXPECT_EQ(w->getChildById("one")->getChildCount(), 1);
+
+    // Building widgets neither evaluated nor removed anything of the style.
+    const ZAMLNodePtr stored = g_ui.getStyle("Panel");
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->get("!text"));
+    const ZAMLNodePtr inner = stored->get("Box");
+    ASSERT_TRUE(inner);
+    EXPECT_FALSE(inner->isUnique());
+    EXPECT_EQ(inner->valueAt<std::string>("!text", "-"), "'c' .. 'd'");
+    EXPECT_EQ(inner->valueAt<std::string>("id", "-"), "inner");
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "stdext/Color.h"
 #include "stdext/Point.h"
@@ -276,6 +277,95 @@ TEST(ZAMLNode, CopyAndMerge)
     EXPECT_TRUE(copied->isNull());
     EXPECT_EQ(dumpTree(*copied), "x! =2 @\n- =3 @\n");
     EXPECT_NE(copied->atIndex(0), b->atIndex(0));
+}
+
+TEST(ZAMLNode, SharingCopyTakesTheChosenChildrenThemselvesAndClonesTheRest)
+{
+    const auto shareTagged = [](const ZAMLNode& node) { return !node.isUnique(); };
+    const ZAMLNodePtr base = valued("base", "v");
+    base->setSource("base:1");
+    base->writeAt("x", 1);
+    const ZAMLNodePtr baseWidget = ZAMLNode::create("W");
+    baseWidget->writeAt("id", "inner");
+    base->addChild(baseWidget);
+
+    const ZAMLNodePtr widget = ZAMLNode::create("top");
+    widget->setSource("top:5");
+    widget->writeAt("x", 2);
+    const ZAMLNodePtr child = ZAMLNode::create("C");
+    widget->addChild(child);
+    // A plain node that replaces a unique namesake is made unique and merged
+    // with it: the caller's node must not be the one changed.
+    const ZAMLNodePtr replacing = ZAMLNode::create("W");
+    replacing->writeAt("id", "outer");
+    const ZAMLNodePtr uniqueW = ZAMLNode::create("W", true);
+    uniqueW->writeAt("k", 1);
+
+    const ZAMLNodePtr copy = base->cloneSharing(shareTagged);
+    copy->mergeSharing(*widget, shareTagged);
+    const std::string expected = dumpTree(*[&] {
+        const ZAMLNodePtr plain = base->clone();
+        plain->merge(*widget);
+        return plain;
+    }());
+    EXPECT_EQ(dumpTree(*copy), expected);
+    EXPECT_EQ(copy->tag(), "top");
+    EXPECT_EQ(copy->source(), "top:5");
+    EXPECT_NE(copy->get("x"), widget->get("x"));
+    EXPECT_EQ(copy->get("W"), baseWidget);
+    EXPECT_EQ(copy->get("C"), child);
+
+    const ZAMLNodePtr holder = ZAMLNode::create();
+    holder->addChild(uniqueW);
+    holder->mergeSharing(*[&] {
+        const ZAMLNodePtr other = ZAMLNode::create();
+        other->addChild(replacing);
+        return other;
+    }(), shareTagged);
+    EXPECT_EQ(dumpTree(*holder), "W! @\n  k! =1 @\n  id! =outer @\n");
+    EXPECT_FALSE(replacing->isUnique());
+    EXPECT_EQ(dumpTree(*replacing), "id! =outer @\n");
+    EXPECT_EQ(dumpTree(*uniqueW), "k! =1 @\n");
+}
+
+TEST(ZAMLNode, ChildrenAreReadInPlaceAndOutliveATemporaryParent)
+{
+    const ZAMLNodePtr root = ZAMLNode::create();
+    const ZAMLNodePtr nullChild = ZAMLNode::create("n");
+    nullChild->setNull(true);
+    root->addChild(nullChild);
+    root->addChild(ZAMLNode::create("a"));
+    root->addChild(nullChild->clone());
+    root->addChild(ZAMLNode::create("b"));
+    root->addChild(nullChild->clone());
+
+    std::string tags;
+    for (const ZAMLNodePtr& child : root->children())
+        tags += child->tag();
+    EXPECT_EQ(tags, "ab");
+    EXPECT_EQ(root->children().front()->tag(), "a");
+    const ZAMLNodeList kept = root->children();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1]->tag(), "b");
+
+    // A loop that removes as it goes never reads past the end.
+    int visited = 0;
+    for (const ZAMLNodePtr& child : root->children()) {
+        ++visited;
+        root->removeChild(ZAMLNodePtr(child));
+    }
+    EXPECT_LE(visited, 2);
+
+    const ZAMLNodePtr onlyNull = ZAMLNode::create("r");
+    onlyNull->addChild(nullChild);
+    EXPECT_TRUE(onlyNull->children().empty());
+    EXPECT_THROW(onlyNull->children().front(), ZAMLException);
+
+    std::istringstream in("A\n  x: 1\nB\n");
+    tags.clear();
+    for (const ZAMLNodePtr& child : ZAMLDocument::parse(in, "t.zaml")->children())
+        tags += child->tag() + child->valueAt<std::string>("x", "-");
+    EXPECT_EQ(tags, "A1B-");
 }
 
 TEST(ZAMLNode, RemoveChildComparesIdentity)
