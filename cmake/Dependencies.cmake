@@ -28,6 +28,15 @@ add_library(zantor_asio INTERFACE)
 target_include_directories(zantor_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_link_libraries(zantor_asio INTERFACE Threads::Threads)
 
+# GCC's demangler in the form that writes through a callback and takes no
+# memory from the allocator: the crash handler may run while the crashed
+# thread holds the allocator's lock.
+find_path(IBERTY_INCLUDE_DIR libiberty/demangle.h REQUIRED)
+find_library(IBERTY_LIBRARY NAMES libiberty.a iberty REQUIRED)
+add_library(zantor_iberty INTERFACE)
+target_include_directories(zantor_iberty SYSTEM INTERFACE ${IBERTY_INCLUDE_DIR})
+target_link_libraries(zantor_iberty INTERFACE ${IBERTY_LIBRARY})
+
 if(ZANTOR_TESTS AND NOT ZANTOR_FUZZ)
   find_package(GTest REQUIRED)
 endif()

@@ -10,7 +10,7 @@ packages=(
   libluajit-5.1-dev libphysfs-dev libopenal-dev libvorbis-dev libogg-dev zlib1g-dev liblzma-dev
   libprotobuf-dev protobuf-compiler libabsl-dev libasio-dev libcpp-httplib-dev nlohmann-json3-dev
   libqrcodegencpp-dev libssl-dev openssl
-  libpcre2-dev
+  libpcre2-dev libiberty-dev
   # window and GL (Mesa)
   libegl-dev libgles-dev libegl1-mesa-dev libegl-mesa0 libgl1-mesa-dri
   libx11-dev libxtst-dev libxcursor-dev libxext-dev

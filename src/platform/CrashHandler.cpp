@@ -10,12 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <ucontext.h>
 #include <unistd.h>
+
+// The C library declares basename itself; without this libiberty's header
+// would declare it again with another signature.
+#define HAVE_DECL_BASENAME 1
+#include <libiberty/demangle.h>
 
 namespace CrashHandler {
 
@@ -24,14 +28,21 @@ namespace {
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kMaxFrames = 128;
 constexpr size_t kReportSize = 64 * 1024;
-constexpr size_t kAltStackSize = 128 * 1024;
+// The demangler keeps its work on the stack: real names of some hundred
+// characters take about 50 KiB, a contrived one up to 430 bytes for each
+// character. Longer names are reported as they are (the demangler refuses
+// them too), and the alternate stack has room for the deepest demangling.
+constexpr size_t kMaxDemangledName = 1024;
+constexpr size_t kAltStackSize = 1024 * 1024;
 constexpr const char* kReportName = "crashreport.log";
 // The longest a report may take before the process ends without it.
 constexpr unsigned kReportSeconds = 5;
 
 // Everything the handler touches is prepared in advance: a signal handler on a
 // damaged process must not allocate, lock or open anything by path lookups it
-// can avoid.
+// can avoid. A signal can stop a thread inside the allocator with its lock
+// held, and the handler runs on that thread: one allocation would wait for
+// the lock for ever.
 struct State
 {
     bool installed = false;
@@ -48,8 +59,8 @@ struct State
     char type[64] = {};
     char report[kReportSize] = {};
     size_t reportLength = 0;
-    char* demangleBuffer = nullptr;
-    size_t demangleSize = 0;
+    char demangled[4096] = {};
+    size_t demangledLength = 0;
     struct sigaction previous[sizeof(kSignals) / sizeof(kSignals[0])] = {};
 };
 
@@ -117,18 +128,27 @@ uintptr_t contextSp(void* context)
 #endif
 }
 
+// Takes the demangler's output piece by piece, cut at the buffer's end.
+void collectDemangled(const char* piece, size_t size, void*)
+{
+    const size_t n = std::min(size, sizeof(g_state.demangled) - 1 - g_state.demangledLength);
+    std::memcpy(g_state.demangled + g_state.demangledLength, piece, n);
+    g_state.demangledLength += n;
+    g_state.demangled[g_state.demangledLength] = '\0';
+}
+
+// The readable form of a symbol name, the name itself when it is not a
+// mangled one (or too long to demangle here). Unlike __cxa_demangle, which
+// always allocates, the callback form takes no memory from the allocator.
 const char* demangled(const char* name)
 {
-    if (!name)
-        return nullptr;
-    int status = 0;
-    size_t size = g_state.demangleSize;
-    char* result = abi::__cxa_demangle(name, g_state.demangleBuffer, &size, &status);
-    if (status != 0 || !result)
+    if (!name || std::strlen(name) > kMaxDemangledName)
         return name;
-    g_state.demangleBuffer = result;
-    g_state.demangleSize = std::max(g_state.demangleSize, size);
-    return result;
+    g_state.demangledLength = 0;
+    g_state.demangled[0] = '\0';
+    if (!cplus_demangle_v3_callback(name, DMGL_PARAMS | DMGL_ANSI, collectDemangled, nullptr))
+        return name;
+    return g_state.demangled;
 }
 
 void buildStackTrace(void* context)
@@ -281,10 +301,6 @@ void install()
     void* warm[2];
     backtrace(warm, 2);
     tzset();
-    // Room for long template names, so demangling in the handler rarely
-    // needs the allocator.
-    g_state.demangleSize = 64 * 1024;
-    g_state.demangleBuffer = static_cast<char*>(std::malloc(g_state.demangleSize));
 
     stack_t stack{};
     stack.ss_sp = g_altStack;

@@ -10,9 +10,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <poll.h>
 #include <regex>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace crashtest {
@@ -45,8 +47,10 @@ struct ChildResult
 };
 
 // Runs `body` in a forked child whose current directory is `dir` and whose
-// standard output goes to a file; waits at most ten seconds for it.
-ChildResult runChild(const std::filesystem::path& dir, const std::function<void()>& body)
+// standard output goes to a file; calls `whileRunning` with the child's pid,
+// then waits at most ten seconds for it.
+ChildResult runChild(const std::filesystem::path& dir, const std::function<void()>& body,
+                     const std::function<void(pid_t)>& whileRunning = {})
 {
     auto outputFile = dir / "child-output.txt";
     pid_t pid = fork();
@@ -59,6 +63,8 @@ ChildResult runChild(const std::filesystem::path& dir, const std::function<void(
         body();
         _exit(0);
     }
+    if (whileRunning)
+        whileRunning(pid);
     ChildResult result;
     int status = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -199,4 +205,49 @@ TEST(CrashHandler, AReportThatCannotBeWrittenIsStillShown)
     EXPECT_NE(child.output.find("A crash report has been written to:\n" + gone.string() + "/crashreport.log"),
               std::string::npos)
         << child.output;
+}
+
+// A signal that stops a thread inside the allocator, its lock held, still
+// gets a report: the handler takes no memory from the allocator, not even to
+// demangle the names of the backtrace.
+TEST(CrashHandler, ACrashInsideTheAllocatorStillWritesTheReport)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        testsupport::TempDir dir;
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        auto child = runChild(
+            dir.path(),
+            [&] {
+                CrashHandler::install();
+                ::close(ready[0]);
+                const char byte = 1;
+                if (::write(ready[1], &byte, 1) != 1)
+                    _exit(3);
+                // Sizes beyond the per-thread cache and below the mapping
+                // threshold: every call takes the arena's lock, and most of
+                // the time goes inside it.
+                std::vector<void*> blocks(64, nullptr);
+                for (size_t i = 0;; ++i) {
+                    void*& block = blocks[i % blocks.size()];
+                    std::free(block);
+                    block = std::malloc(2048 + (i * 7919) % 60000);
+                }
+            },
+            [&](pid_t pid) {
+                ::close(ready[1]);
+                pollfd wait{ready[0], POLLIN, 0};
+                char byte = 0;
+                if (::poll(&wait, 1, 10000) == 1 && ::read(ready[0], &byte, 1) == 1)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ::close(ready[0]);
+                kill(pid, SIGSEGV);
+            });
+        ASSERT_TRUE(child.exited);
+        ASSERT_TRUE(WIFSIGNALED(child.status)) << child.output;
+        // A handler stuck on the lock would be ended by its time limit.
+        EXPECT_EQ(WTERMSIG(child.status), SIGSEGV) << "attempt " << attempt << ": " << child.output;
+        EXPECT_NE(child.output.find("== application crashed"), std::string::npos) << child.output;
+        EXPECT_NE(child.output.find("Crash report saved to file "), std::string::npos) << child.output;
+    }
 }
