@@ -1,17 +1,26 @@
 #include "game/Client.h"
 
 #include "assets/SpriteManager.h"
-
 #include "assets/ThingTypeManager.h"
 #include "core/EventDispatcher.h"
 #include "game/GameConfig.h"
 #include "graphics/DrawPool.h"
 #include "core/StartupOrder.h"
 
+// Defined by the bindings, which build on this layer; the program links the
+// two together, as the application links the framework's registration.
+void registerClientLuaFunctions();
+
 Client g_client ZANTOR_STARTUP(Client);
+
+void Client::registerLuaFunctions()
+{
+    registerClientLuaFunctions();
+}
 
 void Client::init()
 {
+    registerLuaFunctions();
     g_gameConfig.init();
     g_things.init();
 }

@@ -7,6 +7,10 @@
 class Client : public ApplicationDrawEvents
 {
 public:
+    // Installs the game layer's Lua API; the first step of init, so it runs
+    // after the framework's registration and before the first script.
+    static void registerLuaFunctions();
+
     void init();
     void terminate();
 

@@ -218,6 +218,14 @@ int luavalue_push(const TSize<int>& value)
     return 1;
 }
 
+int luavalue_push(const Light& value)
+{
+    lua_createtable(state(), 0, 2);
+    setIntField("color", value.color);
+    setIntField("intensity", value.intensity);
+    return 1;
+}
+
 // ---------------------------------------------------------------- ZAML nodes
 
 namespace {

@@ -49,6 +49,7 @@ void lua_pushboolean(lua_State* L, int b) __attribute__((noplt));
 #include "lua/LuaException.h"
 #include "lua/LuaInterface.h"
 #include "stdext/Color.h"
+#include "stdext/Light.h"
 #include "stdext/Point.h"
 #include "stdext/Position.h"
 #include "stdext/Rect.h"
@@ -233,6 +234,8 @@ int luavalue_push(const TSize<int>& value);
 // nil for the invalid position (all three coordinates at their invalid
 // values), else {x = , y = , z = }.
 int luavalue_push(const Position& value);
+// {color = , intensity = }.
+int luavalue_push(const Light& value);
 
 // --- ZAML nodes: a Lua table becomes a new node; a node becomes a table.
 bool luavalue_cast(int index, std::shared_ptr<ZAMLNode>& out);
@@ -313,6 +316,20 @@ int luavalue_push(const std::tuple<T...>& values);
 template<typename A, typename B>
 int luavalue_push(const std::pair<A, B>& values);
 namespace luaimpl {
+// Sequences of other kinds (vectors with inline storage and the like): sized
+// ranges that are neither text nor keyed containers.
+template<typename C>
+concept OtherSequence = requires(const C& c) {
+    typename C::value_type;
+    c.begin();
+    c.end();
+    c.size();
+} && !std::is_convertible_v<const C&, std::string_view> && !requires { typename C::key_type; };
+} // namespace luaimpl
+template<typename C>
+    requires luaimpl::OtherSequence<C>
+int luavalue_push(const C& values);
+namespace luaimpl {
 template<typename Container>
 int pushSequence(const Container& values)
 {
@@ -332,6 +349,9 @@ template<typename T, typename A>
 int luavalue_push(const std::deque<T, A>& values) { return luaimpl::pushSequence(values); }
 template<typename T, typename A>
 int luavalue_push(const std::list<T, A>& values) { return luaimpl::pushSequence(values); }
+template<typename C>
+    requires luaimpl::OtherSequence<C>
+int luavalue_push(const C& values) { return luaimpl::pushSequence(values); }
 
 // --- tuples and pairs: array tables {first, second, ...}, element k at
 // index k (declared with the sequences, so that each finds the other).

@@ -11,8 +11,9 @@
 
 namespace bindingstest {
 
-// The list of every function, singleton table and class the framework
-// registers for scripts (framework_rows.txt beside this file).
+// The list of every function, singleton table and class a registration
+// installs for scripts: the framework's (framework_rows.txt beside this file)
+// or the game layer's (client_rows.txt).
 struct FrameworkRows
 {
     struct Row
@@ -42,9 +43,9 @@ struct FrameworkRows
         return false;
     }
 
-    static FrameworkRows load()
+    static FrameworkRows load(const std::string& fileName = "framework_rows.txt")
     {
-        const auto file = testsupport::sourceDir() / "tests/bindings/framework_rows.txt";
+        const auto file = testsupport::sourceDir() / "tests/bindings" / fileName;
         std::ifstream in(file);
         if (!in)
             throw std::runtime_error("cannot read " + file.string());

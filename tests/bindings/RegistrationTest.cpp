@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bindings/FrameworkRows.h"
+#include "bindings/client/ClientBindings.h"
 #include "bindings/framework/FrameworkBindings.h"
 #include "lua/LuaTestSupport.h"
 
@@ -45,40 +46,25 @@ std::map<std::string, bool> ownFields(lua_State* L, const std::string& table)
     return fields;
 }
 
-class FrameworkRegistration : public luatest::LuaTest
-{
-protected:
-    void SetUp() override
-    {
-        LuaTest::SetUp();
-        list = FrameworkRows::load();
-        engineGlobals = globalNames(L);
-        registerFrameworkLuaFunctions();
-    }
-
-    FrameworkRows list;
-    std::set<std::string> engineGlobals;
-};
-
-} // namespace
-
-TEST_F(FrameworkRegistration, TheListNamesEachFunctionOnceAndOnlyInDeclaredTables)
+// Each table of the list is declared once and each row names a declared
+// table once; the counts are those of the list as written.
+void expectListIsConsistent(const FrameworkRows& list, size_t declarations, size_t rows)
 {
     std::set<std::string> tables{ "global" };
     for (const auto& declaration : list.declarations)
         EXPECT_TRUE(tables.insert(declaration.name).second) << declaration.name << " declared twice";
-    EXPECT_EQ(list.declarations.size(), 48u);
+    EXPECT_EQ(list.declarations.size(), declarations);
     std::set<std::pair<std::string, std::string>> seen;
     for (const auto& row : list.rows) {
         EXPECT_TRUE(tables.count(row.table)) << row.table << "." << row.name;
         EXPECT_TRUE(seen.insert({ row.table, row.name }).second) << row.table << "." << row.name << " listed twice";
     }
-    EXPECT_EQ(list.rows.size(), 795u);
+    EXPECT_EQ(list.rows.size(), rows);
 }
 
 // Singleton tables are plain tables; each class has its three globals, and its
 // method and accessor tables reach those of its Lua base.
-TEST_F(FrameworkRegistration, DeclaresEverySingletonTableAndClassWithItsBase)
+void expectDeclarations(lua_State* L, const FrameworkRows& list)
 {
     for (const auto& declaration : list.declarations) {
         SCOPED_TRACE(declaration.name);
@@ -112,14 +98,9 @@ TEST_F(FrameworkRegistration, DeclaresEverySingletonTableAndClassWithItsBase)
         EXPECT_TRUE(lua_rawequal(L, -1, -2));
         lua_settop(L, 0);
     }
-    EXPECT_TRUE(run(R"(
-        assert(getmetatable(UIVerticalLayout).__index == UIBoxLayout)
-        assert(getmetatable(PainterShaderProgram).__index == LuaObject)
-        assert(getmetatable(g_app) == nil)
-    )")) << lastError;
 }
 
-TEST_F(FrameworkRegistration, EveryRowOfAGroupSwitchedOnIsRegistered)
+void expectRowsOfGroupsSwitchedOnAreRegistered(lua_State* L, const FrameworkRows& list)
 {
     for (const auto& row : list.rows) {
         if (!list.isOn(row))
@@ -139,7 +120,10 @@ TEST_F(FrameworkRegistration, EveryRowOfAGroupSwitchedOnIsRegistered)
     }
 }
 
-TEST_F(FrameworkRegistration, RegistersNothingTheListLacks)
+// Every global beyond those of earlier steps is a declaration or a global row
+// of the list; the declared tables hold only the list's functions, and the
+// accessor tables stay empty (other keys reach the objects' own fields).
+void expectNothingUnlisted(lua_State* L, const FrameworkRows& list, const std::set<std::string>& earlierGlobals)
 {
     std::set<std::string> declaredGlobals;
     for (const auto& declaration : list.declarations) {
@@ -150,7 +134,7 @@ TEST_F(FrameworkRegistration, RegistersNothingTheListLacks)
         }
     }
     for (const std::string& name : globalNames(L)) {
-        if (engineGlobals.count(name) || declaredGlobals.count(name))
+        if (earlierGlobals.count(name) || declaredGlobals.count(name))
             continue;
         EXPECT_TRUE(list.lists("global", name)) << "global " << name << " is not in the list";
     }
@@ -159,8 +143,88 @@ TEST_F(FrameworkRegistration, RegistersNothingTheListLacks)
             EXPECT_TRUE(isFunction) << declaration.name << "." << name;
             EXPECT_TRUE(list.lists(declaration.name, name)) << declaration.name << "." << name << " is not in the list";
         }
-    // Accessor tables stay empty: other keys reach the objects' own fields.
-    for (const auto& declaration : list.declarations)
-        if (declaration.isClass())
+    for (const auto& declaration : list.declarations) {
+        if (declaration.isClass()) {
             EXPECT_TRUE(ownFields(L, declaration.name + "_fieldmethods").empty()) << declaration.name;
+        }
+    }
+}
+
+class FrameworkRegistration : public luatest::LuaTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaTest::SetUp();
+        list = FrameworkRows::load();
+        engineGlobals = globalNames(L);
+        registerFrameworkLuaFunctions();
+    }
+
+    FrameworkRows list;
+    std::set<std::string> engineGlobals;
+};
+
+// The game layer's registration, run after the framework's as at start-up.
+class ClientRegistration : public luatest::LuaTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaTest::SetUp();
+        list = FrameworkRows::load("client_rows.txt");
+        registerFrameworkLuaFunctions();
+        frameworkGlobals = globalNames(L);
+        registerClientLuaFunctions();
+    }
+
+    FrameworkRows list;
+    std::set<std::string> frameworkGlobals;
+};
+
+} // namespace
+
+TEST_F(FrameworkRegistration, TheListNamesEachFunctionOnceAndOnlyInDeclaredTables)
+{
+    expectListIsConsistent(list, 48, 795);
+}
+
+TEST_F(FrameworkRegistration, DeclaresEverySingletonTableAndClassWithItsBase)
+{
+    expectDeclarations(L, list);
+    EXPECT_TRUE(run(R"(
+        assert(getmetatable(UIVerticalLayout).__index == UIBoxLayout)
+        assert(getmetatable(PainterShaderProgram).__index == LuaObject)
+        assert(getmetatable(g_app) == nil)
+    )")) << lastError;
+}
+
+TEST_F(FrameworkRegistration, EveryRowOfAGroupSwitchedOnIsRegistered)
+{
+    expectRowsOfGroupsSwitchedOnAreRegistered(L, list);
+}
+
+TEST_F(FrameworkRegistration, RegistersNothingTheListLacks)
+{
+    expectNothingUnlisted(L, list, engineGlobals);
+}
+
+TEST_F(ClientRegistration, TheListNamesEachFunctionOnceAndOnlyInDeclaredTables)
+{
+    expectListIsConsistent(list, 1, 76);
+}
+
+TEST_F(ClientRegistration, DeclaresEverySingletonTableAndClassWithItsBase)
+{
+    expectDeclarations(L, list);
+}
+
+TEST_F(ClientRegistration, EveryRowOfAGroupSwitchedOnIsRegistered)
+{
+    expectRowsOfGroupsSwitchedOnAreRegistered(L, list);
+}
+
+TEST_F(ClientRegistration, RegistersNothingTheListLacks)
+{
+    expectNothingUnlisted(L, list, frameworkGlobals);
 }

@@ -1,0 +1,9 @@
+#include "bindings/client/ClientBindings.h"
+
+// One straight pass that installs functions only: no constants, no settings,
+// nothing conditional. The singleton tables come first, then the classes,
+// each declared after its Lua base.
+void registerClientLuaFunctions()
+{
+    registerThingTypeBindings();
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+// The game layer's Lua API: its singleton tables and its classes, registered
+// once by Client::registerLuaFunctions, after the framework's registration
+// (whose classes the game's classes derive from) and before any script runs.
+// Each binding file ends in the registration function of its table;
+// registerClientLuaFunctions calls them in the one fixed order.
+void registerClientLuaFunctions();
+
+void registerThingTypeBindings();

@@ -1,0 +1,84 @@
+#include "bindings/client/ClientValueCasts.h"
+
+#include "game/Game.h"
+#include "lua/luavaluecasts.h"
+
+namespace {
+
+// The outfit feature switches of the scripts' outfit form.
+constexpr auto FeaturePlayerAddons = static_cast<Zan::GameFeature>(44);
+constexpr auto FeaturePlayerMounts = static_cast<Zan::GameFeature>(12);
+constexpr auto FeatureFamiliars = static_cast<Zan::GameFeature>(123);
+constexpr auto FeatureWingsAurasEffectsShaders = static_cast<Zan::GameFeature>(118);
+
+lua_State* state() { return g_luaInterface.getLuaState(); }
+
+template<typename T>
+void setField(const char* name, const T& value)
+{
+    luavalue_push(value);
+    lua_setfield(state(), -2, name);
+}
+
+// A race's look in the form the scripts read outfits: the fields that the
+// game's features switch off are left out, those a race has no value for
+// read 0 (or the empty text).
+void pushOutfit(const RaceOutfit& outfit)
+{
+    lua_newtable(state());
+    setField("type", outfit.lookType);
+    setField("auxType", outfit.auxType);
+    if (g_game.getFeature(FeaturePlayerAddons))
+        setField("addons", outfit.addons);
+    setField("head", outfit.head);
+    setField("body", outfit.body);
+    setField("legs", outfit.legs);
+    setField("feet", outfit.feet);
+    if (g_game.getFeature(FeaturePlayerMounts))
+        setField("mount", uint16_t{ 0 });
+    if (g_game.getFeature(FeatureFamiliars))
+        setField("familiar", uint16_t{ 0 });
+    if (g_game.getFeature(FeatureWingsAurasEffectsShaders)) {
+        setField("wings", uint16_t{ 0 });
+        setField("effects", uint16_t{ 0 });
+        setField("auras", uint16_t{ 0 });
+        setField("shaders", std::string_view());
+    }
+}
+
+} // namespace
+
+int luavalue_push(const MarketData& market)
+{
+    lua_createtable(state(), 0, 6);
+    setField("category", market.category);
+    setField("name", market.name);
+    setField("requiredLevel", market.requiredLevel);
+    setField("restrictVocation", market.restrictVocation);
+    setField("showAs", market.showAs);
+    setField("tradeAs", market.tradeAs);
+    return 1;
+}
+
+int luavalue_push(const NPCData& npc)
+{
+    lua_createtable(state(), 0, 6);
+    setField("name", npc.name);
+    setField("location", npc.location);
+    setField("salePrice", static_cast<int32_t>(npc.salePrice));
+    setField("buyPrice", static_cast<int32_t>(npc.buyPrice));
+    setField("currencyObjectTypeId", static_cast<int32_t>(npc.currencyObjectTypeId));
+    setField("currencyQuestFlagDisplayName", npc.currencyQuestFlagDisplayName);
+    return 1;
+}
+
+int luavalue_push(const RaceType& race)
+{
+    lua_createtable(state(), 0, 4);
+    setField("raceId", race.raceId);
+    setField("name", race.name);
+    pushOutfit(race.outfit);
+    lua_setfield(state(), -2, "outfit");
+    setField("boss", race.boss);
+    return 1;
+}
