@@ -6,6 +6,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include <absl/container/flat_hash_map.h>
 #include <lua.hpp>
 
 #include "core/Logger.h"
@@ -26,6 +27,32 @@ const char boundFunctionMetatableKey = 0;
 std::unordered_map<std::type_index, int>& metatableCache()
 {
     static std::unordered_map<std::type_index, int> cache;
+    return cache;
+}
+
+// The same references by the address of the type's description: one pointer
+// hash instead of hashing the type's name. A type described at two addresses
+// (two shared objects) only gets a second entry.
+absl::flat_hash_map<const std::type_info*, int>& metatableByTypeInfo()
+{
+    static absl::flat_hash_map<const std::type_info*, int> cache;
+    return cache;
+}
+
+// The key strings of the call-out lookups, kept referenced so that asking for
+// a callback neither hashes a new string into the state nor leaves one for the
+// collector: the field name and its "get_" accessor name. The names come from
+// native code, a small fixed set; the cap only guards against a caller that
+// makes names up.
+struct FieldKeyRefs
+{
+    int key;
+    int getter;
+};
+constexpr size_t MaxFieldKeys = 512;
+absl::flat_hash_map<std::string, FieldKeyRefs>& fieldKeyCache()
+{
+    static absl::flat_hash_map<std::string, FieldKeyRefs> cache;
     return cache;
 }
 
@@ -212,6 +239,8 @@ void LuaInterface::terminate()
     closing = false;
     luaState = nullptr;
     metatableCache().clear();
+    metatableByTypeInfo().clear();
+    fieldKeyCache().clear();
     weakTableRef = 0;
     globalEnvironmentRef = 0;
     nextWeakRefId = 0;
@@ -672,10 +701,17 @@ void LuaInterface::declareSingleton(std::string_view name)
 
 void LuaInterface::pushClassMetatable(const LuaObject& object)
 {
+    const std::type_info& info = typeid(object);
+    auto& byInfo = metatableByTypeInfo();
+    if (const auto fast = byInfo.find(&info); fast != byInfo.end()) {
+        lua_rawgeti(luaState, LUA_REGISTRYINDEX, fast->second);
+        return;
+    }
     auto& cache = metatableCache();
-    const std::type_index type(typeid(object));
+    const std::type_index type(info);
     auto it = cache.find(type);
     if (it != cache.end()) {
+        byInfo.emplace(&info, it->second);
         lua_rawgeti(luaState, LUA_REGISTRYINDEX, it->second);
         return;
     }
@@ -683,7 +719,9 @@ void LuaInterface::pushClassMetatable(const LuaObject& object)
     if (lua_isnil(luaState, -1))
         return;
     lua_pushvalue(luaState, -1);
-    cache.emplace(type, luaL_ref(luaState, LUA_REGISTRYINDEX));
+    const int ref = luaL_ref(luaState, LUA_REGISTRYINDEX);
+    cache.emplace(type, ref);
+    byInfo.emplace(&info, ref);
 }
 
 void LuaInterface::pushLuaObject(const LuaObjectPtr& object)
@@ -798,7 +836,7 @@ int LuaInterface::objectIndexMetamethod(LuaInterface* lua)
     return 1;
 }
 
-void LuaInterface::pushIndexedValue(int mt, int key, int fieldsRef, int selfIndex, const LuaObjectPtr* object)
+void LuaInterface::pushIndexedValue(int mt, int key, int fieldsRef, int selfIndex, const LuaObjectPtr* object, int getterRef)
 {
     lua_State* L = luaState;
     const int top = lua_gettop(L);
@@ -808,16 +846,20 @@ void LuaInterface::pushIndexedValue(int mt, int key, int fieldsRef, int selfInde
         lua_settop(L, top + 1);
     };
 
-    size_t keyLength = 0;
-    const char* keyData = lua_tolstring(L, key, &keyLength);
-    char buf[128];
-    std::string fallback;
     // However and whenever an accessor was stored (a plain assignment or
     // rawset), it is found: the lookup is made every time.
     lua_rawgeti(L, mt, fieldMethodsSlot);
     if (lua_istable(L, -1)) {
-        const std::string_view getter = joinKey(buf, fallback, "get_", { keyData, keyLength });
-        lua_pushlstring(L, getter.data(), getter.size());
+        if (getterRef >= 0) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, getterRef);
+        } else {
+            size_t keyLength = 0;
+            const char* keyData = lua_tolstring(L, key, &keyLength);
+            char buf[128];
+            std::string fallback;
+            const std::string_view getter = joinKey(buf, fallback, "get_", { keyData, keyLength });
+            lua_pushlstring(L, getter.data(), getter.size());
+        }
         lua_gettable(L, -2);
         if (!lua_isnil(L, -1)) {
             if (selfIndex != 0)
@@ -866,8 +908,26 @@ void LuaInterface::pushObjectField(const LuaObjectPtr& object, std::string_view 
         return;
     }
     const int mt = lua_gettop(L);
-    lua_pushlstring(L, key.data(), key.size());
-    pushIndexedValue(mt, mt + 1, object->getFieldsTableRef(), 0, &object);
+    auto& keys = fieldKeyCache();
+    auto cached = keys.find(absl::string_view(key.data(), key.size()));
+    if (cached == keys.end() && keys.size() < MaxFieldKeys) {
+        lua_pushlstring(L, key.data(), key.size());
+        const int keyRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        char buf[128];
+        std::string fallback;
+        const std::string_view getter = joinKey(buf, fallback, "get_", key);
+        lua_pushlstring(L, getter.data(), getter.size());
+        const int getterRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        cached = keys.emplace(std::string(key), FieldKeyRefs{ keyRef, getterRef }).first;
+    }
+    int getterRef = -1;
+    if (cached != keys.end()) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cached->second.key);
+        getterRef = cached->second.getter;
+    } else {
+        lua_pushlstring(L, key.data(), key.size());
+    }
+    pushIndexedValue(mt, mt + 1, object->getFieldsTableRef(), 0, &object, getterRef);
     // mt, key, value: the value alone stays.
     lua_replace(L, mt);
     lua_pop(L, 1);

@@ -251,8 +251,9 @@ private:
     // the key (a string) at key: the class's "get_" accessor called with the
     // object, the object's own field table, then the class's methods. The
     // object is the value at selfIndex, or, with selfIndex 0, pushed from
-    // object when an accessor needs it. Leaves the value on the stack.
-    void pushIndexedValue(int mt, int key, int fieldsRef, int selfIndex, const LuaObjectPtr* object);
+    // object when an accessor needs it. getterRef, when not -1, references
+    // the key's "get_" name. Leaves the value on the stack.
+    void pushIndexedValue(int mt, int key, int fieldsRef, int selfIndex, const LuaObjectPtr* object, int getterRef = -1);
 
     static constexpr int methodsSlot = 1;
     static constexpr int fieldMethodsSlot = 2;
