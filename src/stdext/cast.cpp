@@ -78,6 +78,32 @@ void print_cast_error(const cast_exception& e)
 
 bool try_cast_color(std::string_view text, Color& out)
 {
+    // The usual form, "#rrggbb" or "#rrggbbaa" and nothing else, read without
+    // a stream: the same components the stream's extraction gives.
+    if ((text.size() == 7 || text.size() == 9) && text.front() == '#') {
+        int components[4] = { 0, 0, 0, 255 };
+        bool hex = true;
+        for (size_t i = 1; i < text.size() && hex; ++i) {
+            const char c = text[i];
+            int digit = -1;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            hex = digit >= 0;
+            int& component = components[(i - 1) / 2];
+            component = (i % 2 == 1 ? 0 : component * 16) + digit;
+        }
+        if (hex) {
+            out.setRed(Color::componentToFloat(components[0]));
+            out.setGreen(Color::componentToFloat(components[1]));
+            out.setBlue(Color::componentToFloat(components[2]));
+            out.setAlpha(Color::componentToFloat(components[3]));
+            return true;
+        }
+    }
     return try_cast_stream(text, out);
 }
 

@@ -42,7 +42,7 @@ std::string creationLocation()
 } // namespace
 
 UIWidget::UIWidget()
-    : m_id(stdext::format_string("widget%d", s_widgetIdCounter.fetch_add(1) + 1)), m_source(creationLocation()),
+    : m_id("widget" + std::to_string(s_widgetIdCounter.fetch_add(1) + 1)), m_source(creationLocation()),
       m_font(g_fonts.getDefaultWidgetFont()), m_textCoordsBuffer(std::make_shared<CoordsBuffer>())
 {
 }
@@ -418,7 +418,9 @@ void UIWidget::setId(std::string_view id)
     m_flags |= PropCustomId;
     if (const UIWidgetPtr parent = m_parent) {
         if (g_luaInterface.isInitialized()) {
-            parent->clearLuaField(m_id);
+            // A parent without a field table has nothing to clear.
+            if (parent->getFieldsTableRef() != -1)
+                parent->clearLuaField(m_id);
             parent->storeLuaField(id, keep);
         }
         parent->m_childrenById.erase(m_id);

@@ -1,6 +1,9 @@
 #include "ui/UIWidget.h"
 
+#include <string_view>
 #include <vector>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "core/EventDispatcher.h"
 #include "graphics/DrawPoolManager.h"
@@ -38,6 +41,164 @@ std::vector<int> parseSides(const ZAMLNodePtr& node)
     }
 }
 
+// The base style keys, found by one hash of the tag instead of a chain of
+// comparisons: a style node is read on every application.
+enum class BaseKey : uint8_t
+{
+    BackgroundDrawOrder,
+    BorderDrawOrder,
+    IconDrawOrder,
+    ImageDrawOrder,
+    TextDrawOrder,
+    Color,
+    Shader,
+    X,
+    Y,
+    Pos,
+    Width,
+    Height,
+    SizeLimit,
+    Rect,
+    Size,
+    FixedSize,
+    MinSize,
+    MaxSize,
+    Icon,
+    IconColor,
+    IconOffsetX,
+    IconOffsetY,
+    IconOffset,
+    IconWidth,
+    IconHeight,
+    IconSize,
+    IconRect,
+    IconClip,
+    IconAlign,
+    Background,
+    BackgroundOffsetX,
+    BackgroundOffsetY,
+    BackgroundOffset,
+    BackgroundWidth,
+    BackgroundHeight,
+    BackgroundSize,
+    BackgroundRect,
+    Opacity,
+    Rotation,
+    Enabled,
+    Visible,
+    Checked,
+    Draggable,
+    On,
+    Focusable,
+    AutoFocus,
+    Phantom,
+    Clipping,
+    Border,
+    BorderWidth,
+    BorderWidthTop,
+    BorderWidthRight,
+    BorderWidthBottom,
+    BorderWidthLeft,
+    BorderColor,
+    BorderColorTop,
+    BorderColorRight,
+    BorderColorBottom,
+    BorderColorLeft,
+    MarginTop,
+    MarginRight,
+    MarginBottom,
+    MarginLeft,
+    Margin,
+    PaddingTop,
+    PaddingRight,
+    PaddingBottom,
+    PaddingLeft,
+    Padding,
+    Layout,
+};
+
+const absl::flat_hash_map<std::string_view, BaseKey>& baseKeys()
+{
+    static const absl::flat_hash_map<std::string_view, BaseKey> keys = {
+        { "background-draw-order", BaseKey::BackgroundDrawOrder },
+        { "border-draw-order", BaseKey::BorderDrawOrder },
+        { "icon-draw-order", BaseKey::IconDrawOrder },
+        { "image-draw-order", BaseKey::ImageDrawOrder },
+        { "text-draw-order", BaseKey::TextDrawOrder },
+        { "color", BaseKey::Color },
+        { "shader", BaseKey::Shader },
+        { "x", BaseKey::X },
+        { "y", BaseKey::Y },
+        { "pos", BaseKey::Pos },
+        { "width", BaseKey::Width },
+        { "height", BaseKey::Height },
+        { "min-width", BaseKey::SizeLimit },
+        { "max-width", BaseKey::SizeLimit },
+        { "min-height", BaseKey::SizeLimit },
+        { "max-height", BaseKey::SizeLimit },
+        { "rect", BaseKey::Rect },
+        { "size", BaseKey::Size },
+        { "fixed-size", BaseKey::FixedSize },
+        { "min-size", BaseKey::MinSize },
+        { "max-size", BaseKey::MaxSize },
+        { "icon", BaseKey::Icon },
+        { "icon-source", BaseKey::Icon },
+        { "icon-color", BaseKey::IconColor },
+        { "icon-offset-x", BaseKey::IconOffsetX },
+        { "icon-offset-y", BaseKey::IconOffsetY },
+        { "icon-offset", BaseKey::IconOffset },
+        { "icon-width", BaseKey::IconWidth },
+        { "icon-height", BaseKey::IconHeight },
+        { "icon-size", BaseKey::IconSize },
+        { "icon-rect", BaseKey::IconRect },
+        { "icon-clip", BaseKey::IconClip },
+        { "icon-align", BaseKey::IconAlign },
+        { "background", BaseKey::Background },
+        { "background-color", BaseKey::Background },
+        { "background-offset-x", BaseKey::BackgroundOffsetX },
+        { "background-offset-y", BaseKey::BackgroundOffsetY },
+        { "background-offset", BaseKey::BackgroundOffset },
+        { "background-width", BaseKey::BackgroundWidth },
+        { "background-height", BaseKey::BackgroundHeight },
+        { "background-size", BaseKey::BackgroundSize },
+        { "background-rect", BaseKey::BackgroundRect },
+        { "opacity", BaseKey::Opacity },
+        { "rotation", BaseKey::Rotation },
+        { "enabled", BaseKey::Enabled },
+        { "visible", BaseKey::Visible },
+        { "checked", BaseKey::Checked },
+        { "draggable", BaseKey::Draggable },
+        { "on", BaseKey::On },
+        { "focusable", BaseKey::Focusable },
+        { "auto-focus", BaseKey::AutoFocus },
+        { "phantom", BaseKey::Phantom },
+        { "clipping", BaseKey::Clipping },
+        { "border", BaseKey::Border },
+        { "border-width", BaseKey::BorderWidth },
+        { "border-width-top", BaseKey::BorderWidthTop },
+        { "border-width-right", BaseKey::BorderWidthRight },
+        { "border-width-bottom", BaseKey::BorderWidthBottom },
+        { "border-width-left", BaseKey::BorderWidthLeft },
+        { "border-color", BaseKey::BorderColor },
+        { "border-color-top", BaseKey::BorderColorTop },
+        { "border-color-right", BaseKey::BorderColorRight },
+        { "border-color-bottom", BaseKey::BorderColorBottom },
+        { "border-color-left", BaseKey::BorderColorLeft },
+        { "margin-top", BaseKey::MarginTop },
+        { "margin-right", BaseKey::MarginRight },
+        { "margin-bottom", BaseKey::MarginBottom },
+        { "margin-left", BaseKey::MarginLeft },
+        { "margin", BaseKey::Margin },
+        { "padding-top", BaseKey::PaddingTop },
+        { "padding-right", BaseKey::PaddingRight },
+        { "padding-bottom", BaseKey::PaddingBottom },
+        { "padding-left", BaseKey::PaddingLeft },
+        { "padding", BaseKey::Padding },
+        { "layout", BaseKey::Layout },
+    };
+    return keys;
+}
+
 } // namespace
 
 void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
@@ -63,148 +224,221 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
     for (const ZAMLNodePtr& node : styleNode->children()) {
         if (node->isNull())
             continue;
-        // A view compares its length first: most keys of the chain below
-        // are then told apart without reading a byte.
         const std::string_view tag = node->tag();
-        if (tag == "background-draw-order")
+        const auto found = baseKeys().find(tag);
+        if (found == baseKeys().end()) {
+            if (tag.starts_with("anchors."))
+                parseAnchorStyle(node);
+            continue;
+        }
+        switch (found->second) {
+        case BaseKey::BackgroundDrawOrder:
             setBackgroundDrawOrder(static_cast<uint8_t>(node->value<int>()));
-        else if (tag == "border-draw-order")
+            break;
+        case BaseKey::BorderDrawOrder:
             setBorderDrawOrder(static_cast<uint8_t>(node->value<int>()));
-        else if (tag == "icon-draw-order")
+            break;
+        case BaseKey::IconDrawOrder:
             setIconDrawOrder(static_cast<uint8_t>(node->value<int>()));
-        else if (tag == "image-draw-order")
+            break;
+        case BaseKey::ImageDrawOrder:
             setImageDrawOrder(static_cast<uint8_t>(node->value<int>()));
-        else if (tag == "text-draw-order")
+            break;
+        case BaseKey::TextDrawOrder:
             setTextDrawOrder(static_cast<uint8_t>(node->value<int>()));
-        else if (tag == "color")
+            break;
+        case BaseKey::Color:
             setColor(node->value<Color>());
-        else if (tag == "shader")
+            break;
+        case BaseKey::Shader:
             setShader(node->value<std::string>());
-        else if (tag == "x")
+            break;
+        case BaseKey::X:
             move(node->value<int>(), m_rect.top());
-        else if (tag == "y")
+            break;
+        case BaseKey::Y:
             move(m_rect.left(), node->value<int>());
-        else if (tag == "pos") {
+            break;
+        case BaseKey::Pos: {
             const Point pos = node->value<Point>();
             move(pos.x, pos.y);
-        } else if (tag == "width")
+            break;
+        }
+        case BaseKey::Width:
             setRect(Rect(m_rect.topLeft(), node->value<int>(), m_rect.height()));
-        else if (tag == "height")
+            break;
+        case BaseKey::Height:
             setRect(Rect(m_rect.topLeft(), m_rect.width(), node->value<int>()));
-        else if (tag == "min-width" || tag == "max-width" || tag == "min-height" || tag == "max-height") {
+            break;
+        case BaseKey::SizeLimit: {
             Size& limit = tag.starts_with("min") ? m_minSize : m_maxSize;
             if (tag.ends_with("width"))
                 limit.setWidth(node->value<int>());
             else
                 limit.setHeight(node->value<int>());
             setRect(m_rect);
-        } else if (tag == "rect")
+            break;
+        }
+        case BaseKey::Rect:
             setRect(node->value<Rect>());
-        else if (tag == "size")
+            break;
+        case BaseKey::Size:
             setRect(Rect(m_rect.topLeft(), node->value<Size>()));
-        else if (tag == "fixed-size")
+            break;
+        case BaseKey::FixedSize:
             setFixedSize(node->value<bool>());
-        else if (tag == "min-size") {
+            break;
+        case BaseKey::MinSize: {
             m_minSize = node->value<Size>();
             setRect(m_rect);
-        } else if (tag == "max-size") {
+            break;
+        }
+        case BaseKey::MaxSize: {
             m_maxSize = node->value<Size>();
             setRect(m_rect);
-        } else if (tag == "icon" || tag == "icon-source")
+            break;
+        }
+        case BaseKey::Icon:
             setIcon(stdext::resolve_path(node->value<std::string>(), node->source()));
-        else if (tag == "icon-color")
+            break;
+        case BaseKey::IconColor:
             setIconColor(node->value<Color>());
-        else if (tag == "icon-offset-x")
+            break;
+        case BaseKey::IconOffsetX:
             setIconOffsetX(node->value<int>());
-        else if (tag == "icon-offset-y")
+            break;
+        case BaseKey::IconOffsetY:
             setIconOffsetY(node->value<int>());
-        else if (tag == "icon-offset")
+            break;
+        case BaseKey::IconOffset:
             setIconOffset(node->value<Point>());
-        else if (tag == "icon-width")
+            break;
+        case BaseKey::IconWidth:
             setIconWidth(node->value<int>());
-        else if (tag == "icon-height")
+            break;
+        case BaseKey::IconHeight:
             setIconHeight(node->value<int>());
-        else if (tag == "icon-size")
+            break;
+        case BaseKey::IconSize:
             setIconSize(node->value<Size>());
-        else if (tag == "icon-rect")
+            break;
+        case BaseKey::IconRect:
             setIconRect(node->value<Rect>());
-        else if (tag == "icon-clip")
+            break;
+        case BaseKey::IconClip:
             setIconClip(node->value<Rect>());
-        else if (tag == "icon-align")
+            break;
+        case BaseKey::IconAlign:
             setIconAlign(Fw::translateAlignment(node->value<std::string>()));
-        else if (tag == "background" || tag == "background-color")
+            break;
+        case BaseKey::Background:
             setBackgroundColor(node->value<Color>());
-        else if (tag == "background-offset-x")
+            break;
+        case BaseKey::BackgroundOffsetX:
             setBackgroundOffsetX(node->value<int>());
-        else if (tag == "background-offset-y")
+            break;
+        case BaseKey::BackgroundOffsetY:
             setBackgroundOffsetY(node->value<int>());
-        else if (tag == "background-offset")
+            break;
+        case BaseKey::BackgroundOffset:
             setBackgroundOffset(node->value<Point>());
-        else if (tag == "background-width")
+            break;
+        case BaseKey::BackgroundWidth:
             setBackgroundWidth(node->value<int>());
-        else if (tag == "background-height")
+            break;
+        case BaseKey::BackgroundHeight:
             setBackgroundHeight(node->value<int>());
-        else if (tag == "background-size")
+            break;
+        case BaseKey::BackgroundSize:
             setBackgroundSize(node->value<Size>());
-        else if (tag == "background-rect")
+            break;
+        case BaseKey::BackgroundRect:
             setBackgroundRect(node->value<Rect>());
-        else if (tag == "opacity")
+            break;
+        case BaseKey::Opacity:
             setOpacity(node->value<float>());
-        else if (tag == "rotation")
+            break;
+        case BaseKey::Rotation:
             rotate(node->value<float>());
-        else if (tag == "enabled")
+            break;
+        case BaseKey::Enabled:
             setEnabled(node->value<bool>());
-        else if (tag == "visible")
+            break;
+        case BaseKey::Visible:
             setVisible(node->value<bool>());
-        else if (tag == "checked")
+            break;
+        case BaseKey::Checked:
             setChecked(node->value<bool>());
-        else if (tag == "draggable")
+            break;
+        case BaseKey::Draggable:
             setDraggable(node->value<bool>());
-        else if (tag == "on")
+            break;
+        case BaseKey::On:
             setOn(node->value<bool>());
-        else if (tag == "focusable")
+            break;
+        case BaseKey::Focusable:
             setFocusable(node->value<bool>());
-        else if (tag == "auto-focus")
+            break;
+        case BaseKey::AutoFocus:
             setAutoFocusPolicy(Fw::translateAutoFocusPolicy(node->value<std::string>()));
-        else if (tag == "phantom")
+            break;
+        case BaseKey::Phantom:
             setPhantom(node->value<bool>());
-        else if (tag == "clipping")
+            break;
+        case BaseKey::Clipping:
             setClipping(node->value<bool>());
-        else if (tag == "border") {
+            break;
+        case BaseKey::Border: {
             const std::vector<std::string> parts = stdext::split(node->value<std::string>(), " ");
             if (parts.size() != 2)
                 throw ZAMLException(node, "border param must have its width followed by its color");
             setBorderWidth(static_cast<int>(stdext::cast<long>(parts[0])));
             setBorderColor(stdext::cast<Color>(parts[1]));
-        } else if (tag == "border-width")
+            break;
+        }
+        case BaseKey::BorderWidth:
             setBorderWidth(node->value<int>());
-        else if (tag == "border-width-top")
+            break;
+        case BaseKey::BorderWidthTop:
             setBorderWidthTop(node->value<int>());
-        else if (tag == "border-width-right")
+            break;
+        case BaseKey::BorderWidthRight:
             setBorderWidthRight(node->value<int>());
-        else if (tag == "border-width-bottom")
+            break;
+        case BaseKey::BorderWidthBottom:
             setBorderWidthBottom(node->value<int>());
-        else if (tag == "border-width-left")
+            break;
+        case BaseKey::BorderWidthLeft:
             setBorderWidthLeft(node->value<int>());
-        else if (tag == "border-color")
+            break;
+        case BaseKey::BorderColor:
             setBorderColor(node->value<Color>());
-        else if (tag == "border-color-top")
+            break;
+        case BaseKey::BorderColorTop:
             setBorderColorTop(node->value<Color>());
-        else if (tag == "border-color-right")
+            break;
+        case BaseKey::BorderColorRight:
             setBorderColorRight(node->value<Color>());
-        else if (tag == "border-color-bottom")
+            break;
+        case BaseKey::BorderColorBottom:
             setBorderColorBottom(node->value<Color>());
-        else if (tag == "border-color-left")
+            break;
+        case BaseKey::BorderColorLeft:
             setBorderColorLeft(node->value<Color>());
-        else if (tag == "margin-top")
+            break;
+        case BaseKey::MarginTop:
             setMarginTop(node->value<int>());
-        else if (tag == "margin-right")
+            break;
+        case BaseKey::MarginRight:
             setMarginRight(node->value<int>());
-        else if (tag == "margin-bottom")
+            break;
+        case BaseKey::MarginBottom:
             setMarginBottom(node->value<int>());
-        else if (tag == "margin-left")
+            break;
+        case BaseKey::MarginLeft:
             setMarginLeft(node->value<int>());
-        else if (tag == "margin") {
+            break;
+        case BaseKey::Margin: {
             const std::vector<int> sides = parseSides(node);
             if (!sides.empty()) {
                 setMarginTop(sides[0]);
@@ -212,15 +446,21 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
                 setMarginBottom(sides[2]);
                 setMarginLeft(sides[3]);
             }
-        } else if (tag == "padding-top")
+            break;
+        }
+        case BaseKey::PaddingTop:
             setPaddingTop(node->value<int>());
-        else if (tag == "padding-right")
+            break;
+        case BaseKey::PaddingRight:
             setPaddingRight(node->value<int>());
-        else if (tag == "padding-bottom")
+            break;
+        case BaseKey::PaddingBottom:
             setPaddingBottom(node->value<int>());
-        else if (tag == "padding-left")
+            break;
+        case BaseKey::PaddingLeft:
             setPaddingLeft(node->value<int>());
-        else if (tag == "padding") {
+            break;
+        case BaseKey::Padding: {
             const std::vector<int> sides = parseSides(node);
             if (!sides.empty()) {
                 setPaddingTop(sides[0]);
@@ -228,10 +468,12 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
                 setPaddingBottom(sides[2]);
                 setPaddingLeft(sides[3]);
             }
-        } else if (tag == "layout")
+            break;
+        }
+        case BaseKey::Layout:
             parseLayoutStyle(node);
-        else if (tag.starts_with("anchors."))
-            parseAnchorStyle(node);
+            break;
+        }
     }
 }
 

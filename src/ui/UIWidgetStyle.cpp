@@ -110,18 +110,20 @@ void UIWidget::updateState(Fw::WidgetState state)
 {
     if (isDestroyed() || !isComputedState(state))
         return;
-    const UIWidgetPtr keep = self();
     const bool oldValue = hasState(state);
     const bool newValue = computeState(state);
+    // Most recomputations change nothing: they then run no callback and need
+    // no hold on the widget.
+    if (newValue == oldValue)
+        return;
+    const UIWidgetPtr keep = self();
 
-    if (newValue != oldValue && (state == Fw::ActiveState || state == Fw::DisabledState || state == Fw::HiddenState)) {
+    if ((state == Fw::ActiveState || state == Fw::DisabledState || state == Fw::HiddenState) && !m_children.empty()) {
         const UIWidgetList children = m_children;
         for (const UIWidgetPtr& child : children)
             child->updateState(state);
     }
 
-    if (newValue == oldValue)
-        return;
     if (newValue)
         m_states |= uint32_t(state);
     else
