@@ -1,26 +1,10 @@
 #include "assets/Animator.h"
 
 #include "core/Clock.h"
-#include "core/FileStream.h"
 #include "core/Timer.h"
 #include "stdext/random.h"
 
 #include <algorithm>
-
-void Animator::unserialize(uint8_t phases, FileStream& stream)
-{
-    m_animationPhases = phases;
-    m_async = stream.getU8() == 0;
-    m_loopCount = static_cast<int8_t>(stream.getU32());
-    m_startPhase = static_cast<int8_t>(stream.getU8());
-    m_phaseDurations.reserve(phases);
-    for (int i = 0; i < phases; ++i) {
-        const auto minimum = static_cast<uint16_t>(stream.getU32());
-        const auto maximum = static_cast<uint16_t>(stream.getU32());
-        m_phaseDurations.emplace_back(minimum, maximum);
-    }
-    setStartPhase();
-}
 
 void Animator::setup(bool synchronized, int32_t loopCount, int32_t startPhase,
                      const std::vector<std::pair<uint32_t, uint32_t>>& durations)

@@ -7,7 +7,6 @@
 
 #include <absl/container/inlined_vector.h>
 
-class FileStream;
 class Timer;
 
 // Which animation phase of a frame group is shown when each phase has its own
@@ -26,9 +25,11 @@ public:
     Animator(const Animator&) = delete;
     Animator& operator=(const Animator&) = delete;
 
-    // From the animation block of a legacy thing-type file; throws the
-    // stream's error when it ends early.
-    void unserialize(uint8_t phases, FileStream& stream);
+    // From the animation block of a legacy thing-type file, read through a
+    // copy of the input (a file cursor or a stream's reader), which it gives
+    // back advanced; throws the input's error when it ends early.
+    template<typename Input>
+    Input unserialize(uint8_t phases, Input input);
     // The catalog's form of the same data: (minimum, maximum) per phase.
     void setup(bool synchronized, int32_t loopCount, int32_t startPhase,
                const std::vector<std::pair<uint32_t, uint32_t>>& durations);
@@ -68,3 +69,20 @@ private:
     int64_t m_lastPhaseTicks = 0;
     mutable std::mutex m_mutex;
 };
+
+template<typename Input>
+Input Animator::unserialize(uint8_t phases, Input input)
+{
+    m_animationPhases = phases;
+    m_async = input.getU8() == 0;
+    m_loopCount = static_cast<int8_t>(input.getU32());
+    m_startPhase = static_cast<int8_t>(input.getU8());
+    m_phaseDurations.reserve(phases);
+    for (int i = 0; i < phases; ++i) {
+        const auto minimum = static_cast<uint16_t>(input.getU32());
+        const auto maximum = static_cast<uint16_t>(input.getU32());
+        m_phaseDurations.emplace_back(minimum, maximum);
+    }
+    setStartPhase();
+    return input;
+}

@@ -23,6 +23,7 @@
 #include "stdext/Size.h"
 #include "zaml/declarations.h"
 
+class DatReader;
 class FileStream;
 class LightView;
 class ThingType;
@@ -116,6 +117,9 @@ public:
     // position; throws stdext::exception on corrupt data or a short stream.
     void unserialize(uint16_t clientId, ThingCategory category, FileStream& stream);
     void unserialize(uint16_t clientId, ThingCategory category, FileStream& stream, const DatFormat& format);
+    // The same from a cursor over the file's bytes in memory (the loader's
+    // way), which it advances past the record.
+    void unserialize(uint16_t clientId, ThingCategory category, DatReader& reader, const DatFormat& format);
     // Applies the settings of one id node of a thing-type description.
     void unserializeZaml(const ZAMLNodePtr& node);
     // Fills the type from one appearance of the catalog; the size of a frame
@@ -310,8 +314,14 @@ private:
     TexturePtr phaseTexture(int phase) const;
     void queueTextureBuild();
 
-    void readDatAttributes(FileStream& stream, const DatFormat& format);
-    void readDatFrameGroups(FileStream& stream, const DatFormat& format);
+    // The record readers take their input by value and give it back
+    // advanced (see DatReader).
+    template<typename Input>
+    void unserializeDat(uint16_t clientId, ThingCategory category, Input& input, const DatFormat& format);
+    template<typename Input>
+    Input readDatAttributes(Input input, const DatFormat& format);
+    template<typename Input>
+    Input readDatFrameGroups(Input input, const DatFormat& format);
 
     ThingCategory m_category = ThingCategoryInvalid;
     bool m_null = true;

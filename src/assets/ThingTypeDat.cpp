@@ -2,6 +2,7 @@
 
 #include "assets/ThingType.h"
 
+#include "assets/DatReader.h"
 #include "core/FileStream.h"
 #include "game/Game.h"
 #include "stdext/exception.h"
@@ -14,6 +15,37 @@ namespace {
 constexpr int MaxAttributes = 254;
 
 uint8_t low8(uint16_t value) { return static_cast<uint8_t>(value); }
+
+// A file stream read with the record readers' calls.
+class StreamInput
+{
+public:
+    explicit StreamInput(FileStream& stream) : m_stream(&stream) {}
+
+    uint8_t getU8() { return m_stream->getU8(); }
+    uint16_t getU16() { return m_stream->getU16(); }
+    uint32_t getU32() { return m_stream->getU32(); }
+    std::string getString() { return m_stream->getString(); }
+    void getU16s(uint32_t* out, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = m_stream->getU16();
+    }
+    void getU32s(uint32_t* out, size_t count)
+    {
+        const auto bytes = static_cast<uint32_t>(count * 4);
+        const int got = m_stream->read(out, bytes, 1);
+        if (m_stream->isCaching() ? got != 1 : got != static_cast<int>(bytes))
+            throw stdext::exception("in file '%s': read failed", m_stream->name());
+        if constexpr (std::endian::native != std::endian::little) {
+            for (size_t i = 0; i < count; ++i)
+                out[i] = __builtin_bswap32(out[i]);
+        }
+    }
+
+private:
+    FileStream* m_stream;
+};
 
 } // namespace
 
@@ -90,15 +122,27 @@ void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStrea
 
 void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStream& stream, const DatFormat& format)
 {
+    StreamInput input(stream);
+    unserializeDat(clientId, category, input, format);
+}
+
+void ThingType::unserialize(uint16_t clientId, ThingCategory category, DatReader& reader, const DatFormat& format)
+{
+    unserializeDat(clientId, category, reader, format);
+}
+
+template<typename Input>
+void ThingType::unserializeDat(uint16_t clientId, ThingCategory category, Input& input, const DatFormat& format)
+{
     m_null = false;
     m_id = clientId;
     m_category = category;
 
-    readDatAttributes(stream, format);
-    readDatFrameGroups(stream, format);
+    input = readDatFrameGroups(readDatAttributes(input, format), format);
 }
 
-void ThingType::readDatAttributes(FileStream& stream, const DatFormat& format)
+template<typename Input>
+Input ThingType::readDatAttributes(Input stream, const DatFormat& format)
 {
     for (int count = 0;; ++count) {
         const uint8_t raw = stream.getU8();
@@ -163,9 +207,11 @@ void ThingType::readDatAttributes(FileStream& stream, const DatFormat& format)
             break;
         }
     }
+    return stream;
 }
 
-void ThingType::readDatFrameGroups(FileStream& stream, const DatFormat& format)
+template<typename Input>
+Input ThingType::readDatFrameGroups(Input stream, const DatFormat& format)
 {
     m_animationPhases = 0;
     const bool hasFrameGroups = m_category == ThingCategoryCreature && format.frameGroups;
@@ -192,10 +238,10 @@ void ThingType::readDatFrameGroups(FileStream& stream, const DatFormat& format)
             // Groups of another type are read past; only moving and idle
             // animations are kept.
             if (groupType <= 1) {
-                renewPart(groupType == 1 ? m_animator : m_idleAnimator).unserialize(phases, stream);
+                stream = renewPart(groupType == 1 ? m_animator : m_idleAnimator).unserialize(phases, stream);
             } else {
                 Animator skipped;
-                skipped.unserialize(phases, stream);
+                stream = skipped.unserialize(phases, stream);
             }
         }
 
@@ -211,22 +257,14 @@ void ThingType::readDatFrameGroups(FileStream& stream, const DatFormat& format)
         if (count == 0)
             continue;
         uint32_t* ids = m_spritesIndex.data() + first;
-        if (spritesU32) {
-            const auto bytes = static_cast<uint32_t>(count * 4);
-            const int got = stream.read(ids, bytes, 1);
-            if (stream.isCaching() ? got != 1 : got != static_cast<int>(bytes))
-                throw stdext::exception("in file '%s': read failed", stream.name());
-            if constexpr (std::endian::native != std::endian::little) {
-                for (size_t i = 0; i < count; ++i)
-                    ids[i] = __builtin_bswap32(ids[i]);
-            }
-        } else {
-            for (size_t i = 0; i < count; ++i)
-                ids[i] = stream.getU16();
-        }
+        if (spritesU32)
+            stream.getU32s(ids, static_cast<size_t>(count));
+        else
+            stream.getU16s(ids, static_cast<size_t>(count));
     }
 
     // The phase slots are made when the first atlas is stored; a type being
     // loaded is not yet published, so nothing else can be drawing it.
     m_phaseTextures.clear();
+    return stream;
 }

@@ -1,5 +1,6 @@
 #include "assets/ThingTypeManager.h"
 
+#include "assets/DatReader.h"
 #include "assets/ThingTypeArena.h"
 
 #include "core/EventDispatcher.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 ThingTypeManager g_things ZANTOR_STARTUP(Things);
@@ -88,14 +90,22 @@ bool ThingTypeManager::loadDat(std::string file)
     try {
         file = g_resources.guessFilePath(file, "dat");
         const FileStreamPtr fin = g_resources.openFile(file);
-        fin->cache();
+        // The whole file, read once into memory that nothing fills first.
+        const uint32_t size = fin->size();
+        if (size > INT32_MAX)
+            throw stdext::exception("in file '%s': the file is too large", fin->name());
+        const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+        const int got = fin->read(bytes.get(), size, 1);
+        if (fin->isCaching() ? size > 0 && got != 1 : got != static_cast<int>(size))
+            throw stdext::exception("in file '%s': read failed", fin->name());
+        DatReader reader(bytes.get(), size, fin->name());
 
-        m_datSignature = fin->getU32();
+        m_datSignature = reader.getU32();
         m_contentRevision = static_cast<uint16_t>(m_datSignature);
 
         std::array<uint16_t, ThingLastCategory> counts{};
         for (uint16_t& count : counts)
-            count = fin->getU16();
+            count = reader.getU16();
 
         // Every record takes a few bytes at least (its end byte and a frame
         // group's sizes, or a creature's empty group count): counts that the
@@ -109,7 +119,7 @@ bool ThingTypeManager::loadDat(std::string file)
             least += static_cast<uint64_t>(records) * recordSize;
             types += static_cast<size_t>(records);
         }
-        if (least > fin->size() - fin->tell())
+        if (least > reader.remaining())
             throw stdext::exception("corrupt data (the file cannot hold the thing types its header counts)");
 
         for (int category = 0; category < ThingLastCategory; ++category) {
@@ -123,7 +133,7 @@ bool ThingTypeManager::loadDat(std::string file)
             ThingTypeList& list = lists[category];
             for (uint32_t id = firstId(category); id <= counts[category]; ++id) {
                 ThingTypePtr type = arena->create();
-                type->unserialize(static_cast<uint16_t>(id), static_cast<ThingCategory>(category), *fin, format);
+                type->unserialize(static_cast<uint16_t>(id), static_cast<ThingCategory>(category), reader, format);
                 list[id] = std::move(type);
             }
         }

@@ -1,7 +1,12 @@
 // Loading the legacy thing-type file into g_things.
 #include "assets/AssetTestSupport.h"
 
+#include "core/FileStream.h"
+#include "core/ResourceManager.h"
+
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using luatest::LogCapture;
@@ -254,6 +259,51 @@ TEST_F(DatLoader, FrameGroupsSizesPhasesAndAnimators)
     ASSERT_TRUE(load(plain));
     EXPECT_EQ(item(100)->getIdleAnimator(), nullptr);
     EXPECT_EQ(item(100)->getAnimationPhases(), 4);
+}
+
+// The loader reads the file from memory; a record read from a file stream,
+// cached or not, gives the same type.
+TEST_F(DatLoader, ARecordReadFromAFileStreamMatchesTheLoadedType)
+{
+    for (const bool spritesU32 : { true, false }) {
+        SCOPED_TRACE(spritesU32);
+        DatWriter dat({ .clientVersion = 1098, .spritesU32 = spritesU32, .frameGroups = true });
+        DatThing& marketable = dat.addItem().flag(4).withU16(33, 3).market(34, 3, 7, 8, "backpack", 1, 8);
+        marketable.group().phases = 2;
+        const uint32_t sprite = spritesU32 ? 70000 : 7000;
+        marketable.group().sprites = { sprite, 2 };
+        marketable.group().animation = testsupport::DatAnimation{ 0, 2, 1, { { 10, 20 }, { 30, 40 } } };
+        DatThing& creature = dat.addCreature();
+        creature.group().patternX = 4;
+        creature.addGroup().type = 1;
+        ASSERT_TRUE(load(dat));
+
+        for (const bool cached : { false, true }) {
+            SCOPED_TRACE(cached);
+            const FileStreamPtr stream = g_resources.openFile("/things.dat");
+            if (cached)
+                stream->cache();
+            stream->skip(4 + 4 * 2);
+            const std::pair<uint16_t, ThingCategory> records[] = { { 100, ThingCategoryItem }, { 1, ThingCategoryCreature } };
+            for (const auto& [id, category] : records) {
+                const auto read = std::make_shared<ThingType>();
+                read->unserialize(id, category, *stream);
+                const ThingTypePtr& loaded = g_things.getThingType(id, category);
+                EXPECT_EQ(read->getFlags(), loaded->getFlags());
+                EXPECT_EQ(read->getSprites(), loaded->getSprites());
+                EXPECT_EQ(read->getMarketData(), loaded->getMarketData());
+                EXPECT_EQ(read->getMaxTextLength(), loaded->getMaxTextLength());
+                EXPECT_EQ(read->getNumPatternX(), loaded->getNumPatternX());
+                EXPECT_EQ(read->getAnimationPhases(), loaded->getAnimationPhases());
+                ASSERT_EQ(read->getIdleAnimator() != nullptr, loaded->getIdleAnimator() != nullptr);
+                if (read->getIdleAnimator())
+                    EXPECT_EQ(read->getIdleAnimator()->getPhaseDurations(), loaded->getIdleAnimator()->getPhaseDurations());
+            }
+            EXPECT_EQ(stream->tell(), stream->size());
+        }
+        EXPECT_EQ(item(100)->getMarketData().name, "backpack");
+        EXPECT_EQ(item(100)->getSprites()[0], sprite);
+    }
 }
 
 TEST_F(DatLoader, TypesStillHeldAfterAReloadKeepTheirSpritesAnimatorsAndDetails)
