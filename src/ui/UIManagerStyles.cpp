@@ -23,14 +23,12 @@ bool isStyleDeclaration(const ZAMLNodePtr& node) { return node->tag().find('<') 
 // The file name up to its first dot: the stem that variant names attach to.
 std::string variantBase(const std::string& file) { return file.substr(0, file.find('.')); }
 
-// A child node that a style or a widget node passes on as it is: a child
-// widget (or list item), which is only read to build a widget of its own.
-// Keys are copied, since a widget changes its own ("!" keys are evaluated
-// in place).
-bool passesUnchanged(const ZAMLNode& node)
-{
-    return !node.isNull() && !node.isUnique() && (node.tag().empty() || node.tag().front() != '!');
-}
+// The children a style or a widget node passes on to a new style without a
+// copy: all but the keys a widget evaluates in place ("!" keys). Nothing
+// else changes a style's children in place (restyling replaces them), so the
+// widgets' styles, the style library and the parsed files share the rest,
+// and a child widget's subtree is only read to build that widget.
+bool passesUnchanged(const ZAMLNode& node) { return node.tag().empty() || node.tag().front() != '!'; }
 
 // Raises a widget's script callback, dropping what it returns.
 void raise(const UIWidgetPtr& widget, std::string_view field)
@@ -246,8 +244,6 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
     const ZAMLNodePtr found = getStyle(widgetNode->tag());
     if (!found)
         throw stdext::exception("'%s' is not a defined style", widgetNode->tag());
-    // The child widget nodes are not copied: each is only read, to build its
-    // widget, and then leaves the style.
     const ZAMLNodePtr style = found->cloneSharing(passesUnchanged);
     style->mergeSharing(*widgetNode, passesUnchanged);
 

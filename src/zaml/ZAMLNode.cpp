@@ -278,11 +278,27 @@ ZAMLNodePtr ZAMLNode::clone() const
 
 void ZAMLNode::addCopy(const ZAMLNodePtr& child, bool shared)
 {
-    // Only taking a namesake's place changes the child being added.
-    if (shared && (child->m_tag.empty() || findReplaced(*child) == m_children.size()))
-        m_children.push_back(child);
-    else
-        addChild(child->clone());
+    if (shared) {
+        if (child->m_tag.empty()) {
+            m_children.push_back(child);
+            return;
+        }
+        // Taking a namesake's place makes the child unique and merges it
+        // with the namesake when both have children: only then would adding
+        // change it.
+        const size_t found = findReplaced(*child);
+        if (found == m_children.size()) {
+            m_children.push_back(child);
+            return;
+        }
+        const ZAMLNode& existing = *m_children[found];
+        if (child->m_unique && !(hasLiveChild(existing.m_children) && hasLiveChild(child->m_children))) {
+            m_children[found] = child;
+            removeOtherNamesakes(found);
+            return;
+        }
+    }
+    addChild(child->clone());
 }
 
 std::string ZAMLNode::emit() const { return ZAMLEmitter::emitNode(*this, 0); }

@@ -161,7 +161,7 @@ protected:
     // A copy of the node without its children.
     ZAMLNodePtr cloneShallow() const;
     // Adds the child itself when shared and adding leaves it unchanged,
-    // otherwise a clone of it.
+    // otherwise a clone of it, by the rules of addChild.
     void addCopy(const ZAMLNodePtr& child, bool shared);
     // The shared source name, wherever it is kept (empty when there is none).
     const std::shared_ptr<const std::string>& sourceName() const;

@@ -326,6 +326,27 @@ TEST(ZAMLNode, SharingCopyTakesTheChosenChildrenThemselvesAndClonesTheRest)
     EXPECT_FALSE(replacing->isUnique());
     EXPECT_EQ(dumpTree(*replacing), "id! =outer @\n");
     EXPECT_EQ(dumpTree(*uniqueW), "k! =1 @\n");
+
+    // A unique node takes a namesake's place as it is, unless both have
+    // children to merge.
+    const auto shareAll = [](const ZAMLNode&) { return true; };
+    const ZAMLNodePtr target = ZAMLNode::create();
+    target->writeAt("x", 1);
+    target->addChild(ZAMLNode::create("y"));
+    target->addChild(ZAMLNode::create("y"));
+    target->addChild(uniqueW);
+    const ZAMLNodePtr source = ZAMLNode::create();
+    source->writeAt("y", 2);
+    source->writeAt("x", 3);
+    const ZAMLNodePtr uniqueW2 = ZAMLNode::create("W", true);
+    uniqueW2->writeAt("k", 2);
+    source->addChild(uniqueW2);
+    target->mergeSharing(*source, shareAll);
+    EXPECT_EQ(dumpTree(*target), "x! =3 @\ny! =2 @\nW! @\n  k! =2 @\n");
+    EXPECT_EQ(target->get("x"), source->get("x"));
+    EXPECT_EQ(target->get("y"), source->get("y"));
+    EXPECT_NE(target->get("W"), uniqueW2);
+    EXPECT_EQ(dumpTree(*uniqueW), "k! =1 @\n");
 }
 
 TEST(ZAMLNode, ChildrenAreReadInPlaceAndOutliveATemporaryParent)
