@@ -185,7 +185,9 @@ TEST(Program, ASecondSignalEndsAScriptStuckInALoopAfterAFewSeconds)
     const size_t close = stat.rfind(')');
     ASSERT_NE(close, std::string::npos);
     EXPECT_NE(stat.substr(close + 2, 1), "Z") << client.output();
-    std::this_thread::sleep_until(first + 3200ms);
+    // Well past the 3 s, which the program counts from when the first signal
+    // reached it: on a loaded machine that can be a while after it was sent.
+    std::this_thread::sleep_until(first + 4s);
     client.signal(SIGINT);
     ASSERT_TRUE(client.wait(5s)) << client.output();
     EXPECT_EQ(client.exitStatus(), 128 + SIGINT) << client.output();
