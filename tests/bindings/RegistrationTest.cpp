@@ -211,7 +211,7 @@ TEST_F(FrameworkRegistration, RegistersNothingTheListLacks)
 
 TEST_F(ClientRegistration, TheListNamesEachFunctionOnceAndOnlyInDeclaredTables)
 {
-    expectListIsConsistent(list, 1, 76);
+    expectListIsConsistent(list, 6, 106);
 }
 
 TEST_F(ClientRegistration, DeclaresEverySingletonTableAndClassWithItsBase)

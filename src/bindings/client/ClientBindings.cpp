@@ -5,5 +5,10 @@
 // each declared after its Lua base.
 void registerClientLuaFunctions()
 {
+    registerThingTypeManagerBindings();
+    registerSpriteManagerBindings();
+    registerSpriteAppearancesBindings();
+    registerGameConfigBindings();
+    registerClientObjectBindings();
     registerThingTypeBindings();
 }

@@ -7,4 +7,9 @@
 // registerClientLuaFunctions calls them in the one fixed order.
 void registerClientLuaFunctions();
 
+void registerThingTypeManagerBindings();
+void registerSpriteManagerBindings();
+void registerSpriteAppearancesBindings();
+void registerGameConfigBindings();
+void registerClientObjectBindings();
 void registerThingTypeBindings();
