@@ -5,6 +5,7 @@
 
 #include "core/EventDispatcher.h"
 #include "core/FileStream.h"
+#include "core/Prefetch.h"
 #include "core/Logger.h"
 #include "game/Game.h"
 #include "core/ResourceManager.h"
@@ -34,8 +35,22 @@ constexpr uint16_t firstId(int category) { return category == ThingCategoryItem 
 void releaseLists(std::array<ThingTypeList, ThingLastCategory>& lists)
 {
     const ThingTypeArena::ReleaseBatch batch;
-    for (ThingTypeList& list : lists)
+    constexpr size_t Ahead = 8;
+    constexpr size_t CountBlockSize = 24;
+    for (ThingTypeList& list : lists) {
+        const size_t count = list.size();
+        for (size_t i = 0; i < count; ++i) {
+            // A type and the count block in front of it span four lines,
+            // which the release writes: they are asked for a few types ahead.
+            if (i + Ahead < count) {
+                const auto* next = reinterpret_cast<const char*>(list[i + Ahead].get()) - CountBlockSize;
+                for (size_t line = 0; line < 4; ++line)
+                    prefetchForWrite(next + line * 64);
+            }
+            list[i].reset();
+        }
         ThingTypeList().swap(list);
+    }
 }
 
 } // namespace
