@@ -120,29 +120,10 @@ void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStrea
     unserialize(clientId, category, stream, DatFormat::current());
 }
 
-void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStream& stream, const DatFormat& format)
-{
-    StreamInput input(stream);
-    unserializeDat(clientId, category, input, format);
-}
-
-void ThingType::unserialize(uint16_t clientId, ThingCategory category, DatReader& reader, const DatFormat& format)
-{
-    unserializeDat(clientId, category, reader, format);
-}
-
+// Both readers are inlined into the record's, so that the cursor passes
+// between them in registers rather than through memory.
 template<typename Input>
-void ThingType::unserializeDat(uint16_t clientId, ThingCategory category, Input& input, const DatFormat& format)
-{
-    m_null = false;
-    m_id = clientId;
-    m_category = category;
-
-    input = readDatFrameGroups(readDatAttributes(input, format), format);
-}
-
-template<typename Input>
-Input ThingType::readDatAttributes(Input stream, const DatFormat& format)
+[[gnu::always_inline]] inline Input ThingType::readDatAttributes(Input stream, const DatFormat& format)
 {
     for (int count = 0;; ++count) {
         const uint8_t raw = stream.getU8();
@@ -211,7 +192,7 @@ Input ThingType::readDatAttributes(Input stream, const DatFormat& format)
 }
 
 template<typename Input>
-Input ThingType::readDatFrameGroups(Input stream, const DatFormat& format)
+[[gnu::always_inline]] inline Input ThingType::readDatFrameGroups(Input stream, const DatFormat& format)
 {
     m_animationPhases = 0;
     const bool hasFrameGroups = m_category == ThingCategoryCreature && format.frameGroups;
@@ -267,4 +248,25 @@ Input ThingType::readDatFrameGroups(Input stream, const DatFormat& format)
     // loaded is not yet published, so nothing else can be drawing it.
     m_phaseTextures.clear();
     return stream;
+}
+
+void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStream& stream, const DatFormat& format)
+{
+    StreamInput input(stream);
+    unserializeDat(clientId, category, input, format);
+}
+
+void ThingType::unserialize(uint16_t clientId, ThingCategory category, DatReader& reader, const DatFormat& format)
+{
+    unserializeDat(clientId, category, reader, format);
+}
+
+template<typename Input>
+void ThingType::unserializeDat(uint16_t clientId, ThingCategory category, Input& input, const DatFormat& format)
+{
+    m_null = false;
+    m_id = clientId;
+    m_category = category;
+
+    input = readDatFrameGroups(readDatAttributes(input, format), format);
 }
