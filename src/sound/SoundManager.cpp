@@ -125,6 +125,8 @@ void SoundManager::terminate()
     m_channels.clear();
 
     m_audioEnabled = false;
+    // A manager opened again polls on its first call, as a new one does.
+    m_lastPoll = 0;
 
     if (m_context) {
         alcMakeContextCurrent(nullptr);
