@@ -41,19 +41,72 @@ absl::flat_hash_map<const std::type_info*, int>& metatableByTypeInfo()
 
 // The key strings of the call-out lookups, kept referenced so that asking for
 // a callback neither hashes a new string into the state nor leaves one for the
-// collector: the field name and its "get_" accessor name. The names come from
-// native code, a small fixed set; the cap only guards against a caller that
-// makes names up.
+// collector: the field name and its "get_" accessor name. Beside them, the
+// classes (by metatable reference) whose accessor and method chains were seen
+// to lack the field, and in which generation of the class tables. The names
+// come from native code, a small fixed set; the cap only guards against a
+// caller that makes names up.
 struct FieldKeyRefs
 {
     int key;
     int getter;
+    std::vector<std::pair<int, uint64_t>> absentIn;
 };
 constexpr size_t MaxFieldKeys = 512;
 absl::flat_hash_map<std::string, FieldKeyRefs>& fieldKeyCache()
 {
     static absl::flat_hash_map<std::string, FieldKeyRefs> cache;
     return cache;
+}
+
+// The __newindex of every class's method and accessor tables: a new key
+// changes what the call-out lookups may have learnt.
+int classTableNewIndex(lua_State* L)
+{
+    g_luaInterface.classTablesChanged();
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+// True when the table at index is a class's method or accessor table.
+bool isClassTable(lua_State* L, int index)
+{
+    if (!lua_istable(L, index) || !lua_getmetatable(L, index))
+        return false;
+    lua_pushliteral(L, "__newindex");
+    lua_rawget(L, -2);
+    const bool marked = lua_tocfunction(L, -1) == &classTableNewIndex;
+    lua_pop(L, 2);
+    return marked;
+}
+
+// rawset and setmetatable as the base library has them, telling the lookups
+// when they change a class table.
+int luaRawset(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_checkany(L, 2);
+    luaL_checkany(L, 3);
+    if (isClassTable(L, 1))
+        g_luaInterface.classTablesChanged();
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 1;
+}
+
+int luaSetmetatable(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    const int type = lua_type(L, 2);
+    luaL_argcheck(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table expected");
+    if (luaL_getmetafield(L, 1, "__metatable"))
+        return luaL_error(L, "cannot change a protected metatable");
+    if (isClassTable(L, 1))
+        g_luaInterface.classTablesChanged();
+    lua_settop(L, 2);
+    lua_setmetatable(L, 1);
+    return 1;
 }
 
 // Scripts are never run from downloaded files: the first component of the
@@ -205,6 +258,10 @@ void LuaInterface::init()
     lua_setglobal(L, "dofiles");
     lua_pushcfunction(L, luaLoadfile);
     lua_setglobal(L, "loadfile");
+    lua_pushcfunction(L, luaRawset);
+    lua_setglobal(L, "rawset");
+    lua_pushcfunction(L, luaSetmetatable);
+    lua_setglobal(L, "setmetatable");
 
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     globalEnvironmentRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -676,20 +733,26 @@ void LuaInterface::declareClass(std::string_view className, std::string_view bas
     lua_rawseti(L, -2, fieldMethodsSlot);
     lua_pop(L, 1);
 
+    // A class's methods and accessors include its base class's; a key added
+    // to either table later goes through classTableNewIndex.
+    const std::string base(baseClass);
+    lua_newtable(L);
     if (!isRoot) {
-        const std::string base(baseClass);
-        lua_newtable(L);
         getGlobal(base);
         lua_setfield(L, -2, "__index");
-        lua_setmetatable(L, methods);
     }
-    // A class's accessors include its base class's.
+    lua_pushcfunction(L, &classTableNewIndex);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, methods);
+    lua_newtable(L);
     if (!isRoot) {
-        lua_newtable(L);
-        getGlobal(std::string(baseClass) + "_fieldmethods");
+        getGlobal(base + "_fieldmethods");
         lua_setfield(L, -2, "__index");
-        lua_setmetatable(L, fieldmethods);
     }
+    lua_pushcfunction(L, &classTableNewIndex);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, fieldmethods);
+    classTablesChanged();
     lua_pop(L, 2);
 }
 
@@ -699,29 +762,36 @@ void LuaInterface::declareSingleton(std::string_view name)
     setGlobal(name);
 }
 
-void LuaInterface::pushClassMetatable(const LuaObject& object)
+int LuaInterface::classMetatableRef(const LuaObject& object)
 {
     const std::type_info& info = typeid(object);
     auto& byInfo = metatableByTypeInfo();
-    if (const auto fast = byInfo.find(&info); fast != byInfo.end()) {
-        lua_rawgeti(luaState, LUA_REGISTRYINDEX, fast->second);
-        return;
-    }
+    if (const auto fast = byInfo.find(&info); fast != byInfo.end())
+        return fast->second;
     auto& cache = metatableCache();
     const std::type_index type(info);
-    auto it = cache.find(type);
-    if (it != cache.end()) {
+    if (const auto it = cache.find(type); it != cache.end()) {
         byInfo.emplace(&info, it->second);
-        lua_rawgeti(luaState, LUA_REGISTRYINDEX, it->second);
-        return;
+        return it->second;
     }
     getGlobal(object.getClassName() + "_mt");
-    if (lua_isnil(luaState, -1))
-        return;
-    lua_pushvalue(luaState, -1);
+    if (lua_isnil(luaState, -1)) {
+        lua_pop(luaState, 1);
+        return -1;
+    }
     const int ref = luaL_ref(luaState, LUA_REGISTRYINDEX);
     cache.emplace(type, ref);
     byInfo.emplace(&info, ref);
+    return ref;
+}
+
+void LuaInterface::pushClassMetatable(const LuaObject& object)
+{
+    const int ref = classMetatableRef(object);
+    if (ref < 0)
+        lua_pushnil(luaState);
+    else
+        lua_rawgeti(luaState, LUA_REGISTRYINDEX, ref);
 }
 
 void LuaInterface::pushLuaObject(const LuaObjectPtr& object)
@@ -895,6 +965,75 @@ void LuaInterface::pushIndexedValue(int mt, int key, int fieldsRef, int selfInde
     found();
 }
 
+namespace {
+
+FieldKeyRefs* fieldKeyRefs(lua_State* L, std::string_view key)
+{
+    auto& keys = fieldKeyCache();
+    auto cached = keys.find(absl::string_view(key.data(), key.size()));
+    if (cached != keys.end())
+        return &cached->second;
+    if (keys.size() >= MaxFieldKeys)
+        return nullptr;
+    lua_pushlstring(L, key.data(), key.size());
+    const int keyRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    char buf[128];
+    std::string fallback;
+    const std::string_view getter = joinKey(buf, fallback, "get_", key);
+    lua_pushlstring(L, getter.data(), getter.size());
+    const int getterRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    return &keys.emplace(std::string(key), FieldKeyRefs{ keyRef, getterRef, {} }).first->second;
+}
+
+// Whether looking the key (a registry reference) up in the table found at
+// slot of the class metatable at mt finds nothing, through a chain whose
+// every table tells classTableNewIndex of new keys, so that the answer holds
+// until the class tables change. False when a value is found or the chain
+// holds anything else (an __index function, a table of a script's own).
+bool classChainLacks(lua_State* L, int mt, int slot, int keyRef)
+{
+    lua_rawgeti(L, mt, slot);
+    // The lookup skips a slot that holds no table.
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return true;
+    }
+    for (int depth = 0; depth < 16; ++depth) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, keyRef);
+        lua_rawget(L, -2);
+        const bool found = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (found || !lua_getmetatable(L, -1))
+            break;
+        // table, metatable
+        lua_pushliteral(L, "__newindex");
+        lua_rawget(L, -2);
+        const bool marked = lua_tocfunction(L, -1) == &classTableNewIndex;
+        lua_pop(L, 1);
+        if (!marked) {
+            lua_pop(L, 1);
+            break;
+        }
+        lua_pushliteral(L, "__index");
+        lua_rawget(L, -2);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 3);
+            return true;
+        }
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 2);
+            break;
+        }
+        // table, metatable, next: go on with next
+        lua_replace(L, -3);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
+} // namespace
+
 void LuaInterface::pushObjectField(const LuaObjectPtr& object, std::string_view key)
 {
     lua_State* L = luaState;
@@ -908,29 +1047,60 @@ void LuaInterface::pushObjectField(const LuaObjectPtr& object, std::string_view 
         return;
     }
     const int mt = lua_gettop(L);
-    auto& keys = fieldKeyCache();
-    auto cached = keys.find(absl::string_view(key.data(), key.size()));
-    if (cached == keys.end() && keys.size() < MaxFieldKeys) {
+    const FieldKeyRefs* refs = fieldKeyRefs(L, key);
+    if (refs)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, refs->key);
+    else
         lua_pushlstring(L, key.data(), key.size());
-        const int keyRef = luaL_ref(L, LUA_REGISTRYINDEX);
-        char buf[128];
-        std::string fallback;
-        const std::string_view getter = joinKey(buf, fallback, "get_", key);
-        lua_pushlstring(L, getter.data(), getter.size());
-        const int getterRef = luaL_ref(L, LUA_REGISTRYINDEX);
-        cached = keys.emplace(std::string(key), FieldKeyRefs{ keyRef, getterRef }).first;
-    }
-    int getterRef = -1;
-    if (cached != keys.end()) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, cached->second.key);
-        getterRef = cached->second.getter;
-    } else {
-        lua_pushlstring(L, key.data(), key.size());
-    }
-    pushIndexedValue(mt, mt + 1, object->getFieldsTableRef(), 0, &object, getterRef);
+    pushIndexedValue(mt, mt + 1, object->getFieldsTableRef(), 0, &object, refs ? refs->getter : -1);
     // mt, key, value: the value alone stays.
     lua_replace(L, mt);
     lua_pop(L, 1);
+}
+
+bool LuaInterface::pushObjectCallField(const LuaObjectPtr& object, std::string_view key)
+{
+    lua_State* L = luaState;
+    const int mtRef = classMetatableRef(*object);
+    FieldKeyRefs* refs = mtRef < 0 ? nullptr : fieldKeyRefs(L, key);
+    if (refs) {
+        auto known = std::find_if(refs->absentIn.begin(), refs->absentIn.end(), [mtRef](const auto& entry) { return entry.first == mtRef; });
+        bool absent = known != refs->absentIn.end() && known->second == classTablesGeneration;
+        if (!absent) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, mtRef);
+            const int mt = lua_gettop(L);
+            absent = classChainLacks(L, mt, fieldMethodsSlot, refs->getter) && classChainLacks(L, mt, methodsSlot, refs->key);
+            lua_pop(L, 1);
+            if (absent) {
+                if (known != refs->absentIn.end())
+                    known->second = classTablesGeneration;
+                else
+                    refs->absentIn.emplace_back(mtRef, classTablesGeneration);
+            }
+        }
+        // With neither an accessor nor a method, only the object's own field
+        // table can hold the field.
+        if (absent) {
+            const int fieldsRef = object->getFieldsTableRef();
+            if (fieldsRef < 0)
+                return false;
+            lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, refs->key);
+            lua_rawget(L, -2);
+            lua_remove(L, -2);
+            if (lua_isnil(L, -1)) {
+                lua_pop(L, 1);
+                return false;
+            }
+            return true;
+        }
+    }
+    pushObjectField(object, key);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
 }
 
 int LuaInterface::objectNewIndexMetamethod(LuaInterface* lua)
@@ -1063,6 +1233,7 @@ void LuaInterface::rawGet(std::string_view key, int index)
 }
 void LuaInterface::rawSet(std::string_view key, int index)
 {
+    classTablesChanged();
     index = absIndex(index);
     pushString(key);
     lua_insert(luaState, -2);
@@ -1085,7 +1256,11 @@ void LuaInterface::setGlobal(std::string_view key)
 }
 bool LuaInterface::next(int index) { return lua_next(luaState, index) != 0; }
 bool LuaInterface::getMetatable(int index) { return lua_getmetatable(luaState, index) != 0; }
-void LuaInterface::setMetatable(int index) { lua_setmetatable(luaState, index); }
+void LuaInterface::setMetatable(int index)
+{
+    classTablesChanged();
+    lua_setmetatable(luaState, index);
+}
 void LuaInterface::getEnv(int index) { lua_getfenv(luaState, index); }
 bool LuaInterface::setEnv(int index) { return lua_setfenv(luaState, index) != 0; }
 

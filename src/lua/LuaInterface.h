@@ -123,6 +123,15 @@ public:
     // callback that the object does not have then costs no allocation and
     // leaves no garbage.
     void pushObjectField(const LuaObjectPtr& object, std::string_view key);
+    // The call-out form: pushes the value and returns true, or pushes nothing
+    // and returns false when there is none. A class whose accessor and method
+    // tables were once seen to lack the key is not asked again until a class
+    // table changes, so a missing callback costs no Lua lookup at all on an
+    // object without a field table.
+    bool pushObjectCallField(const LuaObjectPtr& object, std::string_view key);
+    // Called whenever a class's method or accessor table may have gained a
+    // key or a new base: the lookups learnt before are then asked again.
+    void classTablesChanged() { ++classTablesGeneration; }
     // The payload of an object userdata: the shared pointer, then a tag word
     // that only pushLuaObject writes. An object userdata is recognised by its
     // payload size and that tag, which takes two API calls and does not
@@ -234,6 +243,9 @@ public:
 
 private:
     void pushClassMetatable(const LuaObject& object);
+    // The registry reference of the object's class metatable, -1 when its
+    // class is not declared.
+    int classMetatableRef(const LuaObject& object);
     std::string_view classNameOf(const LuaObject& object);
 
     lua_State* luaState = nullptr;
@@ -246,6 +258,7 @@ private:
     BorrowedObject* borrowedObjects = nullptr;
     int liveObjects = 0;
     int liveBoundFunctions = 0;
+    uint64_t classTablesGeneration = 1;
 
     // The lookup of an object's __index, with the class metatable at mt and
     // the key (a string) at key: the class's "get_" accessor called with the

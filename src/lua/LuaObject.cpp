@@ -71,11 +71,8 @@ bool LuaObject::pushLuaCallField(std::string_view field)
     const LuaObjectPtr self = shared_from_this();
     // Most objects lack most callbacks: the field is looked up first, and
     // the object made a script value only when there is something to call.
-    g_luaInterface.pushObjectField(self, field);
-    if (g_luaInterface.isNil()) {
-        g_luaInterface.pop();
+    if (!g_luaInterface.pushObjectCallField(self, field))
         return false;
-    }
     g_luaInterface.pushLuaObject(self);
     return true;
 }

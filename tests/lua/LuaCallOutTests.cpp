@@ -183,3 +183,63 @@ TEST_F(LuaCallOuts, ObjectCallOutKeepsTheObjectAliveWhileItsHandlerRuns)
     g_luaInterface.collectGarbage();
     EXPECT_FALSE(*alive);
 }
+
+// A class once seen to lack a callback is not asked again until its tables
+// change: a callback added afterwards, however it is added, is found.
+TEST_F(LuaCallOuts, ACallbackAddedAfterAMissedLookupIsFound)
+{
+    const std::string cls = cpp_class_name<CallOutWidget>();
+    ASSERT_TRUE(run("C = " + cls + " CF = " + cls + "_fieldmethods"));
+    const auto widget = std::make_shared<CallOutWidget>();
+    g_luaInterface.pushLuaObject(widget);
+    lua_setglobal(L, "w");
+    const struct
+    {
+        const char* field;
+        const char* added;
+    } cases[] = {
+        { "onA", "C.onA = function(self) got = 'A' end" },
+        { "onB", "LuaObject.onB = function(self) got = 'B' end" },
+        { "onC", "rawset(C, 'onC', function(self) got = 'C' end)" },
+        { "onD", "rawset(CF, 'get_onD', function(self) return function(obj) got = 'D' end end)" },
+        { "onE", "w.onE = function(self) got = 'E' end" },
+        { "onF", "setmetatable(C, { __index = { onF = function(self) got = 'F' end } })" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(widget->luaCallLuaField(c.field), 0);
+        EXPECT_EQ(widget->luaCallLuaField(c.field), 0);
+        ASSERT_TRUE(run("got = nil " + std::string(c.added)));
+        widget->luaCallLuaField(c.field);
+        EXPECT_EQ(global("got"), std::string(c.field).substr(2));
+    }
+    EXPECT_EQ(g_luaInterface.stackSize(), 0);
+}
+
+// rawset and setmetatable, which tell the call-out lookups of changed class
+// tables, keep the base library's results and errors.
+TEST_F(LuaCallOuts, RawsetAndSetmetatableBehaveAsTheBaseLibrarysOwn)
+{
+    const std::string probe =
+        "local t = {} local mt = {} "
+        "local function try(f) local ok, err = pcall(f) return tostring(ok) .. ' ' .. tostring(err) end "
+        "return table.concat({ "
+        "tostring(rawset(t, 'k', 1) == t and t.k == 1), tostring(setmetatable(t, mt) == t and getmetatable(t) == mt), "
+        "tostring(setmetatable(t, nil) == t and getmetatable(t) == nil), "
+        "try(function() rawset(nil, 1, 2) end), try(function() rawset(t, 1) end), try(function() rawset(t, nil, 1) end), "
+        "try(function() setmetatable(1, {}) end), try(function() setmetatable(t, 1) end), try(function() setmetatable(t) end), "
+        "try(function() setmetatable(setmetatable({}, { __metatable = 1 }), {}) end) }, '|')";
+    auto evaluate = [&probe](lua_State* state) {
+        EXPECT_EQ(luaL_loadbuffer(state, probe.data(), probe.size(), "=probe"), 0);
+        EXPECT_EQ(lua_pcall(state, 0, 1, 0), 0);
+        std::string result = lua_tostring(state, -1) ? lua_tostring(state, -1) : "";
+        lua_pop(state, 1);
+        return result;
+    };
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    const std::string expected = evaluate(plain);
+    lua_close(plain);
+    EXPECT_NE(expected.find("bad argument #1 to 'rawset'"), std::string::npos) << expected;
+    EXPECT_EQ(evaluate(L), expected);
+}
