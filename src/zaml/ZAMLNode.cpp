@@ -157,11 +157,6 @@ void ZAMLNode::addChild(const ZAMLNodePtr& child)
 {
     if (!child)
         return;
-    if (child->m_tag.empty()) {
-        m_children.push_back(child);
-        return;
-    }
-
     const size_t found = findReplaced(*child);
     if (found == m_children.size()) {
         m_children.push_back(child);
@@ -173,6 +168,9 @@ void ZAMLNode::addChild(const ZAMLNodePtr& child)
 
 size_t ZAMLNode::findReplaced(const ZAMLNode& child) const
 {
+    // Untagged children (list items) never replace one another.
+    if (child.m_tag.empty())
+        return m_children.size();
     for (size_t i = 0; i < m_children.size(); ++i) {
         const ZAMLNode& existing = *m_children[i];
         if (existing.m_tag == child.m_tag && (existing.m_unique || child.m_unique))
@@ -279,10 +277,6 @@ ZAMLNodePtr ZAMLNode::clone() const
 void ZAMLNode::addCopy(const ZAMLNodePtr& child, bool shared)
 {
     if (shared) {
-        if (child->m_tag.empty()) {
-            m_children.push_back(child);
-            return;
-        }
         // Taking a namesake's place makes the child unique and merges it
         // with the namesake when both have children: only then would adding
         // change it.

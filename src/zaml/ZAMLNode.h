@@ -150,7 +150,7 @@ protected:
     static ZAMLNodePtr createIn(ZAMLNodeArena& arena, std::string_view tag = {}, bool unique = false);
 
     // The first child that a new child with this tag replaces (see addChild),
-    // or size() when there is none.
+    // or size() when there is none (always for an untagged child).
     size_t findReplaced(const ZAMLNode& child) const;
     // Removes every child with the tag of the one at keep, except that one.
     void removeOtherNamesakes(size_t keep);
