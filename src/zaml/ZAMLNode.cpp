@@ -103,7 +103,10 @@ void ZAMLNode::setSource(std::string source)
 
 bool ZAMLNode::hasChildren() const { return hasLiveChild(m_children); }
 
-ZAMLNodeChildren ZAMLNode::children() const { return ZAMLNodeChildren(weak_from_this().lock(), this); }
+// Every node is made owned by a shared pointer (the constructors are not
+// public), so shared_from_this holds; it takes one count, where a weak
+// pointer's lock would take three.
+ZAMLNodeChildren ZAMLNode::children() const { return ZAMLNodeChildren(shared_from_this(), this); }
 
 size_t ZAMLNodeChildren::size() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -91,6 +92,9 @@ public:
             merge(other);
             return;
         }
+        // Room once for all (growing as push_back would, should merges repeat).
+        if (const size_t needed = m_children.size() + other.m_children.size(); needed > m_children.capacity())
+            m_children.reserve(std::max(needed, 2 * m_children.capacity()));
         for (const auto& child : other.m_children)
             addCopy(child, share(*child));
         m_tag = other.m_tag;
