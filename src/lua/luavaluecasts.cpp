@@ -195,6 +195,17 @@ int luavalue_push(const TPoint<int>& value)
     return 1;
 }
 
+bool luavalue_cast(int index, Position& out)
+{
+    if (!lua_istable(state(), index))
+        return false;
+    index = absIndex(index);
+    const int x = intField(index, "x");
+    const int y = intField(index, "y");
+    out = Position(x, y, static_cast<uint8_t>(intField(index, "z") & 0xFF));
+    return true;
+}
+
 int luavalue_push(const Position& value)
 {
     if (!value.isValid()) {

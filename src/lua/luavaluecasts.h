@@ -231,6 +231,9 @@ bool luavalue_cast(int index, TPoint<int>& out);
 int luavalue_push(const TPoint<int>& value);
 bool luavalue_cast(int index, TSize<int>& out);
 int luavalue_push(const TSize<int>& value);
+// Only a table: its fields x, y and z (a missing or non-numeric one reads 0;
+// z keeps its low 8 bits).
+bool luavalue_cast(int index, Position& out);
 // nil for the invalid position (all three coordinates at their invalid
 // values), else {x = , y = , z = }.
 int luavalue_push(const Position& value);

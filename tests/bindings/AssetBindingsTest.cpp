@@ -8,6 +8,8 @@
 
 #include "assets/SpriteManager.h"
 #include "assets/schemas/staticdata.pb.h"
+#include "game/GameConfig.h"
+#include "support/GraphicsFixtures.h"
 #include "support/SpriteFileWriter.h"
 
 using bindingstest::ClientLuaTest;
@@ -227,6 +229,21 @@ TEST_F(AssetBindings, SpritesLoadFromAScriptAndUnloadKeepsTheLoadedFlag)
     EXPECT_EQ(eval("result = tostring(g_sprites.loadSpr('/nothing'))"), "false");
     EXPECT_TRUE(log.matching("/nothing").empty());
     EXPECT_EQ(eval("result = tostring(g_sprites.isLoaded())"), "false");
+}
+
+TEST_F(AssetBindings, AnXspFileBesideTheSprFileIsTheOneLoaded)
+{
+    // XSP sprites are 64 pixels wide.
+    write("data/setup.zaml", "game\n  sprite-size: 64\n");
+    g_gameConfig.init();
+    write("both.spr", SprWriter().empty().bytes(1));
+    write("both.xsp", testsupport::xspFile({ { "1.png", testsupport::solidPng(64, 64, 0xff0000ff) } }, 2));
+    ASSERT_TRUE(run("function g_sprites.onLoadSpr(path) loaded = 'spr ' .. path end\n"
+                    "function g_sprites.onLoadXSPSpr(path) loaded = 'xsp ' .. path end"))
+        << lastError;
+    EXPECT_EQ(eval("result = tostring(g_sprites.loadSpr('/both')) .. ' ' .. g_sprites.getSpritesCount()"), "true 2");
+    EXPECT_EQ(global("loaded"), "xsp /both.xsp");
+    g_gameConfig = GameConfig();
 }
 
 TEST_F(AssetBindings, WithoutSheetsSavingASheetOrSpriteWritesNothing)

@@ -51,6 +51,10 @@ std::string showRect(const TRect<int>& r)
 }
 std::string showPoint(const TPoint<int>& p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
 std::string showSize(const TSize<int>& s) { return std::to_string(s.width()) + " " + std::to_string(s.height()); }
+std::string showPosition(const Position& p)
+{
+    return std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z);
+}
 }
 
 TEST_F(LuaValueCasts, ReadingLuaValues)
@@ -83,6 +87,10 @@ TEST_F(LuaValueCasts, ReadingLuaValues)
         { "rect", "'1 2 3 4 '", "FAIL" }, { "rect", "'1 2 3'", "FAIL" }, { "rect", "nil", "0 0 -1 -1" }, { "rect", "5 > 4", "FAIL" },
         { "point", "{x = 3}", "3 0" }, { "point", "'4 5'", "4 5" }, { "point", "nil", "0 0" }, { "point", "'4 5 6'", "FAIL" },
         { "size", "{width = 7, height = 8}", "7 8" }, { "size", "'7 8'", "7 8" }, { "size", "nil", "0 0" }, { "size", "print", "FAIL" },
+        // positions: tables only, fields that do not read as numbers are 0, z keeps 8 bits
+        { "position", "{x = 100, y = 200}", "100 200 0" }, { "position", "{x = 'abc', y = '5', z = 300}", "0 5 44" },
+        { "position", "{x = -1.5, y = 2^31, z = 7}", "-1 -2147483648 7" }, { "position", "nil", "FAIL" },
+        { "position", "'1 2 3'", "FAIL" }, { "position", "3", "FAIL" },
     };
     for (const Case& c : cases) {
         const std::string type = c.type;
@@ -102,6 +110,7 @@ TEST_F(LuaValueCasts, ReadingLuaValues)
         else if (type == "rect") got = read<TRect<int>>(e, showRect);
         else if (type == "point") got = read<TPoint<int>>(e, showPoint);
         else if (type == "size") got = read<TSize<int>>(e, showSize);
+        else if (type == "position") got = read<Position>(e, showPosition);
         EXPECT_EQ(got, c.expected) << c.type << " from " << c.expression;
     }
 }
@@ -115,6 +124,7 @@ TEST_F(LuaValueCasts, PushingNativeValues)
     EXPECT_EQ(pushed(Color(255, 0, 0, 128), kv), "a=128,b=0,g=0,r=255");
     EXPECT_EQ(pushed(TPoint<int>(1, 2), kv), "x=1,y=2");
     EXPECT_EQ(pushed(TSize<int>(3, 4), kv), "height=4,width=3");
+    EXPECT_EQ(pushed(Light{ 7, 215 }, kv), "color=215,intensity=7");
     EXPECT_EQ(pushed(std::string("a\0b", 3), "function(v) return #v end"), "3");
     EXPECT_EQ(pushed(uint32_t(4000000000u), typeAndValue), "number:4000000000");
     EXPECT_EQ(pushed(true, typeAndValue), "boolean:true");

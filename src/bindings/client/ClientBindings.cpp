@@ -1,8 +1,8 @@
 #include "bindings/client/ClientBindings.h"
 
 // One straight pass that installs functions only: no constants, no settings,
-// nothing conditional. The singleton tables come first, then the classes,
-// each declared after its Lua base.
+// nothing conditional. The singleton tables come first, then the global
+// functions, then the classes, each declared after its Lua base.
 void registerClientLuaFunctions()
 {
     registerThingTypeManagerBindings();
@@ -10,5 +10,6 @@ void registerClientLuaFunctions()
     registerSpriteAppearancesBindings();
     registerGameConfigBindings();
     registerClientObjectBindings();
+    registerClientGlobalFunctions();
     registerThingTypeBindings();
 }

@@ -12,4 +12,5 @@ void registerSpriteManagerBindings();
 void registerSpriteAppearancesBindings();
 void registerGameConfigBindings();
 void registerClientObjectBindings();
+void registerClientGlobalFunctions();
 void registerThingTypeBindings();

@@ -1,0 +1,13 @@
+#include "bindings/client/ClientBindings.h"
+
+#include "lua/LuaInterface.h"
+#include "lua/luabinder.h"
+#include "stdext/Position.h"
+
+// The game layer's global functions that need no game object.
+void registerClientGlobalFunctions()
+{
+    auto& lua = g_luaInterface;
+    lua.addGlobalFunction("getAngleFromPos", &getAngleFromPos);
+    lua.addGlobalFunction("getDirectionFromPos", &getDirectionFromPos);
+}
