@@ -188,6 +188,27 @@ TEST(ZAMLNode, PointSizeAndColorValues)
         EXPECT_THROW(valued("x", text)->value<Color>(), ZAMLException) << text;
 }
 
+// Points and sizes read as stream extraction reads them, whatever the form.
+TEST(ZAMLNode, IntegerPairsReadAsTheStreamReadsThem)
+{
+    const char* texts[] = { "3 4", "-3 +4", "  7\t-8", "0012 0", "1\n2", "999999999 -999999999", "2147483647 -2147483648",
+                            "2147483648 1", "1 -2147483649", "12-3", "1  2", "3 4 ", "3", "", " ", "3 x", "x 3", "- 1",
+                            "1 -", "+ 1", "1.5 2", "0x10 2", "1e3 2", "\"3 4\"", "3,4", "12345678901 1" };
+    for (const char* text : texts) {
+        Point streamPoint;
+        const bool streamRead = stdext::try_cast<Point>(text, streamPoint);
+        Size streamSize;
+        stdext::try_cast<Size>(text, streamSize);
+        if (!streamRead) {
+            EXPECT_THROW(valued("x", text)->value<Point>(), ZAMLException) << text;
+            EXPECT_THROW(valued("x", text)->value<Size>(), ZAMLException) << text;
+            continue;
+        }
+        EXPECT_EQ(valued("x", text)->value<Point>(), streamPoint) << text;
+        EXPECT_EQ(valued("x", text)->value<Size>(), streamSize) << text;
+    }
+}
+
 TEST(ZAMLNode, CastErrorsNameTheRawValueTheTypeAndTheSource)
 {
     EXPECT_EQ(castError<int>("x", "/data/setup:7"), "ZAML error in '/data/setup:7': failed to cast node value 'x' to type 'int'");
