@@ -76,6 +76,34 @@ void print_cast_error(const cast_exception& e)
     std::cout << "CAST ERROR: " << e.what() << std::endl;
 }
 
+bool try_cast_int_pair(std::string_view text, int& first, int& second)
+{
+    const auto number = [](std::string_view part, int& out) {
+        const bool negative = !part.empty() && part.front() == '-';
+        if (negative)
+            part.remove_prefix(1);
+        if (part.empty() || part.size() > 9)
+            return false;
+        int value = 0;
+        for (const char c : part) {
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + (c - '0');
+        }
+        out = negative ? -value : value;
+        return true;
+    };
+    const size_t blank = text.find(' ');
+    if (blank == std::string_view::npos)
+        return false;
+    int x = 0, y = 0;
+    if (!number(text.substr(0, blank), x) || !number(text.substr(blank + 1), y))
+        return false;
+    first = x;
+    second = y;
+    return true;
+}
+
 bool try_cast_color(std::string_view text, Color& out)
 {
     // The usual form, "#rrggbb" or "#rrggbbaa" and nothing else, read without

@@ -41,6 +41,10 @@ bool try_cast_int32(std::string_view text, int32_t& out);
 bool try_cast_double(std::string_view text, double& out);
 bool try_cast_rect(std::string_view text, TRect<int>& out);
 bool try_cast_color(std::string_view text, Color& out);
+// Two integers of the usual form, "x y" with one blank, each of at most nine
+// digits and an optional '-': true with both read; false for any other text,
+// which the stream extraction then reads.
+bool try_cast_int_pair(std::string_view text, int& first, int& second);
 void print_cast_error(const cast_exception& e);
 
 // Reads one value with the stream's own extraction; succeeds only when no
@@ -121,7 +125,18 @@ bool try_cast(std::string_view text, T& out)
         return detail::try_cast_rect(text, out);
     else if constexpr (std::is_same_v<T, TRect<float>>)
         return detail::try_cast_rect_stream(text, out);
-    else
+    else if constexpr (std::is_same_v<T, TPoint<int>>) {
+        if (detail::try_cast_int_pair(text, out.x, out.y))
+            return true;
+        return detail::try_cast_stream(text, out);
+    } else if constexpr (std::is_same_v<T, TSize<int>>) {
+        int width = 0, height = 0;
+        if (detail::try_cast_int_pair(text, width, height)) {
+            out.resize(width, height);
+            return true;
+        }
+        return detail::try_cast_stream(text, out);
+    } else
         return detail::try_cast_stream(text, out);
 }
 

@@ -146,7 +146,7 @@ void UITextEdit::update(bool focusCursor)
     m_drawArea = textScreenCoords.translated(alignOffset.x, alignOffset.y);
 
     // Glyph quads: one buffer per run colour, or the one text buffer.
-    m_textCoordsBuffer->clear();
+    textCoordsBuffer()->clear();
     m_coloredTextCoords.clear();
     std::vector<std::pair<uint32_t, CoordsBufferPtr>> runBuffers;
     size_t run = 0;
@@ -817,7 +817,7 @@ void UITextEdit::drawSelf(DrawPoolType drawPane)
     const DrawPlacement textPlacement = m_textPlacement.toDrawPlacement();
     if (m_color.aF() != 0.0f) {
         if (m_drawTextColors.empty() || m_coloredTextCoords.empty()) {
-            g_drawPool.addTexturedCoordsBuffer(texture, m_textCoordsBuffer, m_color, textPlacement);
+            g_drawPool.addTexturedCoordsBuffer(texture, textCoordsBuffer(), m_color, textPlacement);
         } else {
             for (const auto& [color, coords] : m_coloredTextCoords)
                 g_drawPool.addTexturedCoordsBuffer(texture, coords, color, textPlacement);

@@ -43,7 +43,7 @@ std::string creationLocation()
 
 UIWidget::UIWidget()
     : m_id("widget" + std::to_string(s_widgetIdCounter.fetch_add(1) + 1)), m_source(creationLocation()),
-      m_font(g_fonts.getDefaultWidgetFont()), m_textCoordsBuffer(std::make_shared<CoordsBuffer>())
+      m_font(g_fonts.getDefaultWidgetFont())
 {
 }
 

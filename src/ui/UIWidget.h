@@ -581,6 +581,9 @@ protected:
     void setImageTexture(const TexturePtr& texture);
     // An empty extent, or image auto-resize, takes the image texture's extent.
     void fitRectToImageTexture();
+    // The glyph quads of the text, made when first needed: most widgets are
+    // built and never draw a text.
+    const CoordsBufferPtr& textCoordsBuffer();
 
     struct Sides
     {

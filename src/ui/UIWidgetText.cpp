@@ -124,6 +124,13 @@ void UIWidget::parseTextStyle(const ZAMLNodePtr& styleNode)
     }
 }
 
+const CoordsBufferPtr& UIWidget::textCoordsBuffer()
+{
+    if (!m_textCoordsBuffer)
+        m_textCoordsBuffer = std::make_shared<CoordsBuffer>();
+    return m_textCoordsBuffer;
+}
+
 void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
 {
     std::string copy(text);
@@ -147,7 +154,8 @@ void UIWidget::setColoredText(std::string_view coloredText, bool dontFireLuaCall
     m_textColors.clear();
     m_drawTextColors.clear();
     m_coloredTextCoords.clear();
-    m_textCoordsBuffer->clear();
+    if (m_textCoordsBuffer)
+        m_textCoordsBuffer->clear();
 
     std::string result;
     result.reserve(coloredText.size());
@@ -233,7 +241,7 @@ void UIWidget::drawText(const Rect& screenCoords)
         }
         textRect.translate(offset);
         if (m_drawTextColors.empty())
-            m_font->buildTextCoords(*m_textCoordsBuffer, m_drawText, m_textSize, m_textAlign, textRect, m_glyphsPositions);
+            m_font->buildTextCoords(*textCoordsBuffer(), m_drawText, m_textSize, m_textAlign, textRect, m_glyphsPositions);
         else
             m_font->buildColoredTextCoords(m_coloredTextCoords, m_drawText, m_drawTextColors, m_textSize, m_textAlign,
                                            textRect, m_glyphsPositions);
@@ -242,7 +250,7 @@ void UIWidget::drawText(const Rect& screenCoords)
     const DrawPlacement placement = m_textPlacement.toDrawPlacement();
     g_drawPool.setScaleFactor(m_fontScale);
     if (m_drawTextColors.empty() || m_coloredTextCoords.empty())
-        g_drawPool.addTexturedCoordsBuffer(m_font->getTexture(), m_textCoordsBuffer, m_color, placement);
+        g_drawPool.addTexturedCoordsBuffer(m_font->getTexture(), textCoordsBuffer(), m_color, placement);
     else
         for (const auto& [color, coords] : m_coloredTextCoords)
             g_drawPool.addTexturedCoordsBuffer(m_font->getTexture(), coords, color, placement);

@@ -182,6 +182,25 @@ TEST(TryCast, StreamCastsMustConsumeTheWholeText)
     EXPECT_EQ(pointF, PointF(1.5f, -2.0f));
 }
 
+// Plain pairs are read without a stream; they must give what the stream gives.
+TEST(TryCast, PlainIntegerPairsReadAsTheStreamReadsThem)
+{
+    for (const char* text : { "-0 7", "123456789 -987654321", "1234567890 1", "0123 10", "+1 2", "- 1", "1 -", "1  2", "-1 -2" }) {
+        Point expected;
+        std::istringstream in{ std::string(text) };
+        in >> expected;
+        const bool streamOk = !in.fail() && in.peek() == std::char_traits<char>::eof();
+        Point point;
+        EXPECT_EQ(stdext::try_cast<Point>(text, point), streamOk) << text;
+        Size size;
+        EXPECT_EQ(stdext::try_cast<Size>(text, size), streamOk) << text;
+        if (streamOk) {
+            EXPECT_EQ(point, expected) << text;
+            EXPECT_EQ(size, Size(expected.x, expected.y)) << text;
+        }
+    }
+}
+
 TEST(TryCast, RectReadsPositionAndSize)
 {
     Rect rect;
