@@ -137,10 +137,17 @@ bool ThingTypeManager::loadDat(std::string file)
         if (least > reader.remaining())
             throw stdext::exception("corrupt data (the file cannot hold the thing types its header counts)");
 
+        // The replaced load goes before the new one is made: its memory is
+        // free, and still cached, for the new types, and the two never take
+        // room together. While a loader runs only the texture sweep reads the
+        // lists; it finds them empty meanwhile.
+        sized.fill(true);
+        publish(lists, sized);
+        releaseLists(lists);
+
         for (int category = 0; category < ThingLastCategory; ++category) {
             // Empty slots get the null type when the list is published.
             lists[category].resize(static_cast<size_t>(counts[category]) + 1);
-            sized[category] = true;
         }
 
         const ThingTypeArena::Ptr arena(ThingTypeArena::make(types));

@@ -24,9 +24,9 @@ class Creature;
 // Threads: loaders and look-ups run on the Lua thread (and look-ups also on
 // the pool tasks recording draw pools, which never overlap a loader). The
 // texture sweep walks the lists from a pool worker at any time: it reads them
-// under a shared lock, and a loader builds its new lists aside and swaps
-// them in under the exclusive lock, so a reload never frees a list that the
-// sweep is walking.
+// under a shared lock, and a loader takes the replaced lists out, builds its
+// new lists aside and swaps them in, each under the exclusive lock, so a
+// reload never frees a list that the sweep is walking.
 class ThingTypeManager
 {
 public:

@@ -296,8 +296,9 @@ TEST_F(DatLoader, ARecordReadFromAFileStreamMatchesTheLoadedType)
                 EXPECT_EQ(read->getNumPatternX(), loaded->getNumPatternX());
                 EXPECT_EQ(read->getAnimationPhases(), loaded->getAnimationPhases());
                 ASSERT_EQ(read->getIdleAnimator() != nullptr, loaded->getIdleAnimator() != nullptr);
-                if (read->getIdleAnimator())
+                if (read->getIdleAnimator()) {
                     EXPECT_EQ(read->getIdleAnimator()->getPhaseDurations(), loaded->getIdleAnimator()->getPhaseDurations());
+                }
             }
             EXPECT_EQ(stream->tell(), stream->size());
         }
