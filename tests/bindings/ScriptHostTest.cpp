@@ -44,6 +44,13 @@ check(currentInB == "modB", "current module in B: " .. tostring(currentInB))
 check(g_modules.getCurrentModule() == nil, "no current module after loading")
 check(g_modules.getModule("modB"):isLoaded(), "B loaded")
 
+-- the game layer's API is installed before this script runs, over the
+-- game configuration and the thing-type manager the client started
+check(g_gameConfig.getSpriteSize() == 32, "game configuration")
+check(#g_things.getThingTypes(0) == 1 and g_things.getThingType(0, 0):getCategory() == 4, "null thing type")
+check(ThingType.create():getClassName() == "ThingType", "ThingType class")
+check(g_things.isDatLoaded() == false and g_sprites.isLoaded() == false, "nothing loaded")
+
 -- settings documents
 local cfg = g_configs.create("/settings.zaml")
 check(cfg:getClassName() == "Config", "a Config object")
