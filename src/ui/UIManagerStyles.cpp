@@ -23,6 +23,19 @@ bool isStyleDeclaration(const ZAMLNodePtr& node) { return node->tag().find('<') 
 // The file name up to its first dot: the stem that variant names attach to.
 std::string variantBase(const std::string& file) { return file.substr(0, file.find('.')); }
 
+// The path of a variant file (file.desktop, file.linux) of a layout file.
+std::string variantPath(const std::string& file, const std::string& name)
+{
+    return g_resources.guessFilePath(variantBase(file) + "." + name, "zaui");
+}
+
+// Whether reading the variant file could succeed, asked the way reading
+// resolves it, so that the usual absence costs no failed read and exception.
+bool variantExists(const std::string& file, const std::string& name)
+{
+    return g_resources.fileExists(g_resources.resolvePath(variantPath(file, name)));
+}
+
 // The children a style or a widget node passes on to a new style without a
 // copy: all but the keys a widget evaluates in place ("!" keys). Nothing
 // else changes a style's children in place (restyling replaces them), so the
@@ -150,15 +163,20 @@ UIWidgetPtr UIManager::loadUI(const std::string& file, const UIWidgetPtr& parent
 
         // Variants put the device or system name after the stem
         // (game/inventory.desktop); the system's wins over the device's.
+        // A missing variant is only worth a line below debug level, which is
+        // never written: its failed read is not even tried.
+        const Platform::Device device = g_platform.getDevice();
         try {
-            if (const ZAMLNodePtr node = loadDeviceUI(file, g_platform.getDevice().type))
-                mainNode = node;
+            if (variantExists(file, g_platform.getDeviceShortName(device.type)))
+                if (const ZAMLNodePtr node = loadDeviceUI(file, device.type))
+                    mainNode = node;
         } catch (const std::exception& e) {
             g_logger.log(Fw::LogFine, stdext::format_string("no device ui found for '%s', reason: '%s'", file, e.what()));
         }
         try {
-            if (const ZAMLNodePtr node = loadOsUI(file, g_platform.getDevice().os))
-                mainNode = node;
+            if (variantExists(file, g_platform.getOsShortName(device.os)))
+                if (const ZAMLNodePtr node = loadOsUI(file, device.os))
+                    mainNode = node;
         } catch (const std::exception& e) {
             g_logger.log(Fw::LogFine, stdext::format_string("no os ui found for '%s', reason: '%s'", file, e.what()));
         }
@@ -176,9 +194,8 @@ UIWidgetPtr UIManager::loadUI(const std::string& file, const UIWidgetPtr& parent
 
 ZAMLNodePtr UIManager::loadVariantUI(const std::string& file, const std::string& name, const char* kind)
 {
-    const std::string base = variantBase(file);
-    const ZAMLNodePtr doc = ZAMLDocument::parse(g_resources.guessFilePath(base + "." + name, "zaui"));
-    g_logger.info(stdext::format_string("found %s style '%s' for '%s'", kind, name, base));
+    const ZAMLNodePtr doc = ZAMLDocument::parse(variantPath(file, name));
+    g_logger.info(stdext::format_string("found %s style '%s' for '%s'", kind, name, variantBase(file)));
     return importLayoutDocument(doc);
 }
 
