@@ -263,13 +263,7 @@ TEST_F(AppearanceLoader, FrameGroupsGivePhasesAnimatorsSpritesAndTheSizeOfTheirS
 
 TEST_F(AppearanceLoader, SheetsOfTheIndexServeTheirSpritesFromTheCatalogFolder)
 {
-    std::vector<uint8_t> rgba(size_t(SpriteSheet::Size) * SpriteSheet::Size * 4, 0);
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i] = 10;
-        rgba[i + 1] = 20;
-        rgba[i + 2] = 30;
-        rgba[i + 3] = 255;
-    }
+    const std::vector<uint8_t> rgba = testsupport::solidSheetPixels(10, 20, 30, 255);
     write("catalog/sheet-1.bmp.lzma", testsupport::spriteSheetFile(rgba));
     pb::Appearances appearances;
     addObject(appearances, 100).add_frame_group()->mutable_sprite_info()->add_sprite_id(5);

@@ -6,11 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "assets/SpriteAppearances.h"
 #include "assets/SpriteManager.h"
+#include "assets/schemas/appearances.pb.h"
 #include "assets/schemas/staticdata.pb.h"
 #include "game/GameConfig.h"
 #include "support/GraphicsFixtures.h"
+#include "graphics/Image.h"
 #include "support/SpriteFileWriter.h"
+#include "support/SpriteSheetWriter.h"
 
 using bindingstest::ClientLuaTest;
 using luatest::LogCapture;
@@ -20,6 +24,7 @@ using testsupport::SprWriter;
 
 namespace {
 
+namespace pb = zantor::protobuf::appearances;
 namespace sd = zantor::protobuf::staticdata;
 
 class AssetBindings : public ClientLuaTest
@@ -28,6 +33,7 @@ protected:
     void TearDown() override
     {
         g_sprites.unload();
+        g_spriteAppearances.terminate();
         ClientLuaTest::TearDown();
     }
 
@@ -256,4 +262,47 @@ TEST_F(AssetBindings, WithoutSheetsSavingASheetOrSpriteWritesNothing)
     )");
     EXPECT_FALSE(g_resources.fileExists("/sheet.png"));
     EXPECT_FALSE(g_resources.fileExists("/sprite.png"));
+}
+
+TEST_F(AssetBindings, ACatalogLoadedFromAScriptServesItsTypesAndSavesItsSprites)
+{
+    const std::vector<uint8_t> rgba = testsupport::solidSheetPixels(10, 20, 30, 255);
+    write("catalog/sheet-1.bmp.lzma", testsupport::spriteSheetFile(rgba));
+    pb::Appearances appearances;
+    pb::Appearance& stone = *appearances.add_object();
+    stone.set_id(100);
+    stone.set_name("stone");
+    pb::SpriteInfo& info = *stone.add_frame_group()->mutable_sprite_info();
+    info.set_pattern_width(1);
+    info.set_pattern_height(1);
+    info.set_pattern_depth(1);
+    info.set_layers(1);
+    info.add_sprite_id(5);
+    write("catalog/appearances.dat", appearances.SerializeAsString());
+    write("catalog/catalog-content.json", R"([{"type": "appearances", "file": "appearances.dat"},
+        {"type": "sprite", "file": "sheet-1.bmp.lzma", "spritetype": 0, "firstspriteid": 1, "lastspriteid": 144}])");
+    ASSERT_TRUE(g_resources.setWriteDir(m_dir.path().string() + "/"));
+
+    expectRuns(R"(
+        assert(g_things.loadAppearances("/catalog/") == true)
+        assert(g_things.isDatLoaded() == true and g_things.getDatSignature() == 0)
+        local stone = g_things.getThingType(100, 0)
+        assert(stone:getName() == "stone", stone:getName())
+        assert(stone:getSprites()[1] == 5, #stone:getSprites())
+        assert(#g_things.getThingTypes(0) == 101, #g_things.getThingTypes(0))
+        g_spriteAppearances.saveSpriteToFile(5, "/sprite.png")
+        g_spriteAppearances.saveSheetToFileBySprite(5, "/sheet.png")
+    )");
+    const ImagePtr sprite = Image::load("/sprite.png");
+    ASSERT_TRUE(sprite);
+    EXPECT_EQ(sprite->getSize(), Size(32, 32));
+    EXPECT_EQ(sprite->getPixels()[0], 10);
+    const ImagePtr sheet = Image::load("/sheet.png");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->getPixels(), rgba);
+
+    // A file that cannot be made is the script's error, naming the file.
+    EXPECT_FALSE(run("g_spriteAppearances.saveSpriteToFile(5, '/no/such/folder/sprite.png')"));
+    EXPECT_TRUE(luatest::contains(lastError, "C++ call failed: ")) << lastError;
+    EXPECT_TRUE(luatest::contains(lastError, "'/no/such/folder/sprite.png'")) << lastError;
 }

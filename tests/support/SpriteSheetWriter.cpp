@@ -20,6 +20,18 @@ void put32(std::string& out, size_t pos, uint32_t v)
 
 } // namespace
 
+std::vector<uint8_t> solidSheetPixels(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    std::vector<uint8_t> rgba(size_t(SheetSize) * SheetSize * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = r;
+        rgba[i + 1] = g;
+        rgba[i + 2] = b;
+        rgba[i + 3] = a;
+    }
+    return rgba;
+}
+
 std::string sheetBitmap(const std::vector<uint8_t>& rgba, uint32_t pixelOffset, size_t extraBytes)
 {
     const size_t rowBytes = size_t(SheetSize) * 4;

@@ -6,6 +6,9 @@
 
 namespace testsupport {
 
+// The 384 x 384 RGBA pixels of a sheet in one colour.
+std::vector<uint8_t> solidSheetPixels(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+
 // A sheet file of the appearance catalog: 384 x 384 RGBA pixels (rows from
 // the top) as a 32-bit bitmap (BGRA, bottom row first), compressed with
 // liblzma's raw LZMA1 encoder behind the file's header: leading zero bytes,
