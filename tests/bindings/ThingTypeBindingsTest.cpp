@@ -309,3 +309,25 @@ TEST_F(ThingTypeBindings, BadCallsAreLuaErrors)
     // The state goes on working.
     expectRuns("assert(ThingType.create():getId() == 0)");
 }
+
+// The types of a load carry no weak self-reference: everything a script does
+// with one (its own fields, script methods, passing it back) goes through the
+// userdata's pointer.
+TEST_F(ThingTypeBindings, ScriptsKeepFieldsOnALoadedTypeAndPassItBack)
+{
+    DatWriter dat(Layout);
+    dat.addItem().withU16(0, 150);
+    ASSERT_TRUE(load(dat));
+    setGlobalObject("t", g_things.getThingType(100, ThingCategoryItem));
+
+    expectRuns(R"(
+        t.note = "kept"
+        function t:speed() return self:getGroundSpeed() end
+        local again = g_things.getThingType(100, 0)
+        assert(again == t and again.note == "kept" and again:speed() == 150)
+        assert(ThingType.getId(again) == 100 and again:getClassName() == "ThingType")
+        assert(#g_things.findThingTypeByAttr(0, 0) == 1 and g_things.findThingTypeByAttr(0, 0)[1] == t)
+        t.note = nil
+        assert(again.note == nil)
+    )");
+}
