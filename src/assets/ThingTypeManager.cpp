@@ -110,8 +110,8 @@ bool ThingTypeManager::loadDat(std::string file)
         if (size > INT32_MAX)
             throw stdext::exception("in file '%s': the file is too large", fin->name());
         const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-        const int got = fin->read(bytes.get(), size, 1);
-        if (fin->isCaching() ? size > 0 && got != 1 : got != static_cast<int>(size))
+        // A stream just opened reads directly: read answers the byte count.
+        if (fin->read(bytes.get(), size, 1) != static_cast<int>(size))
             throw stdext::exception("in file '%s': read failed", fin->name());
         DatReader reader(bytes.get(), size, fin->name());
 
