@@ -59,6 +59,9 @@ absl::flat_hash_map<std::string, FieldKeyRefs>& fieldKeyCache()
     return cache;
 }
 
+// The kept references of a key, made on first use; null past the cap.
+FieldKeyRefs* fieldKeyRefs(lua_State* L, std::string_view key);
+
 // The __newindex of every class's method and accessor tables: a new key
 // changes what the call-out lookups may have learnt.
 int classTableNewIndex(lua_State* L)
@@ -631,7 +634,14 @@ bool LuaInterface::pushGlobalField(std::string_view global, std::string_view fie
         return false;
     }
     lua_State* L = luaState;
-    lua_pushlstring(L, global.data(), global.size());
+    // The names are native code's own: their strings are kept, not hashed again.
+    const auto pushKey = [L](std::string_view key) {
+        if (const FieldKeyRefs* refs = fieldKeyRefs(L, key))
+            lua_rawgeti(L, LUA_REGISTRYINDEX, refs->key);
+        else
+            lua_pushlstring(L, key.data(), key.size());
+    };
+    pushKey(global);
     lua_gettable(L, LUA_GLOBALSINDEX);
     const int type = lua_type(L, -1);
     if (type == LUA_TNIL) {
@@ -652,7 +662,7 @@ bool LuaInterface::pushGlobalField(std::string_view global, std::string_view fie
         lua_pop(L, 1);
         return false;
     }
-    lua_pushlstring(L, field.data(), field.size());
+    pushKey(field);
     lua_gettable(L, -2);
     lua_remove(L, -2);
     if (lua_isnil(L, -1)) {

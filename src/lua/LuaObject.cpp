@@ -44,6 +44,24 @@ void LuaObject::clearLuaField(std::string_view key)
     storeLuaFieldFromStack(key);
 }
 
+void LuaObject::clearLuaFieldIfSet(std::string_view key)
+{
+    if (fieldsTableRef == -1)
+        return;
+    g_luaInterface.getRef(fieldsTableRef);
+    g_luaInterface.rawGet(key);
+    bool unset = false;
+    if (g_luaInterface.isNil()) {
+        if (g_luaInterface.getMetatable(-2))
+            g_luaInterface.pop();
+        else
+            unset = true;
+    }
+    g_luaInterface.pop(2);
+    if (!unset)
+        clearLuaField(key);
+}
+
 void LuaObject::getLuaField(std::string_view key)
 {
     if (fieldsTableRef == -1) {

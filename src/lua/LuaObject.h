@@ -38,6 +38,10 @@ public:
         storeLuaFieldFromStack(key);
     }
     void clearLuaField(std::string_view key);
+    // As clearLuaField, except that a field table that lacks the key and has
+    // no metatable (where storing nil would change nothing) is left alone,
+    // and no table is made.
+    void clearLuaFieldIfSet(std::string_view key);
     // Pushes the value stored under key (nil when none).
     void getLuaField(std::string_view key);
 

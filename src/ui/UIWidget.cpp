@@ -418,9 +418,9 @@ void UIWidget::setId(std::string_view id)
     m_flags |= PropCustomId;
     if (const UIWidgetPtr parent = m_parent) {
         if (g_luaInterface.isInitialized()) {
-            // A parent without a field table has nothing to clear.
-            if (parent->getFieldsTableRef() != -1)
-                parent->clearLuaField(m_id);
+            // Storing the new id right after makes the parent's field table
+            // when it has none.
+            parent->clearLuaFieldIfSet(m_id);
             parent->storeLuaField(id, keep);
         }
         parent->m_childrenById.erase(m_id);

@@ -94,6 +94,26 @@ TEST_F(WidgetTree, ExplicitIdsAreFieldsOfTheParentTable)
     EXPECT_EQ(global("ok"), "true");
 }
 
+// The field of the old id is cleared as a nil store into the parent's table:
+// a value a script put there goes, and the table's own __newindex sees it.
+TEST_F(WidgetTree, ANewIdClearsTheOldIdsFieldAsANilStore)
+{
+    const auto parent = make("parent");
+    const auto child = make({}, parent);
+    const auto other = make({}, parent);
+    expose("parent", parent);
+    ASSERT_TRUE(run("old = '" + child->getId() + "' parent[old] = 'mine'"));
+    child->setId("A");
+    ASSERT_TRUE(run("cleared = parent[old] == nil"));
+    EXPECT_EQ(global("cleared"), "true");
+    ASSERT_TRUE(run("seen = {} setmetatable(parent:getFieldsTable(), { __newindex = function(t, k, v) "
+                    "seen[#seen + 1] = tostring(k) .. '=' .. tostring(v) rawset(t, k, v) end })"));
+    const std::string old = other->getId();
+    other->setId("B");
+    ASSERT_TRUE(run("saw = seen[1]"));
+    EXPECT_EQ(global("saw"), old + "=nil");
+}
+
 TEST_F(WidgetTree, RefusedChildrenLeaveTheTreeAsItWas)
 {
     luatest::LogCapture log;
