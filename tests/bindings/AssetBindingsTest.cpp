@@ -115,6 +115,16 @@ TEST_F(AssetBindings, LoadDatFromAScriptFillsTheListsAndRaisesOnLoadDat)
             .. ' ' .. #g_things.findThingTypeByAttr(0, 4) .. ' ' .. #g_things.findThingTypeByAttr(0, 1)
     )"),
               "120,130 0 0 0");
+
+    // A description applied from a script changes the loaded types in place.
+    write("things.zaml", "items\n  101\n    full-ground: false\n");
+    write("bad.zaml", "item\n  101\n    full-ground: false\n");
+    LogCapture log;
+    EXPECT_EQ(eval("local before = g_things.getThingType(101, 0):isFullGround()\n"
+                   "result = tostring(before) .. ' ' .. tostring(g_things.loadZaml('/things')) .. ' ' .. "
+                   "tostring(g_things.getThingType(101, 0):isFullGround()) .. ' ' .. tostring(g_things.loadZaml('/bad'))"),
+              "false true true false");
+    EXPECT_EQ(log.matching("Failed to read dat zaml '/bad.zaml'").size(), 1u);
 }
 
 TEST_F(AssetBindings, BadArgumentsGiveTheNullTypeALoggedFailureOrALuaError)
