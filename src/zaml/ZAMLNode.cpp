@@ -43,39 +43,6 @@ template<typename T>
                                                     stdext::cpp_type_name<T>()));
 }
 
-bool isStreamBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// Reads one decimal integer, as stream extraction would, at pos: blanks, an
-// optional sign, at most nine digits. False for anything else (the caller
-// leaves such text to the stream).
-bool readPlainInt(std::string_view text, size_t& pos, int& out)
-{
-    while (pos < text.size() && isStreamBlank(text[pos]))
-        ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+'))
-        negative = text[pos++] == '-';
-    const size_t first = pos;
-    int value = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - first < 9)
-        value = value * 10 + (text[pos++] - '0');
-    if (pos == first || (pos < text.size() && text[pos] >= '0' && text[pos] <= '9'))
-        return false;
-    out = negative ? -value : value;
-    return true;
-}
-
-// Two integers, blank-separated, filling the whole text: nearly every point
-// and size a file holds. Anything else, errors included, goes to the stream,
-// whose reading decides.
-bool readPlainIntPair(std::string_view text, int& a, int& b)
-{
-    size_t pos = 0;
-    if (!readPlainInt(text, pos, a) || pos >= text.size() || !isStreamBlank(text[pos]))
-        return false;
-    return readPlainInt(text, pos, b) && pos == text.size();
-}
-
 template<typename T>
 T castValue(const ZAMLNode& node)
 {
@@ -353,22 +320,10 @@ template<> int ZAMLNode::value<int>() const { return castValue<int>(*this); }
 template<> bool ZAMLNode::value<bool>() const { return castValue<bool>(*this); }
 template<> double ZAMLNode::value<double>() const { return castValue<double>(*this); }
 template<> float ZAMLNode::value<float>() const { return castValue<float>(*this); }
-template<>
-TSize<int> ZAMLNode::value<TSize<int>>() const
-{
-    if (int w = 0, h = 0; readPlainIntPair(m_value, w, h))
-        return TSize<int>(w, h);
-    return castValue<TSize<int>>(*this);
-}
+template<> TSize<int> ZAMLNode::value<TSize<int>>() const { return castValue<TSize<int>>(*this); }
 // Starts from the empty rect; the text is x, y, width and height.
 template<> TRect<int> ZAMLNode::value<TRect<int>>() const { return castValue<TRect<int>>(*this); }
-template<>
-TPoint<int> ZAMLNode::value<TPoint<int>>() const
-{
-    if (int x = 0, y = 0; readPlainIntPair(m_value, x, y))
-        return TPoint<int>(x, y);
-    return castValue<TPoint<int>>(*this);
-}
+template<> TPoint<int> ZAMLNode::value<TPoint<int>>() const { return castValue<TPoint<int>>(*this); }
 template<> TPoint<float> ZAMLNode::value<TPoint<float>>() const { return castValue<TPoint<float>>(*this); }
 
 template<>

@@ -196,9 +196,9 @@ TEST(ZAMLNode, IntegerPairsReadAsTheStreamReadsThem)
                             "1 -", "+ 1", "1.5 2", "0x10 2", "1e3 2", "\"3 4\"", "3,4", "12345678901 1" };
     for (const char* text : texts) {
         Point streamPoint;
-        const bool streamRead = stdext::try_cast<Point>(text, streamPoint);
+        const bool streamRead = stdext::detail::try_cast_stream<Point>(text, streamPoint);
         Size streamSize;
-        stdext::try_cast<Size>(text, streamSize);
+        stdext::detail::try_cast_stream<Size>(text, streamSize);
         if (!streamRead) {
             EXPECT_THROW(valued("x", text)->value<Point>(), ZAMLException) << text;
             EXPECT_THROW(valued("x", text)->value<Size>(), ZAMLException) << text;
