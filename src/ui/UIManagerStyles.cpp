@@ -109,7 +109,7 @@ void UIManager::importStyleFromZAML(const ZAMLNodePtr& styleNode)
     const ZAMLNodePtr found = getStyle(base);
     if (!found)
         throw stdext::exception("base style '%s', is not defined", base);
-    const ZAMLNodePtr style = found->cloneSharing(passesUnchanged);
+    const ZAMLNodePtr style = found->cloneSharing(passesUnchanged, static_cast<size_t>(styleNode->size()));
     style->mergeSharing(*styleNode, passesUnchanged);
     style->setTag(name);
     storeStyle(name, style);
@@ -261,7 +261,7 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
     const ZAMLNodePtr found = getStyle(widgetNode->tag());
     if (!found)
         throw stdext::exception("'%s' is not a defined style", widgetNode->tag());
-    const ZAMLNodePtr style = found->cloneSharing(passesUnchanged);
+    const ZAMLNodePtr style = found->cloneSharing(passesUnchanged, static_cast<size_t>(widgetNode->size()));
     style->mergeSharing(*widgetNode, passesUnchanged);
 
     const std::string widgetClass = style->at("__class")->value<std::string>();

@@ -76,11 +76,12 @@ public:
     // cloned where adding it would change it (a namesake it would replace
     // and merge with). The node then holds the child beside its other parent,
     // and neither may change it.
+    // The copy has room for that many more children (a merge to follow).
     template<typename Share>
-    ZAMLNodePtr cloneSharing(Share share) const
+    ZAMLNodePtr cloneSharing(Share share, size_t room = 0) const
     {
         const ZAMLNodePtr node = cloneShallow();
-        node->m_children.reserve(m_children.size());
+        node->m_children.reserve(m_children.size() + room);
         for (const auto& child : m_children)
             node->addCopy(child, share(*child));
         return node;
