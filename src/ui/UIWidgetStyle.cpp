@@ -242,9 +242,13 @@ void UIWidget::updateStyle()
     // would only get an empty state style again: most widgets, on most
     // state changes.
     if (m_stateStyle && !m_stateStyle->hasChildren()) {
-        const ZAMLNodeList keys = m_style->children();
-        if (std::none_of(keys.begin(), keys.end(),
-                         [](const ZAMLNodePtr& node) { return !node->tag().empty() && node->tag().front() == '$'; }))
+        bool hasSubStyles = false;
+        for (const ZAMLNodePtr& node : m_style->children())
+            if (!node->tag().empty() && node->tag().front() == '$') {
+                hasSubStyles = true;
+                break;
+            }
+        if (!hasSubStyles)
             return;
     }
 
