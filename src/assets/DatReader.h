@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FileStream.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +21,6 @@
 class DatReader
 {
 public:
-    // The longest string a record may hold, as the file streams allow.
-    static constexpr uint16_t MaxStringLength = 8191;
-
     // name is the file's, for the error text ("in file '<name>': read failed").
     DatReader(const uint8_t* data, size_t size, const std::string& name) : m_pos(data), m_end(data + size), m_name(&name) {}
 
@@ -51,7 +50,7 @@ public:
     std::string getString()
     {
         const uint16_t length = getU16();
-        if (length > MaxStringLength)
+        if (length > FileStream::MaxStringLength)
             fail(m_name, "string is too big");
         need(length);
         const char* text = reinterpret_cast<const char*>(m_pos);

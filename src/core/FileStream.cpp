@@ -8,10 +8,6 @@
 #include <climits>
 #include <cstring>
 
-namespace {
-constexpr uint32_t maxStringLength = 8192;
-}
-
 FileStream::FileStream(std::string name, PHYSFS_File* fileHandle, bool writeable) :
     m_name(std::move(name)), m_fileHandle(fileHandle), m_writeable(writeable)
 {
@@ -230,11 +226,11 @@ std::string FileStream::getString()
     const uint16_t length = getU16();
     if(length == 0)
         return {};
-    if(length >= maxStringLength)
+    if(length > MaxStringLength)
         throwError("[FileStream::getString] - Read failed because string is too big");
 
     if(m_fileHandle) {
-        char buffer[maxStringLength];
+        char buffer[MaxStringLength];
         if(PHYSFS_readBytes(m_fileHandle, buffer, length) != length)
             throwError("read failed", true);
         return std::string(buffer, length);

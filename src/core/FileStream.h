@@ -67,7 +67,9 @@ public:
         }
         return readU32();
     }
-    // A u16 length followed by that many bytes; at most 8191 bytes.
+    // The longest string a file may hold.
+    static constexpr uint16_t MaxStringLength = 8191;
+    // A u16 length followed by that many bytes; at most MaxStringLength.
     std::string getString();
 
     void addU8(uint8_t value);
