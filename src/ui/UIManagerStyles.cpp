@@ -117,11 +117,13 @@ void UIManager::importStyleFromZAML(const ZAMLNodePtr& styleNode)
 
 ZAMLNodePtr UIManager::getStyle(std::string_view styleName)
 {
-    const std::string name(styleName);
-    if (const auto it = m_styles.find(name); it != m_styles.end())
+    // Looked up by the view itself (the map's hash takes any text), so a
+    // found style costs no copy of its name.
+    if (const auto it = m_styles.find(absl::string_view(styleName.data(), styleName.size())); it != m_styles.end())
         return it->second;
-    if (name.size() < 2 || name.compare(0, 2, "UI") != 0)
+    if (!styleName.starts_with("UI"))
         return nullptr;
+    const std::string name(styleName);
     const ZAMLNodePtr style = ZAMLNode::create(name);
     style->writeAt("__class", name);
     storeStyle(name, style);
