@@ -215,7 +215,7 @@ void UIWidget::destroyChildren()
     m_childrenById.clear();
     while (!m_children.empty()) {
         const UIWidgetPtr child = m_children.front();
-        m_children.pop_front();
+        m_children.erase(m_children.begin());
         child->setParent(nullptr);
         if (m_layout)
             m_layout->removeWidget(child);
@@ -312,8 +312,9 @@ void UIWidget::lowerChild(const UIWidgetPtr& child)
     }
     if (it == m_children.begin())
         return;
+    const UIWidgetPtr lowered = child;
     m_children.erase(it);
-    m_children.push_front(child);
+    m_children.insert(m_children.begin(), lowered);
     renumberChildrenFrom(0);
     updateChildrenIndexStates();
 }
@@ -327,8 +328,9 @@ void UIWidget::raiseChild(const UIWidgetPtr& child)
         g_logger.logFunc(Fw::LogError, "cannot find child", __PRETTY_FUNCTION__);
         return;
     }
+    const UIWidgetPtr raised = child;
     m_children.erase(it);
-    m_children.push_back(child);
+    m_children.push_back(raised);
     renumberChildrenFrom(0);
     updateChildrenIndexStates();
 }
@@ -349,8 +351,9 @@ void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int index)
     }
     const size_t from = static_cast<size_t>(it - m_children.begin());
     const size_t to = static_cast<size_t>(index - 1);
+    const UIWidgetPtr moved = child;
     m_children.erase(it);
-    m_children.insert(m_children.begin() + to, child);
+    m_children.insert(m_children.begin() + to, moved);
     renumberChildrenFrom(std::min(from, to));
     updateChildrenIndexStates();
     updateLayout();

@@ -156,7 +156,7 @@ void UIWidget::lockChild(const UIWidgetPtr& child)
     if (isChildLocked(child))
         unlockChild(child);
     applyLock(child);
-    m_lockedChildren.push_front(child);
+    m_lockedChildren.insert(m_lockedChildren.begin(), child);
     if (child->isFocusable())
         focusChild(child, Fw::ActiveFocusReason);
 }

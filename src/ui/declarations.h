@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 #include <memory>
 
 #include "graphics/Alignment.h"
@@ -11,7 +12,9 @@ class UILayout;
 class UIAnchorLayout;
 
 using UIWidgetPtr = std::shared_ptr<UIWidget>;
-using UIWidgetList = std::deque<UIWidgetPtr>;
+// A vector: a widget's two lists are made for every widget and copied on state
+// changes, and most stay short.
+using UIWidgetList = std::vector<UIWidgetPtr>;
 using UILayoutPtr = std::shared_ptr<UILayout>;
 using UIAnchorLayoutPtr = std::shared_ptr<UIAnchorLayout>;
 
