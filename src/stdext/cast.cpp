@@ -1,5 +1,6 @@
 #include "stdext/cast.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <iostream>
 
@@ -50,7 +51,12 @@ bool try_cast_double(std::string_view text, double& out)
         } else if (!((c >= '0' && c <= '9') || (c == '-' && i == 0)))
             return false;
     }
-    const double value = std::atof(std::string(text).c_str());
+    // Both read the nearest double of a plain decimal; atof stays for the
+    // texts the checks above let through that from_chars refuses ("", "-").
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        value = std::atof(std::string(text).c_str());
     // Digits beyond the double range are no number this program can use.
     if (value - value != 0.0)
         return false;
@@ -125,10 +131,9 @@ bool try_cast_color(std::string_view text, Color& out)
             component = (i % 2 == 1 ? 0 : component * 16) + digit;
         }
         if (hex) {
-            out.setRed(Color::componentToFloat(components[0]));
-            out.setGreen(Color::componentToFloat(components[1]));
-            out.setBlue(Color::componentToFloat(components[2]));
-            out.setAlpha(Color::componentToFloat(components[3]));
+            // Every component survives the float form, so the packed value
+            // is the one the four setters would compute.
+            out = Color(components[0], components[1], components[2], components[3]);
             return true;
         }
     }

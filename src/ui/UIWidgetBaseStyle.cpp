@@ -117,9 +117,9 @@ enum class BaseKey : uint8_t
     Layout,
 };
 
-const absl::flat_hash_map<std::string_view, BaseKey>& baseKeys()
+const absl::flat_hash_map<absl::string_view, BaseKey>& baseKeys()
 {
-    static const absl::flat_hash_map<std::string_view, BaseKey> keys = {
+    static const absl::flat_hash_map<absl::string_view, BaseKey> keys = {
         { "background-draw-order", BaseKey::BackgroundDrawOrder },
         { "border-draw-order", BaseKey::BorderDrawOrder },
         { "icon-draw-order", BaseKey::IconDrawOrder },
@@ -225,7 +225,7 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
         if (node->isNull())
             continue;
         const std::string_view tag = node->tag();
-        const auto found = baseKeys().find(tag);
+        const auto found = baseKeys().find(absl::string_view(tag.data(), tag.size()));
         if (found == baseKeys().end()) {
             if (tag.starts_with("anchors."))
                 parseAnchorStyle(node);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -180,6 +182,18 @@ TEST(TryCast, StreamCastsMustConsumeTheWholeText)
     PointF pointF;
     EXPECT_TRUE(stdext::try_cast<PointF>("1.5 -2", pointF));
     EXPECT_EQ(pointF, PointF(1.5f, -2.0f));
+}
+
+// Decimals are read as atof reads the same text, to the last bit.
+TEST(TryCast, DecimalsReadAsAtofReadsThem)
+{
+    for (const char* text : { "0.1", "-0", "0.30000000000000004", "123456789012345678901234567890", "2.2250738585072014",
+                              "-", "", "7", "1.7976931348623157", "0.000000000000000000000000000001" }) {
+        double value = 42;
+        ASSERT_TRUE(stdext::try_cast<double>(text, value)) << text;
+        const double expected = std::atof(text);
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text;
+    }
 }
 
 // Plain pairs are read without a stream; they must give what the stream gives.
