@@ -84,20 +84,10 @@ void print_cast_error(const cast_exception& e)
 
 bool try_cast_int_pair(std::string_view text, int& first, int& second)
 {
+    // from_chars takes an optional '-' and digits, and nothing else.
     const auto number = [](std::string_view part, int& out) {
-        const bool negative = !part.empty() && part.front() == '-';
-        if (negative)
-            part.remove_prefix(1);
-        if (part.empty() || part.size() > 9)
-            return false;
-        int value = 0;
-        for (const char c : part) {
-            if (c < '0' || c > '9')
-                return false;
-            value = value * 10 + (c - '0');
-        }
-        out = negative ? -value : value;
-        return true;
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), out);
+        return error == std::errc() && end == part.data() + part.size();
     };
     const size_t blank = text.find(' ');
     if (blank == std::string_view::npos)
@@ -115,25 +105,17 @@ bool try_cast_color(std::string_view text, Color& out)
     // The usual form, "#rrggbb" or "#rrggbbaa" and nothing else, read without
     // a stream: the same components the stream's extraction gives.
     if ((text.size() == 7 || text.size() == 9) && text.front() == '#') {
-        int components[4] = { 0, 0, 0, 255 };
-        bool hex = true;
-        for (size_t i = 1; i < text.size() && hex; ++i) {
-            const char c = text[i];
-            int digit = -1;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            hex = digit >= 0;
-            int& component = components[(i - 1) / 2];
-            component = (i % 2 == 1 ? 0 : component * 16) + digit;
-        }
-        if (hex) {
+        // Unsigned, so from_chars takes hexadecimal digits only: no sign, no
+        // prefix, no blank.
+        uint32_t packed = 0;
+        const auto [end, error] = std::from_chars(text.data() + 1, text.data() + text.size(), packed, 16);
+        if (error == std::errc() && end == text.data() + text.size()) {
+            if (text.size() == 7)
+                packed = packed << 8 | 0xFF;
+            const auto component = [packed](int shift) { return static_cast<int>(packed >> shift & 0xFF); };
             // Every component survives the float form, so the packed value
             // is the one the four setters would compute.
-            out = Color(components[0], components[1], components[2], components[3]);
+            out = Color(component(24), component(16), component(8), component(0));
             return true;
         }
     }

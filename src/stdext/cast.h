@@ -41,9 +41,9 @@ bool try_cast_int32(std::string_view text, int32_t& out);
 bool try_cast_double(std::string_view text, double& out);
 bool try_cast_rect(std::string_view text, TRect<int>& out);
 bool try_cast_color(std::string_view text, Color& out);
-// Two integers of the usual form, "x y" with one blank, each of at most nine
-// digits and an optional '-': true with both read; false for any other text,
-// which the stream extraction then reads.
+// Two integers of the usual form, "x y" with one blank, each an optional '-'
+// and digits within the int range: true with both read; false for any other
+// text, which the stream extraction then reads.
 bool try_cast_int_pair(std::string_view text, int& first, int& second);
 void print_cast_error(const cast_exception& e);
 
