@@ -62,6 +62,18 @@ absl::flat_hash_map<std::string, FieldKeyRefs>& fieldKeyCache()
 // The kept references of a key, made on first use; null past the cap.
 FieldKeyRefs* fieldKeyRefs(lua_State* L, std::string_view key);
 
+// Pushes the key's kept string (a new one past the cap) and returns its
+// references.
+FieldKeyRefs* pushFieldKey(lua_State* L, std::string_view key)
+{
+    FieldKeyRefs* refs = fieldKeyRefs(L, key);
+    if (refs)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, refs->key);
+    else
+        lua_pushlstring(L, key.data(), key.size());
+    return refs;
+}
+
 // The __newindex of every class's method and accessor tables: a new key
 // changes what the call-out lookups may have learnt.
 int classTableNewIndex(lua_State* L)
@@ -72,15 +84,34 @@ int classTableNewIndex(lua_State* L)
     return 0;
 }
 
+// The call-outs' result: a nil on top is popped (false), any other value
+// stays (true).
+bool keepUnlessNil(lua_State* L)
+{
+    if (!lua_isnil(L, -1))
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+// True when the metatable on top of the stack is that of a class's method or
+// accessor table.
+bool isClassTableMetatable(lua_State* L)
+{
+    lua_pushliteral(L, "__newindex");
+    lua_rawget(L, -2);
+    const bool marked = lua_tocfunction(L, -1) == &classTableNewIndex;
+    lua_pop(L, 1);
+    return marked;
+}
+
 // True when the table at index is a class's method or accessor table.
 bool isClassTable(lua_State* L, int index)
 {
     if (!lua_istable(L, index) || !lua_getmetatable(L, index))
         return false;
-    lua_pushliteral(L, "__newindex");
-    lua_rawget(L, -2);
-    const bool marked = lua_tocfunction(L, -1) == &classTableNewIndex;
-    lua_pop(L, 2);
+    const bool marked = isClassTableMetatable(L);
+    lua_pop(L, 1);
     return marked;
 }
 
@@ -635,13 +666,7 @@ bool LuaInterface::pushGlobalField(std::string_view global, std::string_view fie
     }
     lua_State* L = luaState;
     // The names are native code's own: their strings are kept, not hashed again.
-    const auto pushKey = [L](std::string_view key) {
-        if (const FieldKeyRefs* refs = fieldKeyRefs(L, key))
-            lua_rawgeti(L, LUA_REGISTRYINDEX, refs->key);
-        else
-            lua_pushlstring(L, key.data(), key.size());
-    };
-    pushKey(global);
+    pushFieldKey(L, global);
     lua_gettable(L, LUA_GLOBALSINDEX);
     const int type = lua_type(L, -1);
     if (type == LUA_TNIL) {
@@ -662,14 +687,10 @@ bool LuaInterface::pushGlobalField(std::string_view global, std::string_view fie
         lua_pop(L, 1);
         return false;
     }
-    pushKey(field);
+    pushFieldKey(L, field);
     lua_gettable(L, -2);
     lua_remove(L, -2);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        return false;
-    }
-    return true;
+    return keepUnlessNil(L);
 }
 
 // ---------------------------------------------------------------- references
@@ -1016,11 +1037,7 @@ bool classChainLacks(lua_State* L, int mt, int slot, int keyRef)
         if (found || !lua_getmetatable(L, -1))
             break;
         // table, metatable
-        lua_pushliteral(L, "__newindex");
-        lua_rawget(L, -2);
-        const bool marked = lua_tocfunction(L, -1) == &classTableNewIndex;
-        lua_pop(L, 1);
-        if (!marked) {
+        if (!isClassTableMetatable(L)) {
             lua_pop(L, 1);
             break;
         }
@@ -1057,11 +1074,7 @@ void LuaInterface::pushObjectField(const LuaObjectPtr& object, std::string_view 
         return;
     }
     const int mt = lua_gettop(L);
-    const FieldKeyRefs* refs = fieldKeyRefs(L, key);
-    if (refs)
-        lua_rawgeti(L, LUA_REGISTRYINDEX, refs->key);
-    else
-        lua_pushlstring(L, key.data(), key.size());
+    const FieldKeyRefs* refs = pushFieldKey(L, key);
     pushIndexedValue(mt, mt + 1, object->getFieldsTableRef(), 0, &object, refs ? refs->getter : -1);
     // mt, key, value: the value alone stays.
     lua_replace(L, mt);
@@ -1098,19 +1111,11 @@ bool LuaInterface::pushObjectCallField(const LuaObjectPtr& object, std::string_v
             lua_rawgeti(L, LUA_REGISTRYINDEX, refs->key);
             lua_rawget(L, -2);
             lua_remove(L, -2);
-            if (lua_isnil(L, -1)) {
-                lua_pop(L, 1);
-                return false;
-            }
-            return true;
+            return keepUnlessNil(L);
         }
     }
     pushObjectField(object, key);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        return false;
-    }
-    return true;
+    return keepUnlessNil(L);
 }
 
 int LuaInterface::objectNewIndexMetamethod(LuaInterface* lua)
