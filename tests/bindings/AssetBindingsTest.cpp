@@ -206,7 +206,7 @@ TEST_F(AssetBindings, RacesOfTheStaticDataReachScriptsAsTables)
               "21 Cave rat false");
     // Addons are part of the outfit form only while the game has them.
     EXPECT_EQ(eval("result = look(g_things.getRaceData(21).outfit)"), "56 0 nil 10 0 0 94");
-    g_game.enableFeature(static_cast<Zan::GameFeature>(44));
+    g_game.enableFeature(Zan::GamePlayerAddons);
     EXPECT_EQ(eval("result = look(g_things.getRaceData(21).outfit)"), "56 0 3 10 0 0 94");
     EXPECT_EQ(eval("result = look(g_things.getRaceData(22).outfit)"), "0 3031 0 0 0 0 0");
     EXPECT_EQ(eval("result = tostring(g_things.getRaceData(900).boss)"), "true");

@@ -5,12 +5,6 @@
 
 namespace {
 
-// The outfit feature switches of the scripts' outfit form.
-constexpr auto FeaturePlayerAddons = static_cast<Zan::GameFeature>(44);
-constexpr auto FeaturePlayerMounts = static_cast<Zan::GameFeature>(12);
-constexpr auto FeatureFamiliars = static_cast<Zan::GameFeature>(123);
-constexpr auto FeatureWingsAurasEffectsShaders = static_cast<Zan::GameFeature>(118);
-
 lua_State* state() { return g_luaInterface.getLuaState(); }
 
 template<typename T>
@@ -28,17 +22,17 @@ void pushOutfit(const RaceOutfit& outfit)
     lua_newtable(state());
     setField("type", outfit.lookType);
     setField("auxType", outfit.auxType);
-    if (g_game.getFeature(FeaturePlayerAddons))
+    if (g_game.getFeature(Zan::GamePlayerAddons))
         setField("addons", outfit.addons);
     setField("head", outfit.head);
     setField("body", outfit.body);
     setField("legs", outfit.legs);
     setField("feet", outfit.feet);
-    if (g_game.getFeature(FeaturePlayerMounts))
+    if (g_game.getFeature(Zan::GamePlayerMounts))
         setField("mount", uint16_t{ 0 });
-    if (g_game.getFeature(FeatureFamiliars))
+    if (g_game.getFeature(Zan::GameFamiliars))
         setField("familiar", uint16_t{ 0 });
-    if (g_game.getFeature(FeatureWingsAurasEffectsShaders)) {
+    if (g_game.getFeature(Zan::GameWingsAurasEffectsShaders)) {
         setField("wings", uint16_t{ 0 });
         setField("effects", uint16_t{ 0 });
         setField("auras", uint16_t{ 0 });
