@@ -3,31 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "assets/ThingTypeManager.h"
-#include "bindings/framework/FrameworkBindings.h"
+#include "bindings/FrameworkLuaTest.h"
 #include "game/Client.h"
 #include "game/GameConfig.h"
-#include "lua/LuaTestSupport.h"
 #include "support/TestFonts.h"
 
 namespace {
 
-class ClientStartup : public luatest::LuaTest
+class ClientStartup : public bindingstest::FrameworkLuaTest
 {
 protected:
-    void SetUp() override
-    {
-        LuaTest::SetUp();
-        registerFrameworkLuaFunctions();
-    }
     void TearDown() override
     {
         g_client.terminate();
         // The next case starts from the compiled-in values again.
         g_gameConfig = GameConfig();
-        LuaTest::TearDown();
+        FrameworkLuaTest::TearDown();
     }
-
-    void expectRuns(std::string_view code) { EXPECT_TRUE(run(code)) << lastError; }
 };
 
 } // namespace
