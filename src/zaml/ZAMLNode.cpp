@@ -270,11 +270,7 @@ ZAMLNodePtr ZAMLNode::cloneShallow() const
 
 ZAMLNodePtr ZAMLNode::clone() const
 {
-    const ZAMLNodePtr node = cloneShallow();
-    node->m_children.reserve(m_children.size());
-    for (const auto& child : m_children)
-        node->addChild(child->clone());
-    return node;
+    return cloneSharing([](const ZAMLNode&) { return false; });
 }
 
 void ZAMLNode::addCopy(const ZAMLNodePtr& child, bool shared)
