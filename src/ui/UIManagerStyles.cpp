@@ -279,12 +279,9 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
 
         // Child widget nodes become widgets and leave the style, which keeps
         // only the keys. Taken out first: the style's list changes on the way.
-        ZAMLNodeList childNodes;
-        for (const ZAMLNodePtr& child : style->children())
-            if (!child->isUnique())
-                childNodes.push_back(child);
+        const ZAMLNodeList childNodes = style->children();
         for (const ZAMLNodePtr& child : childNodes) {
-            if (child->isNull() || child->isUnique())
+            if (child->isUnique())
                 continue;
             createWidgetFromZAML(child, widget);
             style->removeChild(child);
