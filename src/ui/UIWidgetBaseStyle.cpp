@@ -206,7 +206,7 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
     // Lua values first: "@" functions only before the first application,
     // "&" expressions on every one.
     for (const ZAMLNodePtr& node : styleNode->children()) {
-        if (node->isNull() || node->tag().empty())
+        if (node->tag().empty())
             continue;
         const char prefix = node->tag().front();
         if (prefix != '@' && prefix != '&')
@@ -222,8 +222,6 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
     }
 
     for (const ZAMLNodePtr& node : styleNode->children()) {
-        if (node->isNull())
-            continue;
         const std::string_view tag = node->tag();
         const auto found = baseKeys().find(absl::string_view(tag.data(), tag.size()));
         if (found == baseKeys().end()) {

@@ -14,8 +14,6 @@
 void UIWidget::parseImageStyle(const ZAMLNodePtr& styleNode)
 {
     for (const ZAMLNodePtr& node : styleNode->children()) {
-        if (node->isNull())
-            continue;
         const std::string_view tag = node->tag();
         if (tag == "image-source") {
             const std::string value = node->value<std::string>();

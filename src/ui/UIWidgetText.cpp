@@ -97,8 +97,6 @@ Point unscaled(const Point& p, float scale) { return { unscaled(p.x, scale), uns
 void UIWidget::parseTextStyle(const ZAMLNodePtr& styleNode)
 {
     for (const ZAMLNodePtr& node : styleNode->children()) {
-        if (node->isNull())
-            continue;
         const std::string_view tag = node->tag();
         if (tag == "text")
             setText(node->value<std::string>());
