@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <typeindex>
-#include <unordered_map>
+#include <typeinfo>
 
 #include <absl/container/flat_hash_map.h>
 #include <lua.hpp>
@@ -24,15 +23,10 @@ namespace {
 const char tracebackHandlerKey = 0;
 const char boundFunctionMetatableKey = 0;
 
-std::unordered_map<std::type_index, int>& metatableCache()
-{
-    static std::unordered_map<std::type_index, int> cache;
-    return cache;
-}
-
-// The same references by the address of the type's description: one pointer
-// hash instead of hashing the type's name. A type described at two addresses
-// (two shared objects) only gets a second entry.
+// The registry references of the class metatables, by the address of the
+// type's description: one pointer hash instead of hashing the type's name. A
+// type described at two addresses (two shared objects) only gets a second
+// reference to the same metatable.
 absl::flat_hash_map<const std::type_info*, int>& metatableByTypeInfo()
 {
     static absl::flat_hash_map<const std::type_info*, int> cache;
@@ -329,7 +323,6 @@ void LuaInterface::terminate()
     lua_close(luaState);
     closing = false;
     luaState = nullptr;
-    metatableCache().clear();
     metatableByTypeInfo().clear();
     fieldKeyCache().clear();
     weakTableRef = 0;
@@ -796,23 +789,16 @@ void LuaInterface::declareSingleton(std::string_view name)
 int LuaInterface::classMetatableRef(const LuaObject& object)
 {
     const std::type_info& info = typeid(object);
-    auto& byInfo = metatableByTypeInfo();
-    if (const auto fast = byInfo.find(&info); fast != byInfo.end())
-        return fast->second;
-    auto& cache = metatableCache();
-    const std::type_index type(info);
-    if (const auto it = cache.find(type); it != cache.end()) {
-        byInfo.emplace(&info, it->second);
+    auto& cache = metatableByTypeInfo();
+    if (const auto it = cache.find(&info); it != cache.end())
         return it->second;
-    }
     getGlobal(object.getClassName() + "_mt");
     if (lua_isnil(luaState, -1)) {
         lua_pop(luaState, 1);
         return -1;
     }
     const int ref = luaL_ref(luaState, LUA_REGISTRYINDEX);
-    cache.emplace(type, ref);
-    byInfo.emplace(&info, ref);
+    cache.emplace(&info, ref);
     return ref;
 }
 
