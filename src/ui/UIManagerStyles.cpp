@@ -43,6 +43,15 @@ bool variantExists(const std::string& file, const std::string& name)
 // and a child widget's subtree is only read to build that widget.
 bool passesUnchanged(const ZAMLNode& node) { return node.tag().empty() || node.tag().front() != '!'; }
 
+// A base style with a style or widget node's children merged over it, the
+// children that pass unchanged shared rather than copied.
+ZAMLNodePtr derivedStyle(const ZAMLNode& base, const ZAMLNode& node)
+{
+    const ZAMLNodePtr style = base.cloneSharing(passesUnchanged, static_cast<size_t>(node.size()));
+    style->mergeSharing(node, passesUnchanged);
+    return style;
+}
+
 // Raises a widget's script callback, dropping what it returns.
 void raise(const UIWidgetPtr& widget, std::string_view field)
 {
@@ -109,8 +118,7 @@ void UIManager::importStyleFromZAML(const ZAMLNodePtr& styleNode)
     const ZAMLNodePtr found = getStyle(base);
     if (!found)
         throw stdext::exception("base style '%s', is not defined", base);
-    const ZAMLNodePtr style = found->cloneSharing(passesUnchanged, static_cast<size_t>(styleNode->size()));
-    style->mergeSharing(*styleNode, passesUnchanged);
+    const ZAMLNodePtr style = derivedStyle(*found, *styleNode);
     style->setTag(name);
     storeStyle(name, style);
 }
@@ -263,8 +271,7 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
     const ZAMLNodePtr found = getStyle(widgetNode->tag());
     if (!found)
         throw stdext::exception("'%s' is not a defined style", widgetNode->tag());
-    const ZAMLNodePtr style = found->cloneSharing(passesUnchanged, static_cast<size_t>(widgetNode->size()));
-    style->mergeSharing(*widgetNode, passesUnchanged);
+    const ZAMLNodePtr style = derivedStyle(*found, *widgetNode);
 
     const std::string widgetClass = style->at("__class")->value<std::string>();
     const UIWidgetPtr widget = g_luaInterface.callGlobalField<UIWidgetPtr>(widgetClass, "create");
