@@ -1071,34 +1071,36 @@ bool LuaInterface::pushObjectCallField(const LuaObjectPtr& object, std::string_v
 {
     lua_State* L = luaState;
     const int mtRef = classMetatableRef(*object);
+    // Whether the class has neither an accessor nor a method for the key,
+    // asked of Lua once per generation of the class tables.
+    const auto classLacks = [this, L, mtRef](FieldKeyRefs& refs) {
+        auto known = std::find_if(refs.absentIn.begin(), refs.absentIn.end(), [mtRef](const auto& entry) { return entry.first == mtRef; });
+        if (known != refs.absentIn.end() && known->second == classTablesGeneration)
+            return true;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, mtRef);
+        const int mt = lua_gettop(L);
+        const bool lacks = classChainLacks(L, mt, fieldMethodsSlot, refs.getter) && classChainLacks(L, mt, methodsSlot, refs.key);
+        lua_pop(L, 1);
+        if (!lacks)
+            return false;
+        if (known != refs.absentIn.end())
+            known->second = classTablesGeneration;
+        else
+            refs.absentIn.emplace_back(mtRef, classTablesGeneration);
+        return true;
+    };
+    // With neither an accessor nor a method, only the object's own field
+    // table can hold the field.
     FieldKeyRefs* refs = mtRef < 0 ? nullptr : fieldKeyRefs(L, key);
-    if (refs) {
-        auto known = std::find_if(refs->absentIn.begin(), refs->absentIn.end(), [mtRef](const auto& entry) { return entry.first == mtRef; });
-        bool absent = known != refs->absentIn.end() && known->second == classTablesGeneration;
-        if (!absent) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, mtRef);
-            const int mt = lua_gettop(L);
-            absent = classChainLacks(L, mt, fieldMethodsSlot, refs->getter) && classChainLacks(L, mt, methodsSlot, refs->key);
-            lua_pop(L, 1);
-            if (absent) {
-                if (known != refs->absentIn.end())
-                    known->second = classTablesGeneration;
-                else
-                    refs->absentIn.emplace_back(mtRef, classTablesGeneration);
-            }
-        }
-        // With neither an accessor nor a method, only the object's own field
-        // table can hold the field.
-        if (absent) {
-            const int fieldsRef = object->getFieldsTableRef();
-            if (fieldsRef < 0)
-                return false;
-            lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, refs->key);
-            lua_rawget(L, -2);
-            lua_remove(L, -2);
-            return keepUnlessNil(L);
-        }
+    if (refs && classLacks(*refs)) {
+        const int fieldsRef = object->getFieldsTableRef();
+        if (fieldsRef < 0)
+            return false;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, refs->key);
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        return keepUnlessNil(L);
     }
     pushObjectField(object, key);
     return keepUnlessNil(L);
