@@ -116,7 +116,6 @@ public:
     // Fills the type from a legacy thing-type record at the stream's
     // position; throws stdext::exception on corrupt data or a short stream.
     void unserialize(uint16_t clientId, ThingCategory category, FileStream& stream);
-    void unserialize(uint16_t clientId, ThingCategory category, FileStream& stream, const DatFormat& format);
     // The same from a cursor over the file's bytes in memory (the loader's
     // way), which it advances past the record.
     void unserialize(uint16_t clientId, ThingCategory category, DatReader& reader, const DatFormat& format);

@@ -115,11 +115,6 @@ ThingType::DatFormat ThingType::DatFormat::current()
     return format;
 }
 
-void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStream& stream)
-{
-    unserialize(clientId, category, stream, DatFormat::current());
-}
-
 // Both readers are inlined into the record's, so that the cursor passes
 // between them in registers rather than through memory.
 template<typename Input>
@@ -250,10 +245,10 @@ template<typename Input>
     return stream;
 }
 
-void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStream& stream, const DatFormat& format)
+void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStream& stream)
 {
     StreamInput input(stream);
-    unserializeDat(clientId, category, input, format);
+    unserializeDat(clientId, category, input, DatFormat::current());
 }
 
 void ThingType::unserialize(uint16_t clientId, ThingCategory category, DatReader& reader, const DatFormat& format)
