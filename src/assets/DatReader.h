@@ -34,15 +34,14 @@ public:
     uint16_t getU16()
     {
         need(2);
-        const auto value = static_cast<uint16_t>(m_pos[0] | (m_pos[1] << 8));
+        const uint16_t value = FileStream::decodeU16(m_pos);
         m_pos += 2;
         return value;
     }
     uint32_t getU32()
     {
         need(4);
-        const uint32_t value = static_cast<uint32_t>(m_pos[0]) | (static_cast<uint32_t>(m_pos[1]) << 8) |
-                               (static_cast<uint32_t>(m_pos[2]) << 16) | (static_cast<uint32_t>(m_pos[3]) << 24);
+        const uint32_t value = FileStream::decodeU32(m_pos);
         m_pos += 4;
         return value;
     }
@@ -62,7 +61,7 @@ public:
     {
         need(count * 2);
         for (size_t i = 0; i < count; ++i)
-            out[i] = static_cast<uint32_t>(m_pos[2 * i] | (m_pos[2 * i + 1] << 8));
+            out[i] = FileStream::decodeU16(m_pos + 2 * i);
         m_pos += count * 2;
     }
     void getU32s(uint32_t* out, size_t count)

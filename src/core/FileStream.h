@@ -51,7 +51,7 @@ public:
     uint16_t getU16()
     {
         if (m_caching && cachedRange(2)) [[likely]] {
-            const auto v = static_cast<uint16_t>(m_data[m_pos] | (m_data[m_pos + 1] << 8));
+            const uint16_t v = decodeU16(m_data.data() + m_pos);
             m_pos += 2;
             return v;
         }
@@ -60,12 +60,18 @@ public:
     uint32_t getU32()
     {
         if (m_caching && cachedRange(4)) [[likely]] {
-            const uint32_t v = static_cast<uint32_t>(m_data[m_pos]) | (static_cast<uint32_t>(m_data[m_pos + 1]) << 8) |
-                               (static_cast<uint32_t>(m_data[m_pos + 2]) << 16) | (static_cast<uint32_t>(m_data[m_pos + 3]) << 24);
+            const uint32_t v = decodeU32(m_data.data() + m_pos);
             m_pos += 4;
             return v;
         }
         return readU32();
+    }
+    // The little-endian integers at bytes, as files hold them.
+    static uint16_t decodeU16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+    static uint32_t decodeU32(const uint8_t* bytes)
+    {
+        return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+               (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
     }
     // The longest string a file may hold.
     static constexpr uint16_t MaxStringLength = 8191;
