@@ -104,6 +104,9 @@ private:
 
     void checkDestroyedWidgets();
     void storeStyle(const std::string& name, const ZAMLNodePtr& style);
+    // As getStyle, the style's slot in the library (valid until the library
+    // changes), or null.
+    const ZAMLNodePtr* findStyle(std::string_view styleName);
     // Imports the declarations of a parsed layout document and returns its
     // one main widget node (empty when there is none).
     ZAMLNodePtr importLayoutDocument(const ZAMLNodePtr& doc);

@@ -47,9 +47,7 @@ bool passesUnchanged(const ZAMLNode& node) { return node.tag().empty() || node.t
 // children that pass unchanged shared rather than copied.
 ZAMLNodePtr derivedStyle(const ZAMLNode& base, const ZAMLNode& node)
 {
-    const ZAMLNodePtr style = base.cloneSharing(passesUnchanged, static_cast<size_t>(node.size()));
-    style->mergeSharing(node, passesUnchanged);
-    return style;
+    return ZAMLNode::mergedSharing(base, node, passesUnchanged);
 }
 
 // Raises a widget's script callback, dropping what it returns.
@@ -123,19 +121,26 @@ void UIManager::importStyleFromZAML(const ZAMLNodePtr& styleNode)
     storeStyle(name, style);
 }
 
-ZAMLNodePtr UIManager::getStyle(std::string_view styleName)
+const ZAMLNodePtr* UIManager::findStyle(std::string_view styleName)
 {
     // Looked up by the view itself (the map's hash takes any text), so a
     // found style costs no copy of its name.
-    if (const auto it = m_styles.find(absl::string_view(styleName.data(), styleName.size())); it != m_styles.end())
-        return it->second;
+    const absl::string_view key(styleName.data(), styleName.size());
+    if (const auto it = m_styles.find(key); it != m_styles.end())
+        return &it->second;
     if (!styleName.starts_with("UI"))
         return nullptr;
     const std::string name(styleName);
     const ZAMLNodePtr style = ZAMLNode::create(name);
     style->writeAt("__class", name);
     storeStyle(name, style);
-    return style;
+    return &m_styles.find(key)->second;
+}
+
+ZAMLNodePtr UIManager::getStyle(std::string_view styleName)
+{
+    const ZAMLNodePtr* style = findStyle(styleName);
+    return style ? *style : nullptr;
 }
 
 std::string UIManager::getStyleName(std::string_view styleName)
@@ -268,12 +273,15 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
         ~DepthGuard() { --depth; }
     } guard(m_widgetCreationDepth);
 
-    const ZAMLNodePtr found = getStyle(widgetNode->tag());
+    const ZAMLNodePtr* found = findStyle(widgetNode->tag());
     if (!found)
         throw stdext::exception("'%s' is not a defined style", widgetNode->tag());
-    const ZAMLNodePtr style = derivedStyle(*found, *widgetNode);
+    const ZAMLNodePtr style = derivedStyle(**found, *widgetNode);
 
-    const std::string widgetClass = style->at("__class")->value<std::string>();
+    const ZAMLNode* classNode = style->find("__class");
+    if (!classNode)
+        style->at("__class"); // raises the markup's error for a missing key
+    const std::string widgetClass = classNode->value<std::string>();
     const UIWidgetPtr widget = g_luaInterface.callGlobalField<UIWidgetPtr>(widgetClass, "create");
     if (!widget)
         throw stdext::exception("unable to create widget of type '%s'", widgetClass);
@@ -284,12 +292,14 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
         raise(widget, "onCreate");
         widget->setStyleFromNode(style);
 
-        // Child widget nodes become widgets and leave the style, which keeps
-        // only the keys. Taken out first: the style's list changes on the way.
-        const ZAMLNodeList childNodes = style->children();
+        // Child widget nodes (the ones that are not unique, as keys are)
+        // become widgets and leave the style, which keeps only the keys.
+        // Taken out first: the style's list changes on the way.
+        ZAMLNodeList childNodes;
+        for (const ZAMLNodePtr& child : style->children())
+            if (!child->isUnique())
+                childNodes.push_back(child);
         for (const ZAMLNodePtr& child : childNodes) {
-            if (child->isUnique())
-                continue;
             createWidgetFromZAML(child, widget);
             style->removeChild(child);
         }

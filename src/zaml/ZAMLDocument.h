@@ -21,6 +21,10 @@ public:
     // good before reading or the markup is bad.
     static ZAMLDocumentPtr parse(std::istream& in, const std::string& source);
 
+    // The top-level nodes. Unlike a node's view, this one holds the
+    // document: a document is often read straight from parse, a temporary.
+    ZAMLNodeChildren children() const { return ZAMLNodeChildren(shared_from_this()); }
+
     // The top-level nodes as markup text, followed by one line feed.
     std::string emit() const override;
 

@@ -16,6 +16,13 @@ struct ZAMLNodeMaker : ZAMLNode
     ZAMLNodeMaker(std::string_view tag, bool unique) : ZAMLNode(tag, unique) {}
 };
 
+// Tags mostly differ in length or first letter: those are looked at before
+// the comparison call.
+bool sameTag(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && (a.empty() || (a.front() == b.front() && a == b));
+}
+
 bool hasLiveChild(const ZAMLNodeList& children)
 {
     return std::any_of(children.begin(), children.end(), [](const ZAMLNodePtr& c) { return c && !c->isNull(); });
@@ -103,11 +110,6 @@ void ZAMLNode::setSource(std::string source)
 
 bool ZAMLNode::hasChildren() const { return hasLiveChild(m_children); }
 
-// Every node is made owned by a shared pointer (the constructors are not
-// public), so shared_from_this holds; it takes one count, where a weak
-// pointer's lock would take three.
-ZAMLNodeChildren ZAMLNode::children() const { return ZAMLNodeChildren(shared_from_this(), this); }
-
 size_t ZAMLNodeChildren::size() const
 {
     size_t count = 0;
@@ -133,13 +135,25 @@ ZAMLNodeChildren::operator ZAMLNodeList() const
     return result;
 }
 
-ZAMLNodePtr ZAMLNode::get(std::string_view tag) const
+const ZAMLNodePtr* ZAMLNode::findSlot(std::string_view tag) const
 {
     for (const auto& child : m_children) {
-        if (child->m_tag == tag && !child->m_null)
-            return child;
+        if (sameTag(child->m_tag, tag) && !child->m_null)
+            return &child;
     }
     return nullptr;
+}
+
+const ZAMLNode* ZAMLNode::find(std::string_view tag) const
+{
+    const ZAMLNodePtr* slot = findSlot(tag);
+    return slot ? slot->get() : nullptr;
+}
+
+ZAMLNodePtr ZAMLNode::get(std::string_view tag) const
+{
+    const ZAMLNodePtr* slot = findSlot(tag);
+    return slot ? *slot : nullptr;
 }
 
 ZAMLNodePtr ZAMLNode::at(std::string_view tag) const
@@ -176,7 +190,7 @@ size_t ZAMLNode::findReplaced(const ZAMLNode& child) const
         return m_children.size();
     for (size_t i = 0; i < m_children.size(); ++i) {
         const ZAMLNode& existing = *m_children[i];
-        if (existing.m_tag == child.m_tag && (existing.m_unique || child.m_unique))
+        if ((existing.m_unique || child.m_unique) && sameTag(existing.m_tag, child.m_tag))
             return i;
     }
     return m_children.size();
@@ -188,7 +202,7 @@ void ZAMLNode::removeOtherNamesakes(size_t keep)
     const std::string& tag = m_children[keep]->m_tag;
     size_t out = 0;
     for (size_t i = 0; i < m_children.size(); ++i) {
-        if (i != keep && m_children[i]->m_tag == tag)
+        if (i != keep && sameTag(m_children[i]->m_tag, tag))
             continue;
         if (out != i)
             m_children[out] = std::move(m_children[i]);

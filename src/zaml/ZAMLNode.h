@@ -46,11 +46,14 @@ public:
     // True when at least one child is not null-valued.
     bool hasChildren() const;
     // The children that are not null-valued, in order, read in place (see
-    // ZAMLNodeChildren).
+    // ZAMLNodeChildren). The view borrows the node: the caller holds it for
+    // as long as the view is read (a document's view holds the document).
     ZAMLNodeChildren children() const;
 
     // The first non-null child with exactly this tag, or an empty pointer.
     ZAMLNodePtr get(std::string_view tag) const;
+    // As get, the child borrowed (valid while it stays in the list), or null.
+    const ZAMLNode* find(std::string_view tag) const;
     // As get, but raises ZAMLException when there is none.
     ZAMLNodePtr at(std::string_view tag) const;
     // The child at a position (null-valued children count); raises when out of range.
@@ -101,6 +104,22 @@ public:
         m_tag = other.m_tag;
         takeSource(other);
     }
+    // What base.cloneSharing followed by mergeSharing(over) makes, made at
+    // once: the tag and source are taken from over straight away.
+    template<typename Share>
+    static ZAMLNodePtr mergedSharing(const ZAMLNode& base, const ZAMLNode& over, Share share)
+    {
+        const ZAMLNodePtr node = create(over.m_tag, base.m_unique);
+        node->m_value = base.m_value;
+        node->m_null = base.m_null;
+        node->takeSource(over);
+        node->m_children.reserve(base.m_children.size() + over.m_children.size());
+        for (const auto& child : base.m_children)
+            node->addCopy(child, share(*child));
+        for (const auto& child : over.m_children)
+            node->addCopy(child, share(*child));
+        return node;
+    }
 
     // The node written as markup text, the node itself at depth 0.
     virtual std::string emit() const;
@@ -120,7 +139,7 @@ public:
     template<typename T>
     T valueAt(std::string_view tag, const T& def) const
     {
-        if (const ZAMLNodePtr node = get(tag))
+        if (const ZAMLNode* node = find(tag))
             return node->value<T>();
         return def;
     }
@@ -154,6 +173,8 @@ protected:
     // way to make the many nodes of a file).
     static ZAMLNodePtr createIn(ZAMLNodeArena& arena, std::string_view tag = {}, bool unique = false);
 
+    // The slot of the first non-null child with this tag, or null.
+    const ZAMLNodePtr* findSlot(std::string_view tag) const;
     // The first child that a new child with this tag replaces (see addChild),
     // or size() when there is none (always for an untagged child).
     size_t findReplaced(const ZAMLNode& child) const;
@@ -193,11 +214,14 @@ protected:
 };
 
 // The children of a node that are not null-valued, read in place rather than
-// copied out: made for range-for. It holds the node, so the children of a
-// temporary (a document just parsed) stay readable through the loop. The
-// walk goes by position and checks the list at each step, so a loop that adds
-// or removes children never reads past the end; the child it yields is the
-// node's own slot and is valid until the list changes.
+// copied out: made for range-for. The walk goes by position and checks the
+// list at each step, so a loop that adds or removes children never reads past
+// the end; the child it yields is the node's own slot and is valid until the
+// list changes. A view borrows its node, which whoever reads it holds (the
+// node's owner or an ancestor; each reference it would take is an atomic
+// operation, and views are made many times per widget), except where it is
+// made holding the node: a document's children, so that those of a document
+// just parsed (a temporary) stay readable through the loop.
 class ZAMLNodeChildren
 {
 public:
@@ -240,9 +264,10 @@ public:
         size_t m_index;
     };
 
-    explicit ZAMLNodeChildren(std::shared_ptr<const ZAMLNode> keep, const ZAMLNode* node)
-        : m_keep(std::move(keep)), m_node(node)
-    {}
+    // Borrows the node.
+    explicit ZAMLNodeChildren(const ZAMLNode* node) : m_node(node) {}
+    // Holds the node through the view's life.
+    explicit ZAMLNodeChildren(std::shared_ptr<const ZAMLNode> keep) : m_keep(std::move(keep)), m_node(m_keep.get()) {}
 
     Iterator begin() const { return Iterator(m_node, 0); }
     Sentinel end() const { return {}; }
@@ -254,9 +279,11 @@ public:
     operator ZAMLNodeList() const;
 
 private:
-    std::shared_ptr<const ZAMLNode> m_keep;
+    std::shared_ptr<const ZAMLNode> m_keep; // empty when borrowing
     const ZAMLNode* m_node;
 };
+
+inline ZAMLNodeChildren ZAMLNode::children() const { return ZAMLNodeChildren(this); }
 
 template<> std::string ZAMLNode::value<std::string>() const;
 template<> int ZAMLNode::value<int>() const;

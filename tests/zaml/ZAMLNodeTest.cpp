@@ -97,6 +97,14 @@ TEST(ZAMLNode, LookupsSkipNullValuedChildren)
     EXPECT_TRUE(root->hasChildren());
     EXPECT_EQ(root->atIndex(0), nullA);
     EXPECT_EQ(root->get("A"), nullptr);
+    EXPECT_EQ(root->find("a"), root->get("a").get());
+    EXPECT_EQ(root->find("A"), nullptr);
+    // Same length and first letter, other text.
+    root->addChild(valued("bx", "1"));
+    EXPECT_EQ(root->get("by"), nullptr);
+    EXPECT_EQ(root->find("by"), nullptr);
+    EXPECT_EQ(root->valueAt<std::string>("bx", "-"), "1");
+    EXPECT_EQ(root->valueAt<std::string>("by", "-"), "-");
 
     const ZAMLNodePtr onlyNull = ZAMLNode::create();
     onlyNull->addChild(nullA);
@@ -335,6 +343,15 @@ TEST(ZAMLNode, SharingCopyTakesTheChosenChildrenThemselvesAndClonesTheRest)
     EXPECT_NE(copy->get("x"), widget->get("x"));
     EXPECT_EQ(copy->get("W"), baseWidget);
     EXPECT_EQ(copy->get("C"), child);
+    // Made at once, the same node with the same children shared.
+    const ZAMLNodePtr atOnce = ZAMLNode::mergedSharing(*base, *widget, shareTagged);
+    EXPECT_EQ(dumpTree(*atOnce), expected);
+    EXPECT_EQ(atOnce->tag(), "top");
+    EXPECT_EQ(atOnce->value(), "v");
+    EXPECT_EQ(atOnce->source(), "top:5");
+    EXPECT_NE(atOnce->get("x"), widget->get("x"));
+    EXPECT_EQ(atOnce->get("W"), baseWidget);
+    EXPECT_EQ(atOnce->get("C"), child);
 
     const ZAMLNodePtr holder = ZAMLNode::create();
     holder->addChild(uniqueW);
@@ -408,6 +425,25 @@ TEST(ZAMLNode, ChildrenAreReadInPlaceAndOutliveATemporaryParent)
     for (const ZAMLNodePtr& child : ZAMLDocument::parse(in, "t.zaml")->children())
         tags += child->tag() + child->valueAt<std::string>("x", "-");
     EXPECT_EQ(tags, "A1B-");
+}
+
+TEST(ZAMLNode, ADocumentsChildrenViewKeepsTheDocumentUntilTheViewGoes)
+{
+    std::weak_ptr<ZAMLNode> watched;
+    {
+        const ZAMLNodeChildren view = [&] {
+            std::istringstream in("A\nB\n");
+            const ZAMLDocumentPtr doc = ZAMLDocument::parse(in, "t.zaml");
+            watched = doc;
+            return doc->children();
+        }();
+        EXPECT_FALSE(watched.expired());
+        std::string tags;
+        for (const ZAMLNodePtr& child : view)
+            tags += child->tag();
+        EXPECT_EQ(tags, "AB");
+    }
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST(ZAMLNode, RemoveChildComparesIdentity)
