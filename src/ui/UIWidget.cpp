@@ -43,7 +43,7 @@ std::string creationLocation()
 
 UIWidget::UIWidget()
     : m_id("widget" + std::to_string(s_widgetIdCounter.fetch_add(1) + 1)), m_source(creationLocation()),
-      m_font(g_fonts.getDefaultWidgetFont())
+      m_imageAnimatorTimer(m_clickTimer), m_font(g_fonts.getDefaultWidgetFont())
 {
 }
 
@@ -293,12 +293,19 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
         g_logger.logFunc(Fw::LogWarning, "attempt to add a widget into its own subtree", __PRETTY_FUNCTION__);
         return;
     }
-    const UIWidgetPtr keep = self();
-    if (const UIWidgetPtr oldParent = m_parent; oldParent && oldParent->hasChild(keep))
+    // Held only for the removal and the addition, which call out; addChild
+    // sets the parent of a child it already holds, and needs neither.
+    UIWidgetPtr keep;
+    if (const UIWidgetPtr oldParent = m_parent; oldParent && oldParent->containsChild(this)) {
+        keep = self();
         oldParent->removeChild(keep);
+    }
     m_parent = parent;
-    if (parent && !parent->hasChild(keep))
+    if (parent && !parent->containsChild(this)) {
+        if (!keep)
+            keep = self();
         parent->addChild(keep);
+    }
 }
 
 void UIWidget::lowerChild(const UIWidgetPtr& child)

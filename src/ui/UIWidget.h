@@ -694,6 +694,16 @@ private:
     bool acceptsChild(const UIWidgetPtr& child, const char* verb, bool refuseDestroyed, const char* function) const;
     bool luaFieldIsNil(std::string_view key);
     void ensureLayout();
+    bool containsChild(const UIWidget* child) const;
+    // applyStyle for a widget its caller holds: the public applyStyle takes
+    // the hold itself.
+    void applyHeldStyle(const ZAMLNodePtr& styleNode);
+    // updateStyle that takes keep (when empty) before anything that may call
+    // out, for callers that use the widget after it.
+    void restyle(UIWidgetPtr& keep);
+    // The children's half of updateState for the states that cascade; keep
+    // as for restyle.
+    void updateChildrenState(Fw::WidgetState state, UIWidgetPtr& keep);
 
     bool m_destroying = false;
 };

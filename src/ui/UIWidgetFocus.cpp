@@ -17,8 +17,7 @@ void UIWidget::focusChild(const UIWidgetPtr& child, uint8_t reason)
         return;
     }
     const UIWidgetPtr keep = self();
-    const UIWidgetPtr oldFocused = m_focusedChild;
-    m_focusedChild = child;
+    const UIWidgetPtr oldFocused = std::exchange(m_focusedChild, child);
 
     if (child) {
         child->setLastFocusReason(reason);
@@ -99,8 +98,10 @@ void UIWidget::focus()
 {
     if (isDestroyed() || !isFocusable())
         return;
-    if (const UIWidgetPtr parent = m_parent)
-        parent->focusChild(self(), Fw::ActiveFocusReason);
+    // focusChild holds the parent before anything that may call out, and
+    // nothing here uses it after.
+    if (m_parent)
+        m_parent->focusChild(self(), Fw::ActiveFocusReason);
 }
 
 void UIWidget::recursiveFocus(uint8_t reason)
@@ -227,15 +228,17 @@ void UIWidget::ungrabKeyboard()
 
 // ---------------------------------------------------------------- queries
 
-bool UIWidget::hasChild(const UIWidgetPtr& child) const
+bool UIWidget::hasChild(const UIWidgetPtr& child) const { return containsChild(child.get()); }
+
+bool UIWidget::containsChild(const UIWidget* child) const
 {
     if (!child)
         return false;
     // A child knows its position: one comparison instead of a scan.
     const int16_t index = child->m_childIndex;
-    if (child->m_parent.get() == this && index >= 1 && size_t(index) <= m_children.size() && m_children[size_t(index) - 1] == child)
+    if (child->m_parent.get() == this && index >= 1 && size_t(index) <= m_children.size() && m_children[size_t(index) - 1].get() == child)
         return true;
-    return std::find(m_children.begin(), m_children.end(), child) != m_children.end();
+    return std::any_of(m_children.begin(), m_children.end(), [child](const UIWidgetPtr& c) { return c.get() == child; });
 }
 
 int UIWidget::getChildIndex(const UIWidgetPtr& child) const

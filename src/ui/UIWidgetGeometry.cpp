@@ -169,10 +169,11 @@ void UIWidget::updateLayout()
 {
     if (isDestroyed())
         return;
-    if (const UILayoutPtr layout = m_layout)
-        layout->update();
+    // The layout holds itself while it runs; queuing calls nobody.
+    if (m_layout)
+        m_layout->update();
     if (m_parent)
-        if (const UILayoutPtr parentLayout = m_parent->getLayout())
+        if (const UILayoutPtr& parentLayout = m_parent->getLayout())
             parentLayout->updateLater();
 }
 

@@ -112,29 +112,52 @@ void UIWidget::updateState(Fw::WidgetState state)
         return;
     const bool oldValue = hasState(state);
     const bool newValue = computeState(state);
-    // Most recomputations change nothing: they then run no callback and need
-    // no hold on the widget.
     if (newValue == oldValue)
         return;
-    const UIWidgetPtr keep = self();
+    // The widget is held from the first step that may call out to a script,
+    // which may drop its last owner; most changes restyle nothing and call
+    // nobody, and then need no hold.
+    UIWidgetPtr keep;
 
-    if ((state == Fw::ActiveState || state == Fw::DisabledState || state == Fw::HiddenState) && !m_children.empty()) {
-        const UIWidgetList children = m_children;
-        for (const UIWidgetPtr& child : children)
-            child->updateState(state);
-    }
+    if (state == Fw::ActiveState || state == Fw::DisabledState || state == Fw::HiddenState)
+        updateChildrenState(state, keep);
 
     if (newValue)
         m_states |= uint32_t(state);
     else
         m_states &= ~uint32_t(state);
 
-    updateStyle();
+    restyle(keep);
 
-    if (state == Fw::DisabledState && !newValue && hasState(Fw::HoverState))
+    if (state == Fw::DisabledState && !newValue && hasState(Fw::HoverState)) {
+        if (!keep)
+            keep = self();
         g_ui.updateHoveredWidget();
-    else if (state == Fw::HiddenState)
+    } else if (state == Fw::HiddenState) {
+        if (!keep)
+            keep = self();
         onVisibilityChange(!newValue);
+    }
+}
+
+void UIWidget::updateChildrenState(Fw::WidgetState state, UIWidgetPtr& keep)
+{
+    // A child whose bit keeps its value runs no code, so the children before
+    // the first one that changes are passed over in place; from that one on
+    // the walk goes through a copy of the rest of the list, which its
+    // call-outs may edit. Whether a child's bit changes does not depend on
+    // this widget's bits, only on the flags and focus up the tree.
+    for (size_t i = 0; i < m_children.size(); ++i) {
+        const UIWidget& child = *m_children[i];
+        if (child.isDestroyed() || child.computeState(state) == child.hasState(state))
+            continue;
+        if (!keep)
+            keep = self();
+        const UIWidgetList rest(m_children.begin() + static_cast<std::ptrdiff_t>(i), m_children.end());
+        for (const UIWidgetPtr& next : rest)
+            next->updateState(state);
+        return;
+    }
 }
 
 void UIWidget::updateStates()
@@ -171,6 +194,13 @@ void UIWidget::applyStyle(const ZAMLNodePtr& styleNode)
     if (isDestroyed() || !styleNode || !styleNode->hasChildren())
         return;
     const UIWidgetPtr keep = self();
+    applyHeldStyle(styleNode);
+}
+
+void UIWidget::applyHeldStyle(const ZAMLNodePtr& styleNode)
+{
+    if (isDestroyed() || !styleNode || !styleNode->hasChildren())
+        return;
     m_flags |= PropLoadingStyle;
     try {
         for (const ZAMLNodePtr& node : styleNode->children()) {
@@ -189,11 +219,14 @@ void UIWidget::applyStyle(const ZAMLNodePtr& styleNode)
         callLuaField("onStyleApply", std::string_view(styleNode->tag()), styleNode);
 
         if (hasProp(PropFirstOnStyle)) {
-            const UIWidgetPtr parent = m_parent;
+            // Read only: nothing runs between these reads and focus(), which
+            // holds what it needs itself.
+            const UIWidget* parent = m_parent.get();
             if (parent && isFocusable() && isExplicitlyVisible() && isExplicitlyEnabled()) {
                 const uint8_t policy = parent->getAutoFocusPolicy();
-                if ((!parent->getFocusedChild() && (policy == Fw::AutoFocusFirst || policy == Fw::AutoFocusLast)) ||
-                    (parent->getFocusedChild() && policy == Fw::AutoFocusLast))
+                const bool parentHasFocused = parent->m_focusedChild != nullptr;
+                if ((!parentHasFocused && (policy == Fw::AutoFocusFirst || policy == Fw::AutoFocusLast)) ||
+                    (parentHasFocused && policy == Fw::AutoFocusLast))
                     focus();
             }
             m_flags &= ~uint32_t(PropFirstOnStyle);
@@ -221,6 +254,12 @@ void UIWidget::onStyleApply(std::string_view, const ZAMLNodePtr& styleNode)
 void UIWidget::parseCustomStyle(const ZAMLNodePtr&) {}
 
 void UIWidget::updateStyle()
+{
+    UIWidgetPtr keep;
+    restyle(keep);
+}
+
+void UIWidget::restyle(UIWidgetPtr& keep)
 {
     if (isDestroyed())
         return;
@@ -269,7 +308,10 @@ void UIWidget::updateStyle()
             newStateStyle->merge(*node);
     }
 
-    applyStyle(newStateStyle);
+    // The application calls out to scripts; the state style is stored after.
+    if (newStateStyle->hasChildren() && !keep)
+        keep = self();
+    applyHeldStyle(newStateStyle);
     m_stateStyle = newStateStyle;
 }
 
@@ -282,14 +324,14 @@ void UIWidget::setStyle(std::string_view styleName)
         return;
     }
     const ZAMLNodePtr copy = style->clone();
-    applyStyle(copy);
+    applyHeldStyle(copy);
     m_style = copy;
     updateStyle();
 }
 
 void UIWidget::setStyleFromNode(const ZAMLNodePtr& styleNode)
 {
-    applyStyle(styleNode);
+    applyHeldStyle(styleNode);
     m_style = styleNode;
     updateStyle();
 }
@@ -298,7 +340,7 @@ void UIWidget::mergeStyle(const ZAMLNodePtr& styleNode)
 {
     if (!styleNode)
         return;
-    applyStyle(styleNode);
+    applyHeldStyle(styleNode);
     // A widget made bare by a script has no style node yet: it starts from an
     // empty one.
     if (!m_style)

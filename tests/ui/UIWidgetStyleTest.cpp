@@ -54,6 +54,69 @@ TEST_F(WidgetStyle, DisablingAContainerDisablesItsSubtree)
     EXPECT_FALSE(button->isHidden());
 }
 
+TEST_F(WidgetStyle, ACascadingStateRestylesEveryChildWhoseBitChangesInChildOrder)
+{
+    g_luaInterface.addClassMemberFunction<UIWidget>("getId", &UIWidget::getId);
+    g_luaInterface.addClassMemberFunction<UIWidget>("destroy", &UIWidget::destroy);
+    enum Trigger
+    {
+        Disable,
+        Hide,
+        FocusElsewhere
+    };
+    struct Case
+    {
+        Trigger trigger;
+        const char* condition; // the sub-style each child logs its id for
+        const char* alreadySet; // children whose bit holds before the trigger
+        const char* hostile; // Lua run by child a's logged restyle
+        const char* expected;
+    };
+    // Disabling also takes "active" from the focused child d (the last one
+    // styled), which restyles it once more.
+    const Case cases[] = {
+        { Disable, "$disabled", "", "", "a|b|c|d|d" },
+        { Disable, "$disabled", "a", "", "b|c|d|d" },
+        { Disable, "$disabled", "bd", "", "a|c" },
+        { Disable, "$disabled", "abcd", "", "" },
+        { Hide, "$hidden", "ac", "", "b|d" },
+        // Only the focused child of the container loses "active".
+        { FocusElsewhere, "$!active", "", "", "d" },
+        // A sibling destroyed by an earlier child's call-out is passed over;
+        // after a child that destroys itself the others still follow.
+        { Disable, "$disabled", "", "c:destroy()", "a|b|d|d" },
+        { Disable, "$disabled", "", "self:destroy()", "a|b|c|d|d" },
+    };
+    for (const Case& c : cases) {
+        clearLog();
+        const auto root = make("root");
+        const auto panel = make("panel", root);
+        const auto other = make("other", root);
+        root->focusChild(panel, Fw::ActiveFocusReason);
+        for (const char* id : { "a", "b", "c", "d" }) {
+            const auto child = make(id, panel);
+            expose(id, child);
+            ASSERT_TRUE(run(std::string(id) + ".onStyleApply = function(self, name) if name == '" + c.condition +
+                            "' then table.insert(log, self:getId()) if self:getId() == 'a' then " + c.hostile + " end end end"));
+            child->setStyleFromNode(parseStyle(std::string("Item\n  color: red\n  ") + c.condition + "\n    color: blue\n"));
+            if (std::string_view(c.alreadySet).find(id[0]) != std::string_view::npos) {
+                if (c.trigger == Hide)
+                    child->setVisible(false);
+                else
+                    child->setEnabled(false);
+            }
+        }
+        clearLog();
+        switch (c.trigger) {
+        case Disable: panel->setEnabled(false); break;
+        case Hide: panel->setVisible(false); break;
+        case FocusElsewhere: root->focusChild(other, Fw::ActiveFocusReason); break;
+        }
+        EXPECT_EQ(logText(), c.expected) << c.condition << " set: " << c.alreadySet << " hostile: " << c.hostile;
+        root->destroy();
+    }
+}
+
 TEST_F(WidgetStyle, SubStyleConditionsMatchByStateNames)
 {
     struct Case
