@@ -1,11 +1,13 @@
 #include "lua/LuaInterface.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <typeinfo>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
 #include <lua.hpp>
 
 #include "core/Logger.h"
@@ -33,13 +35,29 @@ absl::flat_hash_map<const std::type_info*, int>& metatableByTypeInfo()
     return cache;
 }
 
+// In front of that map, the last type seen at each of a few slots picked by
+// the description's address: a process has few classes, and building a tree
+// pushes objects of the same one again and again.
+struct MetatableMemoEntry
+{
+    const std::type_info* type = nullptr;
+    int ref = -1;
+};
+constexpr size_t MetatableMemoSize = 16;
+std::array<MetatableMemoEntry, MetatableMemoSize>& metatableMemo()
+{
+    static std::array<MetatableMemoEntry, MetatableMemoSize> memo;
+    return memo;
+}
+
 // The key strings of the call-out lookups, kept referenced so that asking for
 // a callback neither hashes a new string into the state nor leaves one for the
 // collector: the field name and its "get_" accessor name. Beside them, the
 // classes (by metatable reference) whose accessor and method chains were seen
 // to lack the field, and in which generation of the class tables. The names
 // come from native code, a small fixed set; the cap only guards against a
-// caller that makes names up.
+// caller that makes names up. The entries keep their address for the life of
+// the state (the memo below points at them).
 struct FieldKeyRefs
 {
     int key;
@@ -47,25 +65,78 @@ struct FieldKeyRefs
     std::vector<std::pair<int, uint64_t>> absentIn;
 };
 constexpr size_t MaxFieldKeys = 512;
-absl::flat_hash_map<std::string, FieldKeyRefs>& fieldKeyCache()
+using FieldKeyCache = absl::node_hash_map<std::string, FieldKeyRefs>;
+FieldKeyCache& fieldKeyCache()
 {
-    static absl::flat_hash_map<std::string, FieldKeyRefs> cache;
+    static FieldKeyCache cache;
     return cache;
 }
 
 // The kept references of a key, made on first use; null past the cap.
-FieldKeyRefs* fieldKeyRefs(lua_State* L, std::string_view key);
+FieldKeyCache::value_type* fieldKeyRefs(lua_State* L, std::string_view key);
+
+// A memo in front of the key cache. Native code asks for the same few names
+// again and again, mostly from the same storage (a literal, a style's class
+// name): the text's address and length, and the class of the object asked,
+// pick a pair of slots, and one comparison of the text confirms an entry, so
+// that a call-out hashes no text. Beside the key's references, an entry
+// keeps the generation of the class tables in which that class was seen to
+// lack both an accessor and a method for the key (0: not known to).
+struct KeyMemoEntry
+{
+    const char* data = nullptr;
+    size_t size = 0;
+    const std::type_info* type = nullptr;
+    FieldKeyCache::value_type* cached = nullptr;
+    uint64_t lacksGeneration = 0;
+
+    bool holds(std::string_view key, const std::type_info* asked) const
+    {
+        // The same address may hold another text by now (a reused buffer):
+        // the text itself decides.
+        return cached && data == key.data() && size == key.size() && type == asked &&
+            (key.empty() || std::memcmp(cached->first.data(), key.data(), key.size()) == 0);
+    }
+};
+constexpr int KeyMemoBits = 7;
+std::array<KeyMemoEntry, size_t(1) << KeyMemoBits>& keyMemo()
+{
+    static std::array<KeyMemoEntry, size_t(1) << KeyMemoBits> memo;
+    return memo;
+}
+
+// The memo entry of the key, asked for objects of the given class (null for
+// a global's fields), made from the key cache when neither slot of its pair
+// holds it (the newer entry takes the first slot, the older one moves to
+// the second); null past the cap.
+KeyMemoEntry* keyMemoEntry(lua_State* L, std::string_view key, const std::type_info* type)
+{
+    const uintptr_t mixed = reinterpret_cast<uintptr_t>(key.data()) ^ (reinterpret_cast<uintptr_t>(type) >> 3) ^ key.size();
+    const size_t slot = ((mixed * 0x9E3779B97F4A7C15ull) >> (64 - KeyMemoBits)) & ~size_t(1);
+    KeyMemoEntry* pair = &keyMemo()[slot];
+    if (pair[0].holds(key, type)) [[likely]]
+        return &pair[0];
+    if (pair[1].holds(key, type))
+        return &pair[1];
+    FieldKeyCache::value_type* cached = fieldKeyRefs(L, key);
+    if (!cached)
+        return nullptr;
+    pair[1] = pair[0];
+    pair[0] = KeyMemoEntry{ key.data(), key.size(), type, cached, 0 };
+    return &pair[0];
+}
 
 // Pushes the key's kept string (a new one past the cap) and returns its
 // references.
 FieldKeyRefs* pushFieldKey(lua_State* L, std::string_view key)
 {
-    FieldKeyRefs* refs = fieldKeyRefs(L, key);
-    if (refs)
-        lua_rawgeti(L, LUA_REGISTRYINDEX, refs->key);
-    else
+    KeyMemoEntry* entry = keyMemoEntry(L, key, nullptr);
+    if (!entry) {
         lua_pushlstring(L, key.data(), key.size());
-    return refs;
+        return nullptr;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, entry->cached->second.key);
+    return &entry->cached->second;
 }
 
 // The __newindex of every class's method and accessor tables: a new key
@@ -324,6 +395,8 @@ void LuaInterface::terminate()
     closing = false;
     luaState = nullptr;
     metatableByTypeInfo().clear();
+    metatableMemo().fill({});
+    keyMemo().fill({});
     fieldKeyCache().clear();
     weakTableRef = 0;
     globalEnvironmentRef = 0;
@@ -789,9 +862,14 @@ void LuaInterface::declareSingleton(std::string_view name)
 int LuaInterface::classMetatableRef(const LuaObject& object)
 {
     const std::type_info& info = typeid(object);
+    MetatableMemoEntry& memo = metatableMemo()[(reinterpret_cast<uintptr_t>(&info) >> 4) % MetatableMemoSize];
+    if (memo.type == &info) [[likely]]
+        return memo.ref;
     auto& cache = metatableByTypeInfo();
-    if (const auto it = cache.find(&info); it != cache.end())
+    if (const auto it = cache.find(&info); it != cache.end()) {
+        memo = { &info, it->second };
         return it->second;
+    }
     getGlobal(object.getClassName() + "_mt");
     if (lua_isnil(luaState, -1)) {
         lua_pop(luaState, 1);
@@ -799,6 +877,7 @@ int LuaInterface::classMetatableRef(const LuaObject& object)
     }
     const int ref = luaL_ref(luaState, LUA_REGISTRYINDEX);
     cache.emplace(&info, ref);
+    memo = { &info, ref };
     return ref;
 }
 
@@ -813,12 +892,22 @@ void LuaInterface::pushClassMetatable(const LuaObject& object)
 
 void LuaInterface::pushLuaObject(const LuaObjectPtr& object)
 {
-    new (lua_newuserdata(luaState, sizeof(ObjectUserdata))) ObjectUserdata{ object, &objectUserdataTag };
+    pushLuaObject(LuaObjectPtr(object));
+}
+
+void LuaInterface::pushLuaObject(LuaObjectPtr&& object)
+{
+    // The pointer moves in once the memory is there: finalisers that a
+    // collection step runs while it is allocated find the object still owned
+    // by the caller.
+    void* memory = lua_newuserdata(luaState, sizeof(ObjectUserdata));
+    LuaObject& pushed = *object;
+    new (memory) ObjectUserdata{ std::move(object), &objectUserdataTag };
     ++liveObjects;
-    pushClassMetatable(*object);
+    pushClassMetatable(pushed);
     if (lua_isnil(luaState, -1)) {
         g_logger.fatal(stdext::format_string("metatable for class '%s' not found, did you bind the C++ class?",
-                                             object->getClassName()));
+                                             pushed.getClassName()));
         lua_pop(luaState, 1);
         return;
     }
@@ -984,12 +1073,12 @@ void LuaInterface::pushIndexedValue(int mt, int key, int fieldsRef, int selfInde
 
 namespace {
 
-FieldKeyRefs* fieldKeyRefs(lua_State* L, std::string_view key)
+FieldKeyCache::value_type* fieldKeyRefs(lua_State* L, std::string_view key)
 {
     auto& keys = fieldKeyCache();
     auto cached = keys.find(absl::string_view(key.data(), key.size()));
     if (cached != keys.end())
-        return &cached->second;
+        return &*cached;
     if (keys.size() >= MaxFieldKeys)
         return nullptr;
     lua_pushlstring(L, key.data(), key.size());
@@ -999,7 +1088,7 @@ FieldKeyRefs* fieldKeyRefs(lua_State* L, std::string_view key)
     const std::string_view getter = joinKey(buf, fallback, "get_", key);
     lua_pushlstring(L, getter.data(), getter.size());
     const int getterRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    return &keys.emplace(std::string(key), FieldKeyRefs{ keyRef, getterRef, {} }).first->second;
+    return &*keys.emplace(std::string(key), FieldKeyRefs{ keyRef, getterRef, {} }).first;
 }
 
 // Whether looking the key (a registry reference) up in the table found at
@@ -1067,43 +1156,61 @@ void LuaInterface::pushObjectField(const LuaObjectPtr& object, std::string_view 
     lua_pop(L, 1);
 }
 
-bool LuaInterface::pushObjectCallField(const LuaObjectPtr& object, std::string_view key)
+bool LuaInterface::pushObjectCallField(LuaObject& object, std::string_view key)
 {
     lua_State* L = luaState;
-    const int mtRef = classMetatableRef(*object);
+    KeyMemoEntry* memo = keyMemoEntry(L, key, &typeid(object));
     // Whether the class has neither an accessor nor a method for the key,
     // asked of Lua once per generation of the class tables.
-    const auto classLacks = [this, L, mtRef](FieldKeyRefs& refs) {
-        auto known = std::find_if(refs.absentIn.begin(), refs.absentIn.end(), [mtRef](const auto& entry) { return entry.first == mtRef; });
-        if (known != refs.absentIn.end() && known->second == classTablesGeneration)
+    const auto classLacks = [this, L, &object](KeyMemoEntry& entry) {
+        if (entry.lacksGeneration == classTablesGeneration) [[likely]]
             return true;
-        lua_rawgeti(L, LUA_REGISTRYINDEX, mtRef);
-        const int mt = lua_gettop(L);
-        const bool lacks = classChainLacks(L, mt, fieldMethodsSlot, refs.getter) && classChainLacks(L, mt, methodsSlot, refs.key);
-        lua_pop(L, 1);
-        if (!lacks)
+        const int mtRef = classMetatableRef(object);
+        if (mtRef < 0)
             return false;
-        if (known != refs.absentIn.end())
-            known->second = classTablesGeneration;
-        else
-            refs.absentIn.emplace_back(mtRef, classTablesGeneration);
+        FieldKeyRefs& refs = entry.cached->second;
+        auto known = std::find_if(refs.absentIn.begin(), refs.absentIn.end(), [mtRef](const auto& e) { return e.first == mtRef; });
+        bool lacks = known != refs.absentIn.end() && known->second == classTablesGeneration;
+        if (!lacks) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, mtRef);
+            const int mt = lua_gettop(L);
+            lacks = classChainLacks(L, mt, fieldMethodsSlot, refs.getter) && classChainLacks(L, mt, methodsSlot, refs.key);
+            lua_pop(L, 1);
+            if (!lacks)
+                return false;
+            if (known != refs.absentIn.end())
+                known->second = classTablesGeneration;
+            else
+                refs.absentIn.emplace_back(mtRef, classTablesGeneration);
+        }
+        entry.lacksGeneration = classTablesGeneration;
         return true;
     };
     // With neither an accessor nor a method, only the object's own field
-    // table can hold the field.
-    FieldKeyRefs* refs = mtRef < 0 ? nullptr : fieldKeyRefs(L, key);
-    if (refs && classLacks(*refs)) {
-        const int fieldsRef = object->getFieldsTableRef();
+    // table can hold the field, and a plain look-up there runs no script:
+    // the object is taken under shared ownership only once something was
+    // found to call with it.
+    if (memo && classLacks(*memo)) {
+        const int fieldsRef = object.getFieldsTableRef();
         if (fieldsRef < 0)
             return false;
         lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, refs->key);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, memo->cached->second.key);
         lua_rawget(L, -2);
         lua_remove(L, -2);
-        return keepUnlessNil(L);
+        if (!keepUnlessNil(L))
+            return false;
+        pushLuaObject(object.shared_from_this());
+        return true;
     }
-    pushObjectField(object, key);
-    return keepUnlessNil(L);
+    // An accessor runs a script, which may drop every other owner: the
+    // object is kept from here on.
+    LuaObjectPtr self = object.shared_from_this();
+    pushObjectField(self, key);
+    if (!keepUnlessNil(L))
+        return false;
+    pushLuaObject(std::move(self));
+    return true;
 }
 
 int LuaInterface::objectNewIndexMetamethod(LuaInterface* lua)

@@ -117,18 +117,23 @@ public:
     void declareClass(std::string_view className, std::string_view baseClass = "LuaObject");
     void declareSingleton(std::string_view name);
     void pushLuaObject(const LuaObjectPtr& object);
+    // The same, with the pointer moved into the userdata (no share taken).
+    void pushLuaObject(LuaObjectPtr&& object);
     // Pushes what indexing the object's userdata gives for key (nil when
     // nothing), through the same lookup as its __index, but makes the
     // userdata only when an accessor has to be called with it: asking for a
     // callback that the object does not have then costs no allocation and
     // leaves no garbage.
     void pushObjectField(const LuaObjectPtr& object, std::string_view key);
-    // The call-out form: pushes the value and returns true, or pushes nothing
-    // and returns false when there is none. A class whose accessor and method
-    // tables were once seen to lack the key is not asked again until a class
-    // table changes, so a missing callback costs no Lua lookup at all on an
-    // object without a field table.
-    bool pushObjectCallField(const LuaObjectPtr& object, std::string_view key);
+    // The call-out form: pushes the value and then the object and returns
+    // true, or pushes nothing and returns false when there is no value. A
+    // class whose accessor and method tables were once seen to lack the key
+    // is not asked again until a class table changes, so a missing callback
+    // costs no Lua lookup at all on an object without a field table, and no
+    // share of the object's ownership on any object: the object is taken
+    // under shared ownership (std::bad_weak_ptr when it is not) only for a
+    // value found or an accessor to run.
+    bool pushObjectCallField(LuaObject& object, std::string_view key);
     // Called whenever a class's method or accessor table may have gained a
     // key or a new base: the lookups learnt before are then asked again.
     void classTablesChanged() { ++classTablesGeneration; }

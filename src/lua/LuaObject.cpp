@@ -85,12 +85,12 @@ bool LuaObject::pushLuaCallField(std::string_view field)
         return false;
     }
     // Throws the standard bad weak pointer exception when the object is not
-    // under shared ownership.
-    const LuaObjectPtr self = shared_from_this();
-    // Most objects lack most callbacks: the field is looked up first, and
-    // the object made a script value only when there is something to call.
-    if (!g_luaInterface.pushObjectCallField(self, field))
-        return false;
-    g_luaInterface.pushLuaObject(self);
-    return true;
+    // under shared ownership. An object once owned so stays so until it is
+    // destroyed, so this is checked once; the look-up takes a share only when
+    // there is something to call.
+    if (!sharedOwnershipChecked) {
+        (void)shared_from_this();
+        sharedOwnershipChecked = true;
+    }
+    return g_luaInterface.pushObjectCallField(*this, field);
 }

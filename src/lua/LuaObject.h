@@ -59,6 +59,9 @@ private:
     bool pushLuaCallField(std::string_view field);
 
     int fieldsTableRef = -1;
+    // Set by the first call-out, which checks that the object is under
+    // shared ownership; that holds for the rest of its life.
+    bool sharedOwnershipChecked = false;
 };
 
 template<typename... Args>

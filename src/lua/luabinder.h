@@ -115,7 +115,7 @@ int call_and_push(const F& f, const Tuple& args)
         if constexpr (is_tuple<R>::value)
             return push_tuple(result);
         else
-            return luavalue_push(result);
+            return luavalue_push(std::move(result));
     }
 }
 

@@ -305,6 +305,17 @@ int luavalue_push(const std::shared_ptr<T>& object)
         lua_pushnil(luaimpl::L());
     return 1;
 }
+// A pointer handed over (a bound function's result) moves into the userdata.
+template<typename T>
+    requires std::is_convertible_v<T*, LuaObject*>
+int luavalue_push(std::shared_ptr<T>&& object)
+{
+    if (object)
+        g_luaInterface.pushLuaObject(LuaObjectPtr(std::move(object)));
+    else
+        lua_pushnil(luaimpl::L());
+    return 1;
+}
 
 // --- sequences: array tables 1..n (declared first so that sequences of
 // sequences find them)

@@ -8,6 +8,7 @@
 using namespace luatest;
 
 class CallOutWidget : public LuaObject {};
+class OtherCallOutWidget : public LuaObject {};
 
 class LuaCallOuts : public LuaTest
 {
@@ -214,6 +215,50 @@ TEST_F(LuaCallOuts, ACallbackAddedAfterAMissedLookupIsFound)
         EXPECT_EQ(global("got"), std::string(c.field).substr(2));
     }
     EXPECT_EQ(g_luaInterface.stackSize(), 0);
+}
+
+// Call-out names are remembered by where their text lies, for speed; what
+// decides is still the text and the class of the object asked.
+TEST_F(LuaCallOuts, CallOutNamesAreFoundByTheirTextAndTheObjectsClass)
+{
+    g_luaInterface.declareClass<OtherCallOutWidget>();
+    const std::string other = cpp_class_name<OtherCallOutWidget>();
+    const auto widget = std::make_shared<CallOutWidget>();
+    const auto otherWidget = std::make_shared<OtherCallOutWidget>();
+    g_luaInterface.pushLuaObject(widget);
+    lua_setglobal(L, "w");
+    ASSERT_TRUE(run("got = '' w.onAlpha = function(self, n) got = got .. 'a' .. n end "
+                    "w.onBravo = function(self, n) got = got .. 'b' .. n end " +
+                    other + ".onCharlie = function(self, n) got = got .. 'c' .. n end "
+                    "g_game = { onAlpha = function(n) got = got .. 'g' .. n end }"));
+    // One buffer, rewritten in place between the calls: the same address and
+    // length hold another name.
+    std::string buffer = "onAlpha";
+    std::string copy = "onAlpha";
+    std::string charlie = "onCharlie";
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+        const char* got;
+    } cases[] = {
+        { "a name", [&] { widget->luaCallLuaField(std::string_view(buffer), 1); }, "a1" },
+        { "the buffer rewritten", [&] { buffer.replace(0, 7, "onBravo"); widget->luaCallLuaField(std::string_view(buffer), 2); }, "b2" },
+        { "and back", [&] { buffer.replace(0, 7, "onAlpha"); widget->luaCallLuaField(std::string_view(buffer), 3); }, "a3" },
+        { "the same text elsewhere", [&] { widget->luaCallLuaField(std::string_view(copy), 4); }, "a4" },
+        { "a global's field of that name", [&] { g_luaInterface.callGlobalField("g_game", std::string_view(buffer), 5); }, "g5" },
+        { "a class that lacks it", [&] { otherWidget->luaCallLuaField(std::string_view(buffer), 6); }, "" },
+        { "a class's method", [&] { otherWidget->luaCallLuaField(std::string_view(charlie), 7); }, "c7" },
+        { "an object that lacks it", [&] { widget->luaCallLuaField(std::string_view(charlie), 8); }, "" },
+        { "the method again", [&] { otherWidget->luaCallLuaField(std::string_view(charlie), 9); }, "c9" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run("got = ''"));
+        c.call();
+        EXPECT_EQ(global("got"), c.got);
+        EXPECT_EQ(g_luaInterface.stackSize(), 0);
+    }
 }
 
 // rawset and setmetatable, which tell the call-out lookups of changed class
