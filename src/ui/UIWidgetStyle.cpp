@@ -277,10 +277,10 @@ void UIWidget::restyle(UIWidgetPtr& keep)
     }
     if (!m_style)
         return;
-    // A style with no sub-styles, after a state style that changed nothing,
-    // would only get an empty state style again: most widgets, on most
-    // state changes.
-    if (m_stateStyle && !m_stateStyle->hasChildren()) {
+    // A style with no sub-styles, after no state style or one that changed
+    // nothing, would only get an empty state style again, which undoes and
+    // applies nothing, as none does: most widgets, on most state changes.
+    if (!m_stateStyle || !m_stateStyle->hasChildren()) {
         bool hasSubStyles = false;
         for (const ZAMLNodePtr& node : m_style->children())
             if (!node->tag().empty() && node->tag().front() == '$') {
