@@ -1,5 +1,5 @@
 // Bound-function overhead against a hand-written lua_CFunction doing the same
-// work, and the cost of a global call-out.
+// work, and the cost of global and object call-outs.
 
 #include <benchmark/benchmark.h>
 
@@ -164,6 +164,23 @@ void BM_CallGlobalFieldOneHandler(benchmark::State& state)
     state.counters["allocs_per_call"] = static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
 }
 
+// An object call-out of a name that neither the class nor the object has:
+// most call-outs of a widget, which has few callbacks. One object has no
+// field table, the other one holding a value under another key.
+void BM_ObjectCallOutNoHandler(benchmark::State& state)
+{
+    setup();
+    const auto bare = std::make_shared<BenchObject>();
+    const auto withFields = std::make_shared<BenchObject>();
+    withFields->storeLuaField("child", 1);
+    const long before = g_allocations.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bare->luaCallLuaField("onHoverChange", true));
+        benchmark::DoNotOptimize(withFields->luaCallLuaField("onHoverChange", true));
+    }
+    state.counters["allocs_per_call"] = static_cast<double>(g_allocations.load() - before) / static_cast<double>(2 * state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_HandWritten)->Unit(benchmark::kMillisecond);
@@ -173,5 +190,6 @@ BENCHMARK(BM_HandWrittenMethodSyntax)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoundMemberMethodSyntax)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallGlobalFieldNoHandler);
 BENCHMARK(BM_CallGlobalFieldOneHandler);
+BENCHMARK(BM_ObjectCallOutNoHandler);
 
 BENCHMARK_MAIN();

@@ -94,8 +94,21 @@ struct KeyMemoEntry
     {
         // The same address may hold another text by now (a reused buffer):
         // the text itself decides.
-        return cached && data == key.data() && size == key.size() && type == asked &&
-            (key.empty() || std::memcmp(cached->first.data(), key.data(), key.size()) == 0);
+        return cached && data == key.data() && size == key.size() && type == asked && sameText(cached->first.data(), data, size);
+    }
+
+    // Names are short: up to 16 bytes are compared as two words that may
+    // overlap, read within the texts.
+    static bool sameText(const char* a, const char* b, size_t n)
+    {
+        const auto word = [](const char* p) {
+            uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            return w;
+        };
+        if (n >= 8 && n <= 16)
+            return word(a) == word(b) && word(a + n - 8) == word(b + n - 8);
+        return n == 0 || std::memcmp(a, b, n) == 0;
     }
 };
 constexpr int KeyMemoBits = 7;
@@ -1197,9 +1210,11 @@ bool LuaInterface::pushObjectCallField(LuaObject& object, std::string_view key)
         lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
         lua_rawgeti(L, LUA_REGISTRYINDEX, memo->cached->second.key);
         lua_rawget(L, -2);
-        lua_remove(L, -2);
-        if (!keepUnlessNil(L))
+        if (lua_type(L, -1) == LUA_TNIL) {
+            lua_pop(L, 2);
             return false;
+        }
+        lua_remove(L, -2);
         pushLuaObject(object.shared_from_this());
         return true;
     }

@@ -228,12 +228,19 @@ TEST_F(LuaCallOuts, CallOutNamesAreFoundByTheirTextAndTheObjectsClass)
     g_luaInterface.pushLuaObject(widget);
     lua_setglobal(L, "w");
     ASSERT_TRUE(run("got = '' w.onAlpha = function(self, n) got = got .. 'a' .. n end "
-                    "w.onBravo = function(self, n) got = got .. 'b' .. n end " +
+                    "w.onBravo = function(self, n) got = got .. 'b' .. n end "
+                    "w.onLongName1 = function(self, n) got = got .. 'l1' .. n end "
+                    "w.onLongXame1 = function(self, n) got = got .. 'lx' .. n end "
+                    "w.onLongName2 = function(self, n) got = got .. 'l2' .. n end "
+                    "w.onSixteenLetter1 = function(self, n) got = got .. 's1' .. n end "
+                    "w.onSixteenLetter2 = function(self, n) got = got .. 's2' .. n end " +
                     other + ".onCharlie = function(self, n) got = got .. 'c' .. n end "
                     "g_game = { onAlpha = function(n) got = got .. 'g' .. n end }"));
     // One buffer, rewritten in place between the calls: the same address and
     // length hold another name.
     std::string buffer = "onAlpha";
+    std::string longBuffer = "onLongName1";
+    std::string sixteen = "onSixteenLetter1";
     std::string copy = "onAlpha";
     std::string charlie = "onCharlie";
     const struct
@@ -245,6 +252,11 @@ TEST_F(LuaCallOuts, CallOutNamesAreFoundByTheirTextAndTheObjectsClass)
         { "a name", [&] { widget->luaCallLuaField(std::string_view(buffer), 1); }, "a1" },
         { "the buffer rewritten", [&] { buffer.replace(0, 7, "onBravo"); widget->luaCallLuaField(std::string_view(buffer), 2); }, "b2" },
         { "and back", [&] { buffer.replace(0, 7, "onAlpha"); widget->luaCallLuaField(std::string_view(buffer), 3); }, "a3" },
+        { "a longer name", [&] { widget->luaCallLuaField(std::string_view(longBuffer), 1); }, "l11" },
+        { "rewritten in its middle", [&] { longBuffer[6] = 'X'; widget->luaCallLuaField(std::string_view(longBuffer), 2); }, "lx2" },
+        { "rewritten at its end", [&] { longBuffer = "onLongName2"; widget->luaCallLuaField(std::string_view(longBuffer), 3); }, "l23" },
+        { "sixteen letters", [&] { widget->luaCallLuaField(std::string_view(sixteen), 4); }, "s14" },
+        { "sixteen rewritten at the end", [&] { sixteen.back() = '2'; widget->luaCallLuaField(std::string_view(sixteen), 5); }, "s25" },
         { "the same text elsewhere", [&] { widget->luaCallLuaField(std::string_view(copy), 4); }, "a4" },
         { "a global's field of that name", [&] { g_luaInterface.callGlobalField("g_game", std::string_view(buffer), 5); }, "g5" },
         { "a class that lacks it", [&] { otherWidget->luaCallLuaField(std::string_view(buffer), 6); }, "" },
