@@ -67,6 +67,16 @@ TEST(Clock, RealClockIsMonotonicAndCountsFromProgramStart)
     EXPECT_GE(g_clock.realMillis(), second / 1000);
 }
 
+TEST(Timer, CountsTheClockOfTheLastPollNotTheTimeBetweenPolls)
+{
+    g_clock.update();
+    Timer timer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    EXPECT_EQ(timer.elapsedMillis(), 0) << "no poll has refreshed the clock";
+    g_clock.update();
+    EXPECT_GE(timer.elapsedMillis(), 3);
+}
+
 TEST(Timer, ElapsedMillisCountsFromTheLastRestart)
 {
     ManualClock manual;
