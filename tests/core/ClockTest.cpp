@@ -67,14 +67,14 @@ TEST(Clock, RealClockIsMonotonicAndCountsFromProgramStart)
     EXPECT_GE(g_clock.realMillis(), second / 1000);
 }
 
-TEST(Timer, CountsTheClockOfTheLastPollNotTheTimeBetweenPolls)
+// Stopwatches measure work inside one pass too (a load, a time-out wait),
+// so they read the clock, not the per-poll snapshot.
+TEST(Timer, CountsTimeBetweenPollsFromAFreshReading)
 {
     g_clock.update();
     Timer timer;
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    EXPECT_EQ(timer.elapsedMillis(), 0) << "no poll has refreshed the clock";
-    g_clock.update();
-    EXPECT_GE(timer.elapsedMillis(), 3);
+    EXPECT_GE(timer.elapsedMillis(), 3) << "no poll ran, yet time went by";
 }
 
 TEST(Timer, ElapsedMillisCountsFromTheLastRestart)
