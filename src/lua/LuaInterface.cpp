@@ -22,7 +22,6 @@ constinit LuaInterface g_luaInterface;
 namespace {
 
 // Registry keys of values made once per state.
-const char tracebackHandlerKey = 0;
 const char boundFunctionMetatableKey = 0;
 
 // The registry references of the class metatables, by the address of the
@@ -94,7 +93,7 @@ struct KeyMemoEntry
     {
         // The same address may hold another text by now (a reused buffer):
         // the text itself decides.
-        return cached && data == key.data() && size == key.size() && type == asked && sameText(cached->first.data(), data, size);
+        return cached && data == key.data() && size == key.size() && type == asked && sameText(cached->first.data(), key.data(), size);
     }
 
     // Names are short: up to 16 bytes are compared as two words that may
@@ -349,9 +348,8 @@ void LuaInterface::init()
     nextWeakRefId = 0;
 
     // values kept once per state
-    lua_pushlightuserdata(L, const_cast<char*>(&tracebackHandlerKey));
     lua_pushcfunction(L, &LuaInterface::tracebackHandler);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    tracebackHandlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pushlightuserdata(L, const_cast<char*>(&boundFunctionMetatableKey));
     lua_newtable(L);
     lua_pushcfunction(L, &LuaInterface::collectBoundFunction);
@@ -412,6 +410,7 @@ void LuaInterface::terminate()
     keyMemo().fill({});
     fieldKeyCache().clear();
     weakTableRef = 0;
+    tracebackHandlerRef = 0;
     globalEnvironmentRef = 0;
     nextWeakRefId = 0;
     nativeCallDepth = 0;
@@ -659,8 +658,7 @@ int LuaInterface::protectedCall(int numArgs, int numRets)
     lua_State* L = luaState;
     const int previousTop = lua_gettop(L);
     const int functionIndex = previousTop - numArgs;
-    lua_pushlightuserdata(L, const_cast<char*>(&tracebackHandlerKey));
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, tracebackHandlerRef);
     lua_insert(L, functionIndex);
     const int status = lua_pcall(L, numArgs, LUA_MULTRET, functionIndex);
     lua_remove(L, functionIndex);

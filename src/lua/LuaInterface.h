@@ -255,6 +255,8 @@ private:
 
     lua_State* luaState = nullptr;
     int weakTableRef = 0;
+    // The registry reference of the message handler of protected calls.
+    int tracebackHandlerRef = 0;
     int nativeCallDepth = 0;
     int globalEnvironmentRef = 0;
     int nextWeakRefId = 0;
