@@ -265,11 +265,10 @@ void UIWidget::internalDestroy()
     for (const UIWidgetPtr& child : children)
         child->internalDestroy();
 
-    auto callbacks = std::move(m_onDestroyCallbacks);
-    m_onDestroyCallbacks.clear();
-    for (auto& [name, callback] : callbacks)
-        if (callback)
-            callback();
+    if (const auto callbacks = std::move(m_onDestroyCallbacks))
+        for (auto& [name, callback] : *callbacks)
+            if (callback)
+                callback();
 
     callLuaField("onDestroy");
     releaseLuaFieldsTable();
@@ -280,10 +279,16 @@ void UIWidget::internalDestroy()
 
 void UIWidget::addOnDestroyCallback(const std::string& name, std::function<void()> callback)
 {
-    m_onDestroyCallbacks[name] = std::move(callback);
+    if (!m_onDestroyCallbacks)
+        m_onDestroyCallbacks = std::make_unique<absl::flat_hash_map<std::string, std::function<void()>>>();
+    (*m_onDestroyCallbacks)[name] = std::move(callback);
 }
 
-void UIWidget::removeOnDestroyCallback(const std::string& name) { m_onDestroyCallbacks.erase(name); }
+void UIWidget::removeOnDestroyCallback(const std::string& name)
+{
+    if (m_onDestroyCallbacks)
+        m_onDestroyCallbacks->erase(name);
+}
 
 void UIWidget::setParent(const UIWidgetPtr& parent)
 {

@@ -461,14 +461,14 @@ public:
     void setBorderColorRight(const Color& color);
     void setBorderColorBottom(const Color& color);
     void setBorderColorLeft(const Color& color);
-    int getBorderTopWidth() const { return m_borderWidth[0]; }
-    int getBorderRightWidth() const { return m_borderWidth[1]; }
-    int getBorderBottomWidth() const { return m_borderWidth[2]; }
-    int getBorderLeftWidth() const { return m_borderWidth[3]; }
-    const Color& getBorderTopColor() const { return m_borderColor[0]; }
-    const Color& getBorderRightColor() const { return m_borderColor[1]; }
-    const Color& getBorderBottomColor() const { return m_borderColor[2]; }
-    const Color& getBorderLeftColor() const { return m_borderColor[3]; }
+    int getBorderTopWidth() const { return border().widths[0]; }
+    int getBorderRightWidth() const { return border().widths[1]; }
+    int getBorderBottomWidth() const { return border().widths[2]; }
+    int getBorderLeftWidth() const { return border().widths[3]; }
+    const Color& getBorderTopColor() const { return border().colors[0]; }
+    const Color& getBorderRightColor() const { return border().colors[1]; }
+    const Color& getBorderBottomColor() const { return border().colors[2]; }
+    const Color& getBorderLeftColor() const { return border().colors[3]; }
     void setMarginTop(int margin);
     void setMarginRight(int margin);
     void setMarginBottom(int margin);
@@ -593,13 +593,25 @@ protected:
         int left = 0;
     };
 
-    // Members.
+    // The border, which most widgets never get: made by its first setter.
+    struct Border
+    {
+        Color colors[4] = { Color::black, Color::black, Color::black, Color::black }; // top, right, bottom, left
+        int32_t widths[4] = { 0, 0, 0, 0 };
+    };
+    const Border& border() const;
+    Border& editBorder();
+
+    // Members. Their order keeps the object free of padding: a widget is
+    // made for every node of a layout file.
     std::string m_id;
     std::string m_source;
-    int16_t m_childIndex = -1;
     // The flags, rect and paddings sit together: the hover search reads them
     // for every widget it passes.
     uint32_t m_flags = PropEnabled | PropVisible | PropFocusable | PropFirstOnStyle;
+    int16_t m_childIndex = -1;
+    uint8_t m_lastFocusReason = Fw::ActiveFocusReason;
+    uint8_t m_autoFocusPolicy = Fw::AutoFocusLast;
     Rect m_rect;
     Sides m_padding;
     Point m_virtualOffset;
@@ -612,34 +624,32 @@ protected:
     UIWidgetPtr m_focusedChild;
     ZAMLNodePtr m_style;
     absl::flat_hash_map<std::string, UIWidgetPtr> m_childrenById;
-    absl::flat_hash_map<std::string, std::function<void()>> m_onDestroyCallbacks;
+    // Made by the first registration: few widgets have any.
+    std::unique_ptr<absl::flat_hash_map<std::string, std::function<void()>>> m_onDestroyCallbacks;
     Timer m_clickTimer;
-    uint8_t m_lastFocusReason = Fw::ActiveFocusReason;
-    uint8_t m_autoFocusPolicy = Fw::AutoFocusLast;
     PainterShaderProgramPtr m_shader;
     Placement m_backgroundPlacement;
     Placement m_imagePlacement;
     Placement m_iconPlacement;
     Placement m_borderPlacement;
-    ZAMLNodePtr m_stateStyle;
     uint32_t m_states = Fw::DefaultState;
-
     Color m_color = Color::white;
+    ZAMLNodePtr m_stateStyle;
+
     Color m_backgroundColor = Color::alpha;
     Rect m_backgroundRect;
-    TexturePtr m_icon;
     Color m_iconColor = Color::white;
+    TexturePtr m_icon;
     Rect m_iconRect;
     Rect m_iconClipRect;
     int32_t m_iconAlign = Fw::AlignNone;
-    Color m_borderColor[4] = { Color::black, Color::black, Color::black, Color::black }; // top, right, bottom, left
-    int32_t m_borderWidth[4] = { 0, 0, 0, 0 };
     Sides m_margin;
     float m_opacity = 1.0f;
     float m_rotation = 0.0f;
-    uint16_t m_autoRepeatDelay = 500;
     Point m_lastClickPosition;
+    uint16_t m_autoRepeatDelay = 500;
     Placement m_textPlacement;
+    std::unique_ptr<Border> m_border;
 
     // image
     TexturePtr m_imageTexture;
@@ -648,9 +658,9 @@ protected:
     Rect m_imageRect;
     Color m_imageColor = Color::white;
     int32_t m_imageBorder[4] = { 0, 0, 0, 0 }; // top, right, bottom, left
+    uint32_t m_imageAnimationFrame = 0;
     // The widget's own animation clock (individual animation).
     Timer m_imageAnimatorTimer;
-    uint32_t m_imageAnimationFrame = 0;
     Rect m_imageCachedScreenCoords;
     std::vector<ImagePiece> m_imagePieces;
     Point m_iconOffset;
@@ -664,6 +674,7 @@ protected:
     Size m_textSize{ -1, -1 };
     int32_t m_textAlign = Fw::AlignCenter;
     Point m_textOffset;
+    float m_fontScale = 1.0f;
     std::vector<Point> m_glyphsPositions;
     std::vector<std::pair<int, Color>> m_textColors;
     std::vector<std::pair<int, Color>> m_drawTextColors;
@@ -671,7 +682,6 @@ protected:
     BitmapFontPtr m_font;
     CoordsBufferPtr m_textCoordsBuffer;
     std::vector<std::pair<Color, CoordsBufferPtr>> m_coloredTextCoords;
-    float m_fontScale = 1.0f;
 
 private:
     // Makes the next drawImage compute the pieces again.

@@ -592,29 +592,42 @@ void UIWidget::setBackgroundRect(const Rect& rect)
     repaint();
 }
 
+const UIWidget::Border& UIWidget::border() const
+{
+    static const Border none;
+    return m_border ? *m_border : none;
+}
+
+UIWidget::Border& UIWidget::editBorder()
+{
+    if (!m_border)
+        m_border = std::make_unique<Border>();
+    return *m_border;
+}
+
 void UIWidget::setBorderWidth(int width)
 {
-    for (int& side : m_borderWidth)
+    for (int& side : editBorder().widths)
         side = width;
     updateLayout();
 }
 
 void UIWidget::setBorderColor(const Color& color)
 {
-    for (Color& side : m_borderColor)
+    for (Color& side : editBorder().colors)
         side = color;
     updateLayout();
 }
 
 // The sides are kept top, right, bottom, left.
-void UIWidget::setBorderWidthTop(int width) { m_borderWidth[0] = width, repaint(); }
-void UIWidget::setBorderWidthRight(int width) { m_borderWidth[1] = width, repaint(); }
-void UIWidget::setBorderWidthBottom(int width) { m_borderWidth[2] = width, repaint(); }
-void UIWidget::setBorderWidthLeft(int width) { m_borderWidth[3] = width, repaint(); }
-void UIWidget::setBorderColorTop(const Color& color) { m_borderColor[0] = color, repaint(); }
-void UIWidget::setBorderColorRight(const Color& color) { m_borderColor[1] = color, repaint(); }
-void UIWidget::setBorderColorBottom(const Color& color) { m_borderColor[2] = color, repaint(); }
-void UIWidget::setBorderColorLeft(const Color& color) { m_borderColor[3] = color, repaint(); }
+void UIWidget::setBorderWidthTop(int width) { editBorder().widths[0] = width, repaint(); }
+void UIWidget::setBorderWidthRight(int width) { editBorder().widths[1] = width, repaint(); }
+void UIWidget::setBorderWidthBottom(int width) { editBorder().widths[2] = width, repaint(); }
+void UIWidget::setBorderWidthLeft(int width) { editBorder().widths[3] = width, repaint(); }
+void UIWidget::setBorderColorTop(const Color& color) { editBorder().colors[0] = color, repaint(); }
+void UIWidget::setBorderColorRight(const Color& color) { editBorder().colors[1] = color, repaint(); }
+void UIWidget::setBorderColorBottom(const Color& color) { editBorder().colors[2] = color, repaint(); }
+void UIWidget::setBorderColorLeft(const Color& color) { editBorder().colors[3] = color, repaint(); }
 
 void UIWidget::setMarginTop(int margin) { m_margin.top = margin, updateParentLayout(); }
 void UIWidget::setMarginRight(int margin) { m_margin.right = margin, updateParentLayout(); }
@@ -638,22 +651,25 @@ void UIWidget::drawBackground(const Rect& screenCoords)
 
 void UIWidget::drawBorder(const Rect& screenCoords)
 {
+    if (!m_border)
+        return;
+    const Border& sides = *m_border;
     const int x1 = screenCoords.left();
     const int y1 = screenCoords.top();
     const int x2 = screenCoords.right();
     const int y2 = screenCoords.bottom();
     const DrawPlacement placement = m_borderPlacement.toDrawPlacement();
     auto side = [&](int index, int left, int top, int right, int bottom) {
-        if (m_borderWidth[index] <= 0)
+        if (sides.widths[index] <= 0)
             return;
         Rect rect;
         rect.setCoords(left, top, right, bottom);
-        g_drawPool.addFilledRect(rect, m_borderColor[index], placement);
+        g_drawPool.addFilledRect(rect, sides.colors[index], placement);
     };
-    side(0, x1, y1, x2, y1 + m_borderWidth[0] - 1);
-    side(1, x2 - m_borderWidth[1] + 1, y1, x2, y2);
-    side(2, x1, y2 - m_borderWidth[2] + 1, x2, y2);
-    side(3, x1, y1, x1 + m_borderWidth[3] - 1, y2);
+    side(0, x1, y1, x2, y1 + sides.widths[0] - 1);
+    side(1, x2 - sides.widths[1] + 1, y1, x2, y2);
+    side(2, x1, y2 - sides.widths[2] + 1, x2, y2);
+    side(3, x1, y1, x1 + sides.widths[3] - 1, y2);
 }
 
 void UIWidget::drawIcon(const Rect& screenCoords)
