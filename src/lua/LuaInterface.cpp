@@ -1213,7 +1213,15 @@ bool LuaInterface::pushObjectCallField(LuaObject& object, std::string_view key)
             return false;
         }
         lua_remove(L, -2);
-        pushLuaObject(object.shared_from_this());
+        // An object whose destruction has begun cannot be shared any more:
+        // the value found goes again, and the call-out fails as it would
+        // have before looking.
+        LuaObjectPtr self = object.weak_from_this().lock();
+        if (!self) {
+            lua_pop(L, 1);
+            throw std::bad_weak_ptr();
+        }
+        pushLuaObject(std::move(self));
         return true;
     }
     // An accessor runs a script, which may drop every other owner: the

@@ -299,8 +299,10 @@ template<typename T>
 int luavalue_push(const std::shared_ptr<T>& object)
 {
     static_assert(std::is_base_of_v<LuaObject, T>, "no Lua conversion for this pointer type");
+    // One share, made straight from the typed pointer and moved into the
+    // userdata (a converted temporary would be a second one).
     if (object)
-        g_luaInterface.pushLuaObject(object);
+        g_luaInterface.pushLuaObject(LuaObjectPtr(object));
     else
         lua_pushnil(luaimpl::L());
     return 1;

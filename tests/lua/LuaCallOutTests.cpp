@@ -155,6 +155,40 @@ TEST_F(LuaCallOuts, ObjectCallOutsNeedSharedOwnership)
 {
     CallOutWidget loose;
     EXPECT_THROW(loose.luaCallLuaField("onCreate"), std::bad_weak_ptr);
+    EXPECT_EQ(g_luaInterface.stackSize(), 0);
+
+    // Once its destruction has begun an object is no longer shared: a
+    // callback it holds is not run, and the stack stays as it was.
+    struct Findings
+    {
+        bool threw = false;
+        int stack = -1;
+    };
+    struct Dying : public LuaObject
+    {
+        explicit Dying(Findings& f) : findings(f) {}
+        ~Dying() override
+        {
+            try {
+                luaCallLuaField("onGone");
+            } catch (const std::bad_weak_ptr&) {
+                findings.threw = true;
+            }
+            findings.stack = g_luaInterface.stackSize();
+        }
+        Findings& findings;
+    };
+    g_luaInterface.declareClass<Dying>();
+    ASSERT_TRUE(run("ran = false function gone() ran = true end"));
+    Findings findings;
+    auto dying = std::make_shared<Dying>(findings);
+    g_luaInterface.getGlobal("gone");
+    dying->storeLuaFieldFromStack("onGone");
+    EXPECT_EQ(dying->luaCallLuaField("onMissing"), 0);
+    dying.reset();
+    EXPECT_TRUE(findings.threw);
+    EXPECT_EQ(findings.stack, 0);
+    EXPECT_EQ(global("ran"), "false");
 }
 
 TEST_F(LuaCallOuts, ObjectCallOutKeepsTheObjectAliveWhileItsHandlerRuns)
