@@ -123,6 +123,23 @@ void BM_PostThenPollOnOneThread(benchmark::State& state)
 }
 BENCHMARK(BM_PostThenPollOnOneThread)->Unit(benchmark::kMicrosecond);
 
+// Deferred events as widgets post them while a layout is built: on the
+// polling thread, each holding a share of an object and a small value.
+void BM_DeferThenPollSharedCapturesOnOneThread(benchmark::State& state)
+{
+    constexpr int perRound = 1000;
+    EventDispatcher dispatcher;
+    auto target = std::make_shared<int64_t>(0);
+    for (auto _ : state) {
+        for (int i = 0; i < perRound; ++i)
+            dispatcher.deferEvent([target, i, j = int64_t(i)] { *target += i + j; });
+        dispatcher.poll();
+    }
+    benchmark::DoNotOptimize(*target);
+    reportPerEvent(state, perRound);
+}
+BENCHMARK(BM_DeferThenPollSharedCapturesOnOneThread)->Unit(benchmark::kMicrosecond);
+
 // The polling thread runs passes back to back while the posters post: the
 // worst case, where nearly every post meets a pass merging its list.
 void BM_PostAndPollPlainEventsConcurrently(benchmark::State& state)
@@ -188,7 +205,7 @@ void BM_HandOverEventSizedBlocksBetweenThreads(benchmark::State& state)
     constexpr int perRound = 5000;
     struct Block
     {
-        uint64_t words[11]; // 88 bytes, the size of a shared plain event
+        uint64_t words[13]; // 104 bytes, the size of a shared plain event
     };
     SingleProducerQueue<Block*> queue;
     std::atomic<uint64_t> round{0};
@@ -221,7 +238,7 @@ void BM_HandOverEventSizedBlocksBetweenThreads(benchmark::State& state)
             received.clear();
             queue.drainInto(received);
             for (Block* block : received) {
-                sum += block->words[0] + block->words[10];
+                sum += block->words[0] + block->words[12];
                 block->words[5] = 0;
                 eventalloc::freeBlock(block);
             }

@@ -4,7 +4,7 @@ void Event::execute()
 {
     // Taken out first so that the callable is released even when it throws
     // and a plain event can never run twice.
-    std::function<void()> callback = std::move(m_callback);
+    EventCallback callback = std::move(m_callback);
     m_callback = nullptr;
     if (!m_canceled && !m_executed && callback) {
         callback();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
+#include "core/EventCallback.h"
 #include "lua/LuaObject.h"
 
 // One callable posted to an event dispatcher, with canceled and executed
@@ -14,7 +14,12 @@
 class Event : public LuaObject
 {
 public:
-    explicit Event(std::function<void()> callback = {}) : m_callback(std::move(callback)) {}
+    Event() = default;
+    explicit Event(EventCallback&& callback) : m_callback(std::move(callback)) {}
+    // Moved only while a dispatcher keeps events by value; like any copy of
+    // a script object, the moved one is a new one with no field table.
+    Event(Event&&) noexcept = default;
+    Event& operator=(Event&&) noexcept = default;
     virtual ~Event() = default;
 
     // Runs the callable at most once, unless canceled; the callable is
@@ -26,9 +31,11 @@ public:
     bool isExecuted() const { return m_executed; }
 
 protected:
-    std::function<void()> m_callback;
+    // The flags first: they fill the base's tail, so that a shared plain or
+    // scheduled event with its count still fits two cache lines.
     bool m_canceled = false;
     bool m_executed = false;
+    EventCallback m_callback;
 };
 
 using EventPtr = std::shared_ptr<Event>;

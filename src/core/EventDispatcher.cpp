@@ -74,6 +74,10 @@ struct EventHolder
     T event;
 };
 
+// The shared count in front of the holder takes a vtable pointer and two
+// counters: with it, either kind of event fits one allocator block.
+static_assert(sizeof(EventHolder<ScheduledEvent>) + sizeof(void*) + 2 * sizeof(int) <= eventalloc::BlockSize);
+
 template<typename T, typename... Args>
 std::shared_ptr<T> makeEvent(Args&&... args)
 {
@@ -148,7 +152,7 @@ EventDispatcher::ThreadEventList& EventDispatcher::getThreadEventList()
     return *list;
 }
 
-EventPtr EventDispatcher::addEvent(std::function<void()> callback)
+EventPtr EventDispatcher::addEvent(EventCallback callback)
 {
     if (m_stopped.load(std::memory_order_acquire))
         return std::make_shared<Event>();
@@ -170,7 +174,7 @@ EventPtr EventDispatcher::addEvent(std::function<void()> callback)
     return event;
 }
 
-ScheduledEventPtr EventDispatcher::postScheduled(std::function<void()>&& callback, int32_t delay, int32_t maxCycles)
+ScheduledEventPtr EventDispatcher::postScheduled(EventCallback&& callback, int32_t delay, int32_t maxCycles)
 {
     if (m_stopped.load(std::memory_order_acquire))
         return std::make_shared<ScheduledEvent>(nullptr, delay, maxCycles);
@@ -185,17 +189,17 @@ ScheduledEventPtr EventDispatcher::postScheduled(std::function<void()>&& callbac
     return event;
 }
 
-ScheduledEventPtr EventDispatcher::scheduleEvent(std::function<void()> callback, int32_t delay)
+ScheduledEventPtr EventDispatcher::scheduleEvent(EventCallback callback, int32_t delay)
 {
     return postScheduled(std::move(callback), delay, 1);
 }
 
-ScheduledEventPtr EventDispatcher::cycleEvent(std::function<void()> callback, int32_t delay)
+ScheduledEventPtr EventDispatcher::cycleEvent(EventCallback callback, int32_t delay)
 {
     return postScheduled(std::move(callback), delay, 0);
 }
 
-void EventDispatcher::postByValue(std::vector<Event> ThreadEventList::*target, std::function<void()>&& callback)
+void EventDispatcher::postByValue(std::vector<Event> ThreadEventList::*target, EventCallback&& callback)
 {
     if (m_stopped.load(std::memory_order_acquire))
         return;
@@ -208,12 +212,12 @@ void EventDispatcher::postByValue(std::vector<Event> ThreadEventList::*target, s
     list.markPending(flag);
 }
 
-void EventDispatcher::deferEvent(std::function<void()> callback)
+void EventDispatcher::deferEvent(EventCallback callback)
 {
     postByValue(&ThreadEventList::deferEvents, std::move(callback));
 }
 
-void EventDispatcher::asyncEvent(std::function<void()> callback)
+void EventDispatcher::asyncEvent(EventCallback callback)
 {
     postByValue(&ThreadEventList::asyncEvents, std::move(callback));
 }

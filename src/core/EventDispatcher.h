@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -28,17 +27,17 @@ public:
 
     // Runs in the next pass. On g_mainDispatcher called from the main thread
     // the callable runs at once, before this returns.
-    EventPtr addEvent(std::function<void()> callback);
+    EventPtr addEvent(EventCallback callback);
     // Runs once, delay ms from now.
-    ScheduledEventPtr scheduleEvent(std::function<void()> callback, int32_t delay);
+    ScheduledEventPtr scheduleEvent(EventCallback callback, int32_t delay);
     // Runs every delay ms until canceled.
-    ScheduledEventPtr cycleEvent(std::function<void()> callback, int32_t delay);
+    ScheduledEventPtr cycleEvent(EventCallback callback, int32_t delay);
     // Runs at the end of the current (or next) pass; deferred events posted by
     // deferred events still run in the same pass.
-    void deferEvent(std::function<void()> callback);
+    void deferEvent(EventCallback callback);
     // Runs in the next pass, spread over the calling thread and the thread
     // pool; must not touch Lua, widgets or other single-threaded state.
-    void asyncEvent(std::function<void()> callback);
+    void asyncEvent(EventCallback callback);
 
     // One pass: plain events in posting order per thread (threads in index
     // order), due scheduled events, deferred events until none is left, then
@@ -128,8 +127,8 @@ public:
 private:
     struct ScheduledSet;
 
-    ScheduledEventPtr postScheduled(std::function<void()>&& callback, int32_t delay, int32_t maxCycles);
-    void postByValue(std::vector<Event> ThreadEventList::*target, std::function<void()>&& callback);
+    ScheduledEventPtr postScheduled(EventCallback&& callback, int32_t delay, int32_t maxCycles);
+    void postByValue(std::vector<Event> ThreadEventList::*target, EventCallback&& callback);
     // The lists as the polling thread last saw them.
     const std::vector<ThreadEventList*>& passLists();
     void mergeList(ThreadEventList& list, bool waitForList);

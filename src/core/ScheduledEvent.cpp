@@ -2,7 +2,7 @@
 
 #include "core/Clock.h"
 
-ScheduledEvent::ScheduledEvent(std::function<void()> callback, int32_t delay, int32_t maxCycles)
+ScheduledEvent::ScheduledEvent(EventCallback&& callback, int32_t delay, int32_t maxCycles)
     : Event(std::move(callback)), m_ticks(g_clock.millis() + delay), m_delay(delay), m_maxCycles(maxCycles)
 {
 }
@@ -17,7 +17,7 @@ void ScheduledEvent::execute()
     if (hasCyclesLeft()) {
         // Held outside the event while it runs, so that a callable canceling
         // its own event does not destroy itself mid-call.
-        std::function<void()> callback = std::move(m_callback);
+        EventCallback callback = std::move(m_callback);
         m_callback = nullptr;
         callback();
         if (!m_canceled)

@@ -9,7 +9,7 @@
 class ScheduledEvent : public Event
 {
 public:
-    ScheduledEvent(std::function<void()> callback, int32_t delay, int32_t maxCycles);
+    ScheduledEvent(EventCallback&& callback, int32_t delay, int32_t maxCycles);
 
     void execute() override;
     // Moves the due time on by one delay when another cycle may run;
