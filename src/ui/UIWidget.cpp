@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <unordered_set>
 
 #include "core/Logger.h"
@@ -16,6 +17,15 @@
 namespace {
 
 std::atomic<uint32_t> s_widgetIdCounter{0};
+
+// "widget" and the next number of the process-wide counter, built in place:
+// it fits the string's own buffer, so it costs no allocation.
+std::string nextAutomaticId()
+{
+    char text[6 + 10] = { 'w', 'i', 'd', 'g', 'e', 't' };
+    const auto end = std::to_chars(text + 6, text + sizeof text, s_widgetIdCounter.fetch_add(1) + 1).ptr;
+    return std::string(text, end);
+}
 
 // The script that asked for the widget, not the shared libraries or native
 // frames it went through.
@@ -42,7 +52,7 @@ std::string creationLocation()
 } // namespace
 
 UIWidget::UIWidget()
-    : m_id("widget" + std::to_string(s_widgetIdCounter.fetch_add(1) + 1)), m_source(creationLocation()),
+    : m_id(nextAutomaticId()), m_source(creationLocation()),
       m_imageAnimatorTimer(m_clickTimer), m_font(g_fonts.getDefaultWidgetFont())
 {
 }
