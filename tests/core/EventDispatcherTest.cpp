@@ -447,8 +447,10 @@ TEST(Dispatcher, ShutdownWhileOtherThreadsKeepPostingIsSafe)
         dispatcher->poll();
     EXPECT_GE(posted.load(), 20000);
     dispatcher->shutdown();
-    while (refused.load() < 100)
+    const auto refusalDeadline = std::chrono::steady_clock::now() + 5s;
+    while (refused.load() < 100 && std::chrono::steady_clock::now() < refusalDeadline)
         std::this_thread::yield();
+    EXPECT_GE(refused.load(), 100) << "posters kept running after the shutdown";
     stop = true;
     for (auto& thread : threads)
         thread.join();
