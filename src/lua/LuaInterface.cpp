@@ -1170,43 +1170,54 @@ void LuaInterface::pushObjectField(const LuaObjectPtr& object, std::string_view 
 bool LuaInterface::pushObjectCallField(LuaObject& object, std::string_view key)
 {
     lua_State* L = luaState;
-    KeyMemoEntry* memo = keyMemoEntry(L, key, &typeid(object));
+    const std::type_info* type = &typeid(object);
+    KeyMemoEntry* memo = keyMemoEntry(L, key, type);
+    // The key's references stay where they are; the memo entry does not once
+    // a string is pushed: the collection step that may run then may run
+    // finalisers whose call-outs take the entry's slot.
+    FieldKeyCache::value_type* const cached = memo ? memo->cached : nullptr;
     // Whether the class has neither an accessor nor a method for the key,
     // asked of Lua once per generation of the class tables.
-    const auto classLacks = [this, L, &object](KeyMemoEntry& entry) {
-        if (entry.lacksGeneration == classTablesGeneration) [[likely]]
+    const auto classLacks = [this, L, &object, memo, cached, key, type] {
+        if (memo->lacksGeneration == classTablesGeneration) [[likely]]
             return true;
+        const uint64_t generation = classTablesGeneration;
         const int mtRef = classMetatableRef(object);
         if (mtRef < 0)
             return false;
-        FieldKeyRefs& refs = entry.cached->second;
-        auto known = std::find_if(refs.absentIn.begin(), refs.absentIn.end(), [mtRef](const auto& e) { return e.first == mtRef; });
-        bool lacks = known != refs.absentIn.end() && known->second == classTablesGeneration;
-        if (!lacks) {
+        FieldKeyRefs& refs = cached->second;
+        const auto known = [&refs, mtRef] {
+            return std::find_if(refs.absentIn.begin(), refs.absentIn.end(), [mtRef](const auto& e) { return e.first == mtRef; });
+        };
+        auto entry = known();
+        if (entry == refs.absentIn.end() || entry->second != generation) {
             lua_rawgeti(L, LUA_REGISTRYINDEX, mtRef);
             const int mt = lua_gettop(L);
-            lacks = classChainLacks(L, mt, fieldMethodsSlot, refs.getter) && classChainLacks(L, mt, methodsSlot, refs.key);
+            const bool lacks = classChainLacks(L, mt, fieldMethodsSlot, refs.getter) && classChainLacks(L, mt, methodsSlot, refs.key);
             lua_pop(L, 1);
             if (!lacks)
                 return false;
-            if (known != refs.absentIn.end())
-                known->second = classTablesGeneration;
+            // Found again: those call-outs may have grown the list.
+            entry = known();
+            if (entry != refs.absentIn.end())
+                entry->second = generation;
             else
-                refs.absentIn.emplace_back(mtRef, classTablesGeneration);
+                refs.absentIn.emplace_back(mtRef, generation);
         }
-        entry.lacksGeneration = classTablesGeneration;
+        if (memo->holds(key, type))
+            memo->lacksGeneration = generation;
         return true;
     };
     // With neither an accessor nor a method, only the object's own field
     // table can hold the field, and a plain look-up there runs no script:
     // the object is taken under shared ownership only once something was
     // found to call with it.
-    if (memo && classLacks(*memo)) {
+    if (memo && classLacks()) {
         const int fieldsRef = object.getFieldsTableRef();
         if (fieldsRef < 0)
             return false;
         lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, memo->cached->second.key);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cached->second.key);
         lua_rawget(L, -2);
         if (lua_type(L, -1) == LUA_TNIL) {
             lua_pop(L, 2);

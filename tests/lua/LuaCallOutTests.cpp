@@ -307,6 +307,60 @@ TEST_F(LuaCallOuts, CallOutNamesAreFoundByTheirTextAndTheObjectsClass)
     }
 }
 
+// A call-out's look-up pushes strings, so a collection step may run in it,
+// and the finalisers it runs may make call-outs of their own (an object's
+// destructor does): those reuse the remembered names' slots, yet the look-up
+// goes on with the name it was asked for.
+TEST_F(LuaCallOuts, CallOutsMadeByFinalisersInsideALookUpLeaveItsNameAlone)
+{
+    struct Flooder : public LuaObject
+    {
+        // Many copies of one name, each at an address of its own.
+        std::vector<std::string> names = std::vector<std::string>(2000, "onFlooded");
+        bool* destroyed = nullptr;
+        ~Flooder() override
+        {
+            for (const std::string& name : names) {
+                try {
+                    luaCallLuaField(std::string_view(name));
+                } catch (const std::bad_weak_ptr&) {
+                }
+            }
+            *destroyed = true;
+        }
+    };
+    g_luaInterface.declareClass<Flooder>();
+    const auto widget = std::make_shared<CallOutWidget>();
+    ASSERT_TRUE(run("got = '' function handler(self) got = got .. 'handled' end"));
+    g_luaInterface.getGlobal("handler");
+    widget->storeLuaFieldFromStack("onVictim");
+    const std::string name = "onVictim";
+    widget->luaCallLuaField(std::string_view(name));
+    ASSERT_EQ(global("got"), "handled");
+
+    // A flooder owned by Lua alone, its ownership checked by a first call-out.
+    bool destroyed = false;
+    {
+        auto flooder = std::make_shared<Flooder>();
+        flooder->destroyed = &destroyed;
+        flooder->luaCallLuaField("onFlooded");
+        g_luaInterface.pushLuaObject(flooder);
+        lua_setglobal(L, "flooder");
+    }
+    // Dropped, and a class table changed, so that the next look-up asks Lua
+    // again; then every allocation check runs a whole collection.
+    ASSERT_TRUE(run("got = '' flooder = nil LuaObject.unrelated = function() end"));
+    ASSERT_FALSE(destroyed);
+    lua_gc(L, LUA_GCSETPAUSE, 0);
+    lua_gc(L, LUA_GCSETSTEPMUL, 1000000);
+    lua_gc(L, LUA_GCRESTART, 0);
+
+    widget->luaCallLuaField(std::string_view(name));
+    EXPECT_TRUE(destroyed) << "no collection ran inside the look-up";
+    EXPECT_EQ(global("got"), "handled");
+    EXPECT_EQ(g_luaInterface.stackSize(), 0);
+}
+
 // rawset and setmetatable, which tell the call-out lookups of changed class
 // tables, keep the base library's results and errors.
 TEST_F(LuaCallOuts, RawsetAndSetmetatableBehaveAsTheBaseLibrarysOwn)
