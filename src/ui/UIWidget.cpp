@@ -316,10 +316,18 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
         oldParent->removeChild(keep);
     }
     m_parent = parent;
-    if (parent && !parent->containsChild(this)) {
+    if (!parent)
+        return;
+    if (!parent->containsChild(this)) {
         if (!keep)
             keep = self();
         parent->addChild(keep);
+    } else if (keep) {
+        // Moved in by addChild or insertChild: leaving the old parent took
+        // away the position number the new one had given.
+        const auto& siblings = parent->m_children;
+        const auto at = std::find_if(siblings.begin(), siblings.end(), [this](const UIWidgetPtr& c) { return c.get() == this; });
+        parent->renumberChildrenFrom(static_cast<size_t>(at - siblings.begin()));
     }
 }
 

@@ -186,6 +186,38 @@ TEST_F(WidgetTree, ReparentingMovesTheChildBetweenParents)
     EXPECT_EQ(child->getPositionNumber(), -1);
 }
 
+TEST_F(WidgetTree, AChildAddedOrInsertedFromAnotherParentTakesItsNewPosition)
+{
+    struct Case
+    {
+        int insertAt; // 0: added at the end
+        const char* order;
+        int position;
+    };
+    const Case cases[] = { { 0, "a b child", 3 }, { 1, "child a b", 1 }, { 2, "a child b", 2 } };
+    for (const Case& c : cases) {
+        const auto one = make("one");
+        const auto child = make("child", one);
+        make("stays", one);
+        const auto two = make("two");
+        make("a", two);
+        make("b", two);
+        if (c.insertAt == 0)
+            two->addChild(child);
+        else
+            two->insertChild(c.insertAt, child);
+        EXPECT_EQ(ids(one), "stays");
+        EXPECT_EQ(ids(two), c.order);
+        EXPECT_EQ(child->getParent(), two);
+        EXPECT_EQ(two->getChildIndex(child), c.position) << c.order;
+        expectNumbered(one);
+        expectNumbered(two);
+        poll();
+        EXPECT_EQ(child->isFirst(), c.position == 1) << c.order;
+        EXPECT_EQ(child->isLast(), c.position == 3) << c.order;
+    }
+}
+
 TEST_F(WidgetTree, DestroyRaisesOnDestroyDeepestFirstAndFreesTheSubtree)
 {
     std::weak_ptr<UIWidget> weakChild;
