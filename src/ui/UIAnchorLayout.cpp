@@ -37,12 +37,17 @@ int UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr&
 
 void UIAnchorGroup::addAnchor(const UIAnchorPtr& anchor)
 {
-    for (UIAnchorPtr& existing : m_anchors)
-        if (existing->getAnchoredEdge() == anchor->getAnchoredEdge()) {
-            existing = anchor;
-            return;
-        }
-    m_anchors.push_back(anchor);
+    // Anchors are added while widgets are made and seldom after: each change
+    // writes a new list, so a pass holding the old one walks it unchanged.
+    auto anchors = std::make_shared<std::vector<UIAnchorPtr>>(*m_anchors);
+    const auto existing = std::find_if(anchors->begin(), anchors->end(), [&anchor](const UIAnchorPtr& a) {
+        return a->getAnchoredEdge() == anchor->getAnchoredEdge();
+    });
+    if (existing != anchors->end())
+        *existing = anchor;
+    else
+        anchors->push_back(anchor);
+    m_anchors = std::move(anchors);
 }
 
 void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId,
@@ -137,9 +142,10 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
         }
     }
 
-    // The anchors may be replaced while hooked siblings are placed: hold them.
-    const std::vector<UIAnchorPtr> anchors = anchorGroup->getAnchors();
-    for (const UIAnchorPtr& anchor : anchors) {
+    // The anchors may be replaced while hooked siblings are placed: hold the
+    // list as it is now.
+    const UIAnchorGroup::AnchorList anchors = anchorGroup->getAnchorList();
+    for (const UIAnchorPtr& anchor : *anchors) {
         if (anchor->getHookedEdge() == Fw::AnchorNone)
             continue;
         const UIWidgetPtr hooked = anchor->getHookedWidget(widget, parentWidget);

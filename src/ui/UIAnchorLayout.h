@@ -43,14 +43,20 @@ protected:
 class UIAnchorGroup : public std::enable_shared_from_this<UIAnchorGroup>
 {
 public:
+    using AnchorList = std::shared_ptr<const std::vector<UIAnchorPtr>>;
+
     // Replaces the anchor of the same anchored edge in its place, or appends.
     void addAnchor(const UIAnchorPtr& anchor);
-    const std::vector<UIAnchorPtr>& getAnchors() const { return m_anchors; }
+    const std::vector<UIAnchorPtr>& getAnchors() const { return *m_anchors; }
+    // The list as it stands: a change made later (by a script while the
+    // widgets are placed) gives the group a new list and leaves this one be,
+    // so holding it costs one reference instead of a copy of every anchor.
+    const AnchorList& getAnchorList() const { return m_anchors; }
     bool isUpdated() const { return m_updated; }
     void setUpdated(bool updated) { m_updated = updated; }
 
 private:
-    std::vector<UIAnchorPtr> m_anchors;
+    AnchorList m_anchors = std::make_shared<const std::vector<UIAnchorPtr>>();
     bool m_updated = true;
 };
 

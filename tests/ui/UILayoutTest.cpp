@@ -2,6 +2,8 @@
 // error of cyclic anchors and a layout taking over from the anchor layout.
 #include "UIWidgetTestSupport.h"
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "ui/UIAnchorLayout.h"
@@ -226,6 +228,50 @@ TEST_F(Layouts, AnchorsMoveThenStretch)
             child->addAnchor(a.anchored, a.hooked, a.hookedEdge);
         EXPECT_EQ(child->getRect(), c.expected);
     }
+}
+
+// A widget whose geometry change runs a callable, standing in for a script's
+// geometry call-out.
+class GeometryHookWidget : public UIWidget
+{
+public:
+    std::function<void()> onMoved;
+
+protected:
+    void onGeometryChange(const Rect& oldRect, const Rect& newRect) override
+    {
+        UIWidget::onGeometryChange(oldRect, newRect);
+        if (onMoved)
+            std::exchange(onMoved, nullptr)();
+    }
+};
+
+TEST_F(Layouts, AnchorsReplacedWhileTheirWidgetIsPlacedTakeEffectOnTheNextPass)
+{
+    const auto parent = make("parent");
+    parent->setRect(Rect(0, 0, 100, 100));
+    g_luaInterface.declareClass<GeometryHookWidget, UIWidget>();
+    const auto hooked = std::make_shared<GeometryHookWidget>();
+    parent->addChild(hooked);
+    hooked->setRect(Rect(0, 0, 10, 10));
+    const auto child = make("child", parent);
+    child->setRect(Rect(0, 0, 20, 20));
+    hooked->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    child->addAnchor(Fw::AnchorTop, "prev", Fw::AnchorBottom);
+    child->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+
+    // Placing the child places the widget it hangs from first; that move
+    // replaces and adds anchors of the child while its own anchors are walked.
+    hooked->onMoved = [&] {
+        child->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+        child->addAnchor(Fw::AnchorLeft, "prev", Fw::AnchorRight);
+        child->addAnchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+        child->addAnchor(Fw::AnchorBottom, "parent", Fw::AnchorBottom);
+    };
+    parent->setPadding(2, 0, 0, 3); // top 2, left 3: the hooked widget spans 3 to 12
+    poll();
+    // Right of the hooked widget, filling the rest of the padding rect.
+    EXPECT_EQ(child->getRect(), Rect(12, 2, 88, 98));
 }
 
 TEST_F(Layouts, AnchorsToTheParentFollowItsPaddingsAndVirtualOffset)
