@@ -6,10 +6,10 @@
 #include "stdext/format.h"
 #include "ui/UIWidget.h"
 
-UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget)
+const UIWidgetPtr& UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget)
 {
     if (!parentWidget)
-        return nullptr;
+        return parentWidget;
     if (m_hookedWidgetId == "parent")
         return parentWidget;
     if (m_hookedWidgetId == "next")
@@ -100,7 +100,7 @@ bool UIAnchorLayout::internalUpdate()
     return changed;
 }
 
-bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, UIWidgetPtr first)
+bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, const UIWidgetPtr& first)
 {
     const UIWidgetPtr parentWidget = getParentWidget();
     if (!parentWidget)
@@ -111,8 +111,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
                                              widget->getId(), parentWidget->getId()));
         return false;
     }
-    if (!first)
-        first = widget;
+    const UIWidgetPtr& origin = first ? first : widget;
     m_placing.push_back(widget.get());
 
     Rect r = widget->getRect();
@@ -148,18 +147,23 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
     for (const UIAnchorPtr& anchor : *anchors) {
         if (anchor->getHookedEdge() == Fw::AnchorNone)
             continue;
-        const UIWidgetPtr hooked = anchor->getHookedWidget(widget, parentWidget);
-        if (!hooked)
+        const UIWidgetPtr* hooked = &anchor->getHookedWidget(widget, parentWidget);
+        if (!*hooked)
             continue;
-        if (hooked != parentWidget) {
-            const auto it = m_anchorsGroups.find(hooked);
+        UIWidgetPtr held;
+        if (*hooked != parentWidget) {
+            const auto it = m_anchorsGroups.find(*hooked);
             if (it != m_anchorsGroups.end() && !it->second->isUpdated()) {
+                // Placing the hooked sibling first may run scripts that change
+                // the children: hold it and its anchors.
+                held = *hooked;
+                hooked = &held;
                 const UIAnchorGroupPtr hookedGroup = it->second;
-                updateWidget(hooked, hookedGroup, first);
+                updateWidget(held, hookedGroup, origin);
             }
         }
 
-        const int point = anchor->getHookedPoint(hooked, parentWidget);
+        const int point = anchor->getHookedPoint(*hooked, parentWidget);
         switch (anchor->getAnchoredEdge()) {
             case Fw::AnchorHorizontalCenter: {
                 const int w = r.right() - r.left();

@@ -25,7 +25,9 @@ public:
     }
     virtual ~UIAnchor() = default;
 
-    virtual UIWidgetPtr getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget);
+    // A reference into the parent's children (or parentWidget itself, or a
+    // null pointer): copy it to keep the widget while scripts may run.
+    virtual const UIWidgetPtr& getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget);
     virtual int getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget);
 
     Fw::AnchorEdge getAnchoredEdge() const { return m_anchoredEdge; }
@@ -82,7 +84,7 @@ public:
 
 protected:
     bool internalUpdate() override;
-    virtual bool updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, UIWidgetPtr first = nullptr);
+    virtual bool updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, const UIWidgetPtr& first = nullptr);
 
 private:
     absl::flat_hash_map<UIWidgetPtr, UIAnchorGroupPtr> m_anchorsGroups;

@@ -180,13 +180,16 @@ public:
 
     bool hasChild(const UIWidgetPtr& child) const;
     int getChildIndex(const UIWidgetPtr& child) const;
-    UIWidgetPtr getChildById(std::string_view childId) const;
+    // The child look-ups answer a reference into the widget's own lists (a
+    // null pointer when nothing matches): copy it to keep the child past a
+    // change of the children.
+    const UIWidgetPtr& getChildById(std::string_view childId) const;
     UIWidgetPtr getChildByIndex(int index) const;
     UIWidgetPtr getChildByPos(const Point& childPos) const;
     UIWidgetPtr getChildByState(Fw::WidgetState state) const;
     UIWidgetPtr getChildByStyleName(std::string_view styleName) const;
-    UIWidgetPtr getChildAfter(const UIWidgetPtr& relativeChild) const;
-    UIWidgetPtr getChildBefore(const UIWidgetPtr& relativeChild) const;
+    const UIWidgetPtr& getChildAfter(const UIWidgetPtr& relativeChild) const;
+    const UIWidgetPtr& getChildBefore(const UIWidgetPtr& relativeChild) const;
     UIWidgetPtr recursiveGetChildById(std::string_view id) const;
     UIWidgetPtr recursiveGetChildByPos(const Point& childPos, bool wantsPhantom) const;
     UIWidgetPtr recursiveGetChildByState(Fw::WidgetState state, bool wantsPhantom) const;

@@ -248,10 +248,14 @@ int UIWidget::getChildIndex(const UIWidgetPtr& child) const
     return child->m_parent.get() == this ? child->m_childIndex : -1;
 }
 
-UIWidgetPtr UIWidget::getChildById(std::string_view childId) const
+namespace {
+const UIWidgetPtr noWidget;
+}
+
+const UIWidgetPtr& UIWidget::getChildById(std::string_view childId) const
 {
     const auto it = m_childrenById.find(absl::string_view(childId.data(), childId.size()));
-    return it == m_childrenById.end() ? nullptr : it->second;
+    return it == m_childrenById.end() ? noWidget : it->second;
 }
 
 UIWidgetPtr UIWidget::getChildByIndex(int index) const
@@ -292,23 +296,23 @@ UIWidgetPtr UIWidget::getChildByStyleName(std::string_view styleName) const
     return nullptr;
 }
 
-UIWidgetPtr UIWidget::getChildAfter(const UIWidgetPtr& relativeChild) const
+const UIWidgetPtr& UIWidget::getChildAfter(const UIWidgetPtr& relativeChild) const
 {
     if (!relativeChild)
-        return nullptr;
+        return noWidget;
     const int index = relativeChild->m_childIndex;
     if (index < 1 || index >= static_cast<int>(m_children.size()))
-        return nullptr;
+        return noWidget;
     return m_children[size_t(index)];
 }
 
-UIWidgetPtr UIWidget::getChildBefore(const UIWidgetPtr& relativeChild) const
+const UIWidgetPtr& UIWidget::getChildBefore(const UIWidgetPtr& relativeChild) const
 {
     if (!relativeChild)
-        return nullptr;
+        return noWidget;
     const int index = relativeChild->m_childIndex;
     if (index <= 1 || index > static_cast<int>(m_children.size()))
-        return nullptr;
+        return noWidget;
     return m_children[size_t(index) - 2];
 }
 

@@ -260,8 +260,9 @@ TEST_F(Layouts, AnchorsReplacedWhileTheirWidgetIsPlacedTakeEffectOnTheNextPass)
     child->addAnchor(Fw::AnchorTop, "prev", Fw::AnchorBottom);
     child->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
 
-    // Placing the child places the widget it hangs from first; that move
-    // replaces and adds anchors of the child while its own anchors are walked.
+    // Placing the child places the widget it hangs from first; that move's
+    // geometry call-out replaces and adds anchors of the child, and the
+    // update it asks for places the child by the new ones.
     hooked->onMoved = [&] {
         child->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
         child->addAnchor(Fw::AnchorLeft, "prev", Fw::AnchorRight);
