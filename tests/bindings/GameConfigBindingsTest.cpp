@@ -34,6 +34,7 @@ TEST_F(ClientStartup, InitRegistersTheGameLayerThenReadsTheSetup)
                              "    shield-blink-ticks: 250\n"
                              "font\n"
                              "  creature-text: other\n"
+                             "  static-text: plain\n"
                              "  animated-text: unknown-font\n");
     EXPECT_FALSE(run("assert(g_things)"));
     g_client.init();
@@ -46,6 +47,7 @@ TEST_F(ClientStartup, InitRegistersTheGameLayerThenReadsTheSetup)
         -- No font is resolved before loadFonts.
         assert(g_gameConfig.getCreatureNameFontName() == "")
         assert(g_gameConfig.getWidgetTextFontName() == "")
+        assert(g_gameConfig.getStaticTextFontName() == "")
         assert(#g_things.getThingTypes(0) == 1)
         assert(ThingType.create():getCategory() == 4)
     )");
@@ -57,6 +59,7 @@ TEST_F(ClientStartup, InitRegistersTheGameLayerThenReadsTheSetup)
     expectRuns(R"(
         g_gameConfig.loadFonts()
         assert(g_gameConfig.getCreatureNameFontName() == "other")
+        assert(g_gameConfig.getStaticTextFontName() == "plain")
         -- A font the manager does not know stands for its default font.
         assert(g_gameConfig.getAnimatedTextFontName() == DEFAULT_FONT, g_gameConfig.getAnimatedTextFontName())
     )");
