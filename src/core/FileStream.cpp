@@ -200,7 +200,7 @@ uint16_t FileStream::readU16()
     }
     if(!cachedRange(2))
         throwError("read failed");
-    v = static_cast<uint16_t>(m_data[m_pos] | (m_data[m_pos + 1] << 8));
+    v = decodeU16(m_data.data() + m_pos);
     m_pos += 2;
     return v;
 }
@@ -215,8 +215,7 @@ uint32_t FileStream::readU32()
     }
     if(!cachedRange(4))
         throwError("read failed");
-    v = static_cast<uint32_t>(m_data[m_pos]) | (static_cast<uint32_t>(m_data[m_pos + 1]) << 8) |
-        (static_cast<uint32_t>(m_data[m_pos + 2]) << 16) | (static_cast<uint32_t>(m_data[m_pos + 3]) << 24);
+    v = decodeU32(m_data.data() + m_pos);
     m_pos += 4;
     return v;
 }
