@@ -149,18 +149,14 @@ TEST_F(AssetBindings, BadArgumentsGiveTheNullTypeALoggedFailureOrALuaError)
         EXPECT_EQ(log.matching("invalid thing type client id 100 in category 4").size(), 1u);
     }
 
-    const std::vector<std::pair<std::string, std::string>> errors{
+    expectLuaErrors({
         { "g_things.getThingTypes(4)", "invalid thing type category 4" },
         { "g_things.getThingTypes(255)", "invalid thing type category 255" },
         { "g_things.getThingType('abc', 0)", "attempt to cast a 'string' lua value to" },
         { "g_things.getThingType(100, {})", "attempt to cast a 'table' lua value to 'ThingCategory'" },
         { "g_things.findThingTypeByAttr(true, 0)", "attempt to cast a 'boolean' lua value to 'ThingAttr'" },
         { "g_things.getRaceData(function() end)", "attempt to cast a 'function' lua value to" },
-    };
-    for (const auto& [code, error] : errors) {
-        EXPECT_FALSE(run(code)) << code;
-        EXPECT_TRUE(luatest::contains(lastError, error)) << code << ": " << lastError;
-    }
+    });
 
     // A file that is not there, or no name at all: false and one error line each.
     LogCapture log;

@@ -36,9 +36,9 @@ TEST_F(ClientGlobalFunctions, AngleAndDirectionFromOnePositionToAnother)
         EXPECT_EQ(global("result"), expected) << expression;
     }
 
-    for (const char* code : { "getAngleFromPos({x = 1, y = 1})", "getDirectionFromPos(5, {x = 1, y = 1})",
-                              "getAngleFromPos('1 2 3', {x = 1, y = 1})" }) {
-        EXPECT_FALSE(run(code)) << code;
-        EXPECT_TRUE(luatest::contains(lastError, "lua value to 'Position'")) << code << ": " << lastError;
-    }
+    expectLuaErrors({
+        { "getAngleFromPos({x = 1, y = 1})", "lua value to 'Position'" },
+        { "getDirectionFromPos(5, {x = 1, y = 1})", "lua value to 'Position'" },
+        { "getAngleFromPos('1 2 3', {x = 1, y = 1})", "lua value to 'Position'" },
+    });
 }

@@ -4,6 +4,10 @@
 #include "bindings/client/ClientBindings.h"
 #include "bindings/framework/FrameworkBindings.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace bindingstest {
 
 // A fresh Lua state with the framework's and the game layer's API registered
@@ -26,6 +30,15 @@ protected:
     }
 
     void expectRuns(std::string_view code) { EXPECT_TRUE(run(code)) << lastError; }
+
+    // Each chunk raises a Lua error whose text holds the part paired with it.
+    void expectLuaErrors(const std::vector<std::pair<std::string, std::string>>& cases)
+    {
+        for (const auto& [code, error] : cases) {
+            EXPECT_FALSE(run(code)) << code;
+            EXPECT_TRUE(luatest::contains(lastError, error)) << code << ": " << lastError;
+        }
+    }
 };
 
 } // namespace bindingstest

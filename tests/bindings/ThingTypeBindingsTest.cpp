@@ -292,7 +292,7 @@ TEST_F(ThingTypeBindings, MeanPriceAndMerchantTables)
 TEST_F(ThingTypeBindings, BadCallsAreLuaErrors)
 {
     setGlobalObject("other", std::make_shared<LuaObject>());
-    const std::vector<std::pair<std::string, std::string>> cases{
+    expectLuaErrors({
         { "ThingType.getId(nil)", "failed to call a member function because the passed object is nil" },
         { "local t = ThingType.create() t.getId()", "failed to call a member function because the passed object is nil" },
         { "ThingType.isGround(other)", "failed to call a member function because the passed object is nil" },
@@ -301,11 +301,7 @@ TEST_F(ThingTypeBindings, BadCallsAreLuaErrors)
         { "ThingType.create():hasAttribute('abc')", "attempt to cast a 'string' lua value to 'ThingAttr'" },
         { "ThingType.create():hasAttribute(true)", "attempt to cast a 'boolean' lua value to 'ThingAttr'" },
         { "ThingType.create():hasAttribute({})", "attempt to cast a 'table' lua value to 'ThingAttr'" },
-    };
-    for (const auto& [code, error] : cases) {
-        EXPECT_FALSE(run(code)) << code;
-        EXPECT_TRUE(luatest::contains(lastError, error)) << code << ": " << lastError;
-    }
+    });
     // The state goes on working.
     expectRuns("assert(ThingType.create():getId() == 0)");
 }
