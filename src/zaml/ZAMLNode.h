@@ -104,20 +104,13 @@ public:
         m_tag = other.m_tag;
         takeSource(other);
     }
-    // What base.cloneSharing followed by mergeSharing(over) makes, made at
-    // once: the tag and source are taken from over straight away.
+    // base.cloneSharing followed by mergeSharing(over), the room for over's
+    // children made by the copy.
     template<typename Share>
     static ZAMLNodePtr mergedSharing(const ZAMLNode& base, const ZAMLNode& over, Share share)
     {
-        const ZAMLNodePtr node = create(over.m_tag, base.m_unique);
-        node->m_value = base.m_value;
-        node->m_null = base.m_null;
-        node->takeSource(over);
-        node->m_children.reserve(base.m_children.size() + over.m_children.size());
-        for (const auto& child : base.m_children)
-            node->addCopy(child, share(*child));
-        for (const auto& child : over.m_children)
-            node->addCopy(child, share(*child));
+        const ZAMLNodePtr node = base.cloneSharing(share, over.m_children.size());
+        node->mergeSharing(over, share);
         return node;
     }
 
