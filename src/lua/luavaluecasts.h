@@ -295,18 +295,6 @@ template<typename T>
     return true;
 }
 
-template<typename T>
-int luavalue_push(const std::shared_ptr<T>& object)
-{
-    static_assert(std::is_base_of_v<LuaObject, T>, "no Lua conversion for this pointer type");
-    // One share, made straight from the typed pointer and moved into the
-    // userdata (a converted temporary would be a second one).
-    if (object)
-        g_luaInterface.pushLuaObject(LuaObjectPtr(object));
-    else
-        lua_pushnil(luaimpl::L());
-    return 1;
-}
 // A pointer handed over (a bound function's result) moves into the userdata.
 template<typename T>
     requires std::is_convertible_v<T*, LuaObject*>
@@ -317,6 +305,14 @@ int luavalue_push(std::shared_ptr<T>&& object)
     else
         lua_pushnil(luaimpl::L());
     return 1;
+}
+template<typename T>
+int luavalue_push(const std::shared_ptr<T>& object)
+{
+    static_assert(std::is_base_of_v<LuaObject, T>, "no Lua conversion for this pointer type");
+    // One share, copied from the typed pointer and handed over (a converted
+    // temporary would be a second one).
+    return luavalue_push(std::shared_ptr<T>(object));
 }
 
 // --- sequences: array tables 1..n (declared first so that sequences of
