@@ -317,21 +317,15 @@ int luavalue_push(const std::shared_ptr<T>& object)
 
 // --- sequences: array tables 1..n (declared first so that sequences of
 // sequences find them)
-template<typename T, typename A>
-int luavalue_push(const std::vector<T, A>& values);
-template<typename T, typename A>
-int luavalue_push(const std::deque<T, A>& values);
-template<typename T, typename A>
-int luavalue_push(const std::list<T, A>& values);
 template<typename... T>
 int luavalue_push(const std::tuple<T...>& values);
 template<typename A, typename B>
 int luavalue_push(const std::pair<A, B>& values);
 namespace luaimpl {
-// Sequences of other kinds (vectors with inline storage and the like): sized
-// ranges that are neither text nor keyed containers.
+// Sequences (std::vector, std::deque, std::list, vectors with inline storage
+// and the like): sized ranges that are neither text nor keyed containers.
 template<typename C>
-concept OtherSequence = requires(const C& c) {
+concept Sequence = requires(const C& c) {
     typename C::value_type;
     c.begin();
     c.end();
@@ -339,7 +333,7 @@ concept OtherSequence = requires(const C& c) {
 } && !std::is_convertible_v<const C&, std::string_view> && !requires { typename C::key_type; };
 } // namespace luaimpl
 template<typename C>
-    requires luaimpl::OtherSequence<C>
+    requires luaimpl::Sequence<C>
 int luavalue_push(const C& values);
 namespace luaimpl {
 template<typename Container>
@@ -355,14 +349,8 @@ int pushSequence(const Container& values)
 }
 } // namespace luaimpl
 
-template<typename T, typename A>
-int luavalue_push(const std::vector<T, A>& values) { return luaimpl::pushSequence(values); }
-template<typename T, typename A>
-int luavalue_push(const std::deque<T, A>& values) { return luaimpl::pushSequence(values); }
-template<typename T, typename A>
-int luavalue_push(const std::list<T, A>& values) { return luaimpl::pushSequence(values); }
 template<typename C>
-    requires luaimpl::OtherSequence<C>
+    requires luaimpl::Sequence<C>
 int luavalue_push(const C& values) { return luaimpl::pushSequence(values); }
 
 // --- tuples and pairs: array tables {first, second, ...}, element k at
