@@ -843,23 +843,19 @@ void LuaInterface::declareClass(std::string_view className, std::string_view bas
 
     // A class's methods and accessors include its base class's; a key added
     // to either table later goes through classTableNewIndex.
+    const auto chainClassTable = [&](int table, const std::string& baseTable) {
+        lua_newtable(L);
+        if (!isRoot) {
+            getGlobal(baseTable);
+            lua_setfield(L, -2, "__index");
+        }
+        lua_pushcfunction(L, &classTableNewIndex);
+        lua_setfield(L, -2, "__newindex");
+        lua_setmetatable(L, table);
+    };
     const std::string base(baseClass);
-    lua_newtable(L);
-    if (!isRoot) {
-        getGlobal(base);
-        lua_setfield(L, -2, "__index");
-    }
-    lua_pushcfunction(L, &classTableNewIndex);
-    lua_setfield(L, -2, "__newindex");
-    lua_setmetatable(L, methods);
-    lua_newtable(L);
-    if (!isRoot) {
-        getGlobal(base + "_fieldmethods");
-        lua_setfield(L, -2, "__index");
-    }
-    lua_pushcfunction(L, &classTableNewIndex);
-    lua_setfield(L, -2, "__newindex");
-    lua_setmetatable(L, fieldmethods);
+    chainClassTable(methods, base);
+    chainClassTable(fieldmethods, base + "_fieldmethods");
     classTablesChanged();
     lua_pop(L, 2);
 }
