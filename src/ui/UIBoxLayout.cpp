@@ -5,8 +5,6 @@
 void UIBoxLayout::applyStyle(const ZAMLNodePtr& styleNode)
 {
     for (const ZAMLNodePtr& node : styleNode->children()) {
-        if (node->isNull())
-            continue;
         if (node->tag() == "spacing")
             setSpacing(node->value<int>());
         else if (node->tag() == "fit-children")

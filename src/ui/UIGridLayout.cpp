@@ -8,8 +8,6 @@
 void UIGridLayout::applyStyle(const ZAMLNodePtr& styleNode)
 {
     for (const ZAMLNodePtr& node : styleNode->children()) {
-        if (node->isNull())
-            continue;
         const std::string& tag = node->tag();
         if (tag == "cell-size")
             setCellSize(node->value<Size>());

@@ -9,7 +9,7 @@ void UIHorizontalLayout::applyStyle(const ZAMLNodePtr& styleNode)
 {
     UIBoxLayout::applyStyle(styleNode);
     for (const ZAMLNodePtr& node : styleNode->children())
-        if (!node->isNull() && node->tag() == "align-right")
+        if (node->tag() == "align-right")
             setAlignRight(node->value<bool>());
 }
 

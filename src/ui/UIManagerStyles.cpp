@@ -73,8 +73,7 @@ bool UIManager::importStyle(const std::string& file, bool checkDeviceStyles)
     try {
         const ZAMLNodePtr doc = ZAMLDocument::parse(path);
         for (const ZAMLNodePtr& node : doc->children())
-            if (!node->isNull())
-                importStyleFromZAML(node);
+            importStyleFromZAML(node);
     } catch (const std::exception& e) {
         g_logger.error(stdext::format_string("Failed to import UI styles from '%s': %s", path, e.what()));
         return false;
@@ -159,8 +158,6 @@ ZAMLNodePtr UIManager::importLayoutDocument(const ZAMLNodePtr& doc)
 {
     ZAMLNodePtr mainNode;
     for (const ZAMLNodePtr& node : doc->children()) {
-        if (node->isNull())
-            continue;
         if (isStyleDeclaration(node))
             importStyleFromZAML(node);
         else if (mainNode)
@@ -234,8 +231,6 @@ UIWidgetPtr UIManager::loadUIFromString(const std::string& data, const UIWidgetP
         // The main widget is built when it is reached: declarations after it
         // are stored but do not shape it.
         for (const ZAMLNodePtr& node : doc->children()) {
-            if (node->isNull())
-                continue;
             if (isStyleDeclaration(node)) {
                 importStyleFromZAML(node);
             } else {

@@ -37,8 +37,6 @@ void UIParticles::onStyleApply(std::string_view styleName, const ZAMLNodePtr& st
 {
     UIWidget::onStyleApply(styleName, styleNode);
     for (const ZAMLNodePtr& node : styleNode->children()) {
-        if (node->isNull())
-            continue;
         if (node->tag() == "effect")
             addEffect(node->value<std::string>());
         else if (node->tag() == "reference-pos")

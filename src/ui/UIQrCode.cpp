@@ -24,8 +24,6 @@ void UIQrCode::setCodeBorder(int border)
 void UIQrCode::parseCustomStyle(const ZAMLNodePtr& styleNode)
 {
     for (const ZAMLNodePtr& node : styleNode->children()) {
-        if (node->isNull())
-            continue;
         if (node->tag() == "code")
             setCode(node->value<std::string>(), m_codeBorder);
         else if (node->tag() == "code-border")

@@ -509,8 +509,6 @@ void UITextEdit::onStyleApply(std::string_view styleName, const ZAMLNodePtr& sty
 {
     UIWidget::onStyleApply(styleName, styleNode);
     for (const ZAMLNodePtr& node : styleNode->children()) {
-        if (node->isNull())
-            continue;
         const std::string& tag = node->tag();
         if (tag == "text") {
             setText(node->value<std::string>());

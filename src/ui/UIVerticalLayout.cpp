@@ -9,7 +9,7 @@ void UIVerticalLayout::applyStyle(const ZAMLNodePtr& styleNode)
 {
     UIBoxLayout::applyStyle(styleNode);
     for (const ZAMLNodePtr& node : styleNode->children())
-        if (!node->isNull() && node->tag() == "align-bottom")
+        if (node->tag() == "align-bottom")
             setAlignBottom(node->value<bool>());
 }
 
