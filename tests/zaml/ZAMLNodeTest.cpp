@@ -21,6 +21,14 @@ ZAMLNodePtr valued(const std::string& tag, const std::string& value, bool unique
     return node;
 }
 
+// A null-valued node (a "~" value).
+ZAMLNodePtr nulled(const std::string& tag, bool unique = false)
+{
+    const ZAMLNodePtr node = ZAMLNode::create(tag, unique);
+    node->setNull(true);
+    return node;
+}
+
 template<typename T>
 std::string castError(const std::string& raw, const std::string& source = {})
 {
@@ -86,8 +94,7 @@ TEST(ZAMLNode, ReplacingANodeWithChildrenMergesThem)
 TEST(ZAMLNode, LookupsSkipNullValuedChildren)
 {
     const ZAMLNodePtr root = ZAMLNode::create();
-    const ZAMLNodePtr nullA = ZAMLNode::create("a");
-    nullA->setNull(true);
+    const ZAMLNodePtr nullA = nulled("a");
     root->addChild(nullA);
     root->addChild(valued("a", "later", false));
     root->addChild(ZAMLNode::create("b"));
@@ -259,8 +266,7 @@ TEST(ZAMLNode, CloneIsDeepAndIndependent)
 {
     const ZAMLNodePtr root = valued("r", "v");
     root->setSource("s:1");
-    const ZAMLNodePtr nullChild = ZAMLNode::create("n", true);
-    nullChild->setNull(true);
+    const ZAMLNodePtr nullChild = nulled("n", true);
     root->addChild(nullChild);
     root->writeAt("a", 1);
     root->at("a")->writeIn(2);
@@ -390,8 +396,7 @@ TEST(ZAMLNode, SharingCopyTakesTheChosenChildrenThemselvesAndClonesTheRest)
 TEST(ZAMLNode, ChildrenAreReadInPlaceAndOutliveATemporaryParent)
 {
     const ZAMLNodePtr root = ZAMLNode::create();
-    const ZAMLNodePtr nullChild = ZAMLNode::create("n");
-    nullChild->setNull(true);
+    const ZAMLNodePtr nullChild = nulled("n");
     root->addChild(nullChild);
     root->addChild(ZAMLNode::create("a"));
     root->addChild(nullChild->clone());
