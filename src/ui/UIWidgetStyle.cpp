@@ -280,16 +280,9 @@ void UIWidget::restyle(UIWidgetPtr& keep)
     // A style with no sub-styles, after no state style or one that changed
     // nothing, would only get an empty state style again, which undoes and
     // applies nothing, as none does: most widgets, on most state changes.
-    if (!m_stateStyle || !m_stateStyle->hasChildren()) {
-        bool hasSubStyles = false;
-        for (const ZAMLNodePtr& node : m_style->children())
-            if (!node->tag().empty() && node->tag().front() == '$') {
-                hasSubStyles = true;
-                break;
-            }
-        if (!hasSubStyles)
-            return;
-    }
+    if ((!m_stateStyle || !m_stateStyle->hasChildren()) &&
+        std::ranges::none_of(m_style->children(), [](const ZAMLNodePtr& node) { return node->tag().starts_with('$'); }))
+        return;
 
     const ZAMLNodePtr newStateStyle = ZAMLNode::create();
 
