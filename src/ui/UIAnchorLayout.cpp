@@ -6,6 +6,21 @@
 #include "stdext/format.h"
 #include "ui/UIWidget.h"
 
+namespace {
+
+// The object itself, or a copy kept in holder while scripts may run before
+// its last use.
+template <class T>
+const T& held(const T& object, T& holder, bool hold)
+{
+    if (!hold)
+        return object;
+    holder = object;
+    return holder;
+}
+
+} // namespace
+
 const UIWidgetPtr& UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget)
 {
     if (!parentWidget)
@@ -89,30 +104,44 @@ void UIAnchorLayout::fill(const UIWidgetPtr& anchoredWidget, std::string_view ho
 
 bool UIAnchorLayout::internalUpdate()
 {
-    for (auto& [widget, group] : m_anchorsGroups)
+    // Placing a widget runs scripts only through a layout of its own (its
+    // update call-out when its rect changes). Without one among the anchored
+    // widgets nothing can change the map or the children during the pass, and
+    // references into them stay good; otherwise every widget, group, anchor
+    // list and the parent are held while they are in use.
+    bool scriptsMayRun = false;
+    for (auto& [widget, group] : m_anchorsGroups) {
         group->setUpdated(false);
-    // A child's rect change may come back here and edit the map: walk a copy.
-    std::vector<std::pair<UIWidgetPtr, UIAnchorGroupPtr>> groups(m_anchorsGroups.begin(), m_anchorsGroups.end());
+        scriptsMayRun = scriptsMayRun || widget->getLayout();
+    }
+    m_holdWhilePlacing = scriptsMayRun;
     bool changed = false;
-    for (const auto& [widget, group] : groups)
-        if (!group->isUpdated() && updateWidget(widget, group))
-            changed = true;
+    const auto placeAll = [&](const auto& groups) {
+        for (const auto& [widget, group] : groups)
+            if (!group->isUpdated() && updateWidget(widget, group))
+                changed = true;
+    };
+    if (scriptsMayRun)
+        placeAll(std::vector<std::pair<UIWidgetPtr, UIAnchorGroupPtr>>(m_anchorsGroups.begin(), m_anchorsGroups.end()));
+    else
+        placeAll(m_anchorsGroups);
     return changed;
 }
 
 bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, const UIWidgetPtr& first)
 {
-    const UIWidgetPtr parentWidget = getParentWidget();
+    UIWidgetPtr parentHolder;
+    const UIWidgetPtr& parentWidget = held(getParentWidget(), parentHolder, m_holdWhilePlacing);
     if (!parentWidget)
         return false;
 
-    if (std::find(m_placing.begin(), m_placing.end(), widget.get()) != m_placing.end()) {
+    if (anchorGroup->isPlacing()) {
         g_logger.error(stdext::format_string("child '%s' of parent widget '%s' is recursively anchored to itself, please fix this",
                                              widget->getId(), parentWidget->getId()));
         return false;
     }
     const UIWidgetPtr& origin = first ? first : widget;
-    m_placing.push_back(widget.get());
+    anchorGroup->setPlacing(true);
 
     Rect r = widget->getRect();
     bool horizontallyMoved = false;
@@ -141,25 +170,25 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
         }
     }
 
-    // The anchors may be replaced while hooked siblings are placed: hold the
+    // The anchors may be replaced while hooked siblings are placed: walk the
     // list as it is now.
-    const UIAnchorGroup::AnchorList anchors = anchorGroup->getAnchorList();
+    UIAnchorGroup::AnchorList anchorsHolder;
+    const UIAnchorGroup::AnchorList& anchors = held(anchorGroup->getAnchorList(), anchorsHolder, m_holdWhilePlacing);
     for (const UIAnchorPtr& anchor : *anchors) {
         if (anchor->getHookedEdge() == Fw::AnchorNone)
             continue;
         const UIWidgetPtr* hooked = &anchor->getHookedWidget(widget, parentWidget);
         if (!*hooked)
             continue;
-        UIWidgetPtr held;
+        UIWidgetPtr hookedHolder;
         if (*hooked != parentWidget) {
             const auto it = m_anchorsGroups.find(*hooked);
             if (it != m_anchorsGroups.end() && !it->second->isUpdated()) {
                 // Placing the hooked sibling first may run scripts that change
-                // the children: hold it and its anchors.
-                held = *hooked;
-                hooked = &held;
-                const UIAnchorGroupPtr hookedGroup = it->second;
-                updateWidget(held, hookedGroup, origin);
+                // the children or the map.
+                UIAnchorGroupPtr groupHolder;
+                hooked = &held(*hooked, hookedHolder, m_holdWhilePlacing);
+                updateWidget(*hooked, held(it->second, groupHolder, m_holdWhilePlacing), origin);
             }
         }
 
@@ -212,6 +241,6 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
     }
 
     anchorGroup->setUpdated(true);
-    m_placing.pop_back();
+    anchorGroup->setPlacing(false);
     return widget->setRect(r);
 }

@@ -26,7 +26,9 @@ public:
     virtual ~UIAnchor() = default;
 
     // A reference into the parent's children (or parentWidget itself, or a
-    // null pointer): copy it to keep the widget while scripts may run.
+    // null pointer): copy it to keep the widget while scripts may run. Both
+    // look-ups (overrides too) must not run scripts themselves: the layout
+    // keeps references across them.
     virtual const UIWidgetPtr& getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget);
     virtual int getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget);
 
@@ -56,10 +58,15 @@ public:
     const AnchorList& getAnchorList() const { return m_anchors; }
     bool isUpdated() const { return m_updated; }
     void setUpdated(bool updated) { m_updated = updated; }
+    // Set while the widget is being placed on the current chain of hooked
+    // siblings, to catch cycles.
+    bool isPlacing() const { return m_placing; }
+    void setPlacing(bool placing) { m_placing = placing; }
 
 private:
     AnchorList m_anchors = std::make_shared<const std::vector<UIAnchorPtr>>();
     bool m_updated = true;
+    bool m_placing = false;
 };
 
 // The default layout: each child is placed by the anchors tying its edges to
@@ -88,7 +95,6 @@ protected:
 
 private:
     absl::flat_hash_map<UIWidgetPtr, UIAnchorGroupPtr> m_anchorsGroups;
-    // The widgets whose placement is in progress on the current chain of
-    // hooked siblings, to catch cycles.
-    std::vector<const UIWidget*> m_placing;
+    // Whether the current pass holds what it places (scripts may run in it).
+    bool m_holdWhilePlacing = true;
 };

@@ -230,12 +230,14 @@ TEST_F(Layouts, AnchorsMoveThenStretch)
     }
 }
 
-// A widget whose geometry change runs a callable, standing in for a script's
-// geometry call-out.
-class GeometryHookWidget : public UIWidget
+// A widget whose geometry change or layout update runs a callable once,
+// standing in for a script's call-out. The layout update runs in the middle
+// of the parent's anchor pass, when that pass gives the widget a new rect.
+class CallOutWidget : public UIWidget
 {
 public:
     std::function<void()> onMoved;
+    std::function<void()> onLayout;
 
 protected:
     void onGeometryChange(const Rect& oldRect, const Rect& newRect) override
@@ -244,14 +246,20 @@ protected:
         if (onMoved)
             std::exchange(onMoved, nullptr)();
     }
+    void onLayoutUpdate() override
+    {
+        UIWidget::onLayoutUpdate();
+        if (onLayout)
+            std::exchange(onLayout, nullptr)();
+    }
 };
 
 TEST_F(Layouts, AnchorsReplacedWhileTheirWidgetIsPlacedTakeEffectOnTheNextPass)
 {
     const auto parent = make("parent");
     parent->setRect(Rect(0, 0, 100, 100));
-    g_luaInterface.declareClass<GeometryHookWidget, UIWidget>();
-    const auto hooked = std::make_shared<GeometryHookWidget>();
+    g_luaInterface.declareClass<CallOutWidget, UIWidget>();
+    const auto hooked = std::make_shared<CallOutWidget>();
     parent->addChild(hooked);
     hooked->setRect(Rect(0, 0, 10, 10));
     const auto child = make("child", parent);
@@ -349,6 +357,58 @@ TEST_F(Layouts, CyclicAnchorsReportTheErrorOncePerPass)
     // rect, then the first against it; either visiting order gives these.
     EXPECT_EQ(a->getRect(), Rect(39, 0, 10, 10));
     EXPECT_EQ(b->getRect(), Rect(30, 9, 10, 10));
+}
+
+TEST_F(Layouts, ACallOutInTheMiddleOfAnAnchorPassMayDestroyAndReanchorSiblings)
+{
+    const auto parent = make("parent");
+    parent->setRect(Rect(0, 0, 100, 300));
+    g_luaInterface.declareClass<CallOutWidget, UIWidget>();
+    const auto box = std::make_shared<CallOutWidget>();
+    box->setId("box");
+    parent->addChild(box);
+    make("inner", box); // the box's first child gives it a layout of its own
+    box->setRect(Rect(0, 0, 10, 10));
+    box->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    box->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    // A chain hanging below the box, held only by the tree: whatever order
+    // the pass visits them in, one of them is being placed when the box moves.
+    std::weak_ptr<UIWidget> below = make("below", parent);
+    std::weak_ptr<UIWidget> after = make("after", parent);
+    below.lock()->setRect(Rect(0, 0, 20, 20));
+    below.lock()->addAnchor(Fw::AnchorTop, "box", Fw::AnchorBottom);
+    below.lock()->addAnchor(Fw::AnchorLeft, "box", Fw::AnchorRight);
+    after.lock()->setRect(Rect(0, 0, 20, 20));
+    after.lock()->addAnchor(Fw::AnchorTop, "below", Fw::AnchorBottom);
+    after.lock()->addAnchor(Fw::AnchorLeft, "box", Fw::AnchorLeft);
+    EXPECT_EQ(after.lock()->getRect(), Rect(0, 28, 20, 20));
+
+    // The call-out drops the widget the chain hangs on and the anchors of
+    // the one below it, and anchors enough new widgets to regrow the map.
+    std::vector<UIWidgetPtr> added;
+    box->onLayout = [&] {
+        below.lock()->destroy();
+        after.lock()->breakAnchors();
+        g_luaInterface.collectGarbage(); // the scripts' handles: the pass's hold is the last
+        g_luaInterface.collectGarbage();
+        for (int i = 0; i < 40; ++i) {
+            added.push_back(make("n" + std::to_string(i), parent));
+            added.back()->setRect(Rect(0, 0, 5, 5));
+            added.back()->addAnchor(Fw::AnchorTop, "box", Fw::AnchorBottom);
+            added.back()->addAnchor(Fw::AnchorLeft, "box", Fw::AnchorLeft);
+        }
+    };
+    parent->setPadding(2, 0, 0, 3);
+    poll();
+    EXPECT_FALSE(box->onLayout);
+    EXPECT_EQ(box->getRect(), Rect(3, 2, 10, 10));
+    EXPECT_TRUE(below.expired());
+    ASSERT_FALSE(after.expired());
+    EXPECT_FALSE(after.lock()->isAnchored());
+    EXPECT_EQ(parent->getChildCount(), 2 + 40);
+    // The update the call-out asked for placed the new widgets.
+    for (const UIWidgetPtr& widget : added)
+        EXPECT_EQ(widget->getRect(), Rect(3, 11, 5, 5)) << widget->getId();
 }
 
 TEST_F(Layouts, ABoxLayoutTakesOverFromTheAnchorLayout)
