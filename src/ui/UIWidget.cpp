@@ -106,6 +106,16 @@ bool UIWidget::acceptsChild(const UIWidgetPtr& child, const char* verb, bool ref
     return !refusal;
 }
 
+void UIWidget::adopt(UIWidget& child, const UIWidgetPtr& keep)
+{
+    // A child without a parent only takes this one: setParent would repeat
+    // the subtree check acceptsChild made and find the child in the list.
+    if (child.m_parent)
+        child.setParent(keep);
+    else
+        child.m_parent = keep;
+}
+
 void UIWidget::addChild(const UIWidgetPtr& child)
 {
     if (!acceptsChild(child, "add", true, __PRETTY_FUNCTION__))
@@ -116,7 +126,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     m_children.push_back(child);
     m_childrenById[child->getId()] = child;
     child->m_childIndex = static_cast<int16_t>(m_children.size());
-    child->setParent(keep);
+    adopt(*child, keep);
 
     ensureLayout();
     m_layout->addWidget(child);
@@ -126,10 +136,8 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     if (child->hasCustomId() && luaFieldIsNil(child->getId()))
         storeLuaField(child->getId(), child);
 
-    if (oldLastChild) {
-        oldLastChild->updateState(Fw::MiddleState);
-        oldLastChild->updateState(Fw::LastState);
-    }
+    if (oldLastChild)
+        oldLastChild->updateStatesIn({ Fw::MiddleState, Fw::LastState });
     g_ui.onWidgetAppear(child);
 }
 
@@ -146,7 +154,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     m_children.insert(m_children.begin() + position, child);
     m_childrenById[child->getId()] = child;
     renumberChildrenFrom(static_cast<size_t>(position));
-    child->setParent(keep);
+    adopt(*child, keep);
 
     ensureLayout();
     m_layout->addWidget(child);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -576,6 +577,13 @@ protected:
     void renumberChildrenFrom(size_t position);
     void updatePositionStates();
     bool computeState(Fw::WidgetState state) const;
+    // The computed states among wanted, as they hold now.
+    uint32_t computeStates(uint32_t wanted) const;
+    // updateState for each of the computed states given, in their order.
+    void updateStatesIn(std::initializer_list<Fw::WidgetState> order);
+    // updateState's change of a state to newValue; true when it may have
+    // called out (it held the widget).
+    bool changeState(Fw::WidgetState state, bool newValue);
     // The size that fits the text, its offset and the paddings, magnified by
     // the font scale when that is above 1.
     Size textFittingSize() const;
@@ -705,6 +713,8 @@ private:
     }
     // Logs why a child cannot be added or inserted (verb names which).
     bool acceptsChild(const UIWidgetPtr& child, const char* verb, bool refuseDestroyed, const char* function) const;
+    // The parent link of a child just put into the list (keep is this widget).
+    void adopt(UIWidget& child, const UIWidgetPtr& keep);
     bool luaFieldIsNil(std::string_view key);
     void ensureLayout();
     bool containsChild(const UIWidget* child) const;
@@ -714,9 +724,9 @@ private:
     // updateStyle that takes keep (when empty) before anything that may call
     // out, for callers that use the widget after it.
     void restyle(UIWidgetPtr& keep);
-    // The children's half of updateState for the states that cascade; keep
-    // as for restyle.
-    void updateChildrenState(Fw::WidgetState state, UIWidgetPtr& keep);
+    // The children's half of updateState for the states that cascade, given
+    // the widget's new value of it; keep as for restyle.
+    void updateChildrenState(Fw::WidgetState state, bool value, UIWidgetPtr& keep);
 
     bool m_destroying = false;
 };

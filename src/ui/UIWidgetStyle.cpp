@@ -14,6 +14,7 @@
 
 namespace {
 
+// The states the widget works out itself; Checked and On are set from outside.
 bool isComputedState(Fw::WidgetState state)
 {
     switch (state) {
@@ -62,65 +63,65 @@ bool conditionHolds(std::string_view condition, uint32_t states)
 
 } // namespace
 
+uint32_t UIWidget::computeStates(uint32_t wanted) const
+{
+    uint32_t states = 0;
+    auto put = [&states, wanted](Fw::WidgetState state, auto&& holds) {
+        if ((wanted & uint32_t(state)) != 0 && holds())
+            states |= uint32_t(state);
+    };
+    // The states that depend on the widgets up the tree share one walk.
+    if ((wanted & (Fw::ActiveState | Fw::DisabledState | Fw::HiddenState)) != 0) {
+        bool active = true;
+        bool disabled = false;
+        bool hidden = false;
+        for (const UIWidget* widget = this; widget && !(disabled && hidden); widget = widget->m_parent.get()) {
+            if (!widget->isExplicitlyEnabled())
+                disabled = true;
+            if (widget->m_parent && widget->m_parent->m_focusedChild.get() != widget)
+                active = false;
+            if (!widget->isExplicitlyVisible())
+                hidden = true;
+        }
+        put(Fw::ActiveState, [&] { return active && !disabled; });
+        put(Fw::DisabledState, [&] { return disabled; });
+        put(Fw::HiddenState, [&] { return hidden; });
+    }
+    put(Fw::FocusState, [this] { return m_parent && m_parent->m_focusedChild.get() == this; });
+    put(Fw::HoverState, [this] { return g_ui.getHoveredWidget().get() == this && !hasState(Fw::DisabledState); });
+    put(Fw::PressedState, [this] { return g_ui.getPressedWidget().get() == this; });
+    put(Fw::FirstState, [this] { return m_parent && m_childIndex == 1; });
+    put(Fw::MiddleState, [this] { return !m_parent || (m_childIndex != 1 && m_childIndex != m_parent->getChildCount()); });
+    put(Fw::LastState, [this] { return m_parent && m_childIndex == m_parent->getChildCount(); });
+    put(Fw::AlternateState, [this] { return m_parent && m_childIndex % 2 == 1; });
+    put(Fw::DraggingState, [this] { return g_ui.getDraggingWidget().get() == this; });
+    put(Fw::MobileState, [] { return g_platform.isMobile(); });
+    return states;
+}
+
 bool UIWidget::computeState(Fw::WidgetState state) const
 {
-    switch (state) {
-    case Fw::ActiveState:
-        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get()) {
-            if (!widget->isExplicitlyEnabled())
-                return false;
-            if (widget->m_parent && widget->m_parent->m_focusedChild.get() != widget)
-                return false;
-        }
-        return true;
-    case Fw::FocusState:
-        return m_parent && m_parent->m_focusedChild.get() == this;
-    case Fw::HoverState:
-        return g_ui.getHoveredWidget().get() == this && !hasState(Fw::DisabledState);
-    case Fw::PressedState:
-        return g_ui.getPressedWidget().get() == this;
-    case Fw::DisabledState:
-        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get())
-            if (!widget->isExplicitlyEnabled())
-                return true;
-        return false;
-    case Fw::FirstState:
-        return m_parent && m_childIndex == 1;
-    case Fw::MiddleState:
-        return !m_parent || (m_childIndex != 1 && m_childIndex != m_parent->getChildCount());
-    case Fw::LastState:
-        return m_parent && m_childIndex == m_parent->getChildCount();
-    case Fw::AlternateState:
-        return m_parent && m_childIndex % 2 == 1;
-    case Fw::DraggingState:
-        return g_ui.getDraggingWidget().get() == this;
-    case Fw::HiddenState:
-        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get())
-            if (!widget->isExplicitlyVisible())
-                return true;
-        return false;
-    case Fw::MobileState:
-        return g_platform.isMobile();
-    default:
-        return false;
-    }
+    return isComputedState(state) && computeStates(uint32_t(state)) != 0;
 }
 
 void UIWidget::updateState(Fw::WidgetState state)
 {
     if (isDestroyed() || !isComputedState(state))
         return;
-    const bool oldValue = hasState(state);
     const bool newValue = computeState(state);
-    if (newValue == oldValue)
-        return;
+    if (newValue != hasState(state))
+        changeState(state, newValue);
+}
+
+bool UIWidget::changeState(Fw::WidgetState state, bool newValue)
+{
     // The widget is held from the first step that may call out to a script,
     // which may drop its last owner; most changes restyle nothing and call
     // nobody, and then need no hold.
     UIWidgetPtr keep;
 
     if (state == Fw::ActiveState || state == Fw::DisabledState || state == Fw::HiddenState)
-        updateChildrenState(state, keep);
+        updateChildrenState(state, newValue, keep);
 
     if (newValue)
         m_states |= uint32_t(state);
@@ -138,18 +139,31 @@ void UIWidget::updateState(Fw::WidgetState state)
             keep = self();
         onVisibilityChange(!newValue);
     }
+    return keep != nullptr;
 }
 
-void UIWidget::updateChildrenState(Fw::WidgetState state, UIWidgetPtr& keep)
+void UIWidget::updateChildrenState(Fw::WidgetState state, bool value, UIWidgetPtr& keep)
 {
     // A child whose bit keeps its value runs no code, so the children before
     // the first one that changes are passed over in place; from that one on
     // the walk goes through a copy of the rest of the list, which its
-    // call-outs may edit. Whether a child's bit changes does not depend on
-    // this widget's bits, only on the flags and focus up the tree.
+    // call-outs may edit. Until then nothing has run, so a child's bit follows
+    // from this widget's new value and the child's own flags.
+    auto childValue = [this, state, value](const UIWidget& child) {
+        if (child.m_parent.get() != this)
+            return child.computeState(state);
+        switch (state) {
+        case Fw::ActiveState:
+            return value && child.isExplicitlyEnabled() && m_focusedChild.get() == &child;
+        case Fw::DisabledState:
+            return value || !child.isExplicitlyEnabled();
+        default:
+            return value || !child.isExplicitlyVisible();
+        }
+    };
     for (size_t i = 0; i < m_children.size(); ++i) {
         const UIWidget& child = *m_children[i];
-        if (child.isDestroyed() || child.computeState(state) == child.hasState(state))
+        if (child.isDestroyed() || childValue(child) == child.hasState(state))
             continue;
         if (!keep)
             keep = self();
@@ -160,20 +174,44 @@ void UIWidget::updateChildrenState(Fw::WidgetState state, UIWidgetPtr& keep)
     }
 }
 
-void UIWidget::updateStates()
+void UIWidget::updateStatesIn(std::initializer_list<Fw::WidgetState> order)
 {
+    // The states are computed at once and changed in the given order. A
+    // change that ran no code leaves the values computed before it standing
+    // (Hover, the one that reads another bit, is put before the Disabled bit
+    // it reads); after a change that may have run code, the rest are computed
+    // again, as each would be on its own.
     if (isDestroyed())
         return;
-    for (int32_t state = 1; state != Fw::LastWidgetState; state <<= 1)
-        updateState(Fw::WidgetState(state));
+    auto maskOf = [](const Fw::WidgetState* from, const Fw::WidgetState* to) {
+        uint32_t mask = 0;
+        for (; from != to; ++from)
+            mask |= uint32_t(*from);
+        return mask;
+    };
+    uint32_t computed = computeStates(maskOf(order.begin(), order.end()));
+    for (const Fw::WidgetState* it = order.begin(); it != order.end(); ++it) {
+        const uint32_t state = uint32_t(*it);
+        if (((computed ^ m_states) & state) == 0)
+            continue;
+        if (changeState(*it, (computed & state) != 0)) {
+            if (isDestroyed())
+                return;
+            computed = computeStates(maskOf(it + 1, order.end()));
+        }
+    }
+}
+
+void UIWidget::updateStates()
+{
+    updateStatesIn({ Fw::ActiveState, Fw::FocusState, Fw::HoverState, Fw::PressedState, Fw::DisabledState, Fw::FirstState,
+                     Fw::MiddleState, Fw::LastState, Fw::AlternateState, Fw::DraggingState, Fw::HiddenState,
+                     Fw::MobileState });
 }
 
 void UIWidget::updatePositionStates()
 {
-    updateState(Fw::FirstState);
-    updateState(Fw::MiddleState);
-    updateState(Fw::LastState);
-    updateState(Fw::AlternateState);
+    updateStatesIn({ Fw::FirstState, Fw::MiddleState, Fw::LastState, Fw::AlternateState });
 }
 
 void UIWidget::updateChildrenIndexStates()

@@ -295,3 +295,44 @@ TEST_F(WidgetStyle, RestylesAskedForWhileAStyleIsAppliedRunOnceAtTheEndOfThePass
 }
 
 } // namespace
+
+namespace {
+
+// The states of one update are computed together; a call-out run by one of
+// them must not leave the later ones at the values computed before it.
+TEST_F(WidgetStyle, StatesAfterAStateWhoseCallOutChangesTheTreeAreComputedAgain)
+{
+    g_luaInterface.addClassMemberFunction<UIWidget>("addChild", &UIWidget::addChild);
+    g_luaInterface.addClassMemberFunction<UIWidget>("disable", &UIWidget::disable);
+    const auto root = make("root");
+    root->setAutoFocusPolicy(Fw::AutoFocusNone);
+    const auto other = make("other");
+    expose("root", root);
+    expose("other", other);
+
+    // Adding w makes it first (and, before the call-out, last): its "$first"
+    // sub-style adds a sibling after it.
+    const auto w = make("w");
+    w->setStyleFromNode(parseStyle("Item\n  color: red\n  $first\n    color: blue\n"));
+    expose("w", w);
+    ASSERT_TRUE(run("w.onStyleApply = function(self, name) if name == '$first' and not added then "
+                    "added = true root:addChild(other) end end"));
+    root->addChild(w);
+    EXPECT_TRUE(w->isFirst());
+    EXPECT_FALSE(w->isLast());
+    EXPECT_TRUE(other->isLast());
+
+    // Focusing f changes "focus" and then "active": its "$focus" sub-style
+    // disables it in between, so it never becomes active.
+    const auto f = make("f", root);
+    f->setStyleFromNode(parseStyle("Item\n  color: red\n  $focus\n    color: blue\n"));
+    expose("f", f);
+    ASSERT_TRUE(run("f.onStyleApply = function(self, name) if name == '$focus' then self:disable() end end"));
+    root->focusChild(f, Fw::ActiveFocusReason);
+    EXPECT_TRUE(f->isFocused());
+    EXPECT_TRUE(f->isDisabled());
+    EXPECT_FALSE(f->isActive());
+    root->destroy();
+}
+
+} // namespace
