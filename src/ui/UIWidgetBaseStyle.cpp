@@ -3,8 +3,6 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "core/EventDispatcher.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/Texture.h"
@@ -16,6 +14,7 @@
 #include "ui/UIAnchorLayout.h"
 #include "ui/UIGridLayout.h"
 #include "ui/UIHorizontalLayout.h"
+#include "ui/UIStyleKey.h"
 #include "ui/UIVerticalLayout.h"
 #include "zaml/ZAMLException.h"
 #include "zaml/ZAMLNode.h"
@@ -39,164 +38,6 @@ std::vector<int> parseSides(const ZAMLNodePtr& node)
         case 1: return { parts[0], parts[0], parts[0], parts[0] };
         default: return {};
     }
-}
-
-// The base style keys, found by one hash of the tag instead of a chain of
-// comparisons: a style node is read on every application.
-enum class BaseKey : uint8_t
-{
-    BackgroundDrawOrder,
-    BorderDrawOrder,
-    IconDrawOrder,
-    ImageDrawOrder,
-    TextDrawOrder,
-    Color,
-    Shader,
-    X,
-    Y,
-    Pos,
-    Width,
-    Height,
-    SizeLimit,
-    Rect,
-    Size,
-    FixedSize,
-    MinSize,
-    MaxSize,
-    Icon,
-    IconColor,
-    IconOffsetX,
-    IconOffsetY,
-    IconOffset,
-    IconWidth,
-    IconHeight,
-    IconSize,
-    IconRect,
-    IconClip,
-    IconAlign,
-    Background,
-    BackgroundOffsetX,
-    BackgroundOffsetY,
-    BackgroundOffset,
-    BackgroundWidth,
-    BackgroundHeight,
-    BackgroundSize,
-    BackgroundRect,
-    Opacity,
-    Rotation,
-    Enabled,
-    Visible,
-    Checked,
-    Draggable,
-    On,
-    Focusable,
-    AutoFocus,
-    Phantom,
-    Clipping,
-    Border,
-    BorderWidth,
-    BorderWidthTop,
-    BorderWidthRight,
-    BorderWidthBottom,
-    BorderWidthLeft,
-    BorderColor,
-    BorderColorTop,
-    BorderColorRight,
-    BorderColorBottom,
-    BorderColorLeft,
-    MarginTop,
-    MarginRight,
-    MarginBottom,
-    MarginLeft,
-    Margin,
-    PaddingTop,
-    PaddingRight,
-    PaddingBottom,
-    PaddingLeft,
-    Padding,
-    Layout,
-};
-
-const absl::flat_hash_map<absl::string_view, BaseKey>& baseKeys()
-{
-    static const absl::flat_hash_map<absl::string_view, BaseKey> keys = {
-        { "background-draw-order", BaseKey::BackgroundDrawOrder },
-        { "border-draw-order", BaseKey::BorderDrawOrder },
-        { "icon-draw-order", BaseKey::IconDrawOrder },
-        { "image-draw-order", BaseKey::ImageDrawOrder },
-        { "text-draw-order", BaseKey::TextDrawOrder },
-        { "color", BaseKey::Color },
-        { "shader", BaseKey::Shader },
-        { "x", BaseKey::X },
-        { "y", BaseKey::Y },
-        { "pos", BaseKey::Pos },
-        { "width", BaseKey::Width },
-        { "height", BaseKey::Height },
-        { "min-width", BaseKey::SizeLimit },
-        { "max-width", BaseKey::SizeLimit },
-        { "min-height", BaseKey::SizeLimit },
-        { "max-height", BaseKey::SizeLimit },
-        { "rect", BaseKey::Rect },
-        { "size", BaseKey::Size },
-        { "fixed-size", BaseKey::FixedSize },
-        { "min-size", BaseKey::MinSize },
-        { "max-size", BaseKey::MaxSize },
-        { "icon", BaseKey::Icon },
-        { "icon-source", BaseKey::Icon },
-        { "icon-color", BaseKey::IconColor },
-        { "icon-offset-x", BaseKey::IconOffsetX },
-        { "icon-offset-y", BaseKey::IconOffsetY },
-        { "icon-offset", BaseKey::IconOffset },
-        { "icon-width", BaseKey::IconWidth },
-        { "icon-height", BaseKey::IconHeight },
-        { "icon-size", BaseKey::IconSize },
-        { "icon-rect", BaseKey::IconRect },
-        { "icon-clip", BaseKey::IconClip },
-        { "icon-align", BaseKey::IconAlign },
-        { "background", BaseKey::Background },
-        { "background-color", BaseKey::Background },
-        { "background-offset-x", BaseKey::BackgroundOffsetX },
-        { "background-offset-y", BaseKey::BackgroundOffsetY },
-        { "background-offset", BaseKey::BackgroundOffset },
-        { "background-width", BaseKey::BackgroundWidth },
-        { "background-height", BaseKey::BackgroundHeight },
-        { "background-size", BaseKey::BackgroundSize },
-        { "background-rect", BaseKey::BackgroundRect },
-        { "opacity", BaseKey::Opacity },
-        { "rotation", BaseKey::Rotation },
-        { "enabled", BaseKey::Enabled },
-        { "visible", BaseKey::Visible },
-        { "checked", BaseKey::Checked },
-        { "draggable", BaseKey::Draggable },
-        { "on", BaseKey::On },
-        { "focusable", BaseKey::Focusable },
-        { "auto-focus", BaseKey::AutoFocus },
-        { "phantom", BaseKey::Phantom },
-        { "clipping", BaseKey::Clipping },
-        { "border", BaseKey::Border },
-        { "border-width", BaseKey::BorderWidth },
-        { "border-width-top", BaseKey::BorderWidthTop },
-        { "border-width-right", BaseKey::BorderWidthRight },
-        { "border-width-bottom", BaseKey::BorderWidthBottom },
-        { "border-width-left", BaseKey::BorderWidthLeft },
-        { "border-color", BaseKey::BorderColor },
-        { "border-color-top", BaseKey::BorderColorTop },
-        { "border-color-right", BaseKey::BorderColorRight },
-        { "border-color-bottom", BaseKey::BorderColorBottom },
-        { "border-color-left", BaseKey::BorderColorLeft },
-        { "margin-top", BaseKey::MarginTop },
-        { "margin-right", BaseKey::MarginRight },
-        { "margin-bottom", BaseKey::MarginBottom },
-        { "margin-left", BaseKey::MarginLeft },
-        { "margin", BaseKey::Margin },
-        { "padding-top", BaseKey::PaddingTop },
-        { "padding-right", BaseKey::PaddingRight },
-        { "padding-bottom", BaseKey::PaddingBottom },
-        { "padding-left", BaseKey::PaddingLeft },
-        { "padding", BaseKey::Padding },
-        { "layout", BaseKey::Layout },
-    };
-    return keys;
 }
 
 } // namespace
@@ -223,52 +64,49 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
 
     for (const ZAMLNodePtr& node : styleNode->children()) {
         const std::string_view tag = node->tag();
-        const auto found = baseKeys().find(absl::string_view(tag.data(), tag.size()));
-        if (found == baseKeys().end()) {
-            if (tag.starts_with("anchors."))
-                parseAnchorStyle(node);
-            continue;
-        }
-        switch (found->second) {
-        case BaseKey::BackgroundDrawOrder:
+        switch (styleKey(*node)) {
+        case UIStyleKey::Anchor:
+            parseAnchorStyle(node);
+            break;
+        case UIStyleKey::BackgroundDrawOrder:
             setBackgroundDrawOrder(static_cast<uint8_t>(node->value<int>()));
             break;
-        case BaseKey::BorderDrawOrder:
+        case UIStyleKey::BorderDrawOrder:
             setBorderDrawOrder(static_cast<uint8_t>(node->value<int>()));
             break;
-        case BaseKey::IconDrawOrder:
+        case UIStyleKey::IconDrawOrder:
             setIconDrawOrder(static_cast<uint8_t>(node->value<int>()));
             break;
-        case BaseKey::ImageDrawOrder:
+        case UIStyleKey::ImageDrawOrder:
             setImageDrawOrder(static_cast<uint8_t>(node->value<int>()));
             break;
-        case BaseKey::TextDrawOrder:
+        case UIStyleKey::TextDrawOrder:
             setTextDrawOrder(static_cast<uint8_t>(node->value<int>()));
             break;
-        case BaseKey::Color:
+        case UIStyleKey::Color:
             setColor(node->value<Color>());
             break;
-        case BaseKey::Shader:
+        case UIStyleKey::Shader:
             setShader(node->value<std::string>());
             break;
-        case BaseKey::X:
+        case UIStyleKey::X:
             move(node->value<int>(), m_rect.top());
             break;
-        case BaseKey::Y:
+        case UIStyleKey::Y:
             move(m_rect.left(), node->value<int>());
             break;
-        case BaseKey::Pos: {
+        case UIStyleKey::Pos: {
             const Point pos = node->value<Point>();
             move(pos.x, pos.y);
             break;
         }
-        case BaseKey::Width:
+        case UIStyleKey::Width:
             setRect(Rect(m_rect.topLeft(), node->value<int>(), m_rect.height()));
             break;
-        case BaseKey::Height:
+        case UIStyleKey::Height:
             setRect(Rect(m_rect.topLeft(), m_rect.width(), node->value<int>()));
             break;
-        case BaseKey::SizeLimit: {
+        case UIStyleKey::SizeLimit: {
             Size& limit = tag.starts_with("min") ? m_minSize : m_maxSize;
             if (tag.ends_with("width"))
                 limit.setWidth(node->value<int>());
@@ -277,116 +115,116 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
             setRect(m_rect);
             break;
         }
-        case BaseKey::Rect:
+        case UIStyleKey::Rect:
             setRect(node->value<Rect>());
             break;
-        case BaseKey::Size:
+        case UIStyleKey::Size:
             setRect(Rect(m_rect.topLeft(), node->value<Size>()));
             break;
-        case BaseKey::FixedSize:
+        case UIStyleKey::FixedSize:
             setFixedSize(node->value<bool>());
             break;
-        case BaseKey::MinSize: {
+        case UIStyleKey::MinSize: {
             m_minSize = node->value<Size>();
             setRect(m_rect);
             break;
         }
-        case BaseKey::MaxSize: {
+        case UIStyleKey::MaxSize: {
             m_maxSize = node->value<Size>();
             setRect(m_rect);
             break;
         }
-        case BaseKey::Icon:
+        case UIStyleKey::Icon:
             setIcon(stdext::resolve_path(node->value<std::string>(), node->source()));
             break;
-        case BaseKey::IconColor:
+        case UIStyleKey::IconColor:
             setIconColor(node->value<Color>());
             break;
-        case BaseKey::IconOffsetX:
+        case UIStyleKey::IconOffsetX:
             setIconOffsetX(node->value<int>());
             break;
-        case BaseKey::IconOffsetY:
+        case UIStyleKey::IconOffsetY:
             setIconOffsetY(node->value<int>());
             break;
-        case BaseKey::IconOffset:
+        case UIStyleKey::IconOffset:
             setIconOffset(node->value<Point>());
             break;
-        case BaseKey::IconWidth:
+        case UIStyleKey::IconWidth:
             setIconWidth(node->value<int>());
             break;
-        case BaseKey::IconHeight:
+        case UIStyleKey::IconHeight:
             setIconHeight(node->value<int>());
             break;
-        case BaseKey::IconSize:
+        case UIStyleKey::IconSize:
             setIconSize(node->value<Size>());
             break;
-        case BaseKey::IconRect:
+        case UIStyleKey::IconRect:
             setIconRect(node->value<Rect>());
             break;
-        case BaseKey::IconClip:
+        case UIStyleKey::IconClip:
             setIconClip(node->value<Rect>());
             break;
-        case BaseKey::IconAlign:
+        case UIStyleKey::IconAlign:
             setIconAlign(Fw::translateAlignment(node->value<std::string>()));
             break;
-        case BaseKey::Background:
+        case UIStyleKey::Background:
             setBackgroundColor(node->value<Color>());
             break;
-        case BaseKey::BackgroundOffsetX:
+        case UIStyleKey::BackgroundOffsetX:
             setBackgroundOffsetX(node->value<int>());
             break;
-        case BaseKey::BackgroundOffsetY:
+        case UIStyleKey::BackgroundOffsetY:
             setBackgroundOffsetY(node->value<int>());
             break;
-        case BaseKey::BackgroundOffset:
+        case UIStyleKey::BackgroundOffset:
             setBackgroundOffset(node->value<Point>());
             break;
-        case BaseKey::BackgroundWidth:
+        case UIStyleKey::BackgroundWidth:
             setBackgroundWidth(node->value<int>());
             break;
-        case BaseKey::BackgroundHeight:
+        case UIStyleKey::BackgroundHeight:
             setBackgroundHeight(node->value<int>());
             break;
-        case BaseKey::BackgroundSize:
+        case UIStyleKey::BackgroundSize:
             setBackgroundSize(node->value<Size>());
             break;
-        case BaseKey::BackgroundRect:
+        case UIStyleKey::BackgroundRect:
             setBackgroundRect(node->value<Rect>());
             break;
-        case BaseKey::Opacity:
+        case UIStyleKey::Opacity:
             setOpacity(node->value<float>());
             break;
-        case BaseKey::Rotation:
+        case UIStyleKey::Rotation:
             rotate(node->value<float>());
             break;
-        case BaseKey::Enabled:
+        case UIStyleKey::Enabled:
             setEnabled(node->value<bool>());
             break;
-        case BaseKey::Visible:
+        case UIStyleKey::Visible:
             setVisible(node->value<bool>());
             break;
-        case BaseKey::Checked:
+        case UIStyleKey::Checked:
             setChecked(node->value<bool>());
             break;
-        case BaseKey::Draggable:
+        case UIStyleKey::Draggable:
             setDraggable(node->value<bool>());
             break;
-        case BaseKey::On:
+        case UIStyleKey::On:
             setOn(node->value<bool>());
             break;
-        case BaseKey::Focusable:
+        case UIStyleKey::Focusable:
             setFocusable(node->value<bool>());
             break;
-        case BaseKey::AutoFocus:
+        case UIStyleKey::AutoFocus:
             setAutoFocusPolicy(Fw::translateAutoFocusPolicy(node->value<std::string>()));
             break;
-        case BaseKey::Phantom:
+        case UIStyleKey::Phantom:
             setPhantom(node->value<bool>());
             break;
-        case BaseKey::Clipping:
+        case UIStyleKey::Clipping:
             setClipping(node->value<bool>());
             break;
-        case BaseKey::Border: {
+        case UIStyleKey::Border: {
             const std::vector<std::string> parts = stdext::split(node->value<std::string>(), " ");
             if (parts.size() != 2)
                 throw ZAMLException(node, "border param must have its width followed by its color");
@@ -394,49 +232,49 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
             setBorderColor(stdext::cast<Color>(parts[1]));
             break;
         }
-        case BaseKey::BorderWidth:
+        case UIStyleKey::BorderWidth:
             setBorderWidth(node->value<int>());
             break;
-        case BaseKey::BorderWidthTop:
+        case UIStyleKey::BorderWidthTop:
             setBorderWidthTop(node->value<int>());
             break;
-        case BaseKey::BorderWidthRight:
+        case UIStyleKey::BorderWidthRight:
             setBorderWidthRight(node->value<int>());
             break;
-        case BaseKey::BorderWidthBottom:
+        case UIStyleKey::BorderWidthBottom:
             setBorderWidthBottom(node->value<int>());
             break;
-        case BaseKey::BorderWidthLeft:
+        case UIStyleKey::BorderWidthLeft:
             setBorderWidthLeft(node->value<int>());
             break;
-        case BaseKey::BorderColor:
+        case UIStyleKey::BorderColor:
             setBorderColor(node->value<Color>());
             break;
-        case BaseKey::BorderColorTop:
+        case UIStyleKey::BorderColorTop:
             setBorderColorTop(node->value<Color>());
             break;
-        case BaseKey::BorderColorRight:
+        case UIStyleKey::BorderColorRight:
             setBorderColorRight(node->value<Color>());
             break;
-        case BaseKey::BorderColorBottom:
+        case UIStyleKey::BorderColorBottom:
             setBorderColorBottom(node->value<Color>());
             break;
-        case BaseKey::BorderColorLeft:
+        case UIStyleKey::BorderColorLeft:
             setBorderColorLeft(node->value<Color>());
             break;
-        case BaseKey::MarginTop:
+        case UIStyleKey::MarginTop:
             setMarginTop(node->value<int>());
             break;
-        case BaseKey::MarginRight:
+        case UIStyleKey::MarginRight:
             setMarginRight(node->value<int>());
             break;
-        case BaseKey::MarginBottom:
+        case UIStyleKey::MarginBottom:
             setMarginBottom(node->value<int>());
             break;
-        case BaseKey::MarginLeft:
+        case UIStyleKey::MarginLeft:
             setMarginLeft(node->value<int>());
             break;
-        case BaseKey::Margin: {
+        case UIStyleKey::Margin: {
             const std::vector<int> sides = parseSides(node);
             if (!sides.empty()) {
                 setMarginTop(sides[0]);
@@ -446,19 +284,19 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
             }
             break;
         }
-        case BaseKey::PaddingTop:
+        case UIStyleKey::PaddingTop:
             setPaddingTop(node->value<int>());
             break;
-        case BaseKey::PaddingRight:
+        case UIStyleKey::PaddingRight:
             setPaddingRight(node->value<int>());
             break;
-        case BaseKey::PaddingBottom:
+        case UIStyleKey::PaddingBottom:
             setPaddingBottom(node->value<int>());
             break;
-        case BaseKey::PaddingLeft:
+        case UIStyleKey::PaddingLeft:
             setPaddingLeft(node->value<int>());
             break;
-        case BaseKey::Padding: {
+        case UIStyleKey::Padding: {
             const std::vector<int> sides = parseSides(node);
             if (!sides.empty()) {
                 setPaddingTop(sides[0]);
@@ -468,8 +306,10 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
             }
             break;
         }
-        case BaseKey::Layout:
+        case UIStyleKey::Layout:
             parseLayoutStyle(node);
+            break;
+        default:
             break;
         }
     }

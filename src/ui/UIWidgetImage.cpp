@@ -9,13 +9,14 @@
 #include "stdext/Crypt.h"
 #include "stdext/format.h"
 #include "stdext/string.h"
+#include "ui/UIStyleKey.h"
 #include "zaml/ZAMLNode.h"
 
 void UIWidget::parseImageStyle(const ZAMLNodePtr& styleNode)
 {
     for (const ZAMLNodePtr& node : styleNode->children()) {
-        const std::string_view tag = node->tag();
-        if (tag == "image-source") {
+        switch (styleKey(*node)) {
+        case UIStyleKey::ImageSource: {
             const std::string value = node->value<std::string>();
             const std::vector<std::string> parts = stdext::split(value, ":");
             const bool base64 = parts.size() >= 2 && parts[0] == "base64";
@@ -26,44 +27,68 @@ void UIWidget::parseImageStyle(const ZAMLNodePtr& styleNode)
                 setImageSource(source, true);
             else
                 setImageSource(stdext::resolve_path(source, node->source()), false);
-        } else if (tag == "image-offset-x")
+            break;
+        }
+        case UIStyleKey::ImageOffsetX:
             setImageOffsetX(node->value<int>());
-        else if (tag == "image-offset-y")
+            break;
+        case UIStyleKey::ImageOffsetY:
             setImageOffsetY(node->value<int>());
-        else if (tag == "image-offset")
+            break;
+        case UIStyleKey::ImageOffset:
             setImageOffset(node->value<Point>());
-        else if (tag == "image-width")
+            break;
+        case UIStyleKey::ImageWidth:
             setImageWidth(node->value<int>());
-        else if (tag == "image-height")
+            break;
+        case UIStyleKey::ImageHeight:
             setImageHeight(node->value<int>());
-        else if (tag == "image-size")
+            break;
+        case UIStyleKey::ImageSize:
             setImageSize(node->value<Size>());
-        else if (tag == "image-rect")
+            break;
+        case UIStyleKey::ImageRect:
             setImageRect(node->value<Rect>());
-        else if (tag == "image-clip")
+            break;
+        case UIStyleKey::ImageClip:
             setImageClip(node->value<Rect>());
-        else if (tag == "image-fixed-ratio")
+            break;
+        case UIStyleKey::ImageFixedRatio:
             setImageFixedRatio(node->value<bool>());
-        else if (tag == "image-repeated")
+            break;
+        case UIStyleKey::ImageRepeated:
             setImageRepeated(node->value<bool>());
-        else if (tag == "image-smooth")
+            break;
+        case UIStyleKey::ImageSmooth:
             setImageSmooth(node->value<bool>());
-        else if (tag == "image-color")
+            break;
+        case UIStyleKey::ImageColor:
             setImageColor(node->value<Color>());
-        else if (tag == "image-border-top")
+            break;
+        case UIStyleKey::ImageBorderTop:
             setImageBorderTop(node->value<int>());
-        else if (tag == "image-border-right")
+            break;
+        case UIStyleKey::ImageBorderRight:
             setImageBorderRight(node->value<int>());
-        else if (tag == "image-border-bottom")
+            break;
+        case UIStyleKey::ImageBorderBottom:
             setImageBorderBottom(node->value<int>());
-        else if (tag == "image-border-left")
+            break;
+        case UIStyleKey::ImageBorderLeft:
             setImageBorderLeft(node->value<int>());
-        else if (tag == "image-border")
+            break;
+        case UIStyleKey::ImageBorder:
             setImageBorder(node->value<int>());
-        else if (tag == "image-auto-resize")
+            break;
+        case UIStyleKey::ImageAutoResize:
             setImageAutoResize(node->value<bool>());
-        else if (tag == "image-individual-animation")
+            break;
+        case UIStyleKey::ImageIndividualAnimation:
             setProp(PropImageIndividualAnimation, node->value<bool>());
+            break;
+        default:
+            break;
+        }
     }
 }
 

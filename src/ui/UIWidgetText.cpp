@@ -10,6 +10,7 @@
 #include "graphics/FontManager.h"
 #include "stdext/cast.h"
 #include "ui/Translator.h"
+#include "ui/UIStyleKey.h"
 #include "zaml/ZAMLNode.h"
 
 namespace {
@@ -97,28 +98,41 @@ Point unscaled(const Point& p, float scale) { return { unscaled(p.x, scale), uns
 void UIWidget::parseTextStyle(const ZAMLNodePtr& styleNode)
 {
     for (const ZAMLNodePtr& node : styleNode->children()) {
-        const std::string_view tag = node->tag();
-        if (tag == "text")
+        switch (styleKey(*node)) {
+        case UIStyleKey::Text:
             setText(node->value<std::string>());
-        else if (tag == "text-align")
+            break;
+        case UIStyleKey::TextAlign:
             setTextAlign(Fw::translateAlignment(node->value<std::string>()));
-        else if (tag == "text-offset")
+            break;
+        case UIStyleKey::TextOffset:
             setTextOffset(node->value<Point>());
-        else if (tag == "text-wrap")
+            break;
+        case UIStyleKey::TextWrap:
             setTextWrap(node->value<bool>());
-        else if (tag == "text-auto-resize")
+            break;
+        case UIStyleKey::TextAutoResize:
             setTextAutoResize(node->value<bool>());
-        else if (tag == "text-horizontal-auto-resize")
+            break;
+        case UIStyleKey::TextHorizontalAutoResize:
             setTextHorizontalAutoResize(node->value<bool>());
-        else if (tag == "text-vertical-auto-resize")
+            break;
+        case UIStyleKey::TextVerticalAutoResize:
             setTextVerticalAutoResize(node->value<bool>());
-        else if (tag == "text-only-upper-case") {
+            break;
+        case UIStyleKey::TextOnlyUpperCase:
             setProp(PropTextOnlyUpperCase, node->value<bool>());
             setText(m_text);
-        } else if (tag == "font")
+            break;
+        case UIStyleKey::Font:
             setFont(node->value<std::string>());
-        else if (tag == "font-scale")
+            break;
+        case UIStyleKey::FontScale:
             setFontScale(node->value<float>());
+            break;
+        default:
+            break;
+        }
     }
 }
 

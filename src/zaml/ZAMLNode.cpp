@@ -222,6 +222,7 @@ void ZAMLNode::replaceChildAt(size_t index, const ZAMLNodePtr& child)
         ZAMLNodePtr merged = existing->clone();
         merged->merge(*child);
         child->m_tag = std::move(merged->m_tag);
+        child->forgetTagClass();
         child->m_value = std::move(merged->m_value);
         child->m_unique = merged->m_unique;
         child->m_null = merged->m_null;
@@ -246,7 +247,7 @@ void ZAMLNode::copy(const ZAMLNode& other)
 {
     if (&other == this)
         return;
-    m_tag = other.m_tag;
+    takeTag(other);
     m_value = other.m_value;
     m_unique = other.m_unique;
     m_null = other.m_null;
@@ -269,13 +270,14 @@ void ZAMLNode::merge(const ZAMLNode& other)
         clones.push_back(child->clone());
     for (const auto& clone : clones)
         addChild(clone);
-    m_tag = other.m_tag;
+    takeTag(other);
     takeSource(other);
 }
 
 ZAMLNodePtr ZAMLNode::cloneShallow() const
 {
-    const ZAMLNodePtr node = create(m_tag, m_unique);
+    const ZAMLNodePtr node = create({}, m_unique);
+    node->takeTag(*this);
     node->m_value = m_value;
     node->m_null = m_null;
     node->takeSource(*this);

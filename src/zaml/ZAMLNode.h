@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,11 +36,30 @@ public:
     bool isUnique() const { return m_unique; }
     bool isNull() const { return m_null; }
 
-    void setTag(std::string tag) { m_tag = std::move(tag); }
+    void setTag(std::string tag)
+    {
+        m_tag = std::move(tag);
+        forgetTagClass();
+    }
     void setValue(std::string value) { m_value = std::move(value); }
     void setUnique(bool unique) { m_unique = unique; }
     void setNull(bool null) { m_null = null; }
     void setSource(std::string source);
+
+    // A reader's number for the node's tag, classify(tag), worked out once and
+    // kept with the node until its tag changes: a node is often read many
+    // times by the same reader (a style's keys are shared by every widget of
+    // that style and read on each application). The number kept is the last
+    // classifier's; another one's is worked out anew.
+    using TagClassifier = uint16_t (*)(std::string_view tag);
+    uint16_t tagClass(TagClassifier classify) const
+    {
+        if (m_tagClassifier != classify) {
+            m_tagClass = classify(m_tag);
+            m_tagClassifier = classify;
+        }
+        return m_tagClass;
+    }
 
     // Number of children, null-valued ones included.
     int size() const { return static_cast<int>(m_children.size()); }
@@ -101,7 +121,7 @@ public:
             m_children.reserve(std::max(needed, 2 * m_children.capacity()));
         for (const auto& child : other.m_children)
             addCopy(child, share(*child));
-        m_tag = other.m_tag;
+        takeTag(other);
         takeSource(other);
     }
     // base.cloneSharing followed by mergeSharing(over), the room for over's
@@ -186,6 +206,15 @@ protected:
     const std::shared_ptr<const std::string>& sourceName() const;
     // Takes the other node's source name and line.
     void takeSource(const ZAMLNode& other);
+    // Drops the kept tag class; every change of m_tag calls it or takeTag.
+    void forgetTagClass() { m_tagClassifier = nullptr; }
+    // Takes the other node's tag with its kept class.
+    void takeTag(const ZAMLNode& other)
+    {
+        m_tag = other.m_tag;
+        m_tagClassifier = other.m_tagClassifier;
+        m_tagClass = other.m_tagClass;
+    }
 
     ZAMLNodeList m_children;
     std::string m_tag;
@@ -197,7 +226,10 @@ protected:
     // the name its arena keeps (alive as long as the node is), sparing a
     // reference count per node.
     const std::shared_ptr<const std::string>* m_arenaSourceName = nullptr;
+    // The tag's class as the last classifier gave it (see tagClass).
+    mutable TagClassifier m_tagClassifier = nullptr;
     int m_sourceLine = -1;
+    mutable uint16_t m_tagClass = 0;
     bool m_unique = false;
     bool m_null = false;
 

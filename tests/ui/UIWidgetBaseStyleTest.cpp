@@ -171,6 +171,31 @@ TEST_F(BaseStyle, GeometryBackgroundAndOpacityKeys)
     EXPECT_EQ(w->getOpacity(), 0.0f);
 }
 
+// A key is looked up once and kept with its node: the same node read by
+// every pass and by many widgets, and read by its new name once renamed.
+TEST_F(BaseStyle, AKeyNodeIsReadByItsCurrentTagByEveryPassAndWidget)
+{
+    const ZAMLNodePtr style = parseStyle("W\n  width: 7\n  image-width: 8\n  text-offset: 9 1\n");
+    const auto a = make("a");
+    const auto b = make("b");
+    a->applyStyle(style);
+    b->applyStyle(style);
+    for (const auto& w : { a, b }) {
+        EXPECT_EQ(w->getWidth(), 7);
+        EXPECT_EQ(w->getImageRect().width(), 8);
+        EXPECT_EQ(w->getTextOffset(), Point(9, 1));
+    }
+
+    style->get("width")->setTag("height");
+    style->get("image-width")->setTag("image-height");
+    style->get("text-offset")->setTag("margin");
+    a->applyStyle(style);
+    EXPECT_EQ(a->getHeight(), 7);
+    EXPECT_EQ(a->getImageRect().height(), 8);
+    EXPECT_EQ(a->getMarginTop(), 9);
+    EXPECT_EQ(a->getMarginRight(), 1);
+}
+
 } // namespace
 
 namespace {

@@ -314,6 +314,59 @@ TEST(ZAMLNode, CopyAndMerge)
     EXPECT_NE(copied->atIndex(0), b->atIndex(0));
 }
 
+// Classifiers that count their calls: the tag's length, and its first byte.
+int lengthCalls = 0;
+int firstByteCalls = 0;
+uint16_t byLength(std::string_view tag) { return ++lengthCalls, uint16_t(tag.size()); }
+uint16_t byFirstByte(std::string_view tag) { return ++firstByteCalls, uint16_t(tag.empty() ? 0 : tag.front()); }
+
+TEST(ZAMLNode, TagClassIsWorkedOutOncePerTagAndClassifier)
+{
+    lengthCalls = firstByteCalls = 0;
+    const ZAMLNodePtr node = valued("abc", "1");
+    EXPECT_EQ(node->tagClass(byLength), 3);
+    EXPECT_EQ(node->tagClass(byLength), 3);
+    EXPECT_EQ(lengthCalls, 1);
+
+    // Another classifier gets its own answer, and the first one asks again.
+    EXPECT_EQ(node->tagClass(byFirstByte), 'a');
+    EXPECT_EQ(node->tagClass(byLength), 3);
+    EXPECT_EQ(lengthCalls, 2);
+    EXPECT_EQ(firstByteCalls, 1);
+
+    // Every way the tag changes is seen.
+    node->setTag("abcdef");
+    EXPECT_EQ(node->tagClass(byLength), 6);
+    const ZAMLNodePtr other = valued("xy", "2");
+    node->merge(*other);
+    EXPECT_EQ(node->tagClass(byLength), 2);
+    node->copy(*valued("wxyz", "3"));
+    EXPECT_EQ(node->tagClass(byLength), 4);
+    const ZAMLNodePtr over = ZAMLNode::mergedSharing(*node, *valued("uvwxy", "4"), [](const ZAMLNode&) { return true; });
+    EXPECT_EQ(over->tagClass(byLength), 5);
+
+    // A unique namesake taking an old node's place merges into it under the
+    // old node's tag.
+    const ZAMLNodePtr parent = ZAMLNode::create("p");
+    const ZAMLNodePtr old = ZAMLNode::create("k", true);
+    old->writeAt("a", 1);
+    parent->addChild(old);
+    const ZAMLNodePtr newer = ZAMLNode::create("k", true);
+    newer->writeAt("b", 2);
+    EXPECT_EQ(newer->tagClass(byLength), 1);
+    parent->addChild(newer);
+    EXPECT_EQ(parent->atIndex(0)->tagClass(byLength), 1);
+
+    // A clone keeps the class of its (same) tag; changing it then is its own.
+    lengthCalls = 0;
+    const ZAMLNodePtr copy = node->clone();
+    EXPECT_EQ(copy->tagClass(byLength), 4);
+    EXPECT_EQ(lengthCalls, 0);
+    copy->setTag("a");
+    EXPECT_EQ(copy->tagClass(byLength), 1);
+    EXPECT_EQ(node->tagClass(byLength), 4);
+}
+
 TEST(ZAMLNode, SharingCopyTakesTheChosenChildrenThemselvesAndClonesTheRest)
 {
     const auto shareTagged = [](const ZAMLNode& node) { return !node.isUnique(); };
