@@ -21,16 +21,25 @@ const T& held(const T& object, T& holder, bool hold)
 
 } // namespace
 
+UIAnchor::UIAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
+    : m_anchoredEdge(anchoredEdge), m_hookedEdge(hookedEdge), m_hookedWidgetId(hookedWidgetId),
+      m_hook(hookedWidgetId == "parent" ? Hook::Parent
+             : hookedWidgetId == "next" ? Hook::Next
+             : hookedWidgetId == "prev" ? Hook::Prev
+                                        : Hook::Sibling)
+{
+}
+
 const UIWidgetPtr& UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget)
 {
     if (!parentWidget)
         return parentWidget;
-    if (m_hookedWidgetId == "parent")
-        return parentWidget;
-    if (m_hookedWidgetId == "next")
-        return parentWidget->getChildAfter(widget);
-    if (m_hookedWidgetId == "prev")
-        return parentWidget->getChildBefore(widget);
+    switch (m_hook) {
+        case Hook::Parent: return parentWidget;
+        case Hook::Next: return parentWidget->getChildAfter(widget);
+        case Hook::Prev: return parentWidget->getChildBefore(widget);
+        case Hook::Sibling: break;
+    }
     return parentWidget->getChildById(m_hookedWidgetId);
 }
 

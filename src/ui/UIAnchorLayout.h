@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,10 +20,7 @@ using UIAnchorGroupPtr = std::shared_ptr<UIAnchorGroup>;
 class UIAnchor : public std::enable_shared_from_this<UIAnchor>
 {
 public:
-    UIAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
-        : m_anchoredEdge(anchoredEdge), m_hookedEdge(hookedEdge), m_hookedWidgetId(hookedWidgetId)
-    {
-    }
+    UIAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge);
     virtual ~UIAnchor() = default;
 
     // A reference into the parent's children (or parentWidget itself, or a
@@ -40,6 +38,11 @@ protected:
     Fw::AnchorEdge m_anchoredEdge;
     Fw::AnchorEdge m_hookedEdge;
     std::string m_hookedWidgetId;
+
+private:
+    // What the id names, read once: anchors are looked up on every pass.
+    enum class Hook : uint8_t { Parent, Next, Prev, Sibling };
+    Hook m_hook;
 };
 
 // The anchors of one widget, in the order they were added; the updated flag
