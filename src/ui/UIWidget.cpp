@@ -33,9 +33,10 @@ std::string creationLocation()
 {
     if (!g_luaInterface.isInitialized() || !LuaInterface::isLuaThread())
         return ":0";
-    auto throughLibrary = [](const std::string& location) {
-        for (const char* library : { "corelib", "gamelib", "game_bot/functions/ui", "[C]" })
-            if (location.find(library) != std::string::npos)
+    auto throughLibrary = [](std::string_view location) {
+        using namespace std::string_view_literals;
+        for (const std::string_view library : { "corelib"sv, "gamelib"sv, "game_bot/functions/ui"sv, "[C]"sv })
+            if (location.find(library) != std::string_view::npos)
                 return true;
         return false;
     };
