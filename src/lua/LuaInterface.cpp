@@ -83,31 +83,52 @@ FieldKeyCache::value_type* fieldKeyRefs(lua_State* L, std::string_view key);
 // lack both an accessor and a method for the key (0: not known to).
 struct KeyMemoEntry
 {
+    // A copy of a text of up to 32 bytes, so that confirming a key (native
+    // code's names are short) reads no memory but the entry's and the key's.
+    static constexpr size_t InlineText = 32;
+
     const char* data = nullptr;
     size_t size = 0;
     const std::type_info* type = nullptr;
     FieldKeyCache::value_type* cached = nullptr;
     uint64_t lacksGeneration = 0;
+    char text[InlineText] = {};
 
-    bool holds(std::string_view key, const std::type_info* asked) const
+    [[gnu::always_inline]] bool holds(std::string_view key, const std::type_info* asked) const
     {
         // The same address may hold another text by now (a reused buffer):
         // the text itself decides.
-        return cached && data == key.data() && size == key.size() && type == asked && sameText(cached->first.data(), key.data(), size);
+        if (!cached || data != key.data() || size != key.size() || type != asked)
+            return false;
+        return size <= InlineText ? sameShortText(text, key.data(), size)
+                                  : std::memcmp(cached->first.data(), key.data(), size) == 0;
     }
 
-    // Names are short: up to 16 bytes are compared as two words that may
-    // overlap, read within the texts.
-    static bool sameText(const char* a, const char* b, size_t n)
+    // Compares n <= 32 bytes as words that may overlap, read within the
+    // texts.
+    [[gnu::always_inline]] static bool sameShortText(const char* a, const char* b, size_t n)
     {
-        const auto word = [](const char* p) {
+        const auto word64 = [](const char* p) {
             uint64_t w;
             std::memcpy(&w, p, sizeof w);
             return w;
         };
-        if (n >= 8 && n <= 16)
-            return word(a) == word(b) && word(a + n - 8) == word(b + n - 8);
-        return n == 0 || std::memcmp(a, b, n) == 0;
+        const auto word32 = [](const char* p) {
+            uint32_t w;
+            std::memcpy(&w, p, sizeof w);
+            return w;
+        };
+        if (n >= 16)
+            return word64(a) == word64(b) && word64(a + 8) == word64(b + 8) && word64(a + n - 16) == word64(b + n - 16) &&
+                word64(a + n - 8) == word64(b + n - 8);
+        if (n >= 8)
+            return word64(a) == word64(b) && word64(a + n - 8) == word64(b + n - 8);
+        if (n >= 4)
+            return word32(a) == word32(b) && word32(a + n - 4) == word32(b + n - 4);
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
     }
 };
 constexpr int KeyMemoBits = 7;
@@ -117,11 +138,23 @@ std::array<KeyMemoEntry, size_t(1) << KeyMemoBits>& keyMemo()
     return memo;
 }
 
+// Fills the first slot of the pair with the key from the key cache, the
+// older entry moving to the second; null past the cap.
+[[gnu::noinline]] KeyMemoEntry* learnKeyMemoEntry(lua_State* L, KeyMemoEntry* pair, std::string_view key, const std::type_info* type)
+{
+    FieldKeyCache::value_type* cached = fieldKeyRefs(L, key);
+    if (!cached)
+        return nullptr;
+    pair[1] = pair[0];
+    pair[0] = KeyMemoEntry{ key.data(), key.size(), type, cached, 0, {} };
+    std::memcpy(pair[0].text, key.data(), std::min(key.size(), KeyMemoEntry::InlineText));
+    return &pair[0];
+}
+
 // The memo entry of the key, asked for objects of the given class (null for
 // a global's fields), made from the key cache when neither slot of its pair
-// holds it (the newer entry takes the first slot, the older one moves to
-// the second); null past the cap.
-KeyMemoEntry* keyMemoEntry(lua_State* L, std::string_view key, const std::type_info* type)
+// holds it; null past the cap.
+[[gnu::always_inline]] inline KeyMemoEntry* keyMemoEntry(lua_State* L, std::string_view key, const std::type_info* type)
 {
     const uintptr_t mixed = reinterpret_cast<uintptr_t>(key.data()) ^ (reinterpret_cast<uintptr_t>(type) >> 3) ^ key.size();
     const size_t slot = ((mixed * 0x9E3779B97F4A7C15ull) >> (64 - KeyMemoBits)) & ~size_t(1);
@@ -130,12 +163,7 @@ KeyMemoEntry* keyMemoEntry(lua_State* L, std::string_view key, const std::type_i
         return &pair[0];
     if (pair[1].holds(key, type))
         return &pair[1];
-    FieldKeyCache::value_type* cached = fieldKeyRefs(L, key);
-    if (!cached)
-        return nullptr;
-    pair[1] = pair[0];
-    pair[0] = KeyMemoEntry{ key.data(), key.size(), type, cached, 0 };
-    return &pair[0];
+    return learnKeyMemoEntry(L, pair, key, type);
 }
 
 // Pushes the key's kept string (a new one past the cap) and returns its

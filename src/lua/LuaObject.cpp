@@ -44,22 +44,41 @@ void LuaObject::clearLuaField(std::string_view key)
     storeLuaFieldFromStack(key);
 }
 
-void LuaObject::clearLuaFieldIfSet(std::string_view key)
+bool LuaObject::pushFieldsTableClearing(std::string_view key)
 {
-    if (fieldsTableRef == -1)
-        return;
-    g_luaInterface.getRef(fieldsTableRef);
-    g_luaInterface.rawGet(key);
-    bool unset = false;
-    if (g_luaInterface.isNil()) {
-        if (g_luaInterface.getMetatable(-2))
-            g_luaInterface.pop();
-        else
-            unset = true;
+    lua_State* L = g_luaInterface.getLuaState();
+    if (fieldsTableRef == -1) {
+        // A new table holds no key and has no metatable.
+        pushLuaFieldsTable();
+        return true;
     }
-    g_luaInterface.pop(2);
-    if (!unset)
+    lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsTableRef);
+    if (lua_getmetatable(L, -1)) {
+        lua_pop(L, 2);
         clearLuaField(key);
+        return false;
+    }
+    lua_pushlstring(L, key.data(), key.size());
+    lua_pushvalue(L, -1);
+    lua_rawget(L, -3);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 2);
+    } else {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    return true;
+}
+
+void LuaObject::storeRawFieldFromStack(std::string_view key)
+{
+    // stack: table, value
+    lua_State* L = g_luaInterface.getLuaState();
+    lua_pushlstring(L, key.data(), key.size());
+    lua_insert(L, -2);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
 }
 
 void LuaObject::getLuaField(std::string_view key)

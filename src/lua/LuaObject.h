@@ -38,12 +38,24 @@ public:
         storeLuaFieldFromStack(key);
     }
     void clearLuaField(std::string_view key);
-    // As clearLuaField, except that a field table that lacks the key and has
-    // no metatable (where storing nil would change nothing) is left alone,
-    // and no table is made.
-    void clearLuaFieldIfSet(std::string_view key);
     // Pushes the value stored under key (nil when none).
     void getLuaField(std::string_view key);
+    // A field that moves to another key (a child's id changing): oldKey is
+    // cleared as clearLuaField does, except that a table that lacks it and
+    // has no metatable (where storing nil would change nothing) is left as
+    // it is, then value is stored under newKey as storeLuaField does. One
+    // fetch of the field table, and raw access where it has no metatable
+    // (which is the same there).
+    template<typename T>
+    void moveLuaField(std::string_view oldKey, std::string_view newKey, const T& value)
+    {
+        const bool raw = pushFieldsTableClearing(oldKey);
+        luavalue_push(value);
+        if (raw)
+            storeRawFieldFromStack(newKey);
+        else
+            storeLuaFieldFromStack(newKey);
+    }
 
     void releaseLuaFieldsTable();
     int getFieldsTableRef() const { return fieldsTableRef; }
@@ -57,6 +69,13 @@ private:
     // Thread rule and lookup of a call-out: leaves (value, object) on the stack
     // and returns true when the field holds a non-nil value.
     bool pushLuaCallField(std::string_view field);
+    // moveLuaField's halves. The first clears key and leaves the field table
+    // on the stack (made when there is none) and returns true when the table
+    // has no metatable; with one, where a store may run a script, it clears
+    // key the indexed way, leaves nothing and returns false. The second pops
+    // the value on top into that table under key, raw, and pops the table.
+    bool pushFieldsTableClearing(std::string_view key);
+    static void storeRawFieldFromStack(std::string_view key);
 
     int fieldsTableRef = -1;
     // Set by the first call-out, which checks that the object is under

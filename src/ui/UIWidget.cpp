@@ -459,12 +459,8 @@ void UIWidget::setId(std::string_view id)
     const UIWidgetPtr keep = self();
     m_flags |= PropCustomId;
     if (const UIWidgetPtr parent = m_parent) {
-        if (g_luaInterface.isInitialized()) {
-            // Storing the new id right after makes the parent's field table
-            // when it has none.
-            parent->clearLuaFieldIfSet(m_id);
-            parent->storeLuaField(id, keep);
-        }
+        if (g_luaInterface.isInitialized())
+            parent->moveLuaField(m_id, id, keep);
         parent->m_childrenById.erase(m_id);
         parent->m_childrenById[std::string(id)] = keep;
     }
