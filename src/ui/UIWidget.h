@@ -634,6 +634,8 @@ protected:
     UIWidgetList m_lockedChildren;
     UIWidgetPtr m_focusedChild;
     ZAMLNodePtr m_style;
+    // Whether m_style holds a sub-style ("$" key), set wherever m_style is.
+    bool m_styleHasSubStyles = false;
     absl::flat_hash_map<std::string, UIWidgetPtr> m_childrenById;
     // Made by the first registration: few widgets have any.
     std::unique_ptr<absl::flat_hash_map<std::string, std::function<void()>>> m_onDestroyCallbacks;

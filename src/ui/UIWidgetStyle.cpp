@@ -61,6 +61,11 @@ bool conditionHolds(std::string_view condition, uint32_t states)
     }
 }
 
+bool hasSubStyles(const ZAMLNode& style)
+{
+    return std::ranges::any_of(style.children(), [](const ZAMLNodePtr& node) { return node->tag().starts_with('$'); });
+}
+
 } // namespace
 
 uint32_t UIWidget::computeStates(uint32_t wanted) const
@@ -280,7 +285,8 @@ void UIWidget::onStyleApply(std::string_view, const ZAMLNodePtr& styleNode)
 {
     if (isDestroyed())
         return;
-    if (const ZAMLNodePtr id = styleNode->get("id"))
+    // The node is read before setId calls out; the style holds it till then.
+    if (const ZAMLNode* id = styleNode->find("id"))
         setId(id->value<std::string>());
     parseBaseStyle(styleNode);
     parseImageStyle(styleNode);
@@ -318,8 +324,10 @@ void UIWidget::restyle(UIWidgetPtr& keep)
     // A style with no sub-styles, after no state style or one that changed
     // nothing, would only get an empty state style again, which undoes and
     // applies nothing, as none does: most widgets, on most state changes.
-    if ((!m_stateStyle || !m_stateStyle->hasChildren()) &&
-        std::ranges::none_of(m_style->children(), [](const ZAMLNodePtr& node) { return node->tag().starts_with('$'); }))
+    // The style's children change only where it is set or merged, which
+    // tells again whether it has sub-styles, and where child widget nodes
+    // leave it, which adds none.
+    if ((!m_stateStyle || !m_stateStyle->hasChildren()) && !m_styleHasSubStyles)
         return;
 
     const ZAMLNodePtr newStateStyle = ZAMLNode::create();
@@ -357,6 +365,7 @@ void UIWidget::setStyle(std::string_view styleName)
     const ZAMLNodePtr copy = style->clone();
     applyHeldStyle(copy);
     m_style = copy;
+    m_styleHasSubStyles = hasSubStyles(*m_style);
     updateStyle();
 }
 
@@ -364,6 +373,7 @@ void UIWidget::setStyleFromNode(const ZAMLNodePtr& styleNode)
 {
     applyHeldStyle(styleNode);
     m_style = styleNode;
+    m_styleHasSubStyles = styleNode && hasSubStyles(*styleNode);
     updateStyle();
 }
 
@@ -381,6 +391,7 @@ void UIWidget::mergeStyle(const ZAMLNodePtr& styleNode)
     m_style->merge(*styleNode);
     m_style->setTag(tag);
     m_style->setSource(source);
+    m_styleHasSubStyles = hasSubStyles(*m_style);
     updateStyle();
 }
 

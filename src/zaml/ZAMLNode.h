@@ -124,13 +124,21 @@ public:
         takeTag(other);
         takeSource(other);
     }
-    // base.cloneSharing followed by mergeSharing(over), the room for over's
-    // children made by the copy.
+    // base.cloneSharing followed by mergeSharing(over), in one step: the room
+    // for both lists made at once, the tag and source taken from over only.
     template<typename Share>
     static ZAMLNodePtr mergedSharing(const ZAMLNode& base, const ZAMLNode& over, Share share)
     {
-        const ZAMLNodePtr node = base.cloneSharing(share, over.m_children.size());
-        node->mergeSharing(over, share);
+        const ZAMLNodePtr node = create({}, base.m_unique);
+        node->m_value = base.m_value;
+        node->m_null = base.m_null;
+        node->m_children.reserve(base.m_children.size() + over.m_children.size());
+        for (const auto& child : base.m_children)
+            node->addCopy(child, share(*child));
+        for (const auto& child : over.m_children)
+            node->addCopy(child, share(*child));
+        node->takeTag(over);
+        node->takeSource(over);
         return node;
     }
 

@@ -177,6 +177,35 @@ TEST_F(WidgetStyle, HoverAndPressedSubStylesMergeInOrderAndUndo)
     EXPECT_EQ(logText(), "$hover:color=yellow,opacity=0.5,size=10 10");
 }
 
+// A widget whose style has no sub-style skips restyles; a style that gains
+// one, by a merge or a new style, is followed again.
+TEST_F(WidgetStyle, SubStylesGainedByAMergeOrANewStyleAreFollowed)
+{
+    const auto w = make("w");
+    expose("w", w);
+    ASSERT_TRUE(run(recordStyles));
+    w->setStyleFromNode(parseStyle("Button\n  color: white\n"));
+    w->setOn(true);
+    w->setOn(false);
+    EXPECT_EQ(logText(), "Button:color=white");
+    clearLog();
+
+    w->mergeStyle(parseStyle("More\n  $on\n    color: red\n"));
+    clearLog();
+    w->setOn(true);
+    EXPECT_EQ(logText(), "$on:color=red");
+    clearLog();
+
+    const auto other = make("other");
+    expose("w", other);
+    ASSERT_TRUE(run(recordStyles));
+    other->setStyleFromNode(parseStyle("Plain\n  color: white\n"));
+    other->setStyleFromNode(parseStyle("Checked\n  $checked\n    color: blue\n"));
+    clearLog();
+    other->setChecked(true);
+    EXPECT_EQ(logText(), "$checked:color=blue");
+}
+
 TEST_F(WidgetStyle, ExpressionKeysAreEvaluatedOnceIntoPlainKeys)
 {
     const auto w = make("w");
