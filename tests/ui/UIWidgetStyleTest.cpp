@@ -364,4 +364,27 @@ TEST_F(WidgetStyle, StatesAfterAStateWhoseCallOutChangesTheTreeAreComputedAgain)
     root->destroy();
 }
 
+TEST_F(WidgetStyle, AWidgetDestroyedByAStateItGainsWhenAddedIsLeftAlone)
+{
+    g_luaInterface.addClassMemberFunction<UIWidget>("destroy", &UIWidget::destroy);
+    for (const char* victim : { "self", "root" }) {
+        const auto root = make("root");
+        expose("root", root);
+        const auto w = make("w");
+        w->setStyleFromNode(parseStyle("Item\n  color: red\n  $first\n    color: blue\n  $last\n    opacity: 0.5\n"));
+        expose("w", w);
+        clearLog();
+        ASSERT_TRUE(run(std::string("w.onStyleApply = function(self, name) table.insert(log, name) if name == '$first' then ") +
+                        victim + ":destroy() end end"));
+        root->addChild(w);
+        // The destroyed widget's later states ("last") are not restyled.
+        EXPECT_EQ(logText(), "$first") << victim;
+        EXPECT_TRUE(w->isDestroyed()) << victim;
+        EXPECT_FALSE(root->hasChild(w)) << victim;
+        EXPECT_EQ(root->isDestroyed(), std::string_view(victim) == "root");
+        if (!root->isDestroyed())
+            root->destroy();
+    }
+}
+
 } // namespace
