@@ -105,8 +105,8 @@ public:
     {
         const ZAMLNodePtr node = cloneShallow();
         node->m_children.reserve(m_children.size() + room);
-        for (const auto& child : m_children)
-            node->addCopy(child, share(*child));
+        uint64_t tags = 0;
+        node->addCopies(m_children, share, tags);
         return node;
     }
     template<typename Share>
@@ -133,10 +133,9 @@ public:
         node->m_value = base.m_value;
         node->m_null = base.m_null;
         node->m_children.reserve(base.m_children.size() + over.m_children.size());
-        for (const auto& child : base.m_children)
-            node->addCopy(child, share(*child));
-        for (const auto& child : over.m_children)
-            node->addCopy(child, share(*child));
+        uint64_t tags = 0;
+        node->addCopies(base.m_children, share, tags);
+        node->addCopies(over.m_children, share, tags);
         node->takeTag(over);
         node->takeSource(over);
         return node;
@@ -210,6 +209,31 @@ protected:
     // Adds the child itself when shared and adding leaves it unchanged,
     // otherwise a clone of it, by the rules of addChild.
     void addCopy(const ZAMLNodePtr& child, bool shared);
+    // addCopy of each child in turn, to a node being built that nothing else
+    // changes meanwhile. tags holds a bit for each tag its children have
+    // (see tagBit); a child whose bit is not there has no namesake to
+    // replace and is appended without the search.
+    template<typename Share>
+    void addCopies(const ZAMLNodeList& children, Share share, uint64_t& tags)
+    {
+        for (const auto& child : children) {
+            const bool shared = share(*child);
+            const uint64_t bit = tagBit(child->m_tag);
+            if ((tags & bit) == 0)
+                m_children.push_back(shared ? child : child->clone());
+            else
+                addCopy(child, shared);
+            tags |= bit;
+        }
+    }
+    // One of 64 bits for a tag (several tags share each); none for no tag,
+    // which never replaces a namesake.
+    static uint64_t tagBit(std::string_view tag)
+    {
+        if (tag.empty())
+            return 0;
+        return uint64_t(1) << ((tag.size() * 7 + uint8_t(tag.front()) * 3 + uint8_t(tag.back())) & 63);
+    }
     // The shared source name, wherever it is kept (empty when there is none).
     const std::shared_ptr<const std::string>& sourceName() const;
     // Takes the other node's source name and line.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "stdext/Color.h"
 #include "stdext/Point.h"
@@ -444,6 +445,50 @@ TEST(ZAMLNode, SharingCopyTakesTheChosenChildrenThemselvesAndClonesTheRest)
     EXPECT_EQ(target->get("y"), source->get("y"));
     EXPECT_NE(target->get("W"), uniqueW2);
     EXPECT_EQ(dumpTree(*uniqueW), "k! =1 @\n");
+}
+
+// A merged copy appends the children whose tags are new without looking for
+// namesakes; tags that share the marker of one already there ("x" and "av"
+// do) still go through the full rules. Either way it equals clone and merge.
+TEST(ZAMLNode, SharingMergeEqualsCloneAndMergeWhateverTheTags)
+{
+    struct Child
+    {
+        const char* tag;
+        bool unique;
+        bool withChild;
+    };
+    const auto build = [](const std::vector<Child>& children) {
+        const ZAMLNodePtr node = ZAMLNode::create("n");
+        int i = 0;
+        for (const Child& c : children) {
+            const ZAMLNodePtr child = valued(c.tag, std::to_string(++i), c.unique);
+            if (c.withChild)
+                child->writeAt("k" + std::to_string(i), i);
+            node->addChild(child);
+        }
+        return node;
+    };
+    const std::vector<std::pair<std::vector<Child>, std::vector<Child>>> cases{
+        { { { "x", true, false } }, { { "av", true, false } } },
+        { { { "x", true, false }, { "av", true, false } }, { { "av", true, false }, { "x", false, false } } },
+        { { { "x", true, true } }, { { "x", true, true }, { "x", false, false } } },
+        { { { "W", false, false }, { "W", false, false } }, { { "W", true, false } } },
+        { { { "", false, false }, { "a", true, false } }, { { "", false, false }, { "a", false, true } } },
+        { {}, { { "S1", false, true }, { "S1", false, true }, { "id", true, false } } },
+    };
+    for (const auto& [baseChildren, overChildren] : cases) {
+        const ZAMLNodePtr base = build(baseChildren);
+        const ZAMLNodePtr over = build(overChildren);
+        SCOPED_TRACE(dumpTree(*base) + "+\n" + dumpTree(*over));
+        const ZAMLNodePtr plain = base->clone();
+        plain->merge(*over);
+        for (const bool shareAll : { false, true }) {
+            const auto share = [shareAll](const ZAMLNode&) { return shareAll; };
+            EXPECT_EQ(dumpTree(*ZAMLNode::mergedSharing(*base, *over, share)), dumpTree(*plain));
+            EXPECT_EQ(dumpTree(*base->cloneSharing(share)), dumpTree(*base));
+        }
+    }
 }
 
 TEST(ZAMLNode, ChildrenAreReadInPlaceAndOutliveATemporaryParent)
