@@ -61,6 +61,8 @@ struct FieldKeyRefs
 {
     int key;
     int getter;
+    // The key's bit among those an object's field table may hold.
+    uint64_t fieldBit;
     std::vector<std::pair<int, uint64_t>> absentIn;
 };
 constexpr size_t MaxFieldKeys = 512;
@@ -248,6 +250,47 @@ int luaSetmetatable(lua_State* L)
     return 1;
 }
 
+// debug.getregistry and debug.getlocal as the debug library has them, except
+// that they tell the call-out lookups that a script may now reach any
+// object's field table: in the registry, or as a slot of a native frame's
+// stack (from a finaliser that runs while native code holds one there).
+int luaGetregistry(lua_State* L)
+{
+    g_luaInterface.fieldTablesReached();
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    return 1;
+}
+
+int luaGetlocal(lua_State* L)
+{
+    g_luaInterface.fieldTablesReached();
+    int arg = 0;
+    lua_State* L1 = L;
+    if (lua_type(L, 1) == LUA_TTHREAD) {
+        L1 = lua_tothread(L, 1);
+        arg = 1;
+    }
+    const int slot = luaL_checkint(L, arg + 2);
+    if (lua_isfunction(L, arg + 1)) {
+        // A function's parameter names.
+        lua_settop(L, arg + 1);
+        lua_pushstring(L, lua_getlocal(L, nullptr, slot));
+        return 1;
+    }
+    lua_Debug ar;
+    if (!lua_getstack(L1, luaL_checkint(L, arg + 1), &ar))
+        return luaL_argerror(L, arg + 1, "level out of range");
+    const char* name = lua_getlocal(L1, &ar, slot);
+    if (!name) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_xmove(L1, L, 1);
+    lua_pushstring(L, name);
+    lua_pushvalue(L, -2);
+    return 2;
+}
+
 // Scripts are never run from downloaded files: the first component of the
 // path, "." and empty components skipped, must not be "downloads".
 bool isDownloadsPath(std::string_view path)
@@ -400,6 +443,13 @@ void LuaInterface::init()
     lua_setglobal(L, "rawset");
     lua_pushcfunction(L, luaSetmetatable);
     lua_setglobal(L, "setmetatable");
+    lua_getglobal(L, "debug");
+    lua_pushcfunction(L, luaGetregistry);
+    lua_setfield(L, -2, "getregistry");
+    lua_pushcfunction(L, luaGetlocal);
+    lua_setfield(L, -2, "getlocal");
+    lua_pop(L, 1);
+    fieldTablesReachable = false;
 
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     globalEnvironmentRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -442,6 +492,8 @@ void LuaInterface::terminate()
     globalEnvironmentRef = 0;
     nextWeakRefId = 0;
     nativeCallDepth = 0;
+    fieldTablesReachable = false;
+    fieldKeysByRef.clear();
     liveObjects = 0;
     liveBoundFunctions = 0;
 }
@@ -1123,7 +1175,7 @@ FieldKeyCache::value_type* fieldKeyRefs(lua_State* L, std::string_view key)
     const std::string_view getter = joinKey(buf, fallback, "get_", key);
     lua_pushlstring(L, getter.data(), getter.size());
     const int getterRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    return &*keys.emplace(std::string(key), FieldKeyRefs{ keyRef, getterRef, {} }).first;
+    return &*keys.emplace(std::string(key), FieldKeyRefs{ keyRef, getterRef, LuaObject::luaFieldKeyBit(key), {} }).first;
 }
 
 // Whether looking the key (a registry reference) up in the table found at
@@ -1238,7 +1290,7 @@ bool LuaInterface::pushObjectCallField(LuaObject& object, std::string_view key)
     // found to call with it.
     if (memo && classLacks()) {
         const int fieldsRef = object.getFieldsTableRef();
-        if (fieldsRef < 0)
+        if (fieldsRef < 0 || !(fieldTablesReachable || object.mayHoldLuaField(cached->second.fieldBit)))
             return false;
         lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
         lua_rawgeti(L, LUA_REGISTRYINDEX, cached->second.key);
@@ -1297,7 +1349,7 @@ int LuaInterface::objectNewIndexMetamethod(LuaInterface* lua)
     LuaObjectPtr* slot = lua->toLuaObjectSlot(1);
     if (!slot || !*slot)
         return 0;
-    (*slot)->pushLuaFieldsTable();
+    (*slot)->pushLuaFieldsTableFor(key);
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_rawset(L, -3);
@@ -1332,9 +1384,10 @@ int LuaInterface::objectGcMetamethod(LuaInterface* lua)
 int LuaInterface::getFieldsTable(LuaInterface* lua)
 {
     LuaObjectPtr* slot = lua->toLuaObjectSlot(1);
-    if (slot && *slot && (*slot)->getFieldsTableRef() >= 0)
+    if (slot && *slot && (*slot)->getFieldsTableRef() >= 0) {
         lua_rawgeti(lua->luaState, LUA_REGISTRYINDEX, (*slot)->getFieldsTableRef());
-    else
+        (*slot)->luaFieldsTableHandedOut();
+    } else
         lua_pushnil(lua->luaState);
     return 1;
 }

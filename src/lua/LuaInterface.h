@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lua/declarations.h"
 
@@ -137,6 +138,30 @@ public:
     // Called whenever a class's method or accessor table may have gained a
     // key or a new base: the lookups learnt before are then asked again.
     void classTablesChanged() { ++classTablesGeneration; }
+    // Called once a script may hold any object's field table without having
+    // asked the object for it (through the registry, or as a slot of a
+    // native frame's stack): from then on a call-out looks in every field
+    // table, whatever keys it was seen to be given.
+    void fieldTablesReached() { fieldTablesReachable = true; }
+    // The keys an object's field table may hold (LuaObject::luaFieldKeyBit),
+    // by the table's registry reference: none for a new table, every key
+    // for a reference not known as one.
+    void newFieldsTable(int ref)
+    {
+        if (ref >= 0 && size_t(ref) >= fieldKeysByRef.size())
+            fieldKeysByRef.resize(size_t(ref) + 1, ~uint64_t(0));
+        if (ref >= 0)
+            fieldKeysByRef[size_t(ref)] = 0;
+    }
+    void markFieldKeys(int ref, uint64_t bits)
+    {
+        if (ref >= 0 && size_t(ref) < fieldKeysByRef.size())
+            fieldKeysByRef[size_t(ref)] |= bits;
+    }
+    uint64_t fieldKeyBits(int ref) const
+    {
+        return ref >= 0 && size_t(ref) < fieldKeysByRef.size() ? fieldKeysByRef[size_t(ref)] : ~uint64_t(0);
+    }
     // The payload of an object userdata: the shared pointer, then a tag word
     // that only pushLuaObject writes. An object userdata is recognised by its
     // payload size and that tag, which takes two API calls and does not
@@ -266,6 +291,8 @@ private:
     int liveObjects = 0;
     int liveBoundFunctions = 0;
     uint64_t classTablesGeneration = 1;
+    bool fieldTablesReachable = false;
+    std::vector<uint64_t> fieldKeysByRef;
 
     // The lookup of an object's __index, with the class metatable at mt and
     // the key (a string) at key: the class's "get_" accessor called with the

@@ -1,5 +1,7 @@
 #include "lua/LuaObject.h"
 
+#include <functional>
+
 #include <lua.hpp>
 
 #include "core/Logger.h"
@@ -17,25 +19,45 @@ void LuaObject::releaseLuaFieldsTable()
     fieldsTableRef = -1;
 }
 
+uint64_t LuaObject::luaFieldKeyBit(std::string_view key)
+{
+    return uint64_t(1) << (std::hash<std::string_view>{}(key) >> 58);
+}
+
+void LuaObject::pushOwnFieldsTable()
+{
+    lua_State* L = g_luaInterface.getLuaState();
+    if (fieldsTableRef == -1) {
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        fieldsTableRef = g_luaInterface.ref();
+        g_luaInterface.newFieldsTable(fieldsTableRef);
+    } else {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsTableRef);
+    }
+}
+
+void LuaObject::pushLuaFieldsTableFor(std::string_view key)
+{
+    pushOwnFieldsTable();
+    g_luaInterface.markFieldKeys(fieldsTableRef, luaFieldKeyBit(key));
+}
+
 void LuaObject::pushLuaFieldsTable()
 {
-    if (fieldsTableRef == -1) {
-        g_luaInterface.newTable();
-        g_luaInterface.pushValue(-1);
-        fieldsTableRef = g_luaInterface.ref();
-    } else {
-        g_luaInterface.getRef(fieldsTableRef);
-    }
+    pushLuaFieldsTableFor({});
+    luaFieldsTableHandedOut();
 }
 
 void LuaObject::storeLuaFieldFromStack(std::string_view key)
 {
     // stack: value
-    pushLuaFieldsTable();
-    g_luaInterface.pushString(key);
-    g_luaInterface.pushValue(-3);
-    g_luaInterface.setTable(-3);
-    g_luaInterface.pop(2);
+    lua_State* L = g_luaInterface.getLuaState();
+    pushLuaFieldsTableFor(key);
+    lua_pushlstring(L, key.data(), key.size());
+    lua_pushvalue(L, -3);
+    lua_settable(L, -3);
+    lua_pop(L, 2);
 }
 
 void LuaObject::clearLuaField(std::string_view key)
@@ -47,12 +69,11 @@ void LuaObject::clearLuaField(std::string_view key)
 bool LuaObject::pushFieldsTableClearing(std::string_view key)
 {
     lua_State* L = g_luaInterface.getLuaState();
-    if (fieldsTableRef == -1) {
-        // A new table holds no key and has no metatable.
-        pushLuaFieldsTable();
+    // A new table holds no key and has no metatable.
+    const bool made = fieldsTableRef == -1;
+    pushOwnFieldsTable();
+    if (made)
         return true;
-    }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsTableRef);
     if (lua_getmetatable(L, -1)) {
         lua_pop(L, 2);
         clearLuaField(key);
@@ -75,6 +96,7 @@ void LuaObject::storeRawFieldFromStack(std::string_view key)
 {
     // stack: table, value
     lua_State* L = g_luaInterface.getLuaState();
+    g_luaInterface.markFieldKeys(fieldsTableRef, luaFieldKeyBit(key));
     lua_pushlstring(L, key.data(), key.size());
     lua_insert(L, -2);
     lua_rawset(L, -3);

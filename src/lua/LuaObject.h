@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,8 +60,21 @@ public:
 
     void releaseLuaFieldsTable();
     int getFieldsTableRef() const { return fieldsTableRef; }
-    // Pushes the field table, creating it first when the object has none.
+    // Pushes the field table, creating it first when the object has none,
+    // for a store under key.
+    void pushLuaFieldsTableFor(std::string_view key);
+    // The same for a caller that may store any key in it.
     void pushLuaFieldsTable();
+
+    // The keys the field table may hold, as a set of 64 bits that each key's
+    // text picks one of: a store under a key, through any of the functions
+    // above or a script's assignment, marks its bit, and a table handed to a
+    // script as it is may hold anything. A call-out whose key's bit is not
+    // marked knows without looking that the table lacks it.
+    // The set is kept by the engine, by the table's reference.
+    static uint64_t luaFieldKeyBit(std::string_view key);
+    bool mayHoldLuaField(uint64_t keyBit) const { return (g_luaInterface.fieldKeyBits(fieldsTableRef) & keyBit) != 0; }
+    void luaFieldsTableHandedOut() { g_luaInterface.markFieldKeys(fieldsTableRef, ~uint64_t(0)); }
 
     std::string getClassName() const;
     LuaObjectPtr asLuaObject() { return shared_from_this(); }
@@ -75,7 +89,9 @@ private:
     // key the indexed way, leaves nothing and returns false. The second pops
     // the value on top into that table under key, raw, and pops the table.
     bool pushFieldsTableClearing(std::string_view key);
-    static void storeRawFieldFromStack(std::string_view key);
+    void storeRawFieldFromStack(std::string_view key);
+    // Pushes the field table, made when there is none, marking no key.
+    void pushOwnFieldsTable();
 
     int fieldsTableRef = -1;
     // Set by the first call-out, which checks that the object is under

@@ -25,6 +25,26 @@ protected:
         LuaTest::TearDown();
     }
 
+    // The text that a chunk returns, run in the given state.
+    static std::string evaluate(lua_State* state, const std::string& chunk)
+    {
+        EXPECT_EQ(luaL_loadbuffer(state, chunk.data(), chunk.size(), "=probe"), 0);
+        EXPECT_EQ(lua_pcall(state, 0, 1, 0), 0);
+        std::string result = lua_tostring(state, -1) ? lua_tostring(state, -1) : "";
+        lua_pop(state, 1);
+        return result;
+    }
+
+    // The same in a state with the standard libraries as they come.
+    static std::string evaluateInPlainState(const std::string& chunk)
+    {
+        lua_State* plain = luaL_newstate();
+        luaL_openlibs(plain);
+        std::string result = evaluate(plain, chunk);
+        lua_close(plain);
+        return result;
+    }
+
     // Makes another thread the Lua thread for the length of the call.
     template<typename F>
     void asForeignThread(F&& f)
@@ -361,6 +381,114 @@ TEST_F(LuaCallOuts, CallOutsMadeByFinalisersInsideALookUpLeaveItsNameAlone)
     EXPECT_EQ(g_luaInterface.stackSize(), 0);
 }
 
+// A call-out on an object with a field table skips the table when no store
+// ever gave it a key of the name's bit: every way a script or native code
+// can put a callback there must be seen, each tried on a table that already
+// holds other keys (a parent's children).
+TEST_F(LuaCallOuts, CallbacksStoredInAFieldTableByAnyRouteAreFound)
+{
+    const struct
+    {
+        const char* route;
+        const char* store;
+    } cases[] = {
+        { "an assignment to the object", "w.onRoute = handler" },
+        { "the table it handed out", "rawset(w:getFieldsTable(), 'onRoute', handler)" },
+        { "the table taken before other stores", "" },
+        { "the registry", "findFields().onRoute = handler" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        g_luaInterface.terminate();
+        g_luaInterface.init();
+        L = g_luaInterface.getLuaState();
+        g_luaInterface.declareClass<CallOutWidget>();
+        ASSERT_TRUE(run("function handler(self) got = 'ran' end "
+                        "function findFields(t) for _, v in pairs(debug.getregistry()) do "
+                        "if type(v) == 'table' and rawget(v, 'childA') == 1 then return v end end end"));
+        const auto w = std::make_shared<CallOutWidget>();
+        g_luaInterface.pushLuaObject(w);
+        lua_setglobal(L, "w");
+        w->storeLuaField("childA", 1);
+        w->storeLuaField("childB", 2);
+        EXPECT_EQ(w->luaCallLuaField("onRoute"), 0);
+        if (*c.store) {
+            ASSERT_TRUE(run(c.store));
+        } else {
+            ASSERT_TRUE(run("early = w:getFieldsTable()"));
+            w->storeLuaField("childC", 3);
+            ASSERT_TRUE(run("early.onRoute = handler"));
+        }
+        ASSERT_TRUE(run("got = nil"));
+        w->luaCallLuaField("onRoute");
+        EXPECT_EQ(global("got"), "ran");
+        EXPECT_EQ(g_luaInterface.stackSize(), 0);
+    }
+
+    // Native stores, moved fields included, and a table made anew after its
+    // release.
+    const auto w = std::make_shared<CallOutWidget>();
+    g_luaInterface.getGlobal("handler");
+    w->storeLuaFieldFromStack("onStored");
+    g_luaInterface.getGlobal("handler");
+    w->storeLuaFieldFromStack("onMoved");
+    w->moveLuaField("onMoved", "onArrived", std::string("ignored"));
+    g_luaInterface.getGlobal("handler");
+    w->storeLuaFieldFromStack("onArrived");
+    for (const char* name : { "onStored", "onArrived" }) {
+        ASSERT_TRUE(run("got = nil"));
+        w->luaCallLuaField(name);
+        EXPECT_EQ(global("got"), "ran") << name;
+    }
+    w->releaseLuaFieldsTable();
+    g_luaInterface.pushLuaObject(w);
+    lua_setglobal(L, "w");
+    ASSERT_TRUE(run("got = nil w.onFresh = handler"));
+    w->luaCallLuaField("onFresh");
+    EXPECT_EQ(global("got"), "ran");
+    EXPECT_EQ(w->luaCallLuaField("onStored"), 0);
+}
+
+// A finaliser that runs while native code holds a field table on a native
+// frame's stack can reach it through debug.getlocal and store a callback in
+// it unseen: once a script has used getlocal, call-outs look in every table.
+TEST_F(LuaCallOuts, ACallbackStoredThroughANativeFramesStackSlotIsFound)
+{
+    const auto w = std::make_shared<CallOutWidget>();
+    w->storeLuaField("marker", 1);
+    g_luaInterface.pushLuaObject(w);
+    lua_setglobal(L, "w");
+    g_luaInterface.addGlobalFunction("storeOther", [](const std::shared_ptr<CallOutWidget>& o) { o->storeLuaField("other", 2); });
+    ASSERT_TRUE(run("got = nil grabbed = false "
+                    "local function grab() "
+                    "  for level = 2, 30 do "
+                    "    if not debug.getinfo(level) then break end "
+                    "    local i = 1 "
+                    "    while true do "
+                    "      local name, value = debug.getlocal(level, i) "
+                    "      if not name then break end "
+                    "      if type(value) == 'table' and rawget(value, 'marker') == 1 then "
+                    "        rawset(value, 'onSneaked', function(self) got = 'sneaked' end) grabbed = true "
+                    "      end "
+                    "      i = i + 1 "
+                    "    end "
+                    "  end "
+                    "end "
+                    "proxy = newproxy(true) getmetatable(proxy).__gc = grab"));
+    EXPECT_EQ(w->luaCallLuaField("onSneaked"), 0);
+    // Every allocation check runs a whole collection from here on.
+    lua_gc(L, LUA_GCSETPAUSE, 0);
+    lua_gc(L, LUA_GCSETSTEPMUL, 1000000);
+    lua_gc(L, LUA_GCRESTART, 0);
+    ASSERT_TRUE(run("proxy = nil storeOther(w)"));
+    lua_gc(L, LUA_GCSETPAUSE, 200);
+    lua_gc(L, LUA_GCSETSTEPMUL, 200);
+    ASSERT_EQ(global("grabbed"), "true") << "the finaliser did not find the table on the native frame";
+    w->luaCallLuaField("onSneaked");
+    EXPECT_EQ(global("got"), "sneaked");
+    EXPECT_EQ(g_luaInterface.stackSize(), 0);
+}
+
 // rawset and setmetatable, which tell the call-out lookups of changed class
 // tables, keep the base library's results and errors.
 TEST_F(LuaCallOuts, RawsetAndSetmetatableBehaveAsTheBaseLibrarysOwn)
@@ -374,17 +502,33 @@ TEST_F(LuaCallOuts, RawsetAndSetmetatableBehaveAsTheBaseLibrarysOwn)
         "try(function() rawset(nil, 1, 2) end), try(function() rawset(t, 1) end), try(function() rawset(t, nil, 1) end), "
         "try(function() setmetatable(1, {}) end), try(function() setmetatable(t, 1) end), try(function() setmetatable(t) end), "
         "try(function() setmetatable(setmetatable({}, { __metatable = 1 }), {}) end) }, '|')";
-    auto evaluate = [&probe](lua_State* state) {
-        EXPECT_EQ(luaL_loadbuffer(state, probe.data(), probe.size(), "=probe"), 0);
-        EXPECT_EQ(lua_pcall(state, 0, 1, 0), 0);
-        std::string result = lua_tostring(state, -1) ? lua_tostring(state, -1) : "";
-        lua_pop(state, 1);
-        return result;
-    };
-    lua_State* plain = luaL_newstate();
-    luaL_openlibs(plain);
-    const std::string expected = evaluate(plain);
-    lua_close(plain);
+    const std::string expected = evaluateInPlainState(probe);
     EXPECT_NE(expected.find("bad argument #1 to 'rawset'"), std::string::npos) << expected;
-    EXPECT_EQ(evaluate(L), expected);
+    EXPECT_EQ(evaluate(L, probe), expected);
+}
+
+// So do debug.getregistry and debug.getlocal, which tell them that a script
+// may reach any field table.
+TEST_F(LuaCallOuts, GetregistryAndGetlocalBehaveAsTheDebugLibrarysOwn)
+{
+    const std::string probe =
+        "local function try(f, ...) local r = { pcall(f, ...) } for i = 1, #r do r[i] = tostring(r[i]) end "
+        "return table.concat(r, ',') end "
+        "local function f(a, b) local c = a + b return debug.getlocal(1, 1), debug.getlocal(1, 3), "
+        "select('#', debug.getlocal(1, 9)) end "
+        "local co = coroutine.create(function(x) local y = x coroutine.yield() end) coroutine.resume(co, 7) "
+        "return table.concat({ "
+        "tostring(debug.getregistry() ~= nil and type(debug.getregistry()) == 'table'), "
+        "table.concat({ f(1, 2) }, ' '), try(debug.getlocal, f, 2), try(debug.getlocal, f, 5), "
+        "try(debug.getlocal, co, 1, 1), try(debug.getlocal, co, 1, 2), try(debug.getlocal, co, 5, 1), "
+        "try(function() local n, v = debug.getlocal(50, 1) return n, v end), "
+        "try(function() local n, v = debug.getlocal() return n, v end), "
+        "try(function() local n, v = debug.getlocal(1) return n, v end), "
+        "try(function() local n, v = debug.getlocal('x', 1) return n, v end), "
+        "try(function() local n, v = debug.getlocal(1, '1') return n, v end), "
+        "try(function(...) local n, v = debug.getlocal(1, -1) return n, v end, 'vararg') }, '|')";
+    const std::string expected = evaluateInPlainState(probe);
+    EXPECT_NE(expected.find("level out of range"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("bad argument #2 to 'getlocal'"), std::string::npos) << expected;
+    EXPECT_EQ(evaluate(L, probe), expected);
 }
