@@ -92,11 +92,13 @@ bool UIManager::importStyle(const std::string& file, bool checkDeviceStyles)
 
 void UIManager::importStyleFromZAML(const ZAMLNodePtr& styleNode)
 {
-    const std::vector<std::string> parts = stdext::split(styleNode->tag(), "<");
-    if (parts.size() != 2)
+    // Exactly two parts around the "<": one "<" and no other.
+    const std::string_view tag = styleNode->tag();
+    const size_t separator = tag.find('<');
+    if (separator == std::string_view::npos || tag.find('<', separator + 1) != std::string_view::npos)
         throw ZAMLException(styleNode, "not a valid style declaration");
-    std::string name = parts[0];
-    std::string base = parts[1];
+    std::string name(tag.substr(0, separator));
+    std::string base(tag.substr(separator + 1));
     stdext::trim(name);
     stdext::trim(base);
 

@@ -100,6 +100,31 @@ MyButton < Big
     EXPECT_EQ(classOf("MyWidget"), "");
 }
 
+// A declaration is its name and its base around one "<", each trimmed; an
+// empty part is still a part, a second "<" makes three.
+TEST_F(UIStyles, ADeclarationSplitsAtItsOneLessThanSign)
+{
+    const auto declare = [](const char* tag) {
+        const ZAMLNodePtr node = ZAMLNode::create(tag);
+        node->writeAt("color", std::string("red"));
+        try {
+            g_ui.importStyleFromZAML(node);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("ok");
+    };
+    EXPECT_EQ(declare("\tSpaced\t<\n UIWidget "), "ok");
+    EXPECT_EQ(keyOf("Spaced", "color"), "red");
+    EXPECT_EQ(declare("NoBase <"), "base style '', is not defined");
+    EXPECT_EQ(declare("<UIWidget"), "ok");
+    EXPECT_EQ(keyOf("", "color"), "red");
+    EXPECT_NE(declare("A <<"), "ok");
+    EXPECT_NE(declare("<<"), "ok");
+    EXPECT_NE(declare("Plain"), "ok");
+    EXPECT_FALSE(g_ui.getStyle("A"));
+}
+
 TEST_F(UIStyles, ImportStyleAddsDeviceAndSystemVariantsInPrefixForm)
 {
     testsupport::MountedDir dir;
