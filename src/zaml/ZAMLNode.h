@@ -219,10 +219,12 @@ protected:
         for (const auto& child : children) {
             const bool shared = share(*child);
             const uint64_t bit = tagBit(child->m_tag);
-            if ((tags & bit) == 0)
-                m_children.push_back(shared ? child : child->clone());
-            else
+            if ((tags & bit) != 0)
                 addCopy(child, shared);
+            else if (shared)
+                m_children.push_back(child);
+            else
+                m_children.push_back(child->clone());
             tags |= bit;
         }
     }
