@@ -137,8 +137,10 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     if (child->hasCustomId() && luaFieldIsNil(child->getId()))
         storeLuaField(child->getId(), child);
 
-    if (oldLastChild)
-        oldLastChild->updateStatesIn({ Fw::MiddleState, Fw::LastState });
+    if (oldLastChild) {
+        oldLastChild->updateState(Fw::MiddleState);
+        oldLastChild->updateState(Fw::LastState);
+    }
     g_ui.onWidgetAppear(child);
 }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -576,11 +575,11 @@ protected:
     bool isFocusCandidate() const;
     void renumberChildrenFrom(size_t position);
     void updatePositionStates();
+    // Inline in UIWidgetStyle.cpp, the one file that asks for it.
     bool computeState(Fw::WidgetState state) const;
-    // The computed states among wanted, as they hold now.
-    uint32_t computeStates(uint32_t wanted) const;
-    // updateState for each of the computed states given, in their order.
-    void updateStatesIn(std::initializer_list<Fw::WidgetState> order);
+    // updateState for each of the computed states in wanted, in the order of
+    // their bits.
+    void updateStatesIn(uint32_t wanted);
     // updateState's change of a state to newValue; true when it may have
     // called out (it held the widget).
     bool changeState(Fw::WidgetState state, bool newValue);

@@ -21,12 +21,14 @@ void UIWidget::focusChild(const UIWidgetPtr& child, uint8_t reason)
 
     if (child) {
         child->setLastFocusReason(reason);
-        child->updateStatesIn({ Fw::FocusState, Fw::ActiveState });
+        child->updateState(Fw::FocusState);
+        child->updateState(Fw::ActiveState);
         child->onFocusChange(true, reason);
     }
     if (oldFocused) {
         oldFocused->setLastFocusReason(reason);
-        oldFocused->updateStatesIn({ Fw::FocusState, Fw::ActiveState });
+        oldFocused->updateState(Fw::FocusState);
+        oldFocused->updateState(Fw::ActiveState);
         oldFocused->onFocusChange(false, reason);
     }
     onChildFocusChange(child, oldFocused, reason);

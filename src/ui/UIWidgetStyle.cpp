@@ -15,6 +15,10 @@
 namespace {
 
 // The states the widget works out itself; Checked and On are set from outside.
+constexpr uint32_t ComputedStates = Fw::ActiveState | Fw::FocusState | Fw::HoverState | Fw::PressedState |
+                                    Fw::DisabledState | Fw::FirstState | Fw::MiddleState | Fw::LastState |
+                                    Fw::AlternateState | Fw::DraggingState | Fw::HiddenState | Fw::MobileState;
+
 bool isComputedState(Fw::WidgetState state)
 {
     switch (state) {
@@ -68,45 +72,51 @@ bool hasSubStyles(const ZAMLNode& style)
 
 } // namespace
 
-uint32_t UIWidget::computeStates(uint32_t wanted) const
+// Inlined where it is called with a constant state, which folds it to the
+// one rule (updateStatesIn asks for them all in a row).
+[[gnu::always_inline]] inline bool UIWidget::computeState(Fw::WidgetState state) const
 {
-    uint32_t states = 0;
-    auto put = [&states, wanted](Fw::WidgetState state, auto&& holds) {
-        if ((wanted & uint32_t(state)) != 0 && holds())
-            states |= uint32_t(state);
+    // True when the widget or one up the tree lacks the flag.
+    auto lackedUpTheTree = [this](FlagProp prop) {
+        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get())
+            if (!widget->hasProp(prop))
+                return true;
+        return false;
     };
-    // The states that depend on the widgets up the tree share one walk.
-    if ((wanted & (Fw::ActiveState | Fw::DisabledState | Fw::HiddenState)) != 0) {
-        bool active = true;
-        bool disabled = false;
-        bool hidden = false;
-        for (const UIWidget* widget = this; widget && !(disabled && hidden); widget = widget->m_parent.get()) {
+    switch (state) {
+    case Fw::ActiveState:
+        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get()) {
             if (!widget->isExplicitlyEnabled())
-                disabled = true;
+                return false;
             if (widget->m_parent && widget->m_parent->m_focusedChild.get() != widget)
-                active = false;
-            if (!widget->isExplicitlyVisible())
-                hidden = true;
+                return false;
         }
-        put(Fw::ActiveState, [&] { return active && !disabled; });
-        put(Fw::DisabledState, [&] { return disabled; });
-        put(Fw::HiddenState, [&] { return hidden; });
+        return true;
+    case Fw::FocusState:
+        return m_parent && m_parent->m_focusedChild.get() == this;
+    case Fw::HoverState:
+        return g_ui.getHoveredWidget().get() == this && !hasState(Fw::DisabledState);
+    case Fw::PressedState:
+        return g_ui.getPressedWidget().get() == this;
+    case Fw::DisabledState:
+        return lackedUpTheTree(PropEnabled);
+    case Fw::FirstState:
+        return m_parent && m_childIndex == 1;
+    case Fw::MiddleState:
+        return !m_parent || (m_childIndex != 1 && m_childIndex != m_parent->getChildCount());
+    case Fw::LastState:
+        return m_parent && m_childIndex == m_parent->getChildCount();
+    case Fw::AlternateState:
+        return m_parent && m_childIndex % 2 == 1;
+    case Fw::DraggingState:
+        return g_ui.getDraggingWidget().get() == this;
+    case Fw::HiddenState:
+        return lackedUpTheTree(PropVisible);
+    case Fw::MobileState:
+        return g_platform.isMobile();
+    default:
+        return false;
     }
-    put(Fw::FocusState, [this] { return m_parent && m_parent->m_focusedChild.get() == this; });
-    put(Fw::HoverState, [this] { return g_ui.getHoveredWidget().get() == this && !hasState(Fw::DisabledState); });
-    put(Fw::PressedState, [this] { return g_ui.getPressedWidget().get() == this; });
-    put(Fw::FirstState, [this] { return m_parent && m_childIndex == 1; });
-    put(Fw::MiddleState, [this] { return !m_parent || (m_childIndex != 1 && m_childIndex != m_parent->getChildCount()); });
-    put(Fw::LastState, [this] { return m_parent && m_childIndex == m_parent->getChildCount(); });
-    put(Fw::AlternateState, [this] { return m_parent && m_childIndex % 2 == 1; });
-    put(Fw::DraggingState, [this] { return g_ui.getDraggingWidget().get() == this; });
-    put(Fw::MobileState, [] { return g_platform.isMobile(); });
-    return states;
-}
-
-bool UIWidget::computeState(Fw::WidgetState state) const
-{
-    return isComputedState(state) && computeStates(uint32_t(state)) != 0;
 }
 
 void UIWidget::updateState(Fw::WidgetState state)
@@ -179,45 +189,54 @@ void UIWidget::updateChildrenState(Fw::WidgetState state, bool value, UIWidgetPt
     }
 }
 
-void UIWidget::updateStatesIn(std::initializer_list<Fw::WidgetState> order)
+void UIWidget::updateStatesIn(uint32_t wanted)
 {
-    // The states are computed at once and changed in the given order. A
-    // change that ran no code leaves the values computed before it standing
-    // (Hover, the one that reads another bit, is put before the Disabled bit
-    // it reads); after a change that may have run code, the rest are computed
-    // again, as each would be on its own.
+    // The states are computed at once and changed in the order of their
+    // bits. A change that ran no code leaves the values computed before it
+    // standing (Hover, the one that reads another bit, comes before the
+    // Disabled bit it reads); after a change that may have run code, the
+    // later ones are computed again, as each would be on its own.
     if (isDestroyed())
         return;
-    auto maskOf = [](const Fw::WidgetState* from, const Fw::WidgetState* to) {
-        uint32_t mask = 0;
-        for (; from != to; ++from)
-            mask |= uint32_t(*from);
-        return mask;
+    // Spelled out state by state: each computeState folds to its own rule.
+    auto computeStates = [this](uint32_t states) {
+        uint32_t computed = 0;
+        auto put = [&](Fw::WidgetState state) {
+            if ((states & uint32_t(state)) != 0 && computeState(state))
+                computed |= uint32_t(state);
+        };
+        put(Fw::ActiveState);
+        put(Fw::FocusState);
+        put(Fw::HoverState);
+        put(Fw::PressedState);
+        put(Fw::DisabledState);
+        put(Fw::FirstState);
+        put(Fw::MiddleState);
+        put(Fw::LastState);
+        put(Fw::AlternateState);
+        put(Fw::DraggingState);
+        put(Fw::HiddenState);
+        put(Fw::MobileState);
+        return computed;
     };
-    uint32_t computed = computeStates(maskOf(order.begin(), order.end()));
-    for (const Fw::WidgetState* it = order.begin(); it != order.end(); ++it) {
-        const uint32_t state = uint32_t(*it);
-        if (((computed ^ m_states) & state) == 0)
-            continue;
-        if (changeState(*it, (computed & state) != 0)) {
+    uint32_t computed = computeStates(wanted);
+    uint32_t changed = (computed ^ m_states) & wanted;
+    while (changed != 0) {
+        const uint32_t state = changed & (~changed + 1);
+        changed &= ~state;
+        if (changeState(Fw::WidgetState(state), (computed & state) != 0)) {
             if (isDestroyed())
                 return;
-            computed = computeStates(maskOf(it + 1, order.end()));
+            const uint32_t later = wanted & ~(2 * state - 1);
+            computed = computeStates(later);
+            changed = (computed ^ m_states) & later;
         }
     }
 }
 
-void UIWidget::updateStates()
-{
-    updateStatesIn({ Fw::ActiveState, Fw::FocusState, Fw::HoverState, Fw::PressedState, Fw::DisabledState, Fw::FirstState,
-                     Fw::MiddleState, Fw::LastState, Fw::AlternateState, Fw::DraggingState, Fw::HiddenState,
-                     Fw::MobileState });
-}
+void UIWidget::updateStates() { updateStatesIn(ComputedStates); }
 
-void UIWidget::updatePositionStates()
-{
-    updateStatesIn({ Fw::FirstState, Fw::MiddleState, Fw::LastState, Fw::AlternateState });
-}
+void UIWidget::updatePositionStates() { updateStatesIn(Fw::FirstState | Fw::MiddleState | Fw::LastState | Fw::AlternateState); }
 
 void UIWidget::updateChildrenIndexStates()
 {
