@@ -47,7 +47,8 @@ bool passesUnchanged(const ZAMLNode& node) { return node.tag().empty() || node.t
 // children that pass unchanged shared rather than copied.
 ZAMLNodePtr derivedStyle(const ZAMLNode& base, const ZAMLNode& node)
 {
-    return ZAMLNode::mergedSharing(base, node, passesUnchanged);
+    // Through a lambda, so the test is made in line rather than called.
+    return ZAMLNode::mergedSharing(base, node, [](const ZAMLNode& child) { return passesUnchanged(child); });
 }
 
 // Raises a widget's script callback, dropping what it returns.
