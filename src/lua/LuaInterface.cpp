@@ -1290,7 +1290,7 @@ bool LuaInterface::pushObjectCallField(LuaObject& object, std::string_view key)
     // found to call with it.
     if (memo && classLacks()) {
         const int fieldsRef = object.getFieldsTableRef();
-        if (fieldsRef < 0 || !(fieldTablesReachable || object.mayHoldLuaField(cached->second.fieldBit)))
+        if (fieldsRef < 0 || !object.mayHoldLuaField(cached->second.fieldBit))
             return false;
         lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
         lua_rawgeti(L, LUA_REGISTRYINDEX, cached->second.key);

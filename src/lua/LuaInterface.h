@@ -145,7 +145,8 @@ public:
     void fieldTablesReached() { fieldTablesReachable = true; }
     // The keys an object's field table may hold (LuaObject::luaFieldKeyBit),
     // by the table's registry reference: none for a new table, every key
-    // for a reference not known as one.
+    // for a reference not known as one, and for every table once scripts
+    // may reach them all.
     void newFieldsTable(int ref)
     {
         if (ref >= 0 && size_t(ref) >= fieldKeysByRef.size())
@@ -160,7 +161,8 @@ public:
     }
     uint64_t fieldKeyBits(int ref) const
     {
-        return ref >= 0 && size_t(ref) < fieldKeysByRef.size() ? fieldKeysByRef[size_t(ref)] : ~uint64_t(0);
+        return !fieldTablesReachable && ref >= 0 && size_t(ref) < fieldKeysByRef.size() ? fieldKeysByRef[size_t(ref)]
+                                                                                       : ~uint64_t(0);
     }
     // The payload of an object userdata: the shared pointer, then a tag word
     // that only pushLuaObject writes. An object userdata is recognised by its

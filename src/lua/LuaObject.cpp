@@ -1,6 +1,6 @@
 #include "lua/LuaObject.h"
 
-#include <functional>
+#include <cstring>
 
 #include <lua.hpp>
 
@@ -21,7 +21,21 @@ void LuaObject::releaseLuaFieldsTable()
 
 uint64_t LuaObject::luaFieldKeyBit(std::string_view key)
 {
-    return uint64_t(1) << (std::hash<std::string_view>{}(key) >> 58);
+    // Keys are short: a word-wise multiply mix whose top six bits depend on
+    // every byte picks the bit.
+    constexpr uint64_t mul = 0xff51afd7ed558ccdull;
+    uint64_t h = 0x9E3779B97F4A7C15ull * (key.size() + 1);
+    size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, key.data() + i, sizeof word);
+        h = (h ^ word) * mul;
+    }
+    uint64_t tail = 0;
+    for (size_t shift = 0; i < key.size(); ++i, shift += 8)
+        tail |= uint64_t(static_cast<unsigned char>(key[i])) << shift;
+    h = (h ^ tail) * mul;
+    return uint64_t(1) << (h >> 58);
 }
 
 void LuaObject::pushOwnFieldsTable()
@@ -79,6 +93,9 @@ bool LuaObject::pushFieldsTableClearing(std::string_view key)
         clearLuaField(key);
         return false;
     }
+    // A key the table cannot hold needs neither its string nor a look-up.
+    if (!mayHoldLuaField(luaFieldKeyBit(key)))
+        return true;
     lua_pushlstring(L, key.data(), key.size());
     lua_pushvalue(L, -1);
     lua_rawget(L, -3);

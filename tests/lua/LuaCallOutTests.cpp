@@ -387,33 +387,17 @@ TEST_F(LuaCallOuts, CallOutsMadeByFinalisersInsideALookUpLeaveItsNameAlone)
 // holds other keys (a parent's children).
 TEST_F(LuaCallOuts, CallbacksStoredInAFieldTableByAnyRouteAreFound)
 {
-    const struct
-    {
-        const char* route;
-        const char* store;
-    } cases[] = {
-        { "an assignment to the object", "w.onRoute = handler" },
-        { "the table it handed out", "rawset(w:getFieldsTable(), 'onRoute', handler)" },
-        { "the table taken before other stores", "" },
-        { "the registry", "findFields().onRoute = handler" },
-    };
-    for (const auto& c : cases) {
+    auto routes = fieldStoreRoutes("onRoute", "handler");
+    routes.push_back({ "the table taken before other stores", "" });
+    for (const auto& c : routes) {
         SCOPED_TRACE(c.route);
-        g_luaInterface.terminate();
-        g_luaInterface.init();
-        L = g_luaInterface.getLuaState();
-        g_luaInterface.declareClass<CallOutWidget>();
-        ASSERT_TRUE(run("function handler(self) got = 'ran' end "
-                        "function findFields(t) for _, v in pairs(debug.getregistry()) do "
-                        "if type(v) == 'table' and rawget(v, 'childA') == 1 then return v end end end"));
-        const auto w = std::make_shared<CallOutWidget>();
-        g_luaInterface.pushLuaObject(w);
-        lua_setglobal(L, "w");
-        w->storeLuaField("childA", 1);
+        restartState();
+        ASSERT_TRUE(run("function handler(self) got = 'ran' end"));
+        const auto w = markedObject<CallOutWidget>();
         w->storeLuaField("childB", 2);
         EXPECT_EQ(w->luaCallLuaField("onRoute"), 0);
-        if (*c.store) {
-            ASSERT_TRUE(run(c.store));
+        if (!c.chunk.empty()) {
+            ASSERT_TRUE(run(c.chunk));
         } else {
             ASSERT_TRUE(run("early = w:getFieldsTable()"));
             w->storeLuaField("childC", 3);
@@ -454,10 +438,7 @@ TEST_F(LuaCallOuts, CallbacksStoredInAFieldTableByAnyRouteAreFound)
 // it unseen: once a script has used getlocal, call-outs look in every table.
 TEST_F(LuaCallOuts, ACallbackStoredThroughANativeFramesStackSlotIsFound)
 {
-    const auto w = std::make_shared<CallOutWidget>();
-    w->storeLuaField("marker", 1);
-    g_luaInterface.pushLuaObject(w);
-    lua_setglobal(L, "w");
+    const auto w = markedObject<CallOutWidget>();
     g_luaInterface.addGlobalFunction("storeOther", [](const std::shared_ptr<CallOutWidget>& o) { o->storeLuaField("other", 2); });
     ASSERT_TRUE(run("got = nil grabbed = false "
                     "local function grab() "

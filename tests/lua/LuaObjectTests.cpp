@@ -212,6 +212,31 @@ TEST_F(LuaObjects, NativeFieldStorageIsSharedWithScripts)
     EXPECT_EQ(global("t"), "");
 }
 
+// A moved field's old key goes however it was stored, also where the move
+// skips looking because no store it saw gave the table that key.
+TEST_F(LuaObjects, AMovedFieldClearsItsOldKeyHoweverThatWasStored)
+{
+    auto routes = fieldStoreRoutes("old", "'set'");
+    routes.push_back({ "native", "" });
+    for (const auto& c : routes) {
+        SCOPED_TRACE(c.route);
+        restartState();
+        const auto w = markedObject<ObjWidget>();
+        if (!c.chunk.empty())
+            ASSERT_TRUE(run(c.chunk));
+        else
+            w->storeLuaField("old", std::string("set"));
+        ASSERT_TRUE(run("before = w.old"));
+        EXPECT_EQ(global("before"), "set");
+        w->moveLuaField("old", "new", std::string("moved"));
+        ASSERT_TRUE(run("old, new, marker = w.old, w.new, w.marker"));
+        EXPECT_EQ(global("old"), "");
+        EXPECT_EQ(global("new"), "moved");
+        EXPECT_EQ(global("marker"), "1");
+        EXPECT_EQ(g_luaInterface.stackSize(), 0);
+    }
+}
+
 TEST_F(LuaObjects, ForeignUserdataIsNeverReadAsAnObject)
 {
     LogCapture log;

@@ -75,6 +75,25 @@ protected:
 
     void TearDown() override { g_luaInterface.terminate(); }
 
+    // A new state, set up as the fixture sets up its first one.
+    void restartState()
+    {
+        g_luaInterface.terminate();
+        SetUp();
+    }
+
+    // An object in the global w whose field table holds marker = 1 (see
+    // fieldStoreRoutes).
+    template<typename T>
+    std::shared_ptr<T> markedObject()
+    {
+        auto object = std::make_shared<T>();
+        g_luaInterface.pushLuaObject(object);
+        lua_setglobal(L, "w");
+        object->storeLuaField("marker", 1);
+        return object;
+    }
+
     void write(std::string_view path, std::string_view content) { m_dir.write(path, content); }
 
     // Runs a chunk in a protected call; false (with the error logged) on failure.
@@ -108,5 +127,23 @@ protected:
 };
 
 inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// The ways a script can put a value in an object's field table: chunks that
+// store value (Lua code) under key in the table of the object in the global
+// w, a table that already holds marker = 1.
+struct FieldStoreRoute
+{
+    std::string route;
+    std::string chunk;
+};
+inline std::vector<FieldStoreRoute> fieldStoreRoutes(const std::string& key, const std::string& value)
+{
+    return {
+        { "an assignment to the object", "w." + key + " = " + value },
+        { "the table it handed out", "rawset(w:getFieldsTable(), '" + key + "', " + value + ")" },
+        { "the registry", "for _, t in pairs(debug.getregistry()) do if type(t) == 'table' and rawget(t, 'marker') == 1 then "
+                          "rawset(t, '" + key + "', " + value + ") end end" },
+    };
+}
 
 } // namespace luatest
