@@ -508,12 +508,6 @@ void LuaInterface::collectGarbage()
     collecting = false;
 }
 
-bool LuaInterface::isLuaThread()
-{
-    const int16_t luaThread = g_luaThreadIndex.load(std::memory_order_relaxed);
-    return luaThread < 0 || stdext::thread_index() == luaThread;
-}
-
 // ---------------------------------------------------------------- scripts
 
 std::string LuaInterface::resolveScriptPath(std::string_view fileName)
@@ -991,13 +985,13 @@ void LuaInterface::pushLuaObject(LuaObjectPtr&& object)
     LuaObject& pushed = *object;
     new (memory) ObjectUserdata{ std::move(object), &objectUserdataTag };
     ++liveObjects;
-    pushClassMetatable(pushed);
-    if (lua_isnil(luaState, -1)) {
+    const int metatableRef = classMetatableRef(pushed);
+    if (metatableRef < 0) {
         g_logger.fatal(stdext::format_string("metatable for class '%s' not found, did you bind the C++ class?",
                                              pushed.getClassName()));
-        lua_pop(luaState, 1);
         return;
     }
+    lua_rawgeti(luaState, LUA_REGISTRYINDEX, metatableRef);
     lua_setmetatable(luaState, -2);
 }
 
@@ -1244,6 +1238,18 @@ void LuaInterface::pushObjectField(const LuaObjectPtr& object, std::string_view 
 }
 
 bool LuaInterface::pushObjectCallField(LuaObject& object, std::string_view key)
+{
+    // The common answer, kept small: a class known to lack the key, and an
+    // object whose field table cannot hold it.
+    const KeyMemoEntry* memo = keyMemoEntry(luaState, key, &typeid(object));
+    if (memo && memo->lacksGeneration == classTablesGeneration) [[likely]] {
+        if (object.getFieldsTableRef() < 0 || !object.mayHoldLuaField(memo->cached->second.fieldBit))
+            return false;
+    }
+    return lookUpObjectCallField(object, key);
+}
+
+bool LuaInterface::lookUpObjectCallField(LuaObject& object, std::string_view key)
 {
     lua_State* L = luaState;
     const std::type_info* type = &typeid(object);

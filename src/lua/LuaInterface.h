@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lua/declarations.h"
+#include "stdext/thread.h"
 
 // The front end of the Lua engine: owns the one Lua state of the process and
 // everything native code does with it (scripts, protected calls, references,
@@ -105,7 +106,11 @@ public:
     bool isInCppCallback() const { return nativeCallDepth != 0; }
 
     // True when the calling thread may enter Lua now.
-    static bool isLuaThread();
+    static bool isLuaThread()
+    {
+        const int16_t luaThread = g_luaThreadIndex.load(std::memory_order_relaxed);
+        return luaThread < 0 || stdext::thread_index() == luaThread;
+    }
 
     // --- references
     int makeWeakRef();
@@ -275,6 +280,8 @@ public:
 
 private:
     void pushClassMetatable(const LuaObject& object);
+    // pushObjectCallField past its common answer.
+    bool lookUpObjectCallField(LuaObject& object, std::string_view key);
     // The registry reference of the object's class metatable, -1 when its
     // class is not declared.
     int classMetatableRef(const LuaObject& object);

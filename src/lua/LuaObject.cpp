@@ -136,19 +136,17 @@ std::string LuaObject::getClassName() const
     return stdext::demangle_type(typeid(*this));
 }
 
-bool LuaObject::pushLuaCallField(std::string_view field)
+void LuaObject::refuseForeignThreadCall(std::string_view field)
 {
-    if (!LuaInterface::isLuaThread()) {
-        g_logger.warning("luaCallLuaField(" + std::string(field) + ") is being called outside the context of the lua call.");
-        return false;
-    }
+    g_logger.warning("luaCallLuaField(" + std::string(field) + ") is being called outside the context of the lua call.");
+}
+
+void LuaObject::checkSharedOwnership()
+{
     // Throws the standard bad weak pointer exception when the object is not
     // under shared ownership. An object once owned so stays so until it is
     // destroyed, so this is checked once; the look-up takes a share only when
     // there is something to call.
-    if (!sharedOwnershipChecked) {
-        (void)shared_from_this();
-        sharedOwnershipChecked = true;
-    }
-    return g_luaInterface.pushObjectCallField(*this, field);
+    (void)shared_from_this();
+    sharedOwnershipChecked = true;
 }

@@ -82,7 +82,18 @@ public:
 private:
     // Thread rule and lookup of a call-out: leaves (value, object) on the stack
     // and returns true when the field holds a non-nil value.
-    bool pushLuaCallField(std::string_view field);
+    bool pushLuaCallField(std::string_view field)
+    {
+        if (!LuaInterface::isLuaThread()) [[unlikely]] {
+            refuseForeignThreadCall(field);
+            return false;
+        }
+        if (!sharedOwnershipChecked) [[unlikely]]
+            checkSharedOwnership();
+        return g_luaInterface.pushObjectCallField(*this, field);
+    }
+    [[gnu::cold]] static void refuseForeignThreadCall(std::string_view field);
+    [[gnu::cold]] void checkSharedOwnership();
     // moveLuaField's halves. The first clears key and leaves the field table
     // on the stack (made when there is none) and returns true when the table
     // has no metatable; with one, where a store may run a script, it clears
