@@ -1,6 +1,8 @@
 #include "zaml/ZAMLNode.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "stdext/format.h"
 #include "zaml/ZAMLEmitter.h"
@@ -50,14 +52,18 @@ template<typename T>
                                                     stdext::cpp_type_name<T>()));
 }
 
+// The number a typed read is kept under (0 is none).
 template<typename T>
-T castValue(const ZAMLNode& node)
-{
-    T result{};
-    if (!stdext::try_cast<T>(node.value(), result))
-        throwCastError<T>(node);
-    return result;
-}
+struct ReadType;
+template<> struct ReadType<int> { static constexpr uint8_t id = 1; };
+template<> struct ReadType<bool> { static constexpr uint8_t id = 2; };
+template<> struct ReadType<double> { static constexpr uint8_t id = 3; };
+template<> struct ReadType<float> { static constexpr uint8_t id = 4; };
+template<> struct ReadType<TSize<int>> { static constexpr uint8_t id = 5; };
+template<> struct ReadType<TRect<int>> { static constexpr uint8_t id = 6; };
+template<> struct ReadType<TPoint<int>> { static constexpr uint8_t id = 7; };
+template<> struct ReadType<TPoint<float>> { static constexpr uint8_t id = 8; };
+template<> struct ReadType<Color> { static constexpr uint8_t id = 9; };
 
 } // namespace
 
@@ -224,6 +230,7 @@ void ZAMLNode::replaceChildAt(size_t index, const ZAMLNodePtr& child)
         child->m_tag = std::move(merged->m_tag);
         child->forgetTagClass();
         child->m_value = std::move(merged->m_value);
+        child->forgetValue();
         child->m_unique = merged->m_unique;
         child->m_null = merged->m_null;
         child->takeSource(*merged);
@@ -249,6 +256,7 @@ void ZAMLNode::copy(const ZAMLNode& other)
         return;
     takeTag(other);
     m_value = other.m_value;
+    forgetValue();
     m_unique = other.m_unique;
     m_null = other.m_null;
     takeSource(other);
@@ -328,22 +336,30 @@ std::string ZAMLNode::value<std::string>() const
     return unescapePass(text, '\'', '\'');
 }
 
-template<> int ZAMLNode::value<int>() const { return castValue<int>(*this); }
-template<> bool ZAMLNode::value<bool>() const { return castValue<bool>(*this); }
-template<> double ZAMLNode::value<double>() const { return castValue<double>(*this); }
-template<> float ZAMLNode::value<float>() const { return castValue<float>(*this); }
-template<> TSize<int> ZAMLNode::value<TSize<int>>() const { return castValue<TSize<int>>(*this); }
-// Starts from the empty rect; the text is x, y, width and height.
-template<> TRect<int> ZAMLNode::value<TRect<int>>() const { return castValue<TRect<int>>(*this); }
-template<> TPoint<int> ZAMLNode::value<TPoint<int>>() const { return castValue<TPoint<int>>(*this); }
-template<> TPoint<float> ZAMLNode::value<TPoint<float>>() const { return castValue<TPoint<float>>(*this); }
-
-template<>
-Color ZAMLNode::value<Color>() const
+template<typename T>
+T ZAMLNode::castValue(T start) const
 {
-    // Colours that cannot be read leave white, the cast's starting value.
-    Color color = Color::white;
-    if (!stdext::try_cast<Color>(m_value, color))
-        throwCastError<Color>(*this);
-    return color;
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(m_read) && alignof(T) <= 8);
+    T result = start;
+    if (m_readType == ReadType<T>::id) {
+        std::memcpy(&result, m_read, sizeof(T));
+        return result;
+    }
+    if (!stdext::try_cast<T>(m_value, result))
+        throwCastError<T>(*this);
+    std::memcpy(m_read, &result, sizeof(T));
+    m_readType = ReadType<T>::id;
+    return result;
 }
+
+template<> int ZAMLNode::value<int>() const { return castValue<int>({}); }
+template<> bool ZAMLNode::value<bool>() const { return castValue<bool>({}); }
+template<> double ZAMLNode::value<double>() const { return castValue<double>({}); }
+template<> float ZAMLNode::value<float>() const { return castValue<float>({}); }
+template<> TSize<int> ZAMLNode::value<TSize<int>>() const { return castValue<TSize<int>>({}); }
+// Starts from the empty rect; the text is x, y, width and height.
+template<> TRect<int> ZAMLNode::value<TRect<int>>() const { return castValue<TRect<int>>({}); }
+template<> TPoint<int> ZAMLNode::value<TPoint<int>>() const { return castValue<TPoint<int>>({}); }
+template<> TPoint<float> ZAMLNode::value<TPoint<float>>() const { return castValue<TPoint<float>>({}); }
+// Colours that cannot be read leave white, the cast's starting value.
+template<> Color ZAMLNode::value<Color>() const { return castValue<Color>(Color::white); }

@@ -41,7 +41,11 @@ public:
         m_tag = std::move(tag);
         forgetTagClass();
     }
-    void setValue(std::string value) { m_value = std::move(value); }
+    void setValue(std::string value)
+    {
+        m_value = std::move(value);
+        forgetValue();
+    }
     void setUnique(bool unique) { m_unique = unique; }
     void setNull(bool null) { m_null = null; }
     void setSource(std::string source);
@@ -165,7 +169,11 @@ public:
     }
 
     template<typename T>
-    void write(const T& value) { m_value = stdext::cast<std::string>(value); }
+    void write(const T& value)
+    {
+        m_value = stdext::cast<std::string>(value);
+        forgetValue();
+    }
 
     // A unique child with this tag holding the value (replacing a namesake).
     template<typename T>
@@ -242,6 +250,13 @@ protected:
     void takeSource(const ZAMLNode& other);
     // Drops the kept tag class; every change of m_tag calls it or takeTag.
     void forgetTagClass() { m_tagClassifier = nullptr; }
+    // The typed reads: the value converted from m_value (starting from
+    // start), read from the kept form when the last typed read was of T.
+    template<typename T>
+    T castValue(T start) const;
+    // Drops the kept read; every change of m_value once the node may have
+    // been read calls it (the parser fills in nodes nobody has read yet).
+    void forgetValue() { m_readType = 0; }
     // Takes the other node's tag with its kept class.
     void takeTag(const ZAMLNode& other)
     {
@@ -262,8 +277,13 @@ protected:
     const std::shared_ptr<const std::string>* m_arenaSourceName = nullptr;
     // The tag's class as the last classifier gave it (see tagClass).
     mutable TagClassifier m_tagClassifier = nullptr;
+    // The last typed read of the value (a key shared by the styles of many
+    // widgets is read by each of them), kept in its binary form with the
+    // number of its type (m_readType, 0 for none).
+    alignas(8) mutable unsigned char m_read[24];
     int m_sourceLine = -1;
     mutable uint16_t m_tagClass = 0;
+    mutable uint8_t m_readType = 0;
     bool m_unique = false;
     bool m_null = false;
 

@@ -368,6 +368,55 @@ TEST(ZAMLNode, TagClassIsWorkedOutOncePerTagAndClassifier)
     EXPECT_EQ(node->tagClass(byLength), 4);
 }
 
+// A typed read is kept for the next read of that type; any other type, and
+// any change of the value, reads the text again.
+TEST(ZAMLNode, TypedReadsFollowEveryChangeOfTheValue)
+{
+    const ZAMLNodePtr node = valued("k", "12");
+    EXPECT_EQ(node->value<int>(), 12);
+    EXPECT_EQ(node->value<int>(), 12);
+    EXPECT_EQ(node->value<float>(), 12.0f);
+    EXPECT_THROW(node->value<bool>(), ZAMLException);
+    EXPECT_EQ(node->value<int>(), 12);
+    EXPECT_THROW(node->value<bool>(), ZAMLException); // a failure is not kept
+
+    node->setValue("13");
+    EXPECT_EQ(node->value<int>(), 13);
+    node->write(14);
+    EXPECT_EQ(node->value<int>(), 14);
+    node->copy(*valued("other", "15"));
+    EXPECT_EQ(node->value<int>(), 15);
+    node->setValue("x");
+    EXPECT_THROW(node->value<int>(), ZAMLException);
+
+    // Colours start from white, and every type keeps its own form.
+    const ZAMLNodePtr color = valued("c", "#ff000080");
+    EXPECT_EQ(color->value<Color>(), Color(255, 0, 0, 128));
+    EXPECT_EQ(color->value<Color>(), Color(255, 0, 0, 128));
+    const ZAMLNodePtr pair = valued("p", "3 4");
+    EXPECT_EQ(pair->value<Point>(), Point(3, 4));
+    EXPECT_EQ(pair->value<Size>(), Size(3, 4));
+    EXPECT_EQ(pair->value<Point>(), Point(3, 4));
+
+    // A namesake merged over a node with children takes the old value, which
+    // is read afresh.
+    const ZAMLNodePtr parent = ZAMLNode::create("p");
+    const ZAMLNodePtr old = valued("n", "1");
+    old->writeAt("a", 1);
+    parent->addChild(old);
+    const ZAMLNodePtr newer = valued("n", "2");
+    newer->writeAt("b", 2);
+    EXPECT_EQ(newer->value<int>(), 2);
+    parent->addChild(newer);
+    EXPECT_EQ(parent->atIndex(0)->value<int>(), 1);
+
+    // A clone reads its own value.
+    const ZAMLNodePtr copy = pair->clone();
+    copy->setValue("5 6");
+    EXPECT_EQ(copy->value<Point>(), Point(5, 6));
+    EXPECT_EQ(pair->value<Point>(), Point(3, 4));
+}
+
 TEST(ZAMLNode, SharingCopyTakesTheChosenChildrenThemselvesAndClonesTheRest)
 {
     const auto shareTagged = [](const ZAMLNode& node) { return !node.isUnique(); };
