@@ -153,19 +153,33 @@ std::array<KeyMemoEntry, size_t(1) << KeyMemoBits>& keyMemo()
     return &pair[0];
 }
 
-// The memo entry of the key, asked for objects of the given class (null for
-// a global's fields), made from the key cache when neither slot of its pair
-// holds it; null past the cap.
-[[gnu::always_inline]] inline KeyMemoEntry* keyMemoEntry(lua_State* L, std::string_view key, const std::type_info* type)
+// The pair of memo slots of a key asked for objects of the given class (null
+// for a global's fields).
+[[gnu::always_inline]] inline KeyMemoEntry* keyMemoPair(std::string_view key, const std::type_info* type)
 {
     const uintptr_t mixed = reinterpret_cast<uintptr_t>(key.data()) ^ (reinterpret_cast<uintptr_t>(type) >> 3) ^ key.size();
     const size_t slot = ((mixed * 0x9E3779B97F4A7C15ull) >> (64 - KeyMemoBits)) & ~size_t(1);
-    KeyMemoEntry* pair = &keyMemo()[slot];
+    return &keyMemo()[slot];
+}
+
+// The memo entry of the key when its pair holds it, else null.
+[[gnu::always_inline]] inline KeyMemoEntry* knownKeyMemoEntry(std::string_view key, const std::type_info* type)
+{
+    KeyMemoEntry* pair = keyMemoPair(key, type);
     if (pair[0].holds(key, type)) [[likely]]
         return &pair[0];
     if (pair[1].holds(key, type))
         return &pair[1];
-    return learnKeyMemoEntry(L, pair, key, type);
+    return nullptr;
+}
+
+// The memo entry of the key, made from the key cache when neither slot of
+// its pair holds it; null past the cap.
+[[gnu::always_inline]] inline KeyMemoEntry* keyMemoEntry(lua_State* L, std::string_view key, const std::type_info* type)
+{
+    if (KeyMemoEntry* known = knownKeyMemoEntry(key, type)) [[likely]]
+        return known;
+    return learnKeyMemoEntry(L, keyMemoPair(key, type), key, type);
 }
 
 // Pushes the key's kept string (a new one past the cap) and returns its
@@ -1239,9 +1253,9 @@ void LuaInterface::pushObjectField(const LuaObjectPtr& object, std::string_view 
 
 bool LuaInterface::pushObjectCallField(LuaObject& object, std::string_view key)
 {
-    // The common answer, kept small: a class known to lack the key, and an
-    // object whose field table cannot hold it.
-    const KeyMemoEntry* memo = keyMemoEntry(luaState, key, &typeid(object));
+    // The common answer, kept small (it calls nothing): a class known to
+    // lack the key, and an object whose field table cannot hold it.
+    const KeyMemoEntry* memo = knownKeyMemoEntry(key, &typeid(object));
     if (memo && memo->lacksGeneration == classTablesGeneration) [[likely]] {
         if (object.getFieldsTableRef() < 0 || !object.mayHoldLuaField(memo->cached->second.fieldBit))
             return false;
