@@ -20,7 +20,8 @@ class ZAMLNodeChildren;
 // when added to a parent; a null-valued node stands for an explicit "~" and is
 // skipped by the lookups by tag and by children().
 //
-// A tree is used by one thread at a time; nothing in it is locked.
+// A tree is used by one thread at a time; nothing in it is locked. Even reads
+// write to the nodes: they keep what they work out (tag classes, typed values).
 class ZAMLNode : public std::enable_shared_from_this<ZAMLNode>
 {
 public:
