@@ -575,7 +575,6 @@ protected:
     bool isFocusCandidate() const;
     void renumberChildrenFrom(size_t position);
     void updatePositionStates();
-    // Inline in UIWidgetStyle.cpp, the one file that asks for it.
     bool computeState(Fw::WidgetState state) const;
     // updateState for each of the computed states in wanted, in the order of
     // their bits.

@@ -72,9 +72,7 @@ bool hasSubStyles(const ZAMLNode& style)
 
 } // namespace
 
-// Inlined where it is called with a constant state, which folds it to the
-// one rule (updateStatesIn asks for them all in a row).
-[[gnu::always_inline]] inline bool UIWidget::computeState(Fw::WidgetState state) const
+bool UIWidget::computeState(Fw::WidgetState state) const
 {
     // True when the widget or one up the tree lacks the flag.
     auto lackedUpTheTree = [this](FlagProp prop) {
