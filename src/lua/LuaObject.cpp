@@ -57,12 +57,6 @@ void LuaObject::pushLuaFieldsTableFor(std::string_view key)
     g_luaInterface.markFieldKeys(fieldsTableRef, luaFieldKeyBit(key));
 }
 
-void LuaObject::pushLuaFieldsTable()
-{
-    pushLuaFieldsTableFor({});
-    luaFieldsTableHandedOut();
-}
-
 void LuaObject::storeLuaFieldFromStack(std::string_view key)
 {
     // stack: value

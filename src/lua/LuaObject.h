@@ -63,8 +63,6 @@ public:
     // Pushes the field table, creating it first when the object has none,
     // for a store under key.
     void pushLuaFieldsTableFor(std::string_view key);
-    // The same for a caller that may store any key in it.
-    void pushLuaFieldsTable();
 
     // The keys the field table may hold, as a set of 64 bits that each key's
     // text picks one of: a store under a key, through any of the functions
