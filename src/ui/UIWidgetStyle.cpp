@@ -1,6 +1,7 @@
 #include "ui/UIWidget.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/EventDispatcher.h"
 #include "core/Logger.h"
@@ -21,23 +22,8 @@ constexpr uint32_t ComputedStates = Fw::ActiveState | Fw::FocusState | Fw::Hover
 
 bool isComputedState(Fw::WidgetState state)
 {
-    switch (state) {
-    case Fw::ActiveState:
-    case Fw::FocusState:
-    case Fw::HoverState:
-    case Fw::PressedState:
-    case Fw::DisabledState:
-    case Fw::FirstState:
-    case Fw::MiddleState:
-    case Fw::LastState:
-    case Fw::AlternateState:
-    case Fw::DraggingState:
-    case Fw::HiddenState:
-    case Fw::MobileState:
-        return true;
-    default:
-        return false;
-    }
+    // One state, not a set of them.
+    return std::has_single_bit(uint32_t(state)) && (ComputedStates & uint32_t(state)) != 0;
 }
 
 // A sub-style condition: state names separated by single blanks, each
