@@ -42,7 +42,7 @@ private:
     {
         std::string_view tag;
         UIStyleKey key = UIStyleKey::Unknown;
-};
+    };
 
     static size_t slotOf(std::string_view tag)
     {
