@@ -70,6 +70,11 @@ void ThingTypeManager::terminate()
     std::array<ThingTypeList, ThingLastCategory> lists;
     publish(lists, { true, true, true, true });
     m_nullThingType = nullptr;
+    // With the lists emptied nothing is loaded any more; a later init must
+    // not report the old file as loaded.
+    m_datLoaded = false;
+    m_datSignature = 0;
+    m_contentRevision = 0;
 }
 
 void ThingTypeManager::publish(std::array<ThingTypeList, ThingLastCategory>& lists,

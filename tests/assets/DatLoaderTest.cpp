@@ -437,3 +437,18 @@ TEST_F(DatLoader, LookUpsAnswerTheNullTypeAndListsByAttribute)
     EXPECT_TRUE(g_things.findThingTypeByAttr(ThingAttrCode38, ThingCategoryItem).empty());
     EXPECT_TRUE(g_things.findThingTypeByAttr(ThingAttrGround, ThingCategoryInvalid).empty());
 }
+
+TEST_F(DatLoader, TerminateForgetsTheLoadedFile)
+{
+    DatWriter dat({ .clientVersion = 1098, .signature = 0x12345678 });
+    dat.addItem();
+    ASSERT_TRUE(load(dat));
+    ASSERT_TRUE(g_things.isDatLoaded());
+
+    g_things.terminate();
+    g_things.init();
+    EXPECT_FALSE(g_things.isDatLoaded());
+    EXPECT_EQ(g_things.getDatSignature(), 0u);
+    EXPECT_EQ(g_things.getContentRevision(), 0);
+    EXPECT_EQ(g_things.getThingTypes(ThingCategoryItem).size(), 1u);
+}
