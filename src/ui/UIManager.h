@@ -12,6 +12,8 @@
 #include "ui/UIWidget.h"
 #include "zaml/declarations.h"
 
+class ZAMLNodeArena;
+
 // The user interface: the root widget, the widgets that receive keyboard and
 // mouse input, the pressed, hovered and dragged widgets, and the style
 // library. Lives on the draw thread while the main loop runs (the window's
@@ -100,6 +102,9 @@ private:
     std::deque<UIWidgetPtr> m_destroyedWidgets;
     ScheduledEventPtr m_checkEvent;
     int m_widgetCreationDepth = 0;
+    // While a layout file is loaded: where the styles of its widgets are
+    // made, many nodes that live as long as their widgets (see StyleArena).
+    ZAMLNodeArena* m_styleArena = nullptr;
     Point m_mousePosition;
 
     void checkDestroyedWidgets();

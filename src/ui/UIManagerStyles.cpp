@@ -11,6 +11,7 @@
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLException.h"
 #include "zaml/ZAMLNode.h"
+#include "zaml/ZAMLNodeArena.h"
 
 namespace {
 
@@ -44,12 +45,36 @@ bool variantExists(const std::string& file, const std::string& name)
 bool passesUnchanged(const ZAMLNode& node) { return node.tag().empty() || node.tag().front() != '!'; }
 
 // A base style with a style or widget node's children merged over it, the
-// children that pass unchanged shared rather than copied.
-ZAMLNodePtr derivedStyle(const ZAMLNode& base, const ZAMLNode& node)
+// children that pass unchanged shared rather than copied; made in the arena
+// when there is one.
+ZAMLNodePtr derivedStyle(const ZAMLNode& base, const ZAMLNode& node, ZAMLNodeArena* arena = nullptr)
 {
     // Through a lambda, so the test is made in line rather than called.
-    return ZAMLNode::mergedSharing(base, node, [](const ZAMLNode& child) { return passesUnchanged(child); });
+    return ZAMLNode::mergedSharing(base, node, [](const ZAMLNode& child) { return passesUnchanged(child); }, arena);
 }
+
+// The arena for the widget styles of one load, made for the load and held by
+// it: a layout file makes a style per widget, and taking them from slabs
+// rather than one heap block each is much cheaper. The slabs go when the last
+// of those styles does. A load within a load (a script loading a file from
+// a call-out) has its own, and the outer one's comes back after it.
+class StyleArena
+{
+public:
+    explicit StyleArena(ZAMLNodeArena*& slot) : m_slot(slot), m_outer(slot), m_arena(ZAMLNodeArena::create()) { m_slot = m_arena; }
+    ~StyleArena()
+    {
+        m_slot = m_outer;
+        m_arena->releaseCreator();
+    }
+    StyleArena(const StyleArena&) = delete;
+    StyleArena& operator=(const StyleArena&) = delete;
+
+private:
+    ZAMLNodeArena*& m_slot;
+    ZAMLNodeArena* m_outer;
+    ZAMLNodeArena* m_arena;
+};
 
 // Raises a widget's script callback, dropping what it returns.
 void raise(const UIWidgetPtr& widget, std::string_view field)
@@ -173,6 +198,7 @@ ZAMLNodePtr UIManager::importLayoutDocument(const ZAMLNodePtr& doc)
 
 UIWidgetPtr UIManager::loadUI(const std::string& file, const UIWidgetPtr& parent)
 {
+    const StyleArena arena(m_styleArena);
     try {
         ZAMLNodePtr mainNode = importLayoutDocument(ZAMLDocument::parse(g_resources.guessFilePath(file, "zaui")));
 
@@ -226,6 +252,7 @@ ZAMLNodePtr UIManager::loadOsUI(const std::string& file, Platform::OperatingSyst
 
 UIWidgetPtr UIManager::loadUIFromString(const std::string& data, const UIWidgetPtr& parent)
 {
+    const StyleArena arena(m_styleArena);
     try {
         std::istringstream in(data);
         const ZAMLNodePtr doc = ZAMLDocument::parse(in, "(string)");
@@ -274,7 +301,7 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
     const ZAMLNodePtr* found = findStyle(widgetNode->tag());
     if (!found)
         throw stdext::exception("'%s' is not a defined style", widgetNode->tag());
-    const ZAMLNodePtr style = derivedStyle(**found, *widgetNode);
+    const ZAMLNodePtr style = derivedStyle(**found, *widgetNode, m_styleArena);
 
     const ZAMLNode* classNode = style->find("__class");
     if (!classNode)

@@ -97,6 +97,22 @@ void ZAMLNode::takeSource(const ZAMLNode& other)
     m_sourceLine = other.m_sourceLine;
 }
 
+void ZAMLNode::takeSourceIn(const ZAMLNode& other, ZAMLNodeArena& arena)
+{
+    const std::shared_ptr<const std::string>& name = other.sourceName();
+    // A node pointing to the arena's name sees it change if it is set later:
+    // only a real name is ever adopted, and only by an arena without one.
+    if (name && !arena.sourceName())
+        arena.setSourceName(name);
+    if (!name || name != arena.sourceName()) {
+        takeSource(other);
+        return;
+    }
+    m_sourceName.reset();
+    m_arenaSourceName = &arena.sourceName();
+    m_sourceLine = other.m_sourceLine;
+}
+
 std::string ZAMLNode::source() const
 {
     const std::shared_ptr<const std::string>& name = sourceName();

@@ -131,10 +131,12 @@ public:
     }
     // base.cloneSharing followed by mergeSharing(over), in one step: the room
     // for both lists made at once, the tag and source taken from over only.
+    // Given an arena (used by its creator's thread only), the node is made
+    // there, and shares its source name with the others made there.
     template<typename Share>
-    static ZAMLNodePtr mergedSharing(const ZAMLNode& base, const ZAMLNode& over, Share share)
+    static ZAMLNodePtr mergedSharing(const ZAMLNode& base, const ZAMLNode& over, Share share, ZAMLNodeArena* arena = nullptr)
     {
-        const ZAMLNodePtr node = create({}, base.m_unique);
+        const ZAMLNodePtr node = arena ? createIn(*arena, {}, base.m_unique) : create({}, base.m_unique);
         node->m_value = base.m_value;
         node->m_null = base.m_null;
         node->m_children.reserve(base.m_children.size() + over.m_children.size());
@@ -142,7 +144,10 @@ public:
         node->addCopies(base.m_children, share, tags);
         node->addCopies(over.m_children, share, tags);
         node->takeTag(over);
-        node->takeSource(over);
+        if (arena)
+            node->takeSourceIn(over, *arena);
+        else
+            node->takeSource(over);
         return node;
     }
 
@@ -249,6 +254,9 @@ protected:
     const std::shared_ptr<const std::string>& sourceName() const;
     // Takes the other node's source name and line.
     void takeSource(const ZAMLNode& other);
+    // As takeSource, for a node made in the arena: the name is kept by the
+    // arena, which takes the first one it is given, when it is that one.
+    void takeSourceIn(const ZAMLNode& other, ZAMLNodeArena& arena);
     // Drops the kept tag class; every change of m_tag calls it or takeTag.
     void forgetTagClass() { m_tagClassifier = nullptr; }
     // The typed reads: the value converted from m_value (starting from

@@ -340,4 +340,73 @@ UIWidget
     EXPECT_EQ(inner->valueAt<std::string>("id", "-"), "inner");
 }
 
+TEST_F(UIStyles, WidgetStylesKeepTheirSourcesAndOutliveTheLoadThatMadeThem)
+{
+    // A class whose factory loads and creates other widgets while the outer
+    // file is being built.
+    UIWidgetPtr inner;
+    UIWidgetPtr bare;
+    g_luaInterface.addClassStaticFunction<UIWidget>("createNesting", [&inner, &bare] {
+        inner = g_ui.loadUIFromString("Box\n  id: inner\n  Box\n    id: innerChild\n", nullptr);
+        bare = g_ui.createWidget("Box", nullptr);
+        return std::make_shared<UIWidget>();
+    });
+    ASSERT_TRUE(run("Nesting = { create = UIWidget.createNesting }"));
+    testsupport::MountedDir dir;
+    dir.write("outer.zaui", R"(Box < UIWidget
+  __class: Tracked
+  color: red
+Nest < Box
+  __class: Nesting
+Box
+  id: top
+  Box
+    id: first
+  Nest
+    id: nesting
+  Box
+    id: last
+    color: blue
+)");
+    UIWidgetPtr top = g_ui.loadUI("outer", nullptr);
+    ASSERT_TRUE(top);
+    ASSERT_TRUE(inner);
+    ASSERT_TRUE(bare);
+    struct Case
+    {
+        UIWidgetPtr widget;
+        const char* source;
+    };
+    const UIWidgetPtr last = top->getChildById("last");
+    ASSERT_TRUE(last);
+    const Case cases[] = {
+        { top, "/outer.zaui:6" },
+        { top->getChildById("first"), "/outer.zaui:8" },
+        { top->getChildById("nesting"), "/outer.zaui:10" },
+        { last, "/outer.zaui:12" },
+        { inner, "(string):1" },
+        { inner->getChildById("innerChild"), "(string):3" },
+        { bare, "" },
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.widget);
+        SCOPED_TRACE(c.widget->getId());
+        ASSERT_TRUE(c.widget->getStyle());
+        EXPECT_EQ(c.widget->getStyle()->source(), c.source);
+        EXPECT_EQ(c.widget->getStyle()->tag(), c.widget == top->getChildById("nesting") ? "Nest" : "Box");
+    }
+
+    // One widget kept from a destroyed tree keeps its whole style.
+    top->destroy();
+    top.reset();
+    inner->destroy();
+    inner.reset();
+    poll();
+    g_luaInterface.collectGarbage();
+    EXPECT_EQ(last->getStyle()->source(), "/outer.zaui:12");
+    EXPECT_EQ(last->getStyle()->valueAt<std::string>("color", ""), "blue");
+    EXPECT_EQ(last->getStyle()->valueAt<std::string>("__class", ""), "Tracked");
+    EXPECT_EQ(last->getId(), "last");
+}
+
 } // namespace
