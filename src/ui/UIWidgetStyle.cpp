@@ -1,7 +1,6 @@
 #include "ui/UIWidget.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "core/EventDispatcher.h"
 #include "core/Logger.h"
@@ -22,8 +21,10 @@ constexpr uint32_t ComputedStates = Fw::ActiveState | Fw::FocusState | Fw::Hover
 
 bool isComputedState(Fw::WidgetState state)
 {
-    // One state, not a set of them.
-    return std::has_single_bit(uint32_t(state)) && (ComputedStates & uint32_t(state)) != 0;
+    // One state, not a set of them. Tested with the lowest-bit rule rather
+    // than a population count, which this target makes a library call.
+    const uint32_t bits = uint32_t(state);
+    return (bits & (bits - 1)) == 0 && (ComputedStates & bits) != 0;
 }
 
 // A sub-style condition: state names separated by single blanks, each
