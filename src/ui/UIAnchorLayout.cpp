@@ -116,14 +116,17 @@ bool UIAnchorLayout::internalUpdate()
     // Placing a widget runs scripts only through a layout of its own (its
     // update call-out when its rect changes). Without one among the anchored
     // widgets nothing can change the map or the children during the pass, and
-    // references into them stay good; otherwise every widget, group, anchor
-    // list and the parent are held while they are in use.
+    // references into them stay good; otherwise the layout and every widget,
+    // group, anchor list and the parent are held while they are in use.
     bool scriptsMayRun = false;
     for (auto& [widget, group] : m_anchorsGroups) {
         group->setUpdated(false);
         scriptsMayRun = scriptsMayRun || widget->getLayout();
     }
     m_holdWhilePlacing = scriptsMayRun;
+    UILayoutPtr self;
+    if (scriptsMayRun)
+        self = holdSelf();
     bool changed = false;
     const auto placeAll = [&](const auto& groups) {
         for (const auto& [widget, group] : groups)

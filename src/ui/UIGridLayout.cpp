@@ -32,6 +32,8 @@ void UIGridLayout::applyStyle(const ZAMLNodePtr& styleNode)
 
 bool UIGridLayout::internalUpdate()
 {
+    // Placing a child with a layout of its own runs its callback.
+    const UILayoutPtr self = holdSelf();
     const UIWidgetPtr parent = getParentWidget();
     if (!parent)
         return false;

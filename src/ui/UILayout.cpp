@@ -3,6 +3,26 @@
 #include "core/EventDispatcher.h"
 #include "ui/UIWidget.h"
 
+struct UILayout::RunningUpdate
+{
+    explicit RunningUpdate(UILayout& running) : layout(&running) { running.m_runningUpdate = this; }
+    ~RunningUpdate()
+    {
+        if (layout)
+            layout->m_runningUpdate = nullptr;
+    }
+    RunningUpdate(const RunningUpdate&) = delete;
+    RunningUpdate& operator=(const RunningUpdate&) = delete;
+
+    UILayout* layout; // null once the layout is gone
+};
+
+UILayout::~UILayout()
+{
+    if (m_runningUpdate)
+        m_runningUpdate->layout = nullptr;
+}
+
 void UILayout::update()
 {
     if (!m_parentWidget || m_updateDisabled != 0)
@@ -11,13 +31,26 @@ void UILayout::update()
         updateLater();
         return;
     }
-    // The parent's layout-update callback may drop the last other reference.
-    const UILayoutPtr self = std::static_pointer_cast<UILayout>(shared_from_this());
+    // Not held: the placing holds the layout itself while it may run a
+    // script, and after the placing and after the parent's layout-update
+    // callback, either of which may have dropped the last reference, the
+    // layout is only touched while it is still there. A layout is dropped
+    // by taking it from its parent, which clears its parent link, so a gone
+    // layout would have had no callback to call either.
+    const RunningUpdate running(*this);
     m_updating = true;
     internalUpdate();
-    if (const UIWidgetPtr parent = m_parentWidget)
+    if (!running.layout)
+        return;
+    if (UIWidget* const parent = m_parentWidget.get()) {
+        // The callback may drop the parent too, unless the caller holds it.
+        UIWidgetPtr parentHold;
+        if (!UIWidget::CallerHold::holds(parent))
+            parentHold = m_parentWidget;
         parent->onLayoutUpdate();
-    m_updating = false;
+    }
+    if (running.layout)
+        m_updating = false;
 }
 
 void UILayout::updateLater()

@@ -14,6 +14,7 @@ class UILayout : public LuaObject
 {
 public:
     explicit UILayout(UIWidgetPtr parentWidget) : m_parentWidget(std::move(parentWidget)) {}
+    ~UILayout() override;
 
     void update();
     void updateLater();
@@ -42,8 +43,12 @@ public:
     virtual bool isUIGridLayout() const { return false; }
 
 protected:
-    // Places the children; true when some child's rect changed.
+    // Places the children; true when some child's rect changed. A script
+    // that runs meanwhile (a placed child's own layout-update callback) may
+    // drop the layout's last reference: an override that can run one holds
+    // the layout (holdSelf) for as long as it uses it.
     virtual bool internalUpdate() { return false; }
+    UILayoutPtr holdSelf() { return std::static_pointer_cast<UILayout>(shared_from_this()); }
 
     // Fit-children resizes run at the end of the pass, on the parent's rect of
     // that moment, changing only the one extent.
@@ -54,4 +59,11 @@ protected:
     bool m_updating = false;
     bool m_updateScheduled = false;
     UIWidgetPtr m_parentWidget;
+
+private:
+    // The update now running (updates do not nest), told by the destructor
+    // when a script in the parent's layout-update callback has dropped the
+    // layout, so that the update leaves it alone from then on.
+    struct RunningUpdate;
+    RunningUpdate* m_runningUpdate = nullptr;
 };

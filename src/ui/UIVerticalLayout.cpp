@@ -15,6 +15,8 @@ void UIVerticalLayout::applyStyle(const ZAMLNodePtr& styleNode)
 
 bool UIVerticalLayout::internalUpdate()
 {
+    // Placing a child with a layout of its own runs its callback.
+    const UILayoutPtr self = holdSelf();
     const UIWidgetPtr parent = getParentWidget();
     if (!parent)
         return false;

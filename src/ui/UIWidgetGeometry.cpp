@@ -181,10 +181,12 @@ void UIWidget::updateParentLayout()
 {
     if (isDestroyed())
         return;
-    if (const UIWidgetPtr parent = m_parent)
+    if (const UIWidgetPtr parent = m_parent) {
+        const CallerHold held(*parent);
         parent->updateLayout();
-    else
+    } else {
         updateLayout();
+    }
 }
 
 void UIWidget::disableUpdateTemporarily()

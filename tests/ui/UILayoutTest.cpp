@@ -534,4 +534,122 @@ TEST_F(Layouts, AnchorsOfAWidgetOnHtmlFollowTheHookedWidgetsMargins)
     }
 }
 
+// Every way an update reaches a layout whose parent's layout-update
+// call-out takes the layout away (a new layout, or the parent destroyed)
+// with nothing else holding it: the update ends without touching the gone
+// layout, and the parent and the new layout carry on.
+TEST_F(Layouts, ALayoutDroppedByItsParentsCallOutEndsItsUpdate)
+{
+    enum class Trigger { ParentUpdate, ChildMargin, Deferred };
+    struct Case
+    {
+        const char* name;
+        Trigger trigger;
+        bool destroyParent;
+    };
+    const std::vector<Case> cases{
+        { "parent's update, new layout", Trigger::ParentUpdate, false },
+        { "child's margin, new layout", Trigger::ChildMargin, false },
+        { "deferred update, new layout", Trigger::Deferred, false },
+        { "parent's update, parent destroyed", Trigger::ParentUpdate, true },
+        { "child's margin, parent destroyed", Trigger::ChildMargin, true },
+        { "deferred update, parent destroyed", Trigger::Deferred, true },
+    };
+    g_luaInterface.declareClass<CallOutWidget, UIWidget>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto root = make("root");
+        root->setRect(Rect(0, 0, 100, 100));
+        std::weak_ptr<CallOutWidget> parent;
+        {
+            const auto made = std::make_shared<CallOutWidget>();
+            root->addChild(made);
+            made->setRect(Rect(0, 0, 50, 50));
+            parent = made;
+        }
+        const auto child = make("child", parent.lock()); // gives the parent its anchor layout
+        child->setRect(Rect(0, 0, 10, 10));
+        child->setMarginLeft(3);
+        poll(); // nothing queued holds the layout
+        const std::weak_ptr<UILayout> oldLayout = parent.lock()->getLayout();
+        ASSERT_FALSE(oldLayout.expired());
+
+        CallOutWidget* const raw = parent.lock().get();
+        raw->onLayout = [raw, parent, &c] {
+            if (c.destroyParent) {
+                raw->destroy();
+                return;
+            }
+            const UIWidgetPtr held = parent.lock();
+            held->setLayout(std::make_shared<UIVerticalLayout>(held));
+        };
+        switch (c.trigger) {
+        case Trigger::ParentUpdate:
+            parent.lock()->updateLayout();
+            break;
+        case Trigger::ChildMargin:
+            child->setMarginLeft(3);
+            break;
+        case Trigger::Deferred:
+            oldLayout.lock()->updateLater();
+            poll();
+            break;
+        }
+        poll();
+        EXPECT_FALSE(raw->onLayout ? true : false) << "the call-out did not run";
+        EXPECT_TRUE(oldLayout.expired());
+        if (c.destroyParent) {
+            EXPECT_TRUE(parent.expired());
+            EXPECT_EQ(root->getChildCount(), 0);
+            continue;
+        }
+        // The new layout is the parent's and places the child, stretched
+        // across and centred on what its left margin leaves.
+        ASSERT_FALSE(parent.expired());
+        const UILayoutPtr layout = parent.lock()->getLayout();
+        ASSERT_TRUE(layout && layout->isUIVerticalLayout());
+        EXPECT_FALSE(layout->isUpdating());
+        layout->update();
+        EXPECT_EQ(child->getRect(), Rect(1, 0, 47, 10));
+    }
+}
+
+// A child that has a layout of its own runs its call-out while a box or
+// anchor layout places it; the call-out gives the parent a new layout, and
+// the placing layout, held by nothing else, finishes its pass first.
+TEST_F(Layouts, ALayoutDroppedWhileItPlacesAChildFinishesItsPass)
+{
+    g_luaInterface.declareClass<CallOutWidget, UIWidget>();
+    for (const bool box : { true, false }) {
+        SCOPED_TRACE(box ? "box" : "anchors");
+        const auto parent = make("parent");
+        parent->setRect(Rect(0, 0, 100, 100));
+        if (box)
+            parent->setLayout(std::make_shared<UIVerticalLayout>(parent));
+        const auto placed = std::make_shared<CallOutWidget>();
+        parent->addChild(placed);
+        make("inner", placed); // a layout of its own
+        const auto last = make("last", parent);
+        last->setRect(Rect(0, 0, 10, 10));
+        placed->setRect(Rect(0, 0, 10, 10));
+        if (!box) {
+            placed->fill("parent");
+            last->addAnchor(Fw::AnchorTop, "prev", Fw::AnchorTop);
+            last->addAnchor(Fw::AnchorLeft, "prev", Fw::AnchorLeft);
+        }
+        poll(); // nothing queued holds the layout
+        const std::weak_ptr<UILayout> oldLayout = parent->getLayout();
+        placed->onLayout = [&parent] { parent->setLayout(std::make_shared<UIHorizontalLayout>(parent)); };
+        parent->setPadding(5, 0, 0, 4);
+        parent->updateLayout();
+        poll();
+        EXPECT_FALSE(placed->onLayout ? true : false) << "the call-out did not run";
+        EXPECT_TRUE(oldLayout.expired());
+        ASSERT_TRUE(parent->getLayout()->isUIHorizontalLayout());
+        EXPECT_FALSE(parent->getLayout()->isUpdating());
+        parent->getLayout()->update();
+        EXPECT_EQ(placed->getRect().topLeft(), Point(4, 5));
+    }
+}
+
 } // namespace
