@@ -1001,12 +1001,42 @@ void LuaInterface::pushLuaObject(LuaObjectPtr&& object)
     ++liveObjects;
     const int metatableRef = classMetatableRef(pushed);
     if (metatableRef < 0) {
-        g_logger.fatal(stdext::format_string("metatable for class '%s' not found, did you bind the C++ class?",
-                                             pushed.getClassName()));
+        reportUndeclaredClass(pushed);
         return;
     }
     lua_rawgeti(luaState, LUA_REGISTRYINDEX, metatableRef);
     lua_setmetatable(luaState, -2);
+}
+
+void LuaInterface::reportUndeclaredClass(const LuaObject& object)
+{
+    g_logger.fatal(stdext::format_string("metatable for class '%s' not found, did you bind the C++ class?", object.getClassName()));
+}
+
+void LuaInterface::handOverObjectResult(ObjectResult& out, LuaObjectPtr&& object)
+{
+    if (object && classMetatableRef(*object) < 0)
+        reportUndeclaredClass(*object);
+    out.object = std::move(object);
+    out.taken = true;
+}
+
+int LuaInterface::callHandlersTakingObject(int numArgs, ObjectResult& out)
+{
+    if (lua_tocfunction(luaState, -numArgs - 1) != &LuaInterface::callBoundFunction)
+        return callHandlers(numArgs, -1);
+    // Armed only from here to the call: nothing between runs a script or
+    // allocates (so no finaliser runs), so the first bound function entered
+    // is the one called. A call-out made meanwhile arms its own and puts
+    // this one back.
+    struct Arm
+    {
+        ObjectResult*& armed;
+        ObjectResult* outer;
+        Arm(ObjectResult*& a, ObjectResult& out) : armed(a), outer(a) { armed = &out; }
+        ~Arm() { armed = outer; }
+    } arm(objectResult, out);
+    return callHandlers(numArgs, -1);
 }
 
 LuaObjectPtr* LuaInterface::toLuaObjectSlot(int index) { return luaimpl::objectSlot(luaState, index); }
@@ -1042,6 +1072,8 @@ int LuaInterface::callBoundFunction(lua_State* L)
             explicit DepthGuard(int& d) : depth(d) { ++depth; }
             ~DepthGuard() { --depth; }
         } guard(lua.nativeCallDepth);
+        if (lua.objectResult && lua.objectResult->depth == 0) [[unlikely]]
+            lua.objectResult->depth = lua.nativeCallDepth;
         // A new frame: nothing in it belongs to an outer call body.
         const ArgumentsGuard arguments(lua, 0);
         try {

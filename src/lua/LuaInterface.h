@@ -99,6 +99,31 @@ public:
     };
     int protectedCall(int numArgs = 0, int numRets = 0);
     int callHandlers(int numArgs = 0, int numRets = 0);
+
+    // An object that a bound function returns to a native caller, handed
+    // over without the userdata a pushed result makes (scripts never see
+    // that one: the caller pops it at once). A caller that converts the one
+    // result to an object arms it while it calls a bound function; the first
+    // bound function entered after that, the one the call runs, claims it,
+    // and only that function's call body, not any call it makes, hands its
+    // result over: returns that are not an object still go on the stack.
+    struct ObjectResult
+    {
+        LuaObjectPtr object;
+        // The native call depth of the claiming function; 0 until claimed.
+        int depth = 0;
+        bool taken = false;
+    };
+    // callHandlers(numArgs, -1) for such a caller: out is armed when the
+    // value called is a bound function.
+    int callHandlersTakingObject(int numArgs, ObjectResult& out);
+    // The result the call body now running hands its object to, or null.
+    ObjectResult* objectResultHere() const
+    {
+        return objectResult && objectResult->depth == nativeCallDepth ? objectResult : nullptr;
+    }
+    // Hands the object over, reporting an undeclared class as a push does.
+    void handOverObjectResult(ObjectResult& out, LuaObjectPtr&& object);
     static int tracebackHandler(lua_State* L);
 
     // Number of bound native functions now running (0 outside calls from Lua).
@@ -280,6 +305,7 @@ public:
 
 private:
     void pushClassMetatable(const LuaObject& object);
+    [[gnu::cold]] void reportUndeclaredClass(const LuaObject& object);
     // pushObjectCallField past its common answer.
     bool lookUpObjectCallField(LuaObject& object, std::string_view key);
     // The registry reference of the object's class metatable, -1 when its
@@ -297,6 +323,7 @@ private:
     bool closing = false;
     int keptArguments = 0;
     BorrowedObject* borrowedObjects = nullptr;
+    ObjectResult* objectResult = nullptr;
     int liveObjects = 0;
     int liveBoundFunctions = 0;
     uint64_t classTablesGeneration = 1;

@@ -112,10 +112,17 @@ int call_and_push(const F& f, const Tuple& args)
         return 0;
     } else {
         R result = std::apply(f, args);
-        if constexpr (is_tuple<R>::value)
+        if constexpr (is_tuple<R>::value) {
             return push_tuple(result);
-        else
+        } else if constexpr (luaimpl::ObjectPointer<R>::value) {
+            if (LuaInterface::ObjectResult* out = g_luaInterface.objectResultHere()) [[unlikely]] {
+                g_luaInterface.handOverObjectResult(*out, std::move(result));
+                return 0;
+            }
             return luavalue_push(std::move(result));
+        } else {
+            return luavalue_push(std::move(result));
+        }
     }
 }
 

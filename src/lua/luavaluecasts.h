@@ -253,6 +253,31 @@ inline int luavalue_push(const LuaCppFunction& function)
 
 // --- objects: nil gives an empty pointer, an object of another class too;
 // anything else (foreign userdata included) fails.
+namespace luaimpl {
+// An object as T: empty for another class. P is LuaObjectPtr, copied or
+// moved from.
+template<typename T, typename P>
+std::shared_ptr<T> castObject(P&& object)
+{
+    if constexpr (std::is_same_v<T, LuaObject>)
+        return std::forward<P>(object);
+    else if (object && isExactly<T>(*object))
+        return std::static_pointer_cast<T>(std::forward<P>(object));
+    else
+        return std::dynamic_pointer_cast<T>(std::forward<P>(object));
+}
+
+// Pointers to script-visible objects (declared classes, complete or not).
+template<typename R>
+struct ObjectPointer : std::false_type {};
+template<typename T>
+    requires std::is_convertible_v<T*, LuaObject*>
+struct ObjectPointer<std::shared_ptr<T>> : std::true_type
+{
+    using object = T;
+};
+} // namespace luaimpl
+
 template<typename T>
 bool luavalue_cast(int index, std::shared_ptr<T>& out)
 {
@@ -262,12 +287,7 @@ bool luavalue_cast(int index, std::shared_ptr<T>& out)
         out.reset();
         return lua_isnil(luaimpl::L(), index);
     }
-    if constexpr (std::is_same_v<T, LuaObject>)
-        out = *slot;
-    else if (*slot && luaimpl::isExactly<T>(**slot))
-        out = std::static_pointer_cast<T>(*slot);
-    else
-        out = std::dynamic_pointer_cast<T>(*slot);
+    out = luaimpl::castObject<T>(*slot);
     return true;
 }
 
@@ -617,11 +637,26 @@ int LuaInterface::pushAndCallGlobalField(std::string_view global, std::string_vi
 template<typename R, typename... Args>
 R LuaInterface::callGlobalField(std::string_view global, std::string_view field, const Args&... args)
 {
-    const int results = pushAndCallGlobalField(global, field, args...);
-    if constexpr (std::is_void_v<R>) {
-        if (results > 0)
-            pop(results);
+    if constexpr (luaimpl::ObjectPointer<R>::value) {
+        // An object made by a bound function (a class's native factory)
+        // comes back without a userdata that would only be popped.
+        if (!pushGlobalField(global, field))
+            return R{};
+        int numArgs = 0;
+        ((numArgs += luavalue_push(args)), ...);
+        ObjectResult direct;
+        const int results = callHandlersTakingObject(numArgs, direct);
+        if (!direct.taken)
+            return luaimpl::takeResult<R>(results);
+        pop(results);
+        return luaimpl::castObject<typename luaimpl::ObjectPointer<R>::object>(std::move(direct.object));
     } else {
-        return luaimpl::takeResult<R>(results);
+        const int results = pushAndCallGlobalField(global, field, args...);
+        if constexpr (std::is_void_v<R>) {
+            if (results > 0)
+                pop(results);
+        } else {
+            return luaimpl::takeResult<R>(results);
+        }
     }
 }

@@ -164,4 +164,16 @@ TEST_F(UIManagerBindings, QrCodeAndParticleWidgetsFromScriptsAndFiles)
         << lastError;
 }
 
+// The class factories that build a layout's widgets run as calls from the
+// script that asked for the layout: each widget remembers that script's line,
+// also when a class's "create" is the script's own.
+TEST_F(UIManagerBindings, WidgetsBuiltForAScriptRememberItsLine)
+{
+    EXPECT_EQ(eval("Own = { create = function() return UIWidget.create() end }\n"
+                   "local w = g_ui.loadUIFromString('UIWidget\\n  id: a\\n  UIWidget\\n    id: b\\n', nil)\n"
+                   "local own = g_ui.loadUIFromString('Mine < UIWidget\\n  __class: Own\\nMine\\n', nil)\n"
+                   "result = w:getSource() .. ' ' .. w:getChildById('b'):getSource() .. ' ' .. own:getSource()"),
+              "test:2 test:2 test:3");
+}
+
 } // namespace

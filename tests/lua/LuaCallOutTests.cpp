@@ -513,3 +513,137 @@ TEST_F(LuaCallOuts, GetregistryAndGetlocalBehaveAsTheDebugLibrarysOwn)
     EXPECT_NE(expected.find("bad argument #2 to 'getlocal'"), std::string::npos) << expected;
     EXPECT_EQ(evaluate(L, probe), expected);
 }
+
+// A call-out that wants an object back takes it from a bound factory without
+// the userdata a push makes. Whatever the class's "create" holds, the result,
+// the log lines and the stack are those of the call through the stack, which
+// is what the same call with its results read from the stack gives.
+TEST_F(LuaCallOuts, ObjectResultsOfFactoriesAreThoseOfTheStackPath)
+{
+    g_luaInterface.declareClass<OtherCallOutWidget>();
+    const auto kept = std::make_shared<CallOutWidget>();
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("made", [] { return std::make_shared<CallOutWidget>(); });
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("kept", [kept] { return kept; });
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("none", [] { return std::shared_ptr<CallOutWidget>(); });
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("throws", []() -> std::shared_ptr<CallOutWidget> {
+        throw stdext::exception("no widget today");
+    });
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("other", [] { return std::make_shared<OtherCallOutWidget>(); });
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("given", [kept](int n) { return n == 7 ? kept : nullptr; });
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("pushes", LuaCppFunction([kept](LuaInterface* lua) {
+        lua->pushLuaObject(kept);
+        return 1;
+    }));
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("text", [] { return std::string("a widget"); });
+    const std::string widgetClass = cpp_class_name<CallOutWidget>();
+
+    struct Case
+    {
+        std::string create;
+        // "kept", "new" or "" (none).
+        std::string result;
+        // Whether reading the result raises the cast error.
+        bool castFails = false;
+        // A field the result holds in its field table, when not empty.
+        std::string field = {};
+    };
+    const std::vector<Case> cases = {
+        { "W.made", "new" },
+        { "W.kept", "kept" },
+        { "W.none", "" },
+        { "W.throws", "" },
+        { "W.other", "" },
+        { "W.pushes", "kept" },
+        { "W.text", "", true },
+        { "function() local w = W.made() w.tag = 'set by the script' return w end", "new", false, "set by the script" },
+        { "function() return W.kept(), 'second' end", "", true },
+        { "function() return 'second', W.kept() end", "kept" },
+        { "function() error('no widget from the script') end", "" },
+        { "{ function() end }", "", true },
+        { "5", "" },
+    };
+    struct Outcome
+    {
+        std::shared_ptr<CallOutWidget> object;
+        std::string error;
+        std::string log;
+    };
+    const auto outcome = [](const auto& call) {
+        Outcome o;
+        LogCapture log;
+        try {
+            o.object = call();
+        } catch (const std::exception& e) {
+            o.error = e.what();
+        }
+        for (const std::string& line : log.lines())
+            o.log += line + "\n";
+        return o;
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(run("W = " + widgetClass + " Factory = { create = " + c.create + " }")) << c.create;
+        const Outcome throughStack = outcome([] {
+            return luaimpl::takeResult<std::shared_ptr<CallOutWidget>>(g_luaInterface.pushAndCallGlobalField("Factory", "create"));
+        });
+        EXPECT_EQ(g_luaInterface.stackSize(), 0) << c.create;
+        const int liveBefore = g_luaInterface.getLiveObjectCount();
+        const Outcome result =
+            outcome([] { return g_luaInterface.callGlobalField<std::shared_ptr<CallOutWidget>>("Factory", "create"); });
+        EXPECT_EQ(g_luaInterface.stackSize(), 0) << c.create;
+        EXPECT_EQ(result.log, throughStack.log) << c.create;
+        EXPECT_EQ(result.error, throughStack.error) << c.create;
+        EXPECT_EQ(!result.error.empty(), c.castFails) << c.create;
+        EXPECT_EQ(bool(result.object), !c.result.empty()) << c.create;
+        EXPECT_EQ(bool(throughStack.object), !c.result.empty()) << c.create;
+        EXPECT_EQ(result.object == kept, c.result == "kept") << c.create;
+        EXPECT_EQ(throughStack.object == kept, c.result == "kept") << c.create;
+        if (!c.field.empty()) {
+            result.object->getLuaField("tag");
+            EXPECT_EQ(g_luaInterface.popAsString(), c.field);
+        }
+        // A bound factory's object reaches native code without a userdata.
+        if (c.create == "W.made" || c.create == "W.kept")
+            EXPECT_EQ(g_luaInterface.getLiveObjectCount(), liveBefore) << c.create;
+    }
+    // The factory taking arguments gets them.
+    ASSERT_TRUE(run("Factory = { create = W.given }"));
+    EXPECT_EQ(g_luaInterface.callGlobalField<std::shared_ptr<CallOutWidget>>("Factory", "create", 7), kept);
+    EXPECT_FALSE(g_luaInterface.callGlobalField<std::shared_ptr<CallOutWidget>>("Factory", "create", 8));
+    // The throwing factory's error is logged as a failed call.
+    LogCapture log;
+    ASSERT_TRUE(run("Factory = { create = W.throws }"));
+    EXPECT_FALSE(g_luaInterface.callGlobalField<std::shared_ptr<CallOutWidget>>("Factory", "create"));
+    const auto failed = log.matching("C++ call failed: no widget today");
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_TRUE(contains(failed[0], "Lua exception: "));
+    EXPECT_TRUE(contains(failed[1], "protected lua call failed: "));
+}
+
+// Only the factory the call-out runs hands its object over: the bound calls
+// that it makes in turn (a nested call-out, a script run by its constructor)
+// give theirs to their own callers.
+TEST_F(LuaCallOuts, ObjectResultsGoOnlyToTheCallOutThatAsked)
+{
+    const auto outer = std::make_shared<CallOutWidget>();
+    const auto inner = std::make_shared<CallOutWidget>();
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("inner", [inner] { return inner; });
+    std::shared_ptr<CallOutWidget> nested;
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("outer", [&] {
+        nested = g_luaInterface.callGlobalField<std::shared_ptr<CallOutWidget>>("Inner", "create");
+        // A script run meanwhile calls a bound factory too.
+        g_luaInterface.callGlobalField("Script", "run");
+        return outer;
+    });
+    const std::string widgetClass = cpp_class_name<CallOutWidget>();
+    ASSERT_TRUE(run("W = " + widgetClass + " Inner = { create = W.inner } Outer = { create = W.outer } "
+                    "Script = { run = function() local w = W.inner() seen = tostring(w ~= nil) w.mark = 'marked' end }"));
+    EXPECT_EQ(g_luaInterface.callGlobalField<std::shared_ptr<CallOutWidget>>("Outer", "create"), outer);
+    EXPECT_EQ(nested, inner);
+    EXPECT_EQ(global("seen"), "true");
+    inner->getLuaField("mark");
+    EXPECT_EQ(g_luaInterface.popAsString(), "marked");
+    EXPECT_EQ(g_luaInterface.stackSize(), 0);
+    // Scripts calling the factory themselves get their object as always.
+    ASSERT_TRUE(run("got = W.outer() same = tostring(got == W.outer())"));
+    EXPECT_EQ(global("same"), "true");
+}
