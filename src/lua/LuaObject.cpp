@@ -38,11 +38,11 @@ uint64_t LuaObject::luaFieldKeyBit(std::string_view key)
     return uint64_t(1) << (h >> 58);
 }
 
-void LuaObject::pushOwnFieldsTable()
+void LuaObject::pushOwnFieldsTable(int expectedKeys)
 {
     lua_State* L = g_luaInterface.getLuaState();
     if (fieldsTableRef == -1) {
-        lua_newtable(L);
+        lua_createtable(L, 0, expectedKeys);
         lua_pushvalue(L, -1);
         fieldsTableRef = g_luaInterface.ref();
         g_luaInterface.newFieldsTable(fieldsTableRef);
@@ -74,12 +74,12 @@ void LuaObject::clearLuaField(std::string_view key)
     storeLuaFieldFromStack(key);
 }
 
-bool LuaObject::pushFieldsTableClearing(std::string_view key)
+bool LuaObject::pushFieldsTableClearing(std::string_view key, int expectedKeys)
 {
     lua_State* L = g_luaInterface.getLuaState();
     // A new table holds no key and has no metatable.
     const bool made = fieldsTableRef == -1;
-    pushOwnFieldsTable();
+    pushOwnFieldsTable(expectedKeys);
     if (made)
         return true;
     if (lua_getmetatable(L, -1)) {

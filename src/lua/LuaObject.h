@@ -46,11 +46,12 @@ public:
     // has no metatable (where storing nil would change nothing) is left as
     // it is, then value is stored under newKey as storeLuaField does. One
     // fetch of the field table, and raw access where it has no metatable
-    // (which is the same there).
+    // (which is the same there). A table made here has room for
+    // expectedKeys keys from the start.
     template<typename T>
-    void moveLuaField(std::string_view oldKey, std::string_view newKey, const T& value)
+    void moveLuaField(std::string_view oldKey, std::string_view newKey, const T& value, int expectedKeys = 0)
     {
-        const bool raw = pushFieldsTableClearing(oldKey);
+        const bool raw = pushFieldsTableClearing(oldKey, expectedKeys);
         luavalue_push(value);
         if (raw)
             storeRawFieldFromStack(newKey);
@@ -97,10 +98,11 @@ private:
     // has no metatable; with one, where a store may run a script, it clears
     // key the indexed way, leaves nothing and returns false. The second pops
     // the value on top into that table under key, raw, and pops the table.
-    bool pushFieldsTableClearing(std::string_view key);
+    bool pushFieldsTableClearing(std::string_view key, int expectedKeys);
     void storeRawFieldFromStack(std::string_view key);
-    // Pushes the field table, made when there is none, marking no key.
-    void pushOwnFieldsTable();
+    // Pushes the field table, made when there is none (with room for
+    // expectedKeys keys), marking no key.
+    void pushOwnFieldsTable(int expectedKeys = 0);
 
     int fieldsTableRef = -1;
     // Set by the first call-out, which checks that the object is under

@@ -463,8 +463,22 @@ void UIWidget::setId(std::string_view id)
     const UIWidgetPtr keep = self();
     m_flags |= PropCustomId;
     if (const UIWidgetPtr parent = m_parent) {
-        if (g_luaInterface.isInitialized())
-            parent->moveLuaField(m_id, id, keep);
+        if (g_luaInterface.isInitialized()) {
+            // A parent's first child id makes its field table. A parent
+            // being built from a style still holds the child widgets to come
+            // as the style's child nodes (the ones that are not unique, as
+            // keys are): the table gets room for all their ids at once.
+            int expectedIds = 0;
+            if (parent->getFieldsTableRef() == -1) {
+                expectedIds = static_cast<int>(parent->m_children.size());
+                int pending = 0;
+                if (parent->m_style)
+                    for (const ZAMLNodePtr& node : parent->m_style->children())
+                        pending += !node->isUnique();
+                expectedIds = std::max(expectedIds, pending);
+            }
+            parent->moveLuaField(m_id, id, keep, expectedIds);
+        }
         parent->m_childrenById.erase(m_id);
         parent->m_childrenById[std::string(id)] = keep;
     }

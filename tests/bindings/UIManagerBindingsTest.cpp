@@ -176,4 +176,27 @@ TEST_F(UIManagerBindings, WidgetsBuiltForAScriptRememberItsLine)
               "test:2 test:2 test:3");
 }
 
+// Every child id of a layout is a field of its parent's table, however many
+// children the parent has, next to what scripts store there themselves.
+TEST_F(UIManagerBindings, ALayoutsChildIdsAreFieldsOfTheirParents)
+{
+    EXPECT_EQ(eval(R"(
+        local out = {}
+        for _, count in ipairs({ 1, 2, 5, 20, 40 }) do
+            local text = 'UIWidget\n  id: top\n'
+            for i = 1, count do text = text .. '  UIWidget\n    id: c' .. i .. '\n' end
+            local top = g_ui.loadUIFromString(text, nil)
+            top.own = 'mine'
+            local fields, found = 0, 0
+            for k, v in pairs(top:getFieldsTable()) do
+                fields = fields + 1
+                if v == top:getChildById(k) then found = found + 1 end
+            end
+            top:getChildById('c1'):setId('renamed')
+            table.insert(out, count .. ':' .. fields .. ':' .. found .. ':' .. tostring(top.c1 == nil and top.renamed ~= nil))
+        end
+        result = table.concat(out, ' '))"),
+              "1:2:1:true 2:3:2:true 5:6:5:true 20:21:20:true 40:41:40:true");
+}
+
 } // namespace
