@@ -602,8 +602,9 @@ TEST_F(LuaCallOuts, ObjectResultsOfFactoriesAreThoseOfTheStackPath)
             EXPECT_EQ(g_luaInterface.popAsString(), c.field);
         }
         // A bound factory's object reaches native code without a userdata.
-        if (c.create == "W.made" || c.create == "W.kept")
+        if (c.create == "W.made" || c.create == "W.kept") {
             EXPECT_EQ(g_luaInterface.getLiveObjectCount(), liveBefore) << c.create;
+        }
     }
     // The factory taking arguments gets them.
     ASSERT_TRUE(run("Factory = { create = W.given }"));
