@@ -398,7 +398,9 @@ std::string_view joinKey(char (&buf)[128], std::string& fallback, std::string_vi
 {
     if (prefix.size() + key.size() <= sizeof(buf)) {
         std::memcpy(buf, prefix.data(), prefix.size());
-        std::memcpy(buf + prefix.size(), key.data(), key.size());
+        // An empty key's view may hold no address at all.
+        if (!key.empty())
+            std::memcpy(buf + prefix.size(), key.data(), key.size());
         return { buf, prefix.size() + key.size() };
     }
     fallback.assign(prefix);
