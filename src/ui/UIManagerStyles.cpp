@@ -321,9 +321,15 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
         // become widgets and leave the style, which keeps only the keys.
         // Taken out first: the style's list changes on the way.
         ZAMLNodeList childNodes;
-        for (const ZAMLNodePtr& child : style->children())
-            if (!child->isUnique())
-                childNodes.push_back(child);
+        for (const ZAMLNodePtr& child : style->children()) {
+            if (child->isUnique())
+                continue;
+            // Room for all at the first: most widgets have none, and a list
+            // grown child by child would be moved several times.
+            if (childNodes.empty())
+                childNodes.reserve(static_cast<size_t>(style->size()));
+            childNodes.push_back(child);
+        }
         for (const ZAMLNodePtr& child : childNodes) {
             createWidgetFromZAML(child, widget);
             style->removeChild(child);

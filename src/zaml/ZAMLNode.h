@@ -110,7 +110,7 @@ public:
     {
         const ZAMLNodePtr node = cloneShallow();
         node->m_children.reserve(m_children.size() + room);
-        uint64_t tags = 0;
+        TagBits tags;
         node->addCopies(m_children, share, tags);
         return node;
     }
@@ -140,7 +140,7 @@ public:
         node->m_value = base.m_value;
         node->m_null = base.m_null;
         node->m_children.reserve(base.m_children.size() + over.m_children.size());
-        uint64_t tags = 0;
+        TagBits tags;
         node->addCopies(base.m_children, share, tags);
         node->addCopies(over.m_children, share, tags);
         node->takeTag(over);
@@ -223,23 +223,36 @@ protected:
     // Adds the child itself when shared and adding leaves it unchanged,
     // otherwise a clone of it, by the rules of addChild.
     void addCopy(const ZAMLNodePtr& child, bool shared);
+    // Which tags the children of a node being built have (see tagBit): of
+    // all of them, and of the unique ones.
+    struct TagBits
+    {
+        uint64_t all = 0;
+        uint64_t unique = 0;
+    };
     // addCopy of each child in turn, to a node being built that nothing else
-    // changes meanwhile. tags holds a bit for each tag its children have
-    // (see tagBit); a child whose bit is not there has no namesake to
-    // replace and is appended without the search.
+    // changes meanwhile. A child replaces a namesake only when one of the
+    // two is unique, so one whose bit is not among those it could replace
+    // (any tag for a unique child, a unique one's for another) is appended
+    // without the search.
     template<typename Share>
-    void addCopies(const ZAMLNodeList& children, Share share, uint64_t& tags)
+    void addCopies(const ZAMLNodeList& children, Share share, TagBits& tags)
     {
         for (const auto& child : children) {
             const bool shared = share(*child);
             const uint64_t bit = tagBit(child->m_tag);
-            if ((tags & bit) != 0)
+            const bool unique = child->m_unique;
+            if (((unique ? tags.all : tags.unique) & bit) != 0) {
                 addCopy(child, shared);
-            else if (shared)
+                // The slot may now hold a node made unique by the rules.
+                tags.unique |= bit;
+            } else if (shared)
                 m_children.push_back(child);
             else
                 m_children.push_back(child->clone());
-            tags |= bit;
+            tags.all |= bit;
+            if (unique)
+                tags.unique |= bit;
         }
     }
     // One of 64 bits for a tag (several tags share each); none for no tag,

@@ -525,6 +525,8 @@ TEST(ZAMLNode, SharingMergeEqualsCloneAndMergeWhateverTheTags)
         { { { "W", false, false }, { "W", false, false } }, { { "W", true, false } } },
         { { { "", false, false }, { "a", true, false } }, { { "", false, false }, { "a", false, true } } },
         { {}, { { "S1", false, true }, { "S1", false, true }, { "id", true, false } } },
+        // A plain namesake made unique by a replacement is replaced in turn.
+        { { { "b", false, false }, { "c", false, false } }, { { "b", true, true }, { "b", false, false }, { "c", false, true } } },
     };
     for (const auto& [baseChildren, overChildren] : cases) {
         const ZAMLNodePtr base = build(baseChildren);
