@@ -56,12 +56,16 @@ ZAMLNodePtr derivedStyle(const ZAMLNode& base, const ZAMLNode& node, ZAMLNodeAre
 // The arena for the widget styles of one load, made for the load and held by
 // it: a layout file makes a style per widget, and taking them from slabs
 // rather than one heap block each is much cheaper. The slabs go when the last
-// of those styles does. A load within a load (a script loading a file from
-// a call-out) has its own, and the outer one's comes back after it.
+// of those styles does; the first is small, as many loads (a string of a
+// widget or two) make few. A load within a load (a script loading a file
+// from a call-out) has its own, and the outer one's comes back after it.
 class StyleArena
 {
 public:
-    explicit StyleArena(ZAMLNodeArena*& slot) : m_slot(slot), m_outer(slot), m_arena(ZAMLNodeArena::create()) { m_slot = m_arena; }
+    explicit StyleArena(ZAMLNodeArena*& slot) : m_slot(slot), m_outer(slot), m_arena(ZAMLNodeArena::create(FirstSlabSize))
+    {
+        m_slot = m_arena;
+    }
     ~StyleArena()
     {
         m_slot = m_outer;
@@ -71,6 +75,9 @@ public:
     StyleArena& operator=(const StyleArena&) = delete;
 
 private:
+    // Room for a few styles.
+    static constexpr size_t FirstSlabSize = 1024;
+
     ZAMLNodeArena*& m_slot;
     ZAMLNodeArena* m_outer;
     ZAMLNodeArena* m_arena;

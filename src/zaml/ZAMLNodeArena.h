@@ -19,8 +19,10 @@
 class ZAMLNodeArena
 {
 public:
-    // A new arena holding the creator's reference.
-    static ZAMLNodeArena* create() { return new ZAMLNodeArena; }
+    // A new arena holding the creator's reference. Its slabs start at the
+    // size given and double up to a limit, so an arena that makes a few
+    // nodes holds little memory.
+    static ZAMLNodeArena* create(size_t firstSlabSize = 4096) { return new ZAMLNodeArena(firstSlabSize); }
 
     ZAMLNodeArena(const ZAMLNodeArena&) = delete;
     ZAMLNodeArena& operator=(const ZAMLNodeArena&) = delete;
@@ -56,7 +58,7 @@ private:
     // number of live blocks.
     static constexpr size_t CreatorShare = size_t(1) << 62;
 
-    ZAMLNodeArena() = default;
+    explicit ZAMLNodeArena(size_t firstSlabSize) : m_slabSize(firstSlabSize) {}
     ~ZAMLNodeArena() = default;
 
     // Starts a slab that holds at least size bytes and returns its start.
@@ -72,7 +74,7 @@ private:
     std::vector<std::unique_ptr<std::byte[]>> m_slabs;
     std::byte* m_next = nullptr;
     std::byte* m_end = nullptr;
-    size_t m_slabSize = 4096;
+    size_t m_slabSize;
     std::shared_ptr<const std::string> m_sourceName;
 };
 
