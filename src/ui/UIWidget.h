@@ -755,6 +755,10 @@ private:
     // the widget's new value of it; keep as for restyle.
     void updateChildrenState(Fw::WidgetState state, bool value, UIWidgetPtr& keep);
 
+    // The rules of computeState (UIWidgetStyle.cpp), folded into each of the
+    // state updates there.
+    friend struct UIWidgetStateRules;
+
     bool m_destroying = false;
 };
 

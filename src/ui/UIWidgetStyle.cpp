@@ -59,56 +59,63 @@ bool hasSubStyles(const ZAMLNode& style)
 
 } // namespace
 
-bool UIWidget::computeState(Fw::WidgetState state) const
+// The state rules, inlined into each caller: where the state is a constant
+// (updateStatesIn asks for each in a row) they fold to that state's rule.
+struct UIWidgetStateRules
 {
-    // True when the widget or one up the tree lacks the flag.
-    auto lackedUpTheTree = [this](FlagProp prop) {
-        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get())
-            if (!widget->hasProp(prop))
-                return true;
-        return false;
-    };
-    switch (state) {
-    case Fw::ActiveState:
-        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get()) {
-            if (!widget->isExplicitlyEnabled())
-                return false;
-            if (widget->m_parent && widget->m_parent->m_focusedChild.get() != widget)
-                return false;
+    [[gnu::always_inline]] static bool holds(const UIWidget& w, Fw::WidgetState state)
+    {
+        // True when the widget or one up the tree lacks the flag.
+        auto lackedUpTheTree = [&w](UIWidget::FlagProp prop) {
+            for (const UIWidget* widget = &w; widget; widget = widget->m_parent.get())
+                if (!widget->hasProp(prop))
+                    return true;
+            return false;
+        };
+        switch (state) {
+        case Fw::ActiveState:
+            for (const UIWidget* widget = &w; widget; widget = widget->m_parent.get()) {
+                if (!widget->isExplicitlyEnabled())
+                    return false;
+                if (widget->m_parent && widget->m_parent->m_focusedChild.get() != widget)
+                    return false;
+            }
+            return true;
+        case Fw::FocusState:
+            return w.m_parent && w.m_parent->m_focusedChild.get() == &w;
+        case Fw::HoverState:
+            return g_ui.getHoveredWidget().get() == &w && !w.hasState(Fw::DisabledState);
+        case Fw::PressedState:
+            return g_ui.getPressedWidget().get() == &w;
+        case Fw::DisabledState:
+            return lackedUpTheTree(UIWidget::PropEnabled);
+        case Fw::FirstState:
+            return w.m_parent && w.m_childIndex == 1;
+        case Fw::MiddleState:
+            return !w.m_parent || (w.m_childIndex != 1 && w.m_childIndex != w.m_parent->getChildCount());
+        case Fw::LastState:
+            return w.m_parent && w.m_childIndex == w.m_parent->getChildCount();
+        case Fw::AlternateState:
+            return w.m_parent && w.m_childIndex % 2 == 1;
+        case Fw::DraggingState:
+            return g_ui.getDraggingWidget().get() == &w;
+        case Fw::HiddenState:
+            return lackedUpTheTree(UIWidget::PropVisible);
+        case Fw::MobileState:
+            return g_platform.isMobile();
+        default:
+            return false;
         }
-        return true;
-    case Fw::FocusState:
-        return m_parent && m_parent->m_focusedChild.get() == this;
-    case Fw::HoverState:
-        return g_ui.getHoveredWidget().get() == this && !hasState(Fw::DisabledState);
-    case Fw::PressedState:
-        return g_ui.getPressedWidget().get() == this;
-    case Fw::DisabledState:
-        return lackedUpTheTree(PropEnabled);
-    case Fw::FirstState:
-        return m_parent && m_childIndex == 1;
-    case Fw::MiddleState:
-        return !m_parent || (m_childIndex != 1 && m_childIndex != m_parent->getChildCount());
-    case Fw::LastState:
-        return m_parent && m_childIndex == m_parent->getChildCount();
-    case Fw::AlternateState:
-        return m_parent && m_childIndex % 2 == 1;
-    case Fw::DraggingState:
-        return g_ui.getDraggingWidget().get() == this;
-    case Fw::HiddenState:
-        return lackedUpTheTree(PropVisible);
-    case Fw::MobileState:
-        return g_platform.isMobile();
-    default:
-        return false;
     }
-}
+};
+
+bool UIWidget::computeState(Fw::WidgetState state) const { return UIWidgetStateRules::holds(*this, state); }
 
 void UIWidget::updateState(Fw::WidgetState state)
 {
     if (isDestroyed() || !isComputedState(state))
         return;
-    const bool newValue = computeState(state);
+    const bool newValue = UIWidgetStateRules::holds(*this, state);
     if (newValue != hasState(state))
         changeState(state, newValue);
 }
@@ -183,11 +190,11 @@ void UIWidget::updateStatesIn(uint32_t wanted)
     // later ones are computed again, as each would be on its own.
     if (isDestroyed())
         return;
-    // Spelled out state by state: each computeState folds to its own rule.
+    // Spelled out state by state: each rule folds to its own code.
     auto computeStates = [this](uint32_t states) {
         uint32_t computed = 0;
         auto put = [&](Fw::WidgetState state) {
-            if ((states & uint32_t(state)) != 0 && computeState(state))
+            if ((states & uint32_t(state)) != 0 && UIWidgetStateRules::holds(*this, state))
                 computed |= uint32_t(state);
         };
         put(Fw::ActiveState);
