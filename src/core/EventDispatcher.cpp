@@ -117,10 +117,15 @@ EventDispatcher::~EventDispatcher() = default;
 
 EventDispatcher::ThreadEventList& EventDispatcher::getThreadEventList()
 {
-    CachedList& cached = t_cachedLists[m_id % CachedLists];
+    const CachedList& cached = t_cachedLists[m_id % CachedLists];
     if (cached.dispatcherId == m_id) [[likely]]
         return *cached.list;
+    return findThreadEventList();
+}
 
+EventDispatcher::ThreadEventList& EventDispatcher::findThreadEventList()
+{
+    CachedList& cached = t_cachedLists[m_id % CachedLists];
     const size_t index = static_cast<uint16_t>(stdext::thread_index());
     const uint64_t producer = producerId();
     ThreadEventList* list = nullptr;

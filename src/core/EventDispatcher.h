@@ -127,6 +127,10 @@ public:
 private:
     struct ScheduledSet;
 
+    // getThreadEventList past the calling thread's cache: finds or makes the
+    // thread's list and caches it. Kept apart, so that the cached answer
+    // stays small enough to be inlined into every post.
+    [[gnu::noinline]] ThreadEventList& findThreadEventList();
     ScheduledEventPtr postScheduled(EventCallback&& callback, int32_t delay, int32_t maxCycles);
     void postByValue(std::vector<Event> ThreadEventList::*target, EventCallback&& callback);
     // The lists as the polling thread last saw them.
