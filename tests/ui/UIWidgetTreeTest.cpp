@@ -2,6 +2,9 @@
 // of the parent's Lua table, destruction.
 #include "UIWidgetTestSupport.h"
 
+#include <functional>
+#include <utility>
+
 #include "ui/UIAnchorLayout.h"
 
 namespace {
@@ -184,6 +187,48 @@ TEST_F(WidgetTree, ReparentingMovesTheChildBetweenParents)
     child->setParent(nullptr);
     EXPECT_EQ(two->getChildCount(), 0);
     EXPECT_EQ(child->getPositionNumber(), -1);
+}
+
+// Runs a callable once from its child focus call-out, standing in for a
+// script's "onChildFocusChange".
+class FocusCallOutWidget : public UIWidget
+{
+public:
+    std::function<void()> onChildFocus;
+
+protected:
+    void onChildFocusChange(const UIWidgetPtr& focused, const UIWidgetPtr& unfocused, uint8_t reason) override
+    {
+        UIWidget::onChildFocusChange(focused, unfocused, reason);
+        if (onChildFocus)
+            std::exchange(onChildFocus, nullptr)();
+    }
+};
+
+TEST_F(WidgetTree, AChildOnItsWayFromAnotherParentIsNotTakenTwice)
+{
+    // Leaving the old parent takes the child's focus there, whose call-out
+    // adds and inserts the child again: the new parent already lists it
+    // (the child still links to the old one), so both are refused.
+    luatest::LogCapture log;
+    g_luaInterface.declareClass<FocusCallOutWidget, UIWidget>();
+    const auto one = std::make_shared<FocusCallOutWidget>();
+    const auto child = make("child", one);
+    one->focusChild(child, Fw::ActiveFocusReason);
+    const auto two = make("two");
+    make("a", two);
+    one->onChildFocus = [&] {
+        two->addChild(child);
+        two->insertChild(1, child);
+    };
+    two->addChild(child);
+    EXPECT_FALSE(one->onChildFocus ? true : false) << "the call-out did not run";
+    EXPECT_EQ(ids(two), "a child");
+    EXPECT_EQ(one->getChildCount(), 0);
+    EXPECT_EQ(child->getParent(), two);
+    expectNumbered(two);
+    EXPECT_EQ(log.matching("attempt to add a child again into a UIWidget").size(), 1u);
+    EXPECT_EQ(log.matching("attempt to insert a child again into a UIWidget").size(), 1u);
 }
 
 TEST_F(WidgetTree, AChildAddedOrInsertedFromAnotherParentTakesItsNewPosition)
