@@ -31,9 +31,20 @@ uint64_t LuaObject::luaFieldKeyBit(std::string_view key)
         std::memcpy(&word, key.data() + i, sizeof word);
         h = (h ^ word) * mul;
     }
+    // The last 0-7 bytes in at most two loads that may overlap (which loses
+    // nothing: the length is mixed in already).
+    const char* rest = key.data() + i;
+    const size_t restSize = key.size() - i;
     uint64_t tail = 0;
-    for (size_t shift = 0; i < key.size(); ++i, shift += 8)
-        tail |= uint64_t(static_cast<unsigned char>(key[i])) << shift;
+    if (restSize >= 4) {
+        uint32_t low, high;
+        std::memcpy(&low, rest, sizeof low);
+        std::memcpy(&high, rest + restSize - 4, sizeof high);
+        tail = low | uint64_t(high) << 32;
+    } else if (restSize > 0) {
+        const auto byte = [rest](size_t n) { return uint64_t(static_cast<unsigned char>(rest[n])); };
+        tail = byte(0) | byte(restSize / 2) << 8 | byte(restSize - 1) << 16;
+    }
     h = (h ^ tail) * mul;
     return uint64_t(1) << (h >> 58);
 }
