@@ -999,6 +999,7 @@ void LuaInterface::pushLuaObject(LuaObjectPtr&& object)
     // by the caller.
     void* memory = lua_newuserdata(luaState, sizeof(ObjectUserdata));
     LuaObject& pushed = *object;
+    pushed.sharedOwnershipChecked = true;
     new (memory) ObjectUserdata{ std::move(object), &objectUserdataTag };
     ++liveObjects;
     const int metatableRef = classMetatableRef(pushed);
@@ -1017,8 +1018,11 @@ void LuaInterface::reportUndeclaredClass(const LuaObject& object)
 
 void LuaInterface::handOverObjectResult(ObjectResult& out, LuaObjectPtr&& object)
 {
-    if (object && classMetatableRef(*object) < 0)
-        reportUndeclaredClass(*object);
+    if (object) {
+        object->sharedOwnershipChecked = true;
+        if (classMetatableRef(*object) < 0)
+            reportUndeclaredClass(*object);
+    }
     out.object = std::move(object);
     out.taken = true;
 }

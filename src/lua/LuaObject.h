@@ -104,9 +104,13 @@ private:
     // expectedKeys keys), marking no key.
     void pushOwnFieldsTable(int expectedKeys = 0);
 
+    friend class LuaInterface;
+
     int fieldsTableRef = -1;
     // Set by the first call-out, which checks that the object is under
-    // shared ownership; that holds for the rest of its life.
+    // shared ownership, or once the object is pushed or handed over as a
+    // bound function's result, which it is then (the pointer held says so);
+    // that holds for the rest of its life.
     bool sharedOwnershipChecked = false;
 };
 
