@@ -856,7 +856,7 @@ bool LuaInterface::pushGlobalField(std::string_view global, std::string_view fie
     }
     pushFieldKey(L, field);
     lua_gettable(L, -2);
-    lua_remove(L, -2);
+    lua_replace(L, -2);
     return keepUnlessNil(L);
 }
 

@@ -114,13 +114,16 @@ bool LuaObject::pushFieldsTableClearing(std::string_view key, int expectedKeys)
     return true;
 }
 
-void LuaObject::storeRawFieldFromStack(std::string_view key)
+void LuaObject::pushRawFieldKey(std::string_view key)
 {
-    // stack: table, value
-    lua_State* L = g_luaInterface.getLuaState();
     g_luaInterface.markFieldKeys(fieldsTableRef, luaFieldKeyBit(key));
-    lua_pushlstring(L, key.data(), key.size());
-    lua_insert(L, -2);
+    lua_pushlstring(g_luaInterface.getLuaState(), key.data(), key.size());
+}
+
+void LuaObject::storeRawFieldFromStack()
+{
+    // stack: table, key, value
+    lua_State* L = g_luaInterface.getLuaState();
     lua_rawset(L, -3);
     lua_pop(L, 1);
 }

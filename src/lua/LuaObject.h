@@ -48,15 +48,18 @@ public:
     // fetch of the field table, and raw access where it has no metatable
     // (which is the same there). A table made here has room for
     // expectedKeys keys from the start.
+    // An object pointer handed over moves into the pushed value.
     template<typename T>
-    void moveLuaField(std::string_view oldKey, std::string_view newKey, const T& value, int expectedKeys = 0)
+    void moveLuaField(std::string_view oldKey, std::string_view newKey, T&& value, int expectedKeys = 0)
     {
-        const bool raw = pushFieldsTableClearing(oldKey, expectedKeys);
-        luavalue_push(value);
-        if (raw)
-            storeRawFieldFromStack(newKey);
-        else
+        if (pushFieldsTableClearing(oldKey, expectedKeys)) {
+            pushRawFieldKey(newKey);
+            luavalue_push(std::forward<T>(value));
+            storeRawFieldFromStack();
+        } else {
+            luavalue_push(std::forward<T>(value));
             storeLuaFieldFromStack(newKey);
+        }
     }
 
     void releaseLuaFieldsTable();
@@ -96,10 +99,12 @@ private:
     // moveLuaField's halves. The first clears key and leaves the field table
     // on the stack (made when there is none) and returns true when the table
     // has no metatable; with one, where a store may run a script, it clears
-    // key the indexed way, leaves nothing and returns false. The second pops
-    // the value on top into that table under key, raw, and pops the table.
+    // key the indexed way, leaves nothing and returns false. Then the new key
+    // is pushed (and marked) above the table, the value above it, and the
+    // last stores the pair in the table, raw, and pops the table.
     bool pushFieldsTableClearing(std::string_view key, int expectedKeys);
-    void storeRawFieldFromStack(std::string_view key);
+    void pushRawFieldKey(std::string_view key);
+    void storeRawFieldFromStack();
     // Pushes the field table, made when there is none (with room for
     // expectedKeys keys), marking no key.
     void pushOwnFieldsTable(int expectedKeys = 0);

@@ -460,7 +460,7 @@ void UIWidget::setId(std::string_view id)
 {
     if (id == m_id)
         return;
-    const UIWidgetPtr keep = self();
+    UIWidgetPtr keep = self();
     m_flags |= PropCustomId;
     if (const UIWidgetPtr parent = m_parent) {
         if (g_luaInterface.isInitialized()) {
@@ -477,10 +477,16 @@ void UIWidget::setId(std::string_view id)
                         pending += !node->isUnique();
                 expectedIds = std::max(expectedIds, pending);
             }
-            parent->moveLuaField(m_id, id, keep, expectedIds);
+            // The share taken above moves into the field's value. Scripts
+            // that the move may run (the table's __newindex, finalisers of a
+            // collection step) run while it is on the stack; after it, the
+            // table holds it, or, when a __newindex dropped it, it is garbage
+            // that only a collection step, and so nothing before the call-out
+            // below (which keeps the widget itself), could release.
+            parent->moveLuaField(m_id, id, std::move(keep), expectedIds);
         }
         parent->m_childrenById.erase(m_id);
-        parent->m_childrenById[std::string(id)] = keep;
+        parent->m_childrenById[std::string(id)] = keep ? std::move(keep) : self();
     }
     m_id = id;
     callLuaField("onIdChange", std::string_view(m_id));

@@ -156,6 +156,37 @@ TEST_F(UIWidgetBindings, TreeQueriesAndIdFields)
               "true,true,true,true a c,a c,a c,2 0");
 }
 
+// A new id moves the widget's field in its parent's table. Where the
+// table's own __newindex takes the widget out of its parent and drops the
+// value, and collections run there and in the widget's onIdChange, a widget
+// that nothing else holds stays valid to the end of the call.
+TEST_F(UIWidgetBindings, ANewIdWhoseStoreDropsTheWidgetLeavesItValid)
+{
+    const auto parent = std::make_shared<UIWidget>();
+    g_luaInterface.pushLuaObject(parent);
+    lua_setglobal(L, "p");
+    auto child = std::make_shared<UIWidget>();
+    parent->addChild(child);
+    child->setId("a");
+    ASSERT_TRUE(run(R"(
+        p:getChildById('a').onIdChange = function(self, id)
+          collectgarbage() collectgarbage()
+          record('changed ' .. id .. ' ' .. tostring(self:getParent() == nil))
+        end
+        setmetatable(p:getFieldsTable(), { __newindex = function(t, k, v)
+          if v ~= nil then p:removeChild(v) record('dropped ' .. k) end
+          collectgarbage() collectgarbage()
+        end }))")) << lastError;
+    const std::weak_ptr<UIWidget> weak = child;
+    UIWidget* const raw = child.get();
+    child.reset();
+    raw->setId("B");
+    EXPECT_EQ(eval("result = table.concat(log, '|')"), "dropped B|changed B true");
+    ASSERT_FALSE(weak.expired());
+    EXPECT_EQ(raw->getId(), "B");
+    EXPECT_EQ(parent->getChildCount(), 0);
+}
+
 TEST_F(UIWidgetBindings, HoverAndPressedSubStylesMergeAndUndoSeenThroughOnStyleApply)
 {
     ASSERT_TRUE(run(R"(
