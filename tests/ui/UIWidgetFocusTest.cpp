@@ -206,4 +206,52 @@ TEST_F(WidgetFocus, ChildQueries)
     EXPECT_EQ(idsOf(root->recursiveGetChildrenByState(Fw::LastState)), "c"); // b is no last: inner is not searched
 }
 
+TEST_F(WidgetFocus, AFocusCallOutMayDestroyTheParentThatNothingElseHolds)
+{
+    // The parent is held by its own parent's list alone; the child's focus
+    // call-out destroys it and lets the collector take the script's handle,
+    // and the rest of the focus change still runs on it. The child goes in as a share of its own or, marked by the caller,
+    // as the caller's share.
+    g_luaInterface.addClassMemberFunction<UIWidget>("destroy", &UIWidget::destroy);
+    g_luaInterface.addClassMemberFunction<UIWidget>("getParent", &UIWidget::getParent);
+    for (const bool childMarked : { false, true }) {
+        SCOPED_TRACE(childMarked ? "child marked" : "child not marked");
+        const auto root = make("root");
+        std::weak_ptr<UIWidget> parent;
+        UIWidgetPtr child;
+        {
+            const auto made = make("parent", root);
+            child = make("child", made);
+            make("sibling", made);
+            parent = made;
+        }
+        expose("child", child);
+        ASSERT_TRUE(run(R"(
+            child.onFocusChange = function(self, focused)
+                table.insert(log, 'child ' .. tostring(focused))
+                if focused then
+                    local parent = self:getParent()
+                    parent:destroy()
+                    parent = nil
+                    collectgarbage()
+                    collectgarbage()
+                end
+            end
+        )"));
+        clearLog();
+        if (childMarked) {
+            const UIWidget::CallerHold held(child);
+            child->focus();
+        } else {
+            child->focus();
+        }
+        EXPECT_EQ(logText(), "child true");
+        EXPECT_EQ(root->getChildCount(), 0);
+        EXPECT_TRUE(child->isDestroyed());
+        ASSERT_TRUE(run("child = nil"));
+        g_luaInterface.collectGarbage();
+        EXPECT_TRUE(parent.expired());
+    }
+}
+
 } // namespace
