@@ -749,8 +749,8 @@ private:
     void ensureLayout();
     bool containsChild(const UIWidget* child) const;
     // applyStyle for a widget its caller holds: the public applyStyle takes
-    // the hold itself.
-    void applyHeldStyle(const ZAMLNodePtr& styleNode);
+    // the hold itself. Tells whether the style, as applied, has sub-styles.
+    bool applyHeldStyle(const ZAMLNodePtr& styleNode);
     // updateStyle that takes keep (when empty) before anything that may call
     // out, for callers that use the widget after it.
     void restyle(UIWidgetPtr& keep);

@@ -15,6 +15,7 @@
 #include "ui/UIGridLayout.h"
 #include "ui/UIHorizontalLayout.h"
 #include "ui/UIStyleKey.h"
+#include "ui/UIStyleWalk.h"
 #include "ui/UIVerticalLayout.h"
 #include "zaml/ZAMLException.h"
 #include "zaml/ZAMLNode.h"
@@ -46,20 +47,22 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
 {
     // Lua values first: "@" functions only before the first application,
     // "&" expressions on every one.
-    for (const ZAMLNodePtr& node : styleNode->children()) {
-        if (node->tag().empty())
-            continue;
-        const char prefix = node->tag().front();
-        if (prefix != '@' && prefix != '&')
-            continue;
-        if (prefix == '@' && !hasProp(PropFirstOnStyle))
-            continue;
-        const std::string chunkName = "@" + node->source() + ": [" + node->tag() + "]";
-        if (prefix == '@')
-            g_luaInterface.compileFunction(node->value<std::string>(), chunkName);
-        else
-            g_luaInterface.evalExpression(node->value<std::string>(), chunkName);
-        storeLuaFieldFromStack(node->tag().substr(1));
+    if (!UIStyleWalk::lacks(*this, *styleNode, UIStyleWalk::LuaValueKey)) {
+        for (const ZAMLNodePtr& node : styleNode->children()) {
+            if (node->tag().empty())
+                continue;
+            const char prefix = node->tag().front();
+            if (prefix != '@' && prefix != '&')
+                continue;
+            if (prefix == '@' && !hasProp(PropFirstOnStyle))
+                continue;
+            const std::string chunkName = "@" + node->source() + ": [" + node->tag() + "]";
+            if (prefix == '@')
+                g_luaInterface.compileFunction(node->value<std::string>(), chunkName);
+            else
+                g_luaInterface.evalExpression(node->value<std::string>(), chunkName);
+            storeLuaFieldFromStack(node->tag().substr(1));
+        }
     }
 
     for (const ZAMLNodePtr& node : styleNode->children()) {

@@ -10,10 +10,13 @@
 #include "stdext/format.h"
 #include "stdext/string.h"
 #include "ui/UIStyleKey.h"
+#include "ui/UIStyleWalk.h"
 #include "zaml/ZAMLNode.h"
 
 void UIWidget::parseImageStyle(const ZAMLNodePtr& styleNode)
 {
+    if (UIStyleWalk::lacks(*this, *styleNode, UIStyleWalk::ImageKey))
+        return;
     for (const ZAMLNodePtr& node : styleNode->children()) {
         switch (styleKey(*node)) {
         case UIStyleKey::ImageSource: {

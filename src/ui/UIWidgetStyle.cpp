@@ -10,6 +10,7 @@
 #include "stdext/format.h"
 #include "ui/Translator.h"
 #include "ui/UIManager.h"
+#include "ui/UIStyleWalk.h"
 #include "zaml/ZAMLNode.h"
 
 namespace {
@@ -52,10 +53,7 @@ bool conditionHolds(std::string_view condition, uint32_t states)
     }
 }
 
-bool hasSubStyles(const ZAMLNode& style)
-{
-    return std::ranges::any_of(style.children(), [](const ZAMLNodePtr& node) { return node->tag().starts_with('$'); });
-}
+bool hasSubStyles(const ZAMLNode& style) { return UIStyleWalk(style).has(UIStyleWalk::SubStyle); }
 
 } // namespace
 
@@ -251,25 +249,36 @@ void UIWidget::applyStyle(const ZAMLNodePtr& styleNode)
     applyHeldStyle(styleNode);
 }
 
-void UIWidget::applyHeldStyle(const ZAMLNodePtr& styleNode)
+bool UIWidget::applyHeldStyle(const ZAMLNodePtr& styleNode)
 {
-    if (isDestroyed() || !styleNode || !styleNode->hasChildren())
-        return;
+    if (!styleNode)
+        return false;
+    if (isDestroyed() || !styleNode->hasChildren())
+        return hasSubStyles(*styleNode);
+    // One walk tells the passes below which kinds of keys the style has.
+    UIStyleWalk walk(*styleNode);
     m_flags |= PropLoadingStyle;
     try {
-        for (const ZAMLNodePtr& node : styleNode->children()) {
-            if (node->tag().empty() || node->tag().front() != '!')
-                continue;
-            const std::string tag = node->tag().substr(1);
-            const std::string chunkName = "@" + node->source() + ": [" + node->tag() + "]";
-            g_luaInterface.evalExpression("tostring(" + node->value() + ")", chunkName);
-            std::string value = g_luaInterface.isString() ? g_luaInterface.readString() : std::string();
-            g_luaInterface.pop();
-            node->setTag(tag);
-            node->setValue(std::move(value));
+        if (walk.has(UIStyleWalk::EvaluatedKey)) {
+            for (const ZAMLNodePtr& node : styleNode->children()) {
+                if (node->tag().empty() || node->tag().front() != '!')
+                    continue;
+                const std::string tag = node->tag().substr(1);
+                const std::string chunkName = "@" + node->source() + ": [" + node->tag() + "]";
+                g_luaInterface.evalExpression("tostring(" + node->value() + ")", chunkName);
+                std::string value = g_luaInterface.isString() ? g_luaInterface.readString() : std::string();
+                g_luaInterface.pop();
+                node->setTag(tag);
+                node->setValue(std::move(value));
+            }
+            // The keys are named anew: walked again.
+            walk = UIStyleWalk(*styleNode);
         }
 
-        onStyleApply(styleNode->tag(), styleNode);
+        {
+            const UIStyleWalk::Applying applying(*this, walk);
+            onStyleApply(styleNode->tag(), styleNode);
+        }
         callLuaField("onStyleApply", std::string_view(styleNode->tag()), styleNode);
 
         if (hasProp(PropFirstOnStyle)) {
@@ -288,8 +297,11 @@ void UIWidget::applyHeldStyle(const ZAMLNodePtr& styleNode)
     } catch (const std::exception& e) {
         g_logger.logFunc(Fw::LogError, stdext::format_string("failed to apply style to widget '%s': %s", m_id, e.what()),
                          __PRETTY_FUNCTION__);
+        // The "!" evaluation may have stopped half way through renaming keys.
+        walk = UIStyleWalk(*styleNode);
     }
     m_flags &= ~uint32_t(PropLoadingStyle);
+    return walk.has(UIStyleWalk::SubStyle);
 }
 
 void UIWidget::onStyleApply(std::string_view, const ZAMLNodePtr& styleNode)
@@ -297,7 +309,8 @@ void UIWidget::onStyleApply(std::string_view, const ZAMLNodePtr& styleNode)
     if (isDestroyed())
         return;
     // The node is read before setId calls out; the style holds it till then.
-    if (const ZAMLNode* id = styleNode->find("id"))
+    const UIStyleWalk* walk = UIStyleWalk::of(*this, *styleNode);
+    if (const ZAMLNode* id = walk ? walk->id() : styleNode->find("id"))
         setId(id->value<std::string>());
     parseBaseStyle(styleNode);
     parseImageStyle(styleNode);
@@ -374,17 +387,17 @@ void UIWidget::setStyle(std::string_view styleName)
         return;
     }
     const ZAMLNodePtr copy = style->clone();
-    applyHeldStyle(copy);
+    const bool subStyles = applyHeldStyle(copy);
     m_style = copy;
-    m_styleHasSubStyles = hasSubStyles(*m_style);
+    m_styleHasSubStyles = subStyles;
     updateStyle();
 }
 
 void UIWidget::setStyleFromNode(const ZAMLNodePtr& styleNode)
 {
-    applyHeldStyle(styleNode);
+    const bool subStyles = applyHeldStyle(styleNode);
     m_style = styleNode;
-    m_styleHasSubStyles = styleNode && hasSubStyles(*styleNode);
+    m_styleHasSubStyles = subStyles;
     updateStyle();
 }
 

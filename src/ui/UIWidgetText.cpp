@@ -11,6 +11,7 @@
 #include "stdext/cast.h"
 #include "ui/Translator.h"
 #include "ui/UIStyleKey.h"
+#include "ui/UIStyleWalk.h"
 #include "zaml/ZAMLNode.h"
 
 namespace {
@@ -97,6 +98,8 @@ Point unscaled(const Point& p, float scale) { return { unscaled(p.x, scale), uns
 
 void UIWidget::parseTextStyle(const ZAMLNodePtr& styleNode)
 {
+    if (UIStyleWalk::lacks(*this, *styleNode, UIStyleWalk::TextKey))
+        return;
     for (const ZAMLNodePtr& node : styleNode->children()) {
         switch (styleKey(*node)) {
         case UIStyleKey::Text:

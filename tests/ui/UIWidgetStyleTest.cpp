@@ -218,6 +218,75 @@ TEST_F(WidgetStyle, ExpressionKeysAreEvaluatedOnceIntoPlainKeys)
     EXPECT_EQ(style->get("width")->value(), "3");
 }
 
+// Every kind of key is applied whatever the others beside it and their
+// order, and keys an evaluation ("!") names anew are applied as what they
+// become: an expression that turns into a text, image or id key.
+TEST_F(WidgetStyle, EveryKindOfKeyIsAppliedInAnyMixAndOrder)
+{
+    struct Case
+    {
+        const char* keys;
+        const char* text;
+        Point textOffset;
+        Point imageOffset;
+        const char* id; // "w" unless a key names it
+        const char* field; // the script field "value", as text
+        bool onRestyles; // whether setOn(true) turns the opacity to 0.5
+    };
+    const Case cases[] = {
+        { "  color: red\n", "", {}, {}, "w", "nil", false },
+        { "  text: hi\n  image-offset: 1 2\n", "hi", {}, { 1, 2 }, "w", "nil", false },
+        { "  image-offset: 1 2\n  text-offset: 3 4\n  id: a\n", "", { 3, 4 }, { 1, 2 }, "a", "nil", false },
+        { "  !text: 'a' .. 'b'\n", "ab", {}, {}, "w", "nil", false },
+        { "  !image-offset: '5 ' .. 6\n  color: red\n", "", {}, { 5, 6 }, "w", "nil", false },
+        { "  !id: 'n' .. 1\n  &value: 2 * 3\n", "", {}, {}, "n1", "6", false },
+        { "  &value: 'x'\n  text: t\n  $on\n    opacity: 0.5\n", "t", {}, {}, "w", "x", true },
+        { "  $on\n    opacity: 0.5\n  !text-offset: '7 8'\n  @value: return 1\n", "", { 7, 8 }, {}, "w", "function", true },
+        { "  !$on: 'ignored'\n  image-offset: 3 3\n", "", {}, { 3, 3 }, "w", "nil", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const auto parent = make("parent");
+        const auto w = make("w", parent);
+        expose("w", w);
+        w->setStyleFromNode(parseStyle(std::string("Label\n") + c.keys));
+        EXPECT_EQ(w->getText(), c.text);
+        EXPECT_EQ(w->getTextOffset(), c.textOffset);
+        EXPECT_EQ(w->getImageOffset(), c.imageOffset);
+        EXPECT_EQ(w->getId(), c.id);
+        ASSERT_TRUE(run("value = type(w.value) == 'function' and 'function' or tostring(w.value)"));
+        EXPECT_EQ(global("value"), c.field);
+        w->setOn(true);
+        EXPECT_EQ(w->getOpacity() == 0.5f, c.onRestyles);
+        parent->destroy();
+    }
+}
+
+// A script that applies a style to the widget from a call-out of another
+// application gets every key of its own applied, and the outer application
+// goes on with all of its keys after it.
+TEST_F(WidgetStyle, AStyleAppliedFromWithinAnApplicationKeepsBothApplicationsWhole)
+{
+    g_luaInterface.addClassMemberFunction<UIWidget>("applyStyle", &UIWidget::applyStyle);
+    const auto parent = make("parent");
+    const auto w = make({}, parent);
+    expose("w", w);
+    ASSERT_TRUE(run(R"(
+w.onIdChange = function(self, id)
+  table.insert(log, id)
+  if id == 'outer' then self:applyStyle({ id = 'inner', ['image-offset'] = '5 6' }) end
+end)"));
+    w->setStyleFromNode(parseStyle("Label\n  id: outer\n  text: outer text\n  text-offset: 1 2\n  $on\n    opacity: 0.5\n"));
+    EXPECT_EQ(logText(), "outer|inner");
+    EXPECT_EQ(w->getId(), "inner");
+    EXPECT_EQ(w->getImageOffset(), Point(5, 6));
+    EXPECT_EQ(w->getText(), "outer text");
+    EXPECT_EQ(w->getTextOffset(), Point(1, 2));
+    w->setOn(true);
+    EXPECT_EQ(w->getOpacity(), 0.5f);
+    parent->destroy();
+}
+
 TEST_F(WidgetStyle, AFailedApplicationIsLoggedAndKeepsTheFirstStyleFlag)
 {
     const auto w = make("w");

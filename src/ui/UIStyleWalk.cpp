@@ -1,0 +1,41 @@
+#include "ui/UIStyleWalk.h"
+
+#include "ui/UIStyleKey.h"
+#include "zaml/ZAMLNode.h"
+
+thread_local const UIWidget* UIStyleWalk::s_widget = nullptr;
+thread_local const UIStyleWalk* UIStyleWalk::s_walk = nullptr;
+
+UIStyleWalk::UIStyleWalk(const ZAMLNode& style) : m_style(&style)
+{
+    for (const ZAMLNodePtr& node : style.children()) {
+        // The key's number is kept with the node, so the passes that switch
+        // on it later find it worked out.
+        const UIStyleKey key = styleKey(*node);
+        if (key >= UIStyleKey::ImageSource && key <= UIStyleKey::ImageIndividualAnimation) {
+            m_kinds |= ImageKey;
+        } else if (key >= UIStyleKey::Text && key <= UIStyleKey::FontScale) {
+            m_kinds |= TextKey;
+        } else if (key == UIStyleKey::Unknown) {
+            const std::string& tag = node->tag();
+            if (tag.empty())
+                continue;
+            switch (tag.front()) {
+            case '!':
+                m_kinds |= EvaluatedKey;
+                break;
+            case '@':
+            case '&':
+                m_kinds |= LuaValueKey;
+                break;
+            case '$':
+                m_kinds |= SubStyle;
+                break;
+            default:
+                if (!m_id && tag == "id")
+                    m_id = node.get();
+                break;
+            }
+        }
+    }
+}
