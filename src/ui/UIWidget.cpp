@@ -477,16 +477,13 @@ void UIWidget::setId(std::string_view id)
                         pending += !node->isUnique();
                 expectedIds = std::max(expectedIds, pending);
             }
-            // The share taken above moves into the field's value. Scripts
-            // that the move may run (the table's __newindex, finalisers of a
-            // collection step) run while it is on the stack; after it, the
-            // table holds it, or, when a __newindex dropped it, it is garbage
-            // that only a collection step, and so nothing before the call-out
-            // below (which keeps the widget itself), could release.
-            parent->moveLuaField(m_id, id, std::move(keep), expectedIds);
+            parent->moveLuaField(m_id, id, keep, expectedIds);
         }
         parent->m_childrenById.erase(m_id);
-        parent->m_childrenById[std::string(id)] = keep ? std::move(keep) : self();
+        // The share taken above goes to the entry, which keeps the widget
+        // from here on (the call-out below keeps it itself while it runs a
+        // script).
+        parent->m_childrenById[std::string(id)] = std::move(keep);
     }
     m_id = id;
     callLuaField("onIdChange", std::string_view(m_id));
