@@ -246,11 +246,9 @@ bool UIWidget::containsChild(const UIWidget* child) const
     const int16_t index = child->m_childIndex;
     if (child->m_parent.get() == this && index >= 1 && size_t(index) <= m_children.size() && m_children[size_t(index) - 1].get() == child)
         return true;
-    // A widget put into a list gets its position number at once, and loses
-    // it only when it is taken out again, before its parent link goes: one
-    // with neither (a new widget, most often) is in no list to look through.
-    if (!child->m_parent && index == -1)
-        return false;
+    // Otherwise the list is searched: a child on its way from another
+    // parent is already in this list while its link and number are gone (its
+    // old parent's removal cleared them and may call out meanwhile).
     return std::any_of(m_children.begin(), m_children.end(), [child](const UIWidgetPtr& c) { return c.get() == child; });
 }
 

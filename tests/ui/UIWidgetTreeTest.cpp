@@ -27,6 +27,18 @@ void expectNumbered(const UIWidgetPtr& parent)
         EXPECT_EQ(child->getPositionNumber(), position++) << child->getId();
 }
 
+// A child moved from one to two (listed after "a") whose call-outs on the
+// way tried once each to add and insert it into two again.
+void expectMovedOnce(const UIWidgetPtr& one, const UIWidgetPtr& two, const UIWidgetPtr& child, const luatest::LogCapture& log)
+{
+    EXPECT_EQ(ids(two), "a child");
+    EXPECT_EQ(one->getChildCount(), 0);
+    EXPECT_EQ(child->getParent(), two);
+    expectNumbered(two);
+    EXPECT_EQ(log.matching("attempt to add a child again into a UIWidget").size(), 1u);
+    EXPECT_EQ(log.matching("attempt to insert a child again into a UIWidget").size(), 1u);
+}
+
 TEST_F(WidgetTree, AutomaticIdsCountUpAcrossWidgets)
 {
     const auto a = make();
@@ -223,12 +235,38 @@ TEST_F(WidgetTree, AChildOnItsWayFromAnotherParentIsNotTakenTwice)
     };
     two->addChild(child);
     EXPECT_FALSE(one->onChildFocus ? true : false) << "the call-out did not run";
-    EXPECT_EQ(ids(two), "a child");
-    EXPECT_EQ(one->getChildCount(), 0);
-    EXPECT_EQ(child->getParent(), two);
-    expectNumbered(two);
-    EXPECT_EQ(log.matching("attempt to add a child again into a UIWidget").size(), 1u);
-    EXPECT_EQ(log.matching("attempt to insert a child again into a UIWidget").size(), 1u);
+    expectMovedOnce(one, two, child, log);
+}
+
+TEST_F(WidgetTree, AChildThatHasLeftItsOldParentIsStillListedByTheNewOne)
+{
+    // Leaving the old parent's list clears the child's link and position
+    // number while the new parent already lists it; the child's position
+    // states change then, and the style they bring runs its script, which
+    // asks about the child and tries to add and insert it again.
+    luatest::LogCapture log;
+    g_luaInterface.addClassMemberFunction<UIWidget>("getParent", &UIWidget::getParent);
+    g_luaInterface.addClassMemberFunction<UIWidget>("hasChild", &UIWidget::hasChild);
+    g_luaInterface.addClassMemberFunction<UIWidget>("addChild", &UIWidget::addChild);
+    g_luaInterface.addClassMemberFunction<UIWidget>("insertChild", &UIWidget::insertChild);
+    const auto one = make("one");
+    const auto child = make("child", one);
+    child->setStyleFromNode(parseStyle("Child\n  $!first\n    opacity: 0.5\n"));
+    const auto two = make("two");
+    make("a", two);
+    expose("child", child);
+    expose("two", two);
+    ASSERT_TRUE(run("function child:onStyleApply()\n"
+                    "  if self:getParent() ~= nil or armed == false then return end\n"
+                    "  armed = false\n"
+                    "  listed = tostring(two:hasChild(self))\n"
+                    "  two:addChild(self)\n"
+                    "  two:insertChild(1, self)\n"
+                    "end"));
+    two->addChild(child);
+    ASSERT_EQ(global("armed"), "false") << "the call-out did not run";
+    EXPECT_EQ(global("listed"), "true");
+    expectMovedOnce(one, two, child, log);
 }
 
 TEST_F(WidgetTree, AChildAddedOrInsertedFromAnotherParentTakesItsNewPosition)
