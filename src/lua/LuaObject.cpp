@@ -93,13 +93,17 @@ bool LuaObject::pushFieldsTableClearing(std::string_view key, int expectedKeys)
     pushOwnFieldsTable(expectedKeys);
     if (made)
         return true;
-    if (lua_getmetatable(L, -1)) {
+    // Only a script can give the table a metatable, and no script has held a
+    // table whose keys are still known (one handed out, or reachable through
+    // the registry, may hold any key).
+    const uint64_t keys = g_luaInterface.fieldKeyBits(fieldsTableRef);
+    if (keys == ~uint64_t(0) && lua_getmetatable(L, -1)) {
         lua_pop(L, 2);
         clearLuaField(key);
         return false;
     }
     // A key the table cannot hold needs neither its string nor a look-up.
-    if (!mayHoldLuaField(luaFieldKeyBit(key)))
+    if ((keys & luaFieldKeyBit(key)) == 0)
         return true;
     lua_pushlstring(L, key.data(), key.size());
     lua_pushvalue(L, -1);

@@ -129,6 +129,35 @@ TEST_F(WidgetTree, ANewIdClearsTheOldIdsFieldAsANilStore)
     EXPECT_EQ(global("saw"), old + "=nil");
 }
 
+// However a script reached the parent's table to give it a metatable (the
+// table handed out, the registry, a native frame's stack slot), the old id's
+// field is cleared through it and the new one stored through it.
+TEST_F(WidgetTree, ANewIdGoesThroughAMetatableGivenByAnyRoute)
+{
+    const std::vector<std::pair<std::string, std::string>> routes = {
+        { "handed out", "local t = parent:getFieldsTable()" },
+        { "registry", "local t for _, v in pairs(debug.getregistry()) do "
+                      "if type(v) == 'table' and rawget(v, 'marker') == marker then t = v end end" },
+    };
+    int marker = 0;
+    for (const auto& [route, find] : routes) {
+        const auto parent = make("parent");
+        const auto first = make({}, parent);
+        first->setId("first");
+        const auto child = make({}, parent);
+        expose("parent", parent);
+        parent->storeLuaField("marker", ++marker);
+        ASSERT_TRUE(run("marker = " + std::to_string(marker)));
+        ASSERT_TRUE(run(find + " seen = {} setmetatable(t, { __newindex = function(t, k, v) "
+                               "seen[#seen + 1] = tostring(k) .. '=' .. tostring(v ~= nil) rawset(t, k, v) end })"))
+            << route;
+        const std::string old = child->getId();
+        child->setId("B");
+        ASSERT_TRUE(run("saw = table.concat(seen, ' ') .. ' ' .. tostring(parent.B ~= nil)")) << route;
+        EXPECT_EQ(global("saw"), old + "=false B=true true") << route;
+    }
+}
+
 TEST_F(WidgetTree, RefusedChildrenLeaveTheTreeAsItWas)
 {
     luatest::LogCapture log;
