@@ -460,7 +460,11 @@ void UIWidget::setId(std::string_view id)
 {
     if (id == m_id)
         return;
-    UIWidgetPtr keep = self();
+    // Held to the end: the call-out below looks its handler up before it
+    // holds the widget, and a collection step in that look-up may run a
+    // finaliser that drops every other owner (the parent's field, its id
+    // map, its children).
+    const UIWidgetPtr keep = self();
     m_flags |= PropCustomId;
     if (const UIWidgetPtr parent = m_parent) {
         if (g_luaInterface.isInitialized()) {
@@ -480,10 +484,7 @@ void UIWidget::setId(std::string_view id)
             parent->moveLuaField(m_id, id, keep, expectedIds);
         }
         parent->m_childrenById.erase(m_id);
-        // The share taken above goes to the entry, which keeps the widget
-        // from here on (the call-out below keeps it itself while it runs a
-        // script).
-        parent->m_childrenById[std::string(id)] = std::move(keep);
+        parent->m_childrenById[std::string(id)] = keep;
     }
     m_id = id;
     callLuaField("onIdChange", std::string_view(m_id));

@@ -187,6 +187,64 @@ TEST_F(UIWidgetBindings, ANewIdWhoseStoreDropsTheWidgetLeavesItValid)
     EXPECT_EQ(parent->getChildCount(), 0);
 }
 
+// The first call-out of a name makes its kept strings, so a collection can
+// run in its look-up, before the call-out holds the widget. A finaliser run
+// there that takes the renamed widget out of its parent (its field, its id,
+// its place) and collects what held it must still leave the widget whole
+// until the new id's call-out has run.
+TEST_F(UIWidgetBindings, ANewIdWhoseCallOutsLookUpRunsAFinaliserDroppingTheWidgetLeavesItValid)
+{
+    std::vector<std::string> events;
+    g_luaInterface.addGlobalFunction("note", [&events](const std::string& text) { events.push_back(text); });
+    const auto parent = std::make_shared<UIWidget>();
+    g_luaInterface.pushLuaObject(parent);
+    lua_setglobal(L, "p");
+    std::shared_ptr<UIWidget> child(new UIWidget, [&events](UIWidget* w) {
+        events.push_back("freed");
+        delete w;
+    });
+    parent->addChild(child);
+    ASSERT_TRUE(run(R"(
+        armed = true
+        local function drop()
+          local c = p:getChildById('B')
+          if c and c:getId() == 'B' then p:removeChild(c) return true end
+          return false
+        end
+        local function arm()
+          getmetatable(newproxy(true)).__gc = function()
+            if not armed then return end
+            if drop() then
+              armed = false
+              note('dropped')
+              collectgarbage() collectgarbage()
+            else
+              arm()
+            end
+          end
+        end
+        arm()
+        handler = function(self, id) note('changed ' .. id) end)")) << lastError;
+    g_luaInterface.getGlobal("handler");
+    child->storeLuaFieldFromStack("onIdChange");
+    UIWidget* const raw = child.get();
+    child.reset();
+    // Every allocation check runs a whole collection from here on.
+    lua_gc(L, LUA_GCSETPAUSE, 0);
+    lua_gc(L, LUA_GCSETSTEPMUL, 1000000);
+    lua_gc(L, LUA_GCRESTART, 0);
+    raw->setId("B");
+    lua_gc(L, LUA_GCSETPAUSE, 200);
+    lua_gc(L, LUA_GCSETSTEPMUL, 200);
+    // Once what the call-out pushed is collected, nothing holds the widget.
+    ASSERT_TRUE(run("armed = false collectgarbage() collectgarbage()")) << lastError;
+    EXPECT_EQ(parent->getChildCount(), 0);
+    std::string order;
+    for (const std::string& event : events)
+        order += (order.empty() ? "" : "|") + event;
+    EXPECT_EQ(order, "dropped|changed B|freed");
+}
+
 TEST_F(UIWidgetBindings, HoverAndPressedSubStylesMergeAndUndoSeenThroughOnStyleApply)
 {
     ASSERT_TRUE(run(R"(
