@@ -1,10 +1,9 @@
 #include "ui/UIStyleWalk.h"
 
+#include <string_view>
+
 #include "ui/UIStyleKey.h"
 #include "zaml/ZAMLNode.h"
-
-thread_local const UIWidget* UIStyleWalk::s_widget = nullptr;
-thread_local const UIStyleWalk* UIStyleWalk::s_walk = nullptr;
 
 UIStyleWalk::UIStyleWalk(const ZAMLNode& style) : m_style(&style)
 {
@@ -17,7 +16,7 @@ UIStyleWalk::UIStyleWalk(const ZAMLNode& style) : m_style(&style)
         } else if (key >= UIStyleKey::Text && key <= UIStyleKey::FontScale) {
             m_kinds |= TextKey;
         } else if (key == UIStyleKey::Unknown) {
-            const std::string& tag = node->tag();
+            const std::string_view tag = node->tag();
             if (tag.empty())
                 continue;
             switch (tag.front()) {

@@ -73,8 +73,9 @@ public:
     }
 
 private:
-    static thread_local const UIWidget* s_widget;
-    static thread_local const UIStyleWalk* s_walk;
+    // Initialised here, so that other files read them without a call.
+    static inline thread_local const UIWidget* s_widget = nullptr;
+    static inline thread_local const UIStyleWalk* s_walk = nullptr;
 
     const ZAMLNode* m_style;
     const ZAMLNode* m_id = nullptr;
