@@ -48,7 +48,8 @@ protected:
     // drop the layout's last reference: an override that can run one holds
     // the layout (holdSelf) for as long as it uses it.
     virtual bool internalUpdate() { return false; }
-    UILayoutPtr holdSelf() { return std::static_pointer_cast<UILayout>(shared_from_this()); }
+    // Null for a layout not under shared ownership, which nothing can drop.
+    UILayoutPtr holdSelf() { return std::static_pointer_cast<UILayout>(weak_from_this().lock()); }
 
     // Fit-children resizes run at the end of the pass, on the parent's rect of
     // that moment, changing only the one extent.

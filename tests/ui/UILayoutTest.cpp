@@ -652,4 +652,17 @@ TEST_F(Layouts, ALayoutDroppedWhileItPlacesAChildFinishesItsPass)
     }
 }
 
+TEST_F(Layouts, ABoxLayoutNotUnderSharedOwnershipStillPlacesTheChildren)
+{
+    // Nothing can drop such a layout while it places: it takes no hold.
+    const auto parent = make("parent");
+    parent->setRect(Rect(0, 0, 100, 100));
+    const auto children = sizedChildren(parent, { Size(10, 10), Size(10, 20) });
+    UIVerticalLayout layout(parent);
+    layout.update();
+    EXPECT_FALSE(layout.isUpdating());
+    EXPECT_EQ(children[0]->getRect(), Rect(0, 0, 100, 10));
+    EXPECT_EQ(children[1]->getRect(), Rect(0, 10, 100, 20));
+}
+
 } // namespace
