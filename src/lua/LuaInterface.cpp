@@ -1029,12 +1029,15 @@ void LuaInterface::handOverObjectResult(ObjectResult& out, LuaObjectPtr&& object
 
 int LuaInterface::callHandlersTakingObject(int numArgs, ObjectResult& out)
 {
-    if (lua_tocfunction(luaState, -numArgs - 1) != &LuaInterface::callBoundFunction)
+    // A script's call hook runs before the function called is entered, at
+    // its depth: the bound calls it makes would claim the result.
+    if (lua_tocfunction(luaState, -numArgs - 1) != &LuaInterface::callBoundFunction ||
+        (lua_gethookmask(luaState) & LUA_MASKCALL) != 0)
         return callHandlers(numArgs, -1);
     // Armed only from here to the call: nothing between runs a script or
-    // allocates (so no finaliser runs), so the first bound function entered
-    // is the one called. A call-out made meanwhile arms its own and puts
-    // this one back.
+    // allocates (so no finaliser runs), and no call hook is set, so the first
+    // bound function entered is the one called. A call-out made meanwhile
+    // arms its own and puts this one back.
     struct Arm
     {
         ObjectResult*& armed;

@@ -648,3 +648,26 @@ TEST_F(LuaCallOuts, ObjectResultsGoOnlyToTheCallOutThatAsked)
     ASSERT_TRUE(run("got = W.outer() same = tostring(got == W.outer())"));
     EXPECT_EQ(global("same"), "true");
 }
+
+// Hooks on calls and returns run around the bound factory that a call-out
+// runs, at its depth: the bound calls that a hook makes give their objects to
+// the hook, and the call-out gets the factory's.
+TEST_F(LuaCallOuts, HooksAroundAFactoryKeepTheObjectsOfTheirOwnCalls)
+{
+    const auto kept = std::make_shared<CallOutWidget>();
+    const auto made = std::make_shared<CallOutWidget>();
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("kept", [kept] { return kept; });
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("made", [made] { return made; });
+    ASSERT_TRUE(run("W = " + cpp_class_name<CallOutWidget>() + " Factory = { create = W.made }"));
+    for (const char* mask : { "c", "r", "cr" }) {
+        ASSERT_TRUE(run(std::string("seen = {} debug.sethook(function() seen[#seen + 1] = tostring(W.kept() ~= nil) end, '") +
+                        mask + "')"));
+        const auto result = g_luaInterface.callGlobalField<std::shared_ptr<CallOutWidget>>("Factory", "create");
+        ASSERT_TRUE(run("debug.sethook() seen = table.concat(seen, ' ')"));
+        EXPECT_EQ(result, made) << mask;
+        const std::string seen = global("seen");
+        EXPECT_NE(seen.find("true"), std::string::npos) << mask;
+        EXPECT_EQ(seen.find("false"), std::string::npos) << mask << ": " << seen;
+        EXPECT_EQ(g_luaInterface.stackSize(), 0) << mask;
+    }
+}
