@@ -117,6 +117,16 @@ void UIWidget::adopt(UIWidget& child, const UIWidgetPtr& keep)
         child.m_parent = keep;
 }
 
+void UIWidget::makeRoomForChild()
+{
+    // A widget that gets a second child mostly gets more: room for a few is
+    // made at once, sparing the list and the id table their first regrowths.
+    if (m_children.size() == 1) {
+        m_children.reserve(6);
+        m_childrenById.reserve(6);
+    }
+}
+
 void UIWidget::addChild(const UIWidgetPtr& child)
 {
     if (!acceptsChild(child, "add", true, __PRETTY_FUNCTION__))
@@ -125,6 +135,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     const CallerHold held(keep);
     const UIWidgetPtr oldLastChild = getLastChild();
 
+    makeRoomForChild();
     m_children.push_back(child);
     m_childrenById[child->getId()] = child;
     child->m_childIndex = static_cast<int16_t>(m_children.size());
@@ -156,6 +167,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     int64_t position = index > 0 ? int64_t(index) - 1 : int64_t(index) + count;
     position = std::clamp<int64_t>(position, 0, count);
 
+    makeRoomForChild();
     m_children.insert(m_children.begin() + position, child);
     m_childrenById[child->getId()] = child;
     renumberChildrenFrom(static_cast<size_t>(position));

@@ -743,6 +743,8 @@ private:
     }
     // Logs why a child cannot be added or inserted (verb names which).
     bool acceptsChild(const UIWidgetPtr& child, const char* verb, bool refuseDestroyed, const char* function) const;
+    // Makes room in the child list and the id table before a child is put in.
+    void makeRoomForChild();
     // The parent link of a child just put into the list (keep is this widget).
     void adopt(UIWidget& child, const UIWidgetPtr& keep);
     bool luaFieldIsNil(std::string_view key);
