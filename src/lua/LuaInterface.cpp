@@ -96,14 +96,18 @@ struct KeyMemoEntry
     uint64_t lacksGeneration = 0;
     char text[InlineText] = {};
 
+    // ShortOnly leaves a key past the inline copy unconfirmed (false), so
+    // that the check calls nothing.
+    template<bool ShortOnly = false>
     [[gnu::always_inline]] bool holds(std::string_view key, const std::type_info* asked) const
     {
         // The same address may hold another text by now (a reused buffer):
         // the text itself decides.
         if (!cached || data != key.data() || size != key.size() || type != asked)
             return false;
-        return size <= InlineText ? sameShortText(text, key.data(), size)
-                                  : std::memcmp(cached->first.data(), key.data(), size) == 0;
+        if (size <= InlineText)
+            return sameShortText(text, key.data(), size);
+        return !ShortOnly && std::memcmp(cached->first.data(), key.data(), size) == 0;
     }
 
     // Compares n <= 32 bytes as words that may overlap, read within the
@@ -163,12 +167,13 @@ std::array<KeyMemoEntry, size_t(1) << KeyMemoBits>& keyMemo()
 }
 
 // The memo entry of the key when its pair holds it, else null.
+template<bool ShortOnly = false>
 [[gnu::always_inline]] inline KeyMemoEntry* knownKeyMemoEntry(std::string_view key, const std::type_info* type)
 {
     KeyMemoEntry* pair = keyMemoPair(key, type);
-    if (pair[0].holds(key, type)) [[likely]]
+    if (pair[0].holds<ShortOnly>(key, type)) [[likely]]
         return &pair[0];
-    if (pair[1].holds(key, type))
+    if (pair[1].holds<ShortOnly>(key, type))
         return &pair[1];
     return nullptr;
 }
@@ -743,15 +748,18 @@ int LuaInterface::tracebackHandler(lua_State* L)
     return 1;
 }
 
-int LuaInterface::protectedCall(int numArgs, int numRets)
+int LuaInterface::protectedCall(int numArgs, int numRets, int handlerIndex)
 {
     lua_State* L = luaState;
     const int previousTop = lua_gettop(L);
     const int functionIndex = previousTop - numArgs;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, tracebackHandlerRef);
-    lua_insert(L, functionIndex);
-    const int status = lua_pcall(L, numArgs, LUA_MULTRET, functionIndex);
-    lua_remove(L, functionIndex);
+    if (handlerIndex == 0) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, tracebackHandlerRef);
+        lua_insert(L, functionIndex);
+    }
+    const int status = lua_pcall(L, numArgs, LUA_MULTRET, handlerIndex == 0 ? functionIndex : handlerIndex);
+    if (handlerIndex == 0)
+        lua_remove(L, functionIndex);
     if (status != 0) {
         const std::string error = popAsString();
         g_logger.error("Lua exception: " + error);
@@ -769,14 +777,14 @@ int LuaInterface::protectedCall(int numArgs, int numRets)
     return results;
 }
 
-int LuaInterface::callHandlers(int numArgs, int numRets)
+int LuaInterface::callHandlers(int numArgs, int numRets, int handlerIndex)
 {
     lua_State* L = luaState;
     const int valueIndex = lua_gettop(L) - numArgs;
     int results = 0;
     try {
         if (lua_isfunction(L, valueIndex)) {
-            results = protectedCall(numArgs, -1);
+            results = protectedCall(numArgs, -1, handlerIndex);
             if (numRets != -1 && results != numRets)
                 throw LuaException("function call didn't return the expected number of results", 0);
         } else if (lua_istable(L, valueIndex)) {
@@ -788,7 +796,7 @@ int LuaInterface::callHandlers(int numArgs, int numRets)
                     throw LuaException("attempt to call a non function", 0);
                 for (int i = 1; i <= numArgs; ++i)
                     lua_pushvalue(L, valueIndex + i);
-                const int rets = protectedCall(numArgs, -1);
+                const int rets = protectedCall(numArgs, -1, handlerIndex);
                 if (rets == 1) {
                     const bool stop = lua_toboolean(L, -1) != 0;
                     lua_pop(L, 1);
@@ -824,7 +832,7 @@ int LuaInterface::callHandlers(int numArgs, int numRets)
     return results;
 }
 
-bool LuaInterface::pushGlobalField(std::string_view global, std::string_view field)
+bool LuaInterface::pushGlobalField(std::string_view global, std::string_view field, bool withHandler)
 {
     if (!isLuaThread()) {
         g_logger.warning("callGlobalField(" + std::string(global) + ", " + std::string(field) +
@@ -832,6 +840,13 @@ bool LuaInterface::pushGlobalField(std::string_view global, std::string_view fie
         return false;
     }
     lua_State* L = luaState;
+    if (withHandler) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, tracebackHandlerRef);
+        if (pushGlobalField(global, field, false))
+            return true;
+        lua_pop(L, 1);
+        return false;
+    }
     // The names are native code's own: their strings are kept, not hashed again.
     pushFieldKey(L, global);
     lua_gettable(L, LUA_GLOBALSINDEX);
@@ -1027,13 +1042,13 @@ void LuaInterface::handOverObjectResult(ObjectResult& out, LuaObjectPtr&& object
     out.taken = true;
 }
 
-int LuaInterface::callHandlersTakingObject(int numArgs, ObjectResult& out)
+int LuaInterface::callHandlersTakingObject(int numArgs, ObjectResult& out, int handlerIndex)
 {
     // A script's call hook runs before the function called is entered, at
     // its depth: the bound calls it makes would claim the result.
     if (lua_tocfunction(luaState, -numArgs - 1) != &LuaInterface::callBoundFunction ||
         (lua_gethookmask(luaState) & LUA_MASKCALL) != 0)
-        return callHandlers(numArgs, -1);
+        return callHandlers(numArgs, -1, handlerIndex);
     // Armed only from here to the call: nothing between runs a script or
     // allocates (so no finaliser runs), and no call hook is set, so the first
     // bound function entered is the one called. A call-out made meanwhile
@@ -1045,7 +1060,7 @@ int LuaInterface::callHandlersTakingObject(int numArgs, ObjectResult& out)
         Arm(ObjectResult*& a, ObjectResult& out) : armed(a), outer(a) { armed = &out; }
         ~Arm() { armed = outer; }
     } arm(objectResult, out);
-    return callHandlers(numArgs, -1);
+    return callHandlers(numArgs, -1, handlerIndex);
 }
 
 LuaObjectPtr* LuaInterface::toLuaObjectSlot(int index) { return luaimpl::objectSlot(luaState, index); }
@@ -1294,9 +1309,10 @@ void LuaInterface::pushObjectField(const LuaObjectPtr& object, std::string_view 
 
 bool LuaInterface::pushObjectCallField(LuaObject& object, std::string_view key)
 {
-    // The common answer, kept small (it calls nothing): a class known to
-    // lack the key, and an object whose field table cannot hold it.
-    const KeyMemoEntry* memo = knownKeyMemoEntry(key, &typeid(object));
+    // The common answer, kept small (it calls nothing, so it saves no
+    // registers): a class known to lack the key, and an object whose field
+    // table cannot hold it. A long key is confirmed past it.
+    const KeyMemoEntry* memo = knownKeyMemoEntry<true>(key, &typeid(object));
     if (memo && memo->lacksGeneration == classTablesGeneration) [[likely]] {
         if (object.getFieldsTableRef() < 0 || !object.mayHoldLuaField(memo->cached->second.fieldBit))
             return false;

@@ -97,8 +97,12 @@ public:
         BorrowedObject* m_outer;
         LuaObjectPtr m_released;
     };
-    int protectedCall(int numArgs = 0, int numRets = 0);
-    int callHandlers(int numArgs = 0, int numRets = 0);
+    // With handlerIndex 0 the message handler is put below the function for
+    // the call and taken away after it; a caller that calls more than
+    // nothing but one function may have pushed it itself, below the
+    // function, and names its index (it stays there).
+    int protectedCall(int numArgs = 0, int numRets = 0, int handlerIndex = 0);
+    int callHandlers(int numArgs = 0, int numRets = 0, int handlerIndex = 0);
 
     // An object that a bound function returns to a native caller, handed
     // over without the userdata a pushed result makes (scripts never see
@@ -116,7 +120,7 @@ public:
     };
     // callHandlers(numArgs, -1) for such a caller: out is armed when the
     // value called is a bound function.
-    int callHandlersTakingObject(int numArgs, ObjectResult& out);
+    int callHandlersTakingObject(int numArgs, ObjectResult& out, int handlerIndex = 0);
     // The result the call body now running hands its object to, or null.
     ObjectResult* objectResultHere() const
     {
@@ -285,8 +289,10 @@ public:
     template<typename... Args>
     int pushAndCallGlobalField(std::string_view global, std::string_view field, const Args&... args);
     // Thread rule and lookup of a call-out on a global table: true when a
-    // non-nil value is left on top of the stack.
-    bool pushGlobalField(std::string_view global, std::string_view field);
+    // non-nil value is left on top of the stack; withHandler puts the
+    // message handler of protected calls below it (nothing is left when
+    // false is returned).
+    bool pushGlobalField(std::string_view global, std::string_view field, bool withHandler = false);
 
     // --- registration (defined in lua/luabinder.h)
     template<typename F>

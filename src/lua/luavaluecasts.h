@@ -640,15 +640,23 @@ R LuaInterface::callGlobalField(std::string_view global, std::string_view field,
     if constexpr (luaimpl::ObjectPointer<R>::value) {
         // An object made by a bound function (a class's native factory)
         // comes back without a userdata that would only be popped.
-        if (!pushGlobalField(global, field))
+        // The message handler goes below the field as it is pushed, not
+        // under it by a reordering once the arguments are there, and leaves
+        // with everything above it whatever happens.
+        if (!pushGlobalField(global, field, true))
             return R{};
+        struct HandlerSlot
+        {
+            LuaInterface& lua;
+            const int index;
+            ~HandlerSlot() { lua.setStackSize(index - 1); }
+        } handler{ *this, stackSize() - 1 };
         int numArgs = 0;
         ((numArgs += luavalue_push(args)), ...);
         ObjectResult direct;
-        const int results = callHandlersTakingObject(numArgs, direct);
+        const int results = callHandlersTakingObject(numArgs, direct, handler.index);
         if (!direct.taken)
             return luaimpl::takeResult<R>(results);
-        pop(results);
         return luaimpl::castObject<typename luaimpl::ObjectPointer<R>::object>(std::move(direct.object));
     } else {
         const int results = pushAndCallGlobalField(global, field, args...);

@@ -287,7 +287,9 @@ TEST_F(LuaCallOuts, CallOutNamesAreFoundByTheirTextAndTheObjectsClass)
                     "w.onLongXame1 = function(self, n) got = got .. 'lx' .. n end "
                     "w.onLongName2 = function(self, n) got = got .. 'l2' .. n end "
                     "w.onSixteenLetter1 = function(self, n) got = got .. 's1' .. n end "
-                    "w.onSixteenLetter2 = function(self, n) got = got .. 's2' .. n end " +
+                    "w.onSixteenLetter2 = function(self, n) got = got .. 's2' .. n end "
+                    "w.onANameLongerThanThirtyTwoLetters1 = function(self, n) got = got .. 'v1' .. n end "
+                    "w.onANameLongerThanThirtyTwoLetters2 = function(self, n) got = got .. 'v2' .. n end " +
                     other + ".onCharlie = function(self, n) got = got .. 'c' .. n end "
                     "g_game = { onAlpha = function(n) got = got .. 'g' .. n end }"));
     // One buffer, rewritten in place between the calls: the same address and
@@ -295,6 +297,7 @@ TEST_F(LuaCallOuts, CallOutNamesAreFoundByTheirTextAndTheObjectsClass)
     std::string buffer = "onAlpha";
     std::string longBuffer = "onLongName1";
     std::string sixteen = "onSixteenLetter1";
+    std::string veryLong = "onANameLongerThanThirtyTwoLetters1";
     std::string copy = "onAlpha";
     std::string charlie = "onCharlie";
     const struct
@@ -311,6 +314,11 @@ TEST_F(LuaCallOuts, CallOutNamesAreFoundByTheirTextAndTheObjectsClass)
         { "rewritten at its end", [&] { longBuffer = "onLongName2"; widget->luaCallLuaField(std::string_view(longBuffer), 3); }, "l23" },
         { "sixteen letters", [&] { widget->luaCallLuaField(std::string_view(sixteen), 4); }, "s14" },
         { "sixteen rewritten at the end", [&] { sixteen.back() = '2'; widget->luaCallLuaField(std::string_view(sixteen), 5); }, "s25" },
+        { "a name past 32 letters", [&] { widget->luaCallLuaField(std::string_view(veryLong), 6); }, "v16" },
+        { "and again", [&] { widget->luaCallLuaField(std::string_view(veryLong), 7); }, "v17" },
+        { "past 32 rewritten at the end", [&] { veryLong.back() = '2'; widget->luaCallLuaField(std::string_view(veryLong), 8); }, "v28" },
+        { "past 32 in a class that lacks it", [&] { otherWidget->luaCallLuaField(std::string_view(veryLong), 9); }, "" },
+        { "and again there", [&] { otherWidget->luaCallLuaField(std::string_view(veryLong), 10); }, "" },
         { "the same text elsewhere", [&] { widget->luaCallLuaField(std::string_view(copy), 4); }, "a4" },
         { "a global's field of that name", [&] { g_luaInterface.callGlobalField("g_game", std::string_view(buffer), 5); }, "g5" },
         { "a class that lacks it", [&] { otherWidget->luaCallLuaField(std::string_view(buffer), 6); }, "" },
@@ -605,6 +613,12 @@ TEST_F(LuaCallOuts, ObjectResultsOfFactoriesAreThoseOfTheStackPath)
         if (c.create == "W.made" || c.create == "W.kept") {
             EXPECT_EQ(g_luaInterface.getLiveObjectCount(), liveBefore) << c.create;
         }
+    }
+    // Nothing to call leaves nothing on the stack either.
+    for (const char* absent : { "Factory = nil", "Factory = 5", "Factory = {}" }) {
+        ASSERT_TRUE(run(absent));
+        EXPECT_FALSE(g_luaInterface.callGlobalField<std::shared_ptr<CallOutWidget>>("Factory", "create")) << absent;
+        EXPECT_EQ(g_luaInterface.stackSize(), 0) << absent;
     }
     // The factory taking arguments gets them.
     ASSERT_TRUE(run("Factory = { create = W.given }"));
