@@ -132,7 +132,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     if (!acceptsChild(child, "add", true, __PRETTY_FUNCTION__))
         return;
     const UIWidgetPtr keep = self();
-    const CallerHold held(keep);
+    const CallerHold held(*this);
     const UIWidgetPtr oldLastChild = getLastChild();
 
     makeRoomForChild();
@@ -162,7 +162,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     if (!acceptsChild(child, "insert", false, __PRETTY_FUNCTION__))
         return;
     const UIWidgetPtr keep = self();
-    const CallerHold held(keep);
+    const CallerHold held(*this);
     const int64_t count = static_cast<int64_t>(m_children.size());
     int64_t position = index > 0 ? int64_t(index) - 1 : int64_t(index) + count;
     position = std::clamp<int64_t>(position, 0, count);

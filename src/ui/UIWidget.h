@@ -94,29 +94,26 @@ public:
     // Marks, for the extent of one call, a widget that the caller holds in a
     // local share of ownership that nothing else can reset, so that a callee
     // which would hold the widget across a call-out knows it cannot be freed
-    // there and takes no share of its own, or passes on that local share
-    // where it needs one. Made right after the local share, so that it ends
-    // first. Lua thread only.
+    // there and takes no share of its own. Made right after the local share,
+    // so that it ends first. Lua thread only.
     class CallerHold
     {
     public:
-        explicit CallerHold(const UIWidgetPtr& held) : m_held(&held), m_outer(s_innermost) { s_innermost = this; }
+        explicit CallerHold(const UIWidget& widget) : m_widget(&widget), m_outer(s_innermost) { s_innermost = this; }
         ~CallerHold() { s_innermost = m_outer; }
         CallerHold(const CallerHold&) = delete;
         CallerHold& operator=(const CallerHold&) = delete;
 
-        // The caller's share of widget, or null when no caller marked it.
-        static const UIWidgetPtr* find(const UIWidget* widget)
+        static bool holds(const UIWidget* widget)
         {
             for (const CallerHold* hold = s_innermost; hold; hold = hold->m_outer)
-                if (hold->m_held->get() == widget)
-                    return hold->m_held;
-            return nullptr;
+                if (hold->m_widget == widget)
+                    return true;
+            return false;
         }
-        static bool holds(const UIWidget* widget) { return find(widget) != nullptr; }
 
     private:
-        const UIWidgetPtr* m_held;
+        const UIWidget* m_widget;
         const CallerHold* m_outer;
         static constinit inline thread_local const CallerHold* s_innermost = nullptr;
     };

@@ -182,7 +182,7 @@ void UIWidget::updateParentLayout()
     if (isDestroyed())
         return;
     if (const UIWidgetPtr parent = m_parent) {
-        const CallerHold held(parent);
+        const CallerHold held(*parent);
         parent->updateLayout();
     } else {
         updateLayout();
