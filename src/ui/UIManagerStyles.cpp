@@ -317,6 +317,9 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
     const UIWidgetPtr widget = g_luaInterface.callGlobalField<UIWidgetPtr>(widgetClass, "create");
     if (!widget)
         throw stdext::exception("unable to create widget of type '%s'", widgetClass);
+    // The local share lives to the end, and so marks the widget held for its
+    // own building and as the parent of the children built below.
+    const UIWidget::CallerHold held(widget);
     if (parent)
         parent->addChild(widget);
 

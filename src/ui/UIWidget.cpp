@@ -131,15 +131,17 @@ void UIWidget::addChild(const UIWidgetPtr& child)
 {
     if (!acceptsChild(child, "add", true, __PRETTY_FUNCTION__))
         return;
-    const UIWidgetPtr keep = self();
-    const CallerHold held(*this);
+    // The caller that builds a tree holds this widget already.
+    UIWidgetPtr keep;
+    const UIWidgetPtr& share = heldSelf(keep);
+    const CallerHold held(share);
     const UIWidgetPtr oldLastChild = getLastChild();
 
     makeRoomForChild();
     m_children.push_back(child);
     m_childrenById[child->getId()] = child;
     child->m_childIndex = static_cast<int16_t>(m_children.size());
-    adopt(*child, keep);
+    adopt(*child, share);
 
     ensureLayout();
     m_layout->addWidget(child);
@@ -161,8 +163,9 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     // Destroyed children are not refused here.
     if (!acceptsChild(child, "insert", false, __PRETTY_FUNCTION__))
         return;
-    const UIWidgetPtr keep = self();
-    const CallerHold held(*this);
+    UIWidgetPtr keep;
+    const UIWidgetPtr& share = heldSelf(keep);
+    const CallerHold held(share);
     const int64_t count = static_cast<int64_t>(m_children.size());
     int64_t position = index > 0 ? int64_t(index) - 1 : int64_t(index) + count;
     position = std::clamp<int64_t>(position, 0, count);
@@ -171,7 +174,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     m_children.insert(m_children.begin() + position, child);
     m_childrenById[child->getId()] = child;
     renumberChildrenFrom(static_cast<size_t>(position));
-    adopt(*child, keep);
+    adopt(*child, share);
 
     ensureLayout();
     m_layout->addWidget(child);

@@ -94,26 +94,29 @@ public:
     // Marks, for the extent of one call, a widget that the caller holds in a
     // local share of ownership that nothing else can reset, so that a callee
     // which would hold the widget across a call-out knows it cannot be freed
-    // there and takes no share of its own. Made right after the local share,
-    // so that it ends first. Lua thread only.
+    // there and takes no share of its own, or copies that share where it
+    // stores one. Made right after the local share, so that it ends first.
+    // Lua thread only.
     class CallerHold
     {
     public:
-        explicit CallerHold(const UIWidget& widget) : m_widget(&widget), m_outer(s_innermost) { s_innermost = this; }
+        explicit CallerHold(const UIWidgetPtr& held) : m_held(&held), m_outer(s_innermost) { s_innermost = this; }
         ~CallerHold() { s_innermost = m_outer; }
         CallerHold(const CallerHold&) = delete;
         CallerHold& operator=(const CallerHold&) = delete;
 
-        static bool holds(const UIWidget* widget)
+        // The caller's share of widget, or null when no caller marked it.
+        static const UIWidgetPtr* find(const UIWidget* widget)
         {
             for (const CallerHold* hold = s_innermost; hold; hold = hold->m_outer)
-                if (hold->m_widget == widget)
-                    return true;
-            return false;
+                if (hold->m_held->get() == widget)
+                    return hold->m_held;
+            return nullptr;
         }
+        static bool holds(const UIWidget* widget) { return find(widget) != nullptr; }
 
     private:
-        const UIWidget* m_widget;
+        const UIWidgetPtr* m_held;
         const CallerHold* m_outer;
         static constinit inline thread_local const CallerHold* s_innermost = nullptr;
     };
@@ -590,6 +593,15 @@ protected:
     bool callLuaHandler(std::string_view field, const Args&... args);
 
     UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
+    // A share of the widget that lives through the caller's call: the share
+    // of a caller that marked it, else one taken into keep.
+    const UIWidgetPtr& heldSelf(UIWidgetPtr& keep)
+    {
+        if (const UIWidgetPtr* held = CallerHold::find(this))
+            return *held;
+        keep = self();
+        return keep;
+    }
     UIWidgetPtr self() const { return std::static_pointer_cast<UIWidget>(std::const_pointer_cast<LuaObject>(shared_from_this())); }
 
     // Frees the widget's tree without telling the parent (destroy's second half).

@@ -181,11 +181,16 @@ void UIWidget::updateParentLayout()
 {
     if (isDestroyed())
         return;
-    if (const UIWidgetPtr parent = m_parent) {
-        const CallerHold held(*parent);
+    UIWidget* const parent = m_parent.get();
+    if (!parent) {
+        updateLayout();
+    } else if (CallerHold::holds(parent)) {
         parent->updateLayout();
     } else {
-        updateLayout();
+        // The layout's callback may drop the parent's other owners.
+        const UIWidgetPtr hold = m_parent;
+        const CallerHold held(hold);
+        parent->updateLayout();
     }
 }
 

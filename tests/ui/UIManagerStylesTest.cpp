@@ -409,4 +409,121 @@ Box
     EXPECT_EQ(last->getId(), "last");
 }
 
+TEST_F(UIStyles, ACallOutWhileATreeIsBuiltMayDestroyOrMoveItsWidgets)
+{
+    // The widget being built and the parent it goes into are held by the
+    // building itself: a call-out that destroys or moves them, drops every
+    // script handle and collects, leaves the rest of the building running on
+    // live widgets, calling out as before.
+    g_luaInterface.addClassMemberFunction<UIWidget>("destroy", &UIWidget::destroy);
+    g_luaInterface.addClassMemberFunction<UIWidget>("getParent", &UIWidget::getParent);
+    g_luaInterface.addClassMemberFunction<UIWidget>("setParent", &UIWidget::setParent);
+    g_luaInterface.addClassMemberFunction<UIWidget>("getId", &UIWidget::getId);
+    ASSERT_TRUE(run(R"(
+        local function note(text, self, event, arg)
+          table.insert(log, text .. ' ' .. self:getId())
+          if act then act(event, self, arg) end
+        end
+        Hostile = { create = function()
+          local w = UIWidget.create()
+          w.onFocusChange = function(self, focused) note(focused and 'focus' or 'blur', self, 'focus', focused) end
+          w.onChildFocusChange = function(self) note('childfocus', self, 'childfocus') end
+          w.onLayoutUpdate = function(self) note('layout', self, 'layout') end
+          w.onSetup = function(self) note('setup', self, 'setup') end
+          return w
+        end }
+        function drop(w) w:destroy() collectgarbage() collectgarbage() end
+    )"));
+    const char* const layout = R"(
+Box < UIWidget
+  __class: Hostile
+Box
+  id: top
+  Box
+    id: a
+    margin-left: 2
+  Box
+    id: b
+    margin-left: 3
+)";
+    struct Case
+    {
+        const char* name;
+        const char* act;
+        const char* log;
+        int rootChildren;
+        const char* topChildren; // ids in order, "-" when the top is destroyed
+        const char* otherChildren;
+    };
+    const Case cases[] = {
+        { "nothing hostile", "act = nil",
+          "focus top|layout top|layout top|focus a|childfocus top|setup a|layout top|layout top|focus b|blur a|childfocus top|"
+          "setup b|setup top",
+          1, "a b", "" },
+        { "a child's focus destroys the parent being built",
+          "act = function(e, w, f) if e == 'focus' and f and w:getId() == 'a' then drop(w:getParent()) end end",
+          "focus top|layout top|layout top|focus a|blur top|setup b", 0, "-", "" },
+        { "the parent's child-focus call-out destroys the parent",
+          "act = function(e, w) if e == 'childfocus' and w:getId() == 'top' then drop(w) end end",
+          "focus top|layout top|layout top|focus a|childfocus top|blur top|setup b", 0, "-", "" },
+        { "a child's focus destroys the child",
+          "act = function(e, w, f) if e == 'focus' and f and w:getId() == 'a' then drop(w) end end",
+          "focus top|layout top|layout top|focus a|blur a|childfocus top|layout top|childfocus top|layout top|layout top|focus b|"
+          "childfocus top|setup b|setup top",
+          1, "b", "" },
+        { "a child's focus moves it under another widget",
+          "act = function(e, w, f) if e == 'focus' and f and w:getId() == 'a' then w:setParent(other) collectgarbage() end end",
+          "focus top|layout top|layout top|focus a|blur a|childfocus top|layout top|childfocus top|setup a|layout top|layout top|"
+          "focus b|childfocus top|setup b|setup top",
+          1, "b", "a" },
+        { "the parent's layout call-out destroys the parent",
+          "act = function(e, w) if e == 'layout' and w:getId() == 'top' then drop(w) end end", "focus top|layout top|blur top|setup b",
+          0, "-", "" },
+        { "the second child's focus destroys the first",
+          "act = function(e, w, f) if e == 'focus' and f and w:getId() == 'b' then drop(w:getParent():getChildById('a')) end end",
+          "focus top|layout top|layout top|focus a|childfocus top|setup a|layout top|layout top|focus b|layout top|childfocus top|"
+          "setup b|setup top",
+          1, "b", "" },
+    };
+    g_luaInterface.addClassMemberFunction<UIWidget>("getChildById", &UIWidget::getChildById);
+    auto ids = [](const UIWidgetPtr& w) {
+        if (w->isDestroyed())
+            return std::string("-");
+        std::string text;
+        for (const UIWidgetPtr& child : w->getChildren())
+            text += (text.empty() ? "" : " ") + child->getId();
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::weak_ptr<UIWidget> built;
+        UIWidgetPtr root = make("root");
+        UIWidgetPtr other = make("other");
+        expose("other", other);
+        ASSERT_TRUE(run(c.act));
+        clearLog();
+        {
+            const UIWidgetPtr top = g_ui.loadUIFromString(layout, root);
+            built = top;
+            ASSERT_TRUE(top);
+            EXPECT_EQ(logText(), c.log);
+            EXPECT_EQ(root->getChildCount(), c.rootChildren);
+            EXPECT_EQ(ids(top), c.topChildren);
+            EXPECT_EQ(ids(other), c.otherChildren);
+        }
+        ASSERT_TRUE(run("act = nil other = nil"));
+        poll();
+        // A child built after its parent was destroyed links to it both ways,
+        // and gave it a layout again: a second destroy undoes both.
+        if (const UIWidgetPtr top = built.lock(); top && top->isDestroyed())
+            top->destroy();
+        root->destroy();
+        other->destroy();
+        root.reset();
+        other.reset();
+        g_luaInterface.collectGarbage();
+        EXPECT_TRUE(built.expired());
+    }
+}
+
 } // namespace

@@ -240,7 +240,7 @@ TEST_F(WidgetFocus, AFocusCallOutMayDestroyTheParentThatNothingElseHolds)
         )"));
         clearLog();
         if (childMarked) {
-            const UIWidget::CallerHold held(*child);
+            const UIWidget::CallerHold held(child);
             child->focus();
         } else {
             child->focus();
