@@ -478,10 +478,17 @@ void UIWidget::setId(std::string_view id)
     // Held to the end: the call-out below looks its handler up before it
     // holds the widget, and a collection step in that look-up may run a
     // finaliser that drops every other owner (the parent's field, its id
-    // map, its children).
-    const UIWidgetPtr keep = self();
+    // map, its children). A caller's hold does the same.
+    UIWidgetPtr keep;
+    if (!CallerHold::holds(this))
+        keep = self();
     m_flags |= PropCustomId;
-    if (const UIWidgetPtr parent = m_parent) {
+    if (UIWidget* const parent = m_parent.get()) {
+        // The field's move may run such a finaliser too, which could free the
+        // parent by taking the widget out of it.
+        UIWidgetPtr keepParent;
+        if (!CallerHold::holds(parent))
+            keepParent = m_parent;
         if (g_luaInterface.isInitialized()) {
             // A parent's first child id makes its field table. A parent
             // being built from a style still holds the child widgets to come
@@ -496,10 +503,21 @@ void UIWidget::setId(std::string_view id)
                         pending += !node->isUnique();
                 expectedIds = std::max(expectedIds, pending);
             }
-            parent->moveLuaField(m_id, id, keep, expectedIds);
+            parent->moveLuaField(m_id, id, keep ? UIWidgetPtr(keep) : self(), expectedIds);
         }
-        parent->m_childrenById.erase(m_id);
-        parent->m_childrenById[std::string(id)] = keep;
+        // The old id's entry is dropped, whoever it named, and the new one
+        // names this widget. Mostly the old entry names it already: its share
+        // moves to the new key.
+        auto& byId = parent->m_childrenById;
+        UIWidgetPtr share;
+        if (const auto old = byId.find(m_id); old != byId.end()) {
+            if (old->second.get() == this)
+                share = std::move(old->second);
+            byId.erase(old);
+        }
+        if (!share)
+            share = keep ? keep : self();
+        byId[std::string(id)] = std::move(share);
     }
     m_id = id;
     callLuaField("onIdChange", std::string_view(m_id));

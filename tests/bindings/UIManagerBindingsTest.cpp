@@ -199,4 +199,34 @@ TEST_F(UIManagerBindings, ALayoutsChildIdsAreFieldsOfTheirParents)
               "1:2:1:true 2:3:2:true 5:6:5:true 20:21:20:true 40:41:40:true");
 }
 
+// A layout's widgets are held by the load while they are built. A finaliser
+// run as a child's new id moves into its parent's table, which takes the
+// child out of its parent and the parent out of the host, destroys both and
+// collects, leaves them whole: the id is set and the load goes on to the end.
+TEST_F(UIManagerBindings, ALayoutWidgetDroppedWithItsParentWhileItIsNamedStaysWhole)
+{
+    expectRuns(R"(
+        host = UIWidget.create()
+        notes = {}
+        function drop()
+          local top = host:getChildren()[1]
+          if not top or top:getChildCount() ~= 1 or top:getChildren()[1]:getId() == 'b' then return false end
+          dropped = top:getChildren()[1]
+          table.insert(notes, top:getId() .. ' ' .. tostring(top.b == nil))
+          top:removeChild(dropped) dropped:destroy()
+          host:removeChild(top) top:destroy()
+          collectgarbage() collectgarbage()
+          return true
+        end
+        )" + luatest::finaliserAtEachCollection("drop"));
+    {
+        const luatest::CollectionAtEveryCheck collecting(L);
+        expectRuns("top = g_ui.loadUIFromString('UIWidget\\n  id: top\\n  UIWidget\\n    id: b\\n  UIWidget\\n    id: c\\n', host)");
+    }
+    EXPECT_EQ(eval("collectgarbage() result = table.concat(notes, '|') .. ' ' .. host:getChildCount() .. ' ' .. "
+                   "tostring(top:isDestroyed()) .. ' ' .. dropped:getId() .. ' ' .. tostring(dropped:isDestroyed()) .. ' ' .. "
+                   "tostring(top:getChildById('c') ~= nil)"),
+              "top true 0 true b true true");
+}
+
 } // namespace

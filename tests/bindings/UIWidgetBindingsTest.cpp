@@ -229,13 +229,10 @@ TEST_F(UIWidgetBindings, ANewIdWhoseCallOutsLookUpRunsAFinaliserDroppingTheWidge
     child->storeLuaFieldFromStack("onIdChange");
     UIWidget* const raw = child.get();
     child.reset();
-    // Every allocation check runs a whole collection from here on.
-    lua_gc(L, LUA_GCSETPAUSE, 0);
-    lua_gc(L, LUA_GCSETSTEPMUL, 1000000);
-    lua_gc(L, LUA_GCRESTART, 0);
-    raw->setId("B");
-    lua_gc(L, LUA_GCSETPAUSE, 200);
-    lua_gc(L, LUA_GCSETSTEPMUL, 200);
+    {
+        const luatest::CollectionAtEveryCheck collecting(L);
+        raw->setId("B");
+    }
     // Once what the call-out pushed is collected, nothing holds the widget.
     ASSERT_TRUE(run("armed = false collectgarbage() collectgarbage()")) << lastError;
     EXPECT_EQ(parent->getChildCount(), 0);

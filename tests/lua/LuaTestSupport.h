@@ -63,6 +63,38 @@ private:
     std::string m_marker;
 };
 
+// While alive, every allocation check of the state runs a whole collection
+// (and so every finaliser due), which puts a script at each point where
+// native code allocates in Lua.
+class CollectionAtEveryCheck
+{
+public:
+    explicit CollectionAtEveryCheck(lua_State* L) : m_L(L)
+    {
+        lua_gc(L, LUA_GCSETPAUSE, 0);
+        lua_gc(L, LUA_GCSETSTEPMUL, 1000000);
+        lua_gc(L, LUA_GCRESTART, 0);
+    }
+    ~CollectionAtEveryCheck()
+    {
+        lua_gc(m_L, LUA_GCSETPAUSE, 200);
+        lua_gc(m_L, LUA_GCSETSTEPMUL, 200);
+    }
+    CollectionAtEveryCheck(const CollectionAtEveryCheck&) = delete;
+    CollectionAtEveryCheck& operator=(const CollectionAtEveryCheck&) = delete;
+
+private:
+    lua_State* m_L;
+};
+
+// Lua code that sets a finaliser going which runs at each collection from
+// then on and calls the global function named, until that returns true.
+inline std::string finaliserAtEachCollection(std::string_view action)
+{
+    return "do local function arm() getmetatable(newproxy(true)).__gc = function() if not " + std::string(action) +
+           "() then arm() end end end arm() end";
+}
+
 // A fresh Lua state over a temporary folder mounted as the virtual root.
 class LuaTest : public ::testing::Test
 {

@@ -109,6 +109,37 @@ TEST_F(WidgetTree, ExplicitIdsAreFieldsOfTheParentTable)
     EXPECT_EQ(global("ok"), "true");
 }
 
+// A new id takes the old id's entry away, whichever sibling it named, and
+// replaces a sibling's entry under the new id.
+TEST_F(WidgetTree, ANewIdTakesTheOldEntryAndReplacesTheNewOne)
+{
+    struct Case
+    {
+        std::vector<std::string> ids;
+        size_t renamed;
+        std::string newId;
+        std::vector<std::pair<std::string, int>> lookups; // id, child index (-1: none)
+    };
+    const Case cases[] = {
+        { { "a", "b" }, 0, "z", { { "a", -1 }, { "z", 0 }, { "b", 1 } } },
+        { { "same", "same" }, 0, "x", { { "same", -1 }, { "x", 0 } } },
+        { { "same", "same" }, 1, "x", { { "same", -1 }, { "x", 1 } } },
+        { { "a", "b" }, 1, "a", { { "a", 1 }, { "b", -1 } } },
+    };
+    for (const Case& c : cases) {
+        const auto parent = make("parent");
+        std::vector<UIWidgetPtr> children;
+        for (const std::string& id : c.ids)
+            children.push_back(make(id, parent));
+        children[c.renamed]->setId(c.newId);
+        EXPECT_EQ(children[c.renamed]->getId(), c.newId);
+        for (const auto& [id, index] : c.lookups)
+            EXPECT_EQ(parent->getChildById(id), index < 0 ? nullptr : children[size_t(index)])
+                << "renaming child " << c.renamed << " to " << c.newId << ", looking up " << id;
+        EXPECT_EQ(parent->getChildCount(), static_cast<int>(c.ids.size()));
+    }
+}
+
 // The field of the old id is cleared as a nil store into the parent's table:
 // a value a script put there goes, and the table's own __newindex sees it.
 TEST_F(WidgetTree, ANewIdClearsTheOldIdsFieldAsANilStore)
