@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <future>
+#include <thread>
 
 #include "core/AsymmetricBarrier.h"
 #include "core/Clock.h"
@@ -100,6 +101,42 @@ EventDispatcher g_dispatcher ZANTOR_STARTUP(Dispatcher);
 EventDispatcher g_textDispatcher ZANTOR_STARTUP(TextDispatcher);
 EventDispatcher g_mainDispatcher ZANTOR_STARTUP(MainDispatcher);
 
+// Keeps a list for one post to its vectors: by its mutex, or, when the list
+// is bound, by its unlockedPost mark. The mark is stored, then the binding
+// read again past a light barrier; bindPasses clears the binding, passes the
+// heavy one, then reads the mark: either the post sees the binding gone and
+// takes the mutex, or the pass sees the mark and waits for its release.
+class EventDispatcher::ListPost
+{
+public:
+    ListPost(const EventDispatcher& dispatcher, ThreadEventList& list) : m_list(list)
+    {
+        if (dispatcher.m_boundList.load(std::memory_order_relaxed) == &list) {
+            list.unlockedPost.store(true, std::memory_order_relaxed);
+            asymmetric_barrier::light();
+            if (dispatcher.m_boundList.load(std::memory_order_relaxed) == &list) {
+                m_unlocked = true;
+                return;
+            }
+            list.unlockedPost.store(false, std::memory_order_relaxed);
+        }
+        list.mutex.lock();
+    }
+    ~ListPost()
+    {
+        if (m_unlocked)
+            m_list.unlockedPost.store(false, std::memory_order_release);
+        else
+            m_list.mutex.unlock();
+    }
+    ListPost(const ListPost&) = delete;
+    ListPost& operator=(const ListPost&) = delete;
+
+private:
+    ThreadEventList& m_list;
+    bool m_unlocked = false;
+};
+
 EventDispatcher::ThreadEventList::ThreadEventList()
 {
     scheduledEvents.reserve(ReservedEvents);
@@ -185,7 +222,7 @@ ScheduledEventPtr EventDispatcher::postScheduled(EventCallback&& callback, int32
         return std::make_shared<ScheduledEvent>(nullptr, delay, maxCycles);
 
     ThreadEventList& list = getThreadEventList();
-    std::lock_guard lock(list.mutex);
+    const ListPost post(*this, list);
     if (m_stopped.load(std::memory_order_relaxed))
         return std::make_shared<ScheduledEvent>(nullptr, delay, maxCycles);
     auto event = makeEvent<ScheduledEvent>(std::move(callback), delay, maxCycles);
@@ -209,7 +246,7 @@ void EventDispatcher::postByValue(std::vector<Event> ThreadEventList::*target, E
     if (m_stopped.load(std::memory_order_acquire))
         return;
     ThreadEventList& list = getThreadEventList();
-    std::lock_guard lock(list.mutex);
+    const ListPost post(*this, list);
     if (m_stopped.load(std::memory_order_relaxed))
         return;
     (list.*target).emplace_back(std::move(callback));
@@ -225,6 +262,30 @@ void EventDispatcher::deferEvent(EventCallback callback)
 void EventDispatcher::asyncEvent(EventCallback callback)
 {
     postByValue(&ThreadEventList::asyncEvents, std::move(callback));
+}
+
+void EventDispatcher::bindPasses()
+{
+    ThreadEventList& own = getThreadEventList();
+    ThreadEventList* bound = m_boundList.load(std::memory_order_relaxed);
+    if (bound == &own) [[likely]]
+        return;
+    if (bound) {
+        m_boundList.store(nullptr, std::memory_order_relaxed);
+        asymmetric_barrier::heavy();
+        while (bound->unlockedPost.load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    // Two passes in a row settle the passes on this thread; a dispatcher
+    // whose passes wander between threads stays unbound and costs no
+    // barrier per pass.
+    if (m_lastPassList == &own) {
+        // Orders this thread's unlocked posts after what the passes of other
+        // threads did to its list under the mutex.
+        { std::lock_guard lock(own.mutex); }
+        m_boundList.store(&own, std::memory_order_relaxed);
+    }
+    m_lastPassList = &own;
 }
 
 const std::vector<EventDispatcher::ThreadEventList*>& EventDispatcher::passLists()
@@ -273,6 +334,7 @@ void EventDispatcher::poll()
     // and are releasing them: nothing may run them.
     if (m_stopped.load(std::memory_order_acquire))
         return;
+    bindPasses();
     merge(false);
 
     // Plain events. When one throws, the events up to it have had their turn
@@ -402,6 +464,7 @@ void EventDispatcher::shutdown()
     // are waited for here, so no plain event is left behind in a busy list.
     // After the first round only this thread's list is merged again: threads
     // that keep posting must not keep the shutdown from ending.
+    bindPasses();
     merge(true);
     ThreadEventList* own = nullptr;
     while (!m_eventList.empty()) {

@@ -16,7 +16,10 @@
 // for each other; a plain event never waits at all, the other kinds at most
 // for a pass merging the poster's list at that moment.
 // Passes of one dispatcher must not overlap; poll and shutdown belong to the
-// polling thread, every other call may come from any thread.
+// polling thread, every other call may come from any thread. Once one thread
+// has run two passes in a row, its own posts skip its list's mutex: no other
+// thread touches that list until a pass on another thread takes the passes
+// over, which first waits for such a post to end.
 class EventDispatcher
 {
 public:
@@ -104,7 +107,10 @@ public:
         // out (0: none yet); a second thread never pushes to its queue.
         std::atomic<uint64_t> producer{0};
 
-        ListMutex mutex; // guards the three vectors
+        ListMutex mutex; // guards the three vectors, unless the list is bound
+        // Set by the owner around a post that skips the mutex, so that a pass
+        // taking the binding away can wait for the post to end.
+        std::atomic<bool> unlockedPost{false};
         std::vector<ScheduledEventPtr> scheduledEvents;
         std::vector<Event> deferEvents;
         std::vector<Event> asyncEvents;
@@ -126,6 +132,11 @@ public:
 
 private:
     struct ScheduledSet;
+    class ListPost;
+
+    // At the start of a pass: takes the binding from another thread's list,
+    // and binds the calling thread's list when it ran the previous pass too.
+    void bindPasses();
 
     // getThreadEventList past the calling thread's cache: finds or makes the
     // thread's list and caches it. Kept apart, so that the cached answer
@@ -146,6 +157,10 @@ private:
 
     const uint64_t m_id; // never reused: keys the posters' cache of their list
     std::atomic<bool> m_stopped{false};
+    // The list whose owner runs the passes and posts to it without its
+    // mutex; null while the passes have not settled on one thread.
+    std::atomic<ThreadEventList*> m_boundList{nullptr};
+    ThreadEventList* m_lastPassList = nullptr; // the previous pass's own list
     // Lists are made on demand and live as long as the dispatcher, so a
     // poster never touches a freed list, even while shutdown runs.
     std::vector<std::unique_ptr<ThreadEventList>> m_threads;

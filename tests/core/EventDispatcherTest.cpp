@@ -374,6 +374,81 @@ TEST(Dispatcher, AsyncEventExceptionIsThrownAfterEveryAsyncEventHasFinished)
     EXPECT_EQ(finished.load(), int(count) - 1);
 }
 
+// Two threads post and take turns at running passes. A thread that runs two
+// passes in a row posts without its list's lock, so each turn takes the
+// passes over while the previous thread may be in the middle of a post:
+// nothing is lost, run twice or reordered. Each thread posts a burst per
+// turn, so that the passes keep up.
+TEST(Dispatcher, PassesMovingBetweenThreadsLoseNoEventOfTheirPosters)
+{
+    EventDispatcher dispatcher;
+    constexpr int posters = 2;
+    constexpr int perPoster = 20000;
+    constexpr int burst = 64;
+    std::atomic<int> turn{0}; // turn % posters runs passes; also orders the records
+    std::atomic<int> satisfied{0};
+    std::vector<std::vector<int>> deferred(posters), scheduled(posters);
+    std::atomic<int> asyncRuns{0};
+    std::vector<int> turns(posters, 0), posted(posters, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < posters; ++t) {
+        threads.emplace_back([&, t] {
+            int i = 0;
+            int postedThisTurn = 0;
+            int seenTurn = -1;
+            while (satisfied.load() < posters && std::chrono::steady_clock::now() < deadline) {
+                const int now = turn.load(std::memory_order_acquire);
+                if (now != seenTurn) {
+                    seenTurn = now;
+                    postedThisTurn = 0;
+                }
+                if (postedThisTurn < burst) {
+                    dispatcher.deferEvent([&, t, i] { deferred[t].push_back(i); });
+                    dispatcher.scheduleEvent([&, t, i] { scheduled[t].push_back(i); }, 0);
+                    dispatcher.asyncEvent([&] { ++asyncRuns; });
+                    ++i;
+                    ++postedThisTurn;
+                } else if (now % posters != t) {
+                    std::this_thread::yield();
+                }
+                if (now % posters == t && postedThisTurn >= burst / 2) {
+                    dispatcher.poll();
+                    dispatcher.poll();
+                    if (++turns[t] == perPoster / burst)
+                        ++satisfied;
+                    turn.store(now + 1, std::memory_order_release);
+                }
+            }
+            posted[t] = i;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    int total = 0;
+    for (const int count : posted)
+        total += count;
+    const auto complete = [&] {
+        for (int t = 0; t < posters; ++t)
+            if (deferred[t].size() < size_t(posted[t]) || scheduled[t].size() < size_t(posted[t]))
+                return false;
+        return asyncRuns.load() >= total;
+    };
+    EXPECT_TRUE(pollUntil(dispatcher, complete));
+    dispatcher.poll();
+
+    for (int t = 0; t < posters; ++t) {
+        EXPECT_GE(turns[t], perPoster / burst) << t;
+        std::vector<int> expected(posted[t]);
+        for (int i = 0; i < posted[t]; ++i)
+            expected[i] = i;
+        EXPECT_EQ(deferred[t], expected) << t;
+        std::sort(scheduled[t].begin(), scheduled[t].end());
+        EXPECT_EQ(scheduled[t], expected) << t;
+    }
+    EXPECT_EQ(asyncRuns.load(), total);
+}
+
 TEST(Dispatcher, ShutdownRunsPendingPlainEventsAndDropsTheRest)
 {
     ManualClock clock;
