@@ -478,10 +478,10 @@ void UIWidget::setId(std::string_view id)
     // Held to the end: the call-out below looks its handler up before it
     // holds the widget, and a collection step in that look-up may run a
     // finaliser that drops every other owner (the parent's field, its id
-    // map, its children). A caller's hold does the same.
+    // map, its children). A caller's hold does the same; its share is
+    // copied where one is stored.
     UIWidgetPtr keep;
-    if (!CallerHold::holds(this))
-        keep = self();
+    const UIWidgetPtr& share = heldSelf(keep);
     m_flags |= PropCustomId;
     if (UIWidget* const parent = m_parent.get()) {
         // The field's move may run such a finaliser too, which could free the
@@ -503,21 +503,21 @@ void UIWidget::setId(std::string_view id)
                         pending += !node->isUnique();
                 expectedIds = std::max(expectedIds, pending);
             }
-            parent->moveLuaField(m_id, id, keep ? UIWidgetPtr(keep) : self(), expectedIds);
+            parent->moveLuaField(m_id, id, UIWidgetPtr(share), expectedIds);
         }
         // The old id's entry is dropped, whoever it named, and the new one
         // names this widget. Mostly the old entry names it already: its share
         // moves to the new key.
         auto& byId = parent->m_childrenById;
-        UIWidgetPtr share;
+        UIWidgetPtr entry;
         if (const auto old = byId.find(m_id); old != byId.end()) {
             if (old->second.get() == this)
-                share = std::move(old->second);
+                entry = std::move(old->second);
             byId.erase(old);
         }
-        if (!share)
-            share = keep ? keep : self();
-        byId[std::string(id)] = std::move(share);
+        if (!entry)
+            entry = share;
+        byId[std::string(id)] = std::move(entry);
     }
     m_id = id;
     callLuaField("onIdChange", std::string_view(m_id));
