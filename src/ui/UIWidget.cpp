@@ -117,11 +117,27 @@ void UIWidget::adopt(UIWidget& child, const UIWidgetPtr& keep)
         child.m_parent = keep;
 }
 
+size_t UIWidget::pendingChildWidgets() const
+{
+    size_t pending = 0;
+    if (m_style)
+        for (const ZAMLNodePtr& node : m_style->children())
+            pending += !node->isUnique();
+    return pending;
+}
+
 void UIWidget::makeRoomForChild()
 {
-    // A widget that gets a second child mostly gets more: room for a few is
-    // made at once, sparing the list and the id table their first regrowths.
-    if (m_children.size() == 1) {
+    // A widget being built from a style gets room for all the child widgets
+    // to come with the first. Otherwise, one that gets a second child mostly
+    // gets more: room for a few is made at once. Either spares the list and
+    // the id table their regrowths.
+    if (m_children.empty()) {
+        if (const size_t pending = pendingChildWidgets(); pending > 1) {
+            m_children.reserve(pending);
+            m_childrenById.reserve(pending);
+        }
+    } else if (m_children.size() == 1 && m_children.capacity() == 1) {
         m_children.reserve(6);
         m_childrenById.reserve(6);
     }

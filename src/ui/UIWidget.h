@@ -754,6 +754,9 @@ private:
     bool acceptsChild(const UIWidgetPtr& child, const char* verb, bool refuseDestroyed, const char* function) const;
     // Makes room in the child list and the id table before a child is put in.
     void makeRoomForChild();
+    // The child widgets still to come while the widget is built from its
+    // style: the style's child nodes that are not unique, as keys are.
+    size_t pendingChildWidgets() const;
     // The parent link of a child just put into the list (keep is this widget).
     void adopt(UIWidget& child, const UIWidgetPtr& keep);
     bool luaFieldIsNil(std::string_view key);
