@@ -152,7 +152,8 @@ EventDispatcher::EventDispatcher() : m_id(++s_dispatcherIds), m_scheduledEventLi
 
 EventDispatcher::~EventDispatcher() = default;
 
-EventDispatcher::ThreadEventList& EventDispatcher::getThreadEventList()
+// In line in every post: the cached answer is a load and a compare.
+[[gnu::always_inline]] inline EventDispatcher::ThreadEventList& EventDispatcher::getThreadEventList()
 {
     const CachedList& cached = t_cachedLists[m_id % CachedLists];
     if (cached.dispatcherId == m_id) [[likely]]
