@@ -277,16 +277,16 @@ void EventDispatcher::bindPasses()
         while (bound->unlockedPost.load(std::memory_order_acquire))
             std::this_thread::yield();
     }
-    // Two passes in a row settle the passes on this thread; a dispatcher
-    // whose passes wander between threads stays unbound and costs no
-    // barrier per pass.
-    if (m_lastPassList == &own) {
+    if (m_lastPassList != &own) {
+        m_lastPassList = &own;
+        m_passesInARow = 0;
+    }
+    if (++m_passesInARow >= PassesBeforeBinding) {
         // Orders this thread's unlocked posts after what the passes of other
         // threads did to its list under the mutex.
         { std::lock_guard lock(own.mutex); }
         m_boundList.store(&own, std::memory_order_relaxed);
     }
-    m_lastPassList = &own;
 }
 
 const std::vector<EventDispatcher::ThreadEventList*>& EventDispatcher::passLists()

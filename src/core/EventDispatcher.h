@@ -17,9 +17,9 @@
 // for a pass merging the poster's list at that moment.
 // Passes of one dispatcher must not overlap; poll and shutdown belong to the
 // polling thread, every other call may come from any thread. Once one thread
-// has run two passes in a row, its own posts skip its list's mutex: no other
-// thread touches that list until a pass on another thread takes the passes
-// over, which first waits for such a post to end.
+// has run PassesBeforeBinding passes in a row, its own posts skip its list's
+// mutex: no other thread touches that list until a pass on another thread
+// takes the passes over, which first waits for such a post to end.
 class EventDispatcher
 {
 public:
@@ -52,6 +52,11 @@ public:
     void shutdown();
 
     bool isStopped() const { return m_stopped.load(); }
+
+    // Taking the passes over from a bound thread costs a process-wide
+    // barrier, so passes that wander between pool threads must not bind on
+    // every chance run of two.
+    static constexpr int PassesBeforeBinding = 8;
 
     // A list's mutex is held only for a few pointer moves, so a thread that
     // finds it taken retries briefly before it sleeps: a poster colliding
@@ -135,7 +140,7 @@ private:
     class ListPost;
 
     // At the start of a pass: takes the binding from another thread's list,
-    // and binds the calling thread's list when it ran the previous pass too.
+    // and binds the calling thread's list when it ran the previous passes too.
     void bindPasses();
 
     // getThreadEventList past the calling thread's cache: finds or makes the
@@ -161,6 +166,7 @@ private:
     // mutex; null while the passes have not settled on one thread.
     std::atomic<ThreadEventList*> m_boundList{nullptr};
     ThreadEventList* m_lastPassList = nullptr; // the previous pass's own list
+    int m_passesInARow = 0;                    // on m_lastPassList's thread
     // Lists are made on demand and live as long as the dispatcher, so a
     // poster never touches a freed list, even while shutdown runs.
     std::vector<std::unique_ptr<ThreadEventList>> m_threads;

@@ -374,9 +374,9 @@ TEST(Dispatcher, AsyncEventExceptionIsThrownAfterEveryAsyncEventHasFinished)
     EXPECT_EQ(finished.load(), int(count) - 1);
 }
 
-// Two threads post and take turns at running passes. A thread that runs two
-// passes in a row posts without its list's lock, so each turn takes the
-// passes over while the previous thread may be in the middle of a post:
+// Two threads post and take turns at running passes. A thread that runs
+// enough passes in a row posts without its list's lock, so each turn takes
+// the passes over while the previous thread may be in the middle of a post:
 // nothing is lost, run twice or reordered. Each thread posts a burst per
 // turn, so that the passes keep up.
 TEST(Dispatcher, PassesMovingBetweenThreadsLoseNoEventOfTheirPosters)
@@ -413,8 +413,8 @@ TEST(Dispatcher, PassesMovingBetweenThreadsLoseNoEventOfTheirPosters)
                     std::this_thread::yield();
                 }
                 if (now % posters == t && postedThisTurn >= burst / 2) {
-                    dispatcher.poll();
-                    dispatcher.poll();
+                    for (int pass = 0; pass < EventDispatcher::PassesBeforeBinding; ++pass)
+                        dispatcher.poll();
                     if (++turns[t] == perPoster / burst)
                         ++satisfied;
                     turn.store(now + 1, std::memory_order_release);
