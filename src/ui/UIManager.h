@@ -80,6 +80,8 @@ public:
     UIWidgetPtr displayUI(const std::string& file) { return loadUI(file, m_rootWidget); }
     UIWidgetPtr loadUIFromString(const std::string& data, const UIWidgetPtr& parent);
     UIWidgetPtr createWidget(std::string_view styleName, const UIWidgetPtr& parent);
+    // The caller holds the widget node through the call and leaves its
+    // children as they are (the child widgets are built from them in place).
     UIWidgetPtr createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const UIWidgetPtr& parent);
 
     // The main widget node of a variant file (file.desktop, file.linux), its
@@ -108,7 +110,9 @@ private:
     Point m_mousePosition;
 
     void checkDestroyedWidgets();
-    void storeStyle(const std::string& name, const ZAMLNodePtr& style);
+    // Stores the style under its name and its lower-case name, the second
+    // entry taking the given share.
+    void storeStyle(const std::string& name, ZAMLNodePtr style);
     // As getStyle, the style's slot in the library (valid until the library
     // changes), or null.
     const ZAMLNodePtr* findStyle(std::string_view styleName);

@@ -1,4 +1,5 @@
 #include <sstream>
+#include <vector>
 
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
@@ -92,12 +93,12 @@ void raise(const UIWidgetPtr& widget, std::string_view field)
 
 } // namespace
 
-void UIManager::storeStyle(const std::string& name, const ZAMLNodePtr& style)
+void UIManager::storeStyle(const std::string& name, ZAMLNodePtr style)
 {
     std::string lower = name;
     stdext::tolower(lower);
     m_styles[name] = style;
-    m_styles[lower] = style;
+    m_styles[lower] = std::move(style);
 }
 
 bool UIManager::importStyle(const std::string& file, bool checkDeviceStyles)
@@ -147,12 +148,14 @@ void UIManager::importStyleFromZAML(const ZAMLNodePtr& styleNode)
     if (const auto it = m_styles.find(name); it != m_styles.end() && it->second->valueAt<bool>("__unique", false) && !unique)
         return;
 
-    const ZAMLNodePtr found = getStyle(base);
+    // The base is read in its slot: nothing changes the library before the
+    // new style is stored.
+    const ZAMLNodePtr* found = findStyle(base);
     if (!found)
         throw stdext::exception("base style '%s', is not defined", base);
-    const ZAMLNodePtr style = derivedStyle(*found, *styleNode);
+    ZAMLNodePtr style = derivedStyle(**found, *styleNode);
     style->setTag(name);
-    storeStyle(name, style);
+    storeStyle(name, std::move(style));
 }
 
 const ZAMLNodePtr* UIManager::findStyle(std::string_view styleName)
@@ -165,9 +168,9 @@ const ZAMLNodePtr* UIManager::findStyle(std::string_view styleName)
     if (!styleName.starts_with("UI"))
         return nullptr;
     const std::string name(styleName);
-    const ZAMLNodePtr style = ZAMLNode::create(name);
+    ZAMLNodePtr style = ZAMLNode::create(name);
     style->writeAt("__class", name);
-    storeStyle(name, style);
+    storeStyle(name, std::move(style));
     return &m_styles.find(key)->second;
 }
 
@@ -329,20 +332,36 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
 
         // Child widget nodes (the ones that are not unique, as keys are)
         // become widgets and leave the style, which keeps only the keys.
-        // Taken out first: the style's list changes on the way.
-        ZAMLNodeList childNodes;
+        // Taken out first: the style's list changes on the way, and a script
+        // may drop nodes from it. A child that came from the widget's own
+        // node is read in its slot there: that node lives through this call
+        // (its caller holds it) and its list never changes, as no script is
+        // given a node and nothing else edits the nodes of a parsed file or
+        // of the library in place. One that came from the base style is held
+        // here, as a script may replace the base in the library.
+        std::vector<const ZAMLNodePtr*> childNodes;
+        ZAMLNodeList heldNodes;
+        size_t ownFrom = 0;
         for (const ZAMLNodePtr& child : style->children()) {
             if (child->isUnique())
                 continue;
             // Room for all at the first: most widgets have none, and a list
-            // grown child by child would be moved several times.
+            // grown child by child would be moved several times. The held
+            // list never grows past it, so its slots stay put.
+            const auto room = static_cast<size_t>(style->size());
             if (childNodes.empty())
-                childNodes.reserve(static_cast<size_t>(style->size()));
-            childNodes.push_back(child);
+                childNodes.reserve(room);
+            const ZAMLNodePtr* slot = widgetNode->findChildSlot(*child, ownFrom);
+            if (!slot) {
+                if (heldNodes.empty())
+                    heldNodes.reserve(room);
+                slot = &heldNodes.emplace_back(child);
+            }
+            childNodes.push_back(slot);
         }
-        for (const ZAMLNodePtr& child : childNodes) {
-            createWidgetFromZAML(child, widget);
-            style->removeChild(child);
+        for (const ZAMLNodePtr* child : childNodes) {
+            createWidgetFromZAML(*child, widget);
+            style->removeChild(*child);
         }
     } catch (...) {
         // A partly built tree stays with its parent; without one nothing

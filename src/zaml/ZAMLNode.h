@@ -83,6 +83,20 @@ public:
     ZAMLNodePtr at(std::string_view tag) const;
     // The child at a position (null-valued children count); raises when out of range.
     ZAMLNodePtr atIndex(int index) const;
+    // The slot holding that very node, looked for from position from on (and
+    // from moved past it when found), or null: a caller walking another list
+    // that holds some of these children in the same order finds each in one
+    // pass. The slot is valid while the list stays as it is.
+    const ZAMLNodePtr* findChildSlot(const ZAMLNode& child, size_t& from) const
+    {
+        for (size_t i = from; i < m_children.size(); ++i) {
+            if (m_children[i].get() == &child) {
+                from = i + 1;
+                return &m_children[i];
+            }
+        }
+        return nullptr;
+    }
 
     // Adds a child: a tagged child replaces, in place, the first sibling with
     // its tag when either of the two is unique (merging their children when

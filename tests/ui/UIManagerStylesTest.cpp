@@ -527,3 +527,58 @@ Box
 }
 
 } // namespace
+
+TEST_F(UIStyles, ChildWidgetsAreAllBuiltWhenACallOutDropsTheirNodesFromTheStyleAndTheLibrary)
+{
+    // The middle child's factory replaces its parent's style in the library
+    // and merges a key into the parent's style that takes the place of every
+    // child widget node still to be built.
+    UIWidgetPtr panel;
+    g_luaInterface.addClassStaticFunction<UIWidget>("createKept", [&panel] {
+        panel = std::make_shared<UIWidget>();
+        return panel;
+    });
+    g_luaInterface.addClassStaticFunction<UIWidget>("createDropping", [&panel] {
+        EXPECT_FALSE(g_ui.loadUIFromString("Panel < UIWidget\n  __class: Tracked\n", nullptr));
+        const ZAMLNodePtr key = ZAMLNode::create();
+        key->writeAt("Box", "gone");
+        panel->mergeStyle(key);
+        return std::make_shared<UIWidget>();
+    });
+    ASSERT_TRUE(run("Kept = { create = UIWidget.createKept }\nDropping = { create = UIWidget.createDropping }"));
+    testsupport::MountedDir dir;
+    dir.write("hostile.zaui", R"(Box < UIWidget
+  __class: Tracked
+Dropper < UIWidget
+  __class: Dropping
+Panel < UIWidget
+  __class: Kept
+  Box
+    id: styled1
+  Dropper
+    id: dropper
+  Box
+    id: styled2
+Panel
+  id: panel
+  Box
+    id: own1
+  Box
+    id: own2
+)");
+    const UIWidgetPtr w = g_ui.loadUI("hostile", nullptr);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w, panel);
+    std::vector<std::string> ids;
+    for (const UIWidgetPtr& child : w->getChildren())
+        ids.push_back(child->getId());
+    EXPECT_EQ(ids, (std::vector<std::string>{ "styled1", "dropper", "styled2", "own1", "own2" }));
+    EXPECT_EQ(w->getChildById("styled2")->getStyle()->tag(), "Box");
+    // The merged key stayed; no child widget node is left in the style.
+    EXPECT_EQ(w->getStyle()->valueAt<std::string>("Box", "-"), "gone");
+    for (const ZAMLNodePtr& key : w->getStyle()->children())
+        EXPECT_TRUE(key->isUnique()) << key->tag();
+    EXPECT_EQ(classOf("Panel"), "Tracked");
+    panel.reset();
+    w->destroy();
+}
