@@ -540,8 +540,11 @@ TEST_F(UIStyles, ChildWidgetsAreAllBuiltWhenACallOutDropsTheirNodesFromTheStyleA
     });
     g_luaInterface.addClassStaticFunction<UIWidget>("createDropping", [&panel] {
         EXPECT_FALSE(g_ui.loadUIFromString("Panel < UIWidget\n  __class: Tracked\n", nullptr));
+        // Keys enough to make the style's list grow while the load lasts.
         const ZAMLNodePtr key = ZAMLNode::create();
         key->writeAt("Box", "gone");
+        for (int i = 0; i < 20; ++i)
+            key->writeAt("during" + std::to_string(i), i);
         panel->mergeStyle(key);
         return std::make_shared<UIWidget>();
     });
@@ -579,6 +582,16 @@ Panel
     for (const ZAMLNodePtr& key : w->getStyle()->children())
         EXPECT_TRUE(key->isUnique()) << key->tag();
     EXPECT_EQ(classOf("Panel"), "Tracked");
+    EXPECT_EQ(w->getStyle()->valueAt<int>("during19", -1), 19);
+
+    // The list grows again once the load is over, and outlives the library.
+    const ZAMLNodePtr more = ZAMLNode::create();
+    for (int i = 0; i < 40; ++i)
+        more->writeAt("after" + std::to_string(i), i);
+    w->mergeStyle(more);
+    g_ui.clearStyles();
+    EXPECT_EQ(w->getStyle()->valueAt<int>("after39", -1), 39);
+    EXPECT_EQ(w->getStyle()->valueAt<int>("during0", -1), 0);
     panel.reset();
     w->destroy();
 }
