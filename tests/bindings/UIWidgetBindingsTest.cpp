@@ -242,6 +242,51 @@ TEST_F(UIWidgetBindings, ANewIdWhoseCallOutsLookUpRunsAFinaliserDroppingTheWidge
     EXPECT_EQ(order, "dropped|changed B|freed");
 }
 
+// The parent of a renamed widget that no caller holds is kept by the rename
+// itself: a finaliser run as the id's field moves into the parent's new
+// table, which takes the widget out of the parent, destroys the parent and
+// collects its last other owner, leaves the parent whole until its table has
+// the field.
+TEST_F(UIWidgetBindings, ANewIdWhoseFieldMoveRunsAFinaliserDroppingTheParentLeavesItValid)
+{
+    std::vector<std::string> events;
+    g_luaInterface.addGlobalFunction("note", [&events](const std::string& text) { events.push_back(text); });
+    // The removal's deferred updates hold the parent until they run.
+    g_luaInterface.addGlobalFunction("poll", [] { g_dispatcher.poll(); });
+    std::shared_ptr<UIWidget> parent(new UIWidget, [&events](UIWidget* w) {
+        events.push_back("parent freed");
+        delete w;
+    });
+    const auto child = std::make_shared<UIWidget>();
+    parent->addChild(child);
+    g_luaInterface.pushLuaObject(parent);
+    lua_setglobal(L, "p");
+    parent.reset();
+    ASSERT_TRUE(run(R"(
+        function drop()
+          p:removeChild(p:getChildren()[1])
+          p:destroy()
+          p = nil
+          poll()
+          note('dropped')
+          collectgarbage() collectgarbage()
+          note('collected')
+          return true
+        end
+        )" + luatest::finaliserAtEachCollection("drop"))) << lastError;
+    {
+        const luatest::CollectionAtEveryCheck collecting(L);
+        child->setId("B");
+    }
+    events.push_back("renamed");
+    EXPECT_EQ(child->getId(), "B");
+    EXPECT_FALSE(child->getParent());
+    std::string order;
+    for (const std::string& event : events)
+        order += (order.empty() ? "" : "|") + event;
+    EXPECT_EQ(order, "dropped|collected|parent freed|renamed");
+}
+
 TEST_F(UIWidgetBindings, HoverAndPressedSubStylesMergeAndUndoSeenThroughOnStyleApply)
 {
     ASSERT_TRUE(run(R"(
