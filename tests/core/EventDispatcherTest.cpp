@@ -571,6 +571,48 @@ TEST(Dispatcher, NoCallablePostedAroundShutdownOutlivesThePosters)
     }
 }
 
+// The thread that ran the passes, and so posts to its own list without the
+// list's lock, goes on posting while another thread shuts the dispatcher
+// down: the shutdown takes that list over before it empties it, so nothing
+// posted survives it and nothing is corrupted (the sanitizer builds see a
+// race here otherwise).
+TEST(Dispatcher, ShutdownOnAnotherThreadWhileThePassesThreadKeepsPostingIsSafe)
+{
+    for (int round = 0; round < 20; ++round) {
+        EventDispatcher dispatcher;
+        auto token = std::make_shared<int>(0);
+        std::atomic<bool> bound{false};
+        std::atomic<bool> stop{false};
+        std::atomic<int> posted{0};
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        std::thread owner([&, token] {
+            for (int pass = 0; pass < EventDispatcher::PassesBeforeBinding + 1; ++pass) {
+                dispatcher.deferEvent([token] {});
+                dispatcher.scheduleEvent([token] {}, 0);
+                dispatcher.poll();
+            }
+            bound = true;
+            while (!stop.load() && std::chrono::steady_clock::now() < deadline) {
+                dispatcher.deferEvent([token] {});
+                dispatcher.scheduleEvent([token] {}, 0);
+                dispatcher.cycleEvent([token] {}, 1);
+                dispatcher.asyncEvent([token] {});
+                ++posted;
+            }
+        });
+        while (posted.load() < 50 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_TRUE(bound.load()) << "round " << round;
+        dispatcher.shutdown();
+        const int postedAtShutdown = posted.load();
+        while (posted.load() < postedAtShutdown + 200 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        stop = true;
+        owner.join();
+        EXPECT_EQ(token.use_count(), 1) << "round " << round;
+    }
+}
+
 TEST(Dispatcher, MainDispatcherRunsAddEventAtOnceOnTheMainThreadOnly)
 {
     ASSERT_EQ(stdext::thread_index(), g_mainThreadIndex);
