@@ -508,17 +508,10 @@ void UIWidget::setId(std::string_view id)
         if (g_luaInterface.isInitialized()) {
             // A parent's first child id makes its field table. A parent
             // being built from a style still holds the child widgets to come
-            // as the style's child nodes (the ones that are not unique, as
-            // keys are): the table gets room for all their ids at once.
+            // in its style: the table gets room for all their ids at once.
             int expectedIds = 0;
-            if (parent->getFieldsTableRef() == -1) {
-                expectedIds = static_cast<int>(parent->m_children.size());
-                int pending = 0;
-                if (parent->m_style)
-                    for (const ZAMLNodePtr& node : parent->m_style->children())
-                        pending += !node->isUnique();
-                expectedIds = std::max(expectedIds, pending);
-            }
+            if (parent->getFieldsTableRef() == -1)
+                expectedIds = static_cast<int>(std::max(parent->m_children.size(), parent->pendingChildWidgets()));
             parent->moveLuaField(m_id, id, UIWidgetPtr(share), expectedIds);
         }
         // The old id's entry is dropped, whoever it named, and the new one
