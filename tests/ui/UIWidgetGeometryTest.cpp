@@ -116,6 +116,41 @@ TEST_F(WidgetGeometry, LayoutEntryPoints)
     EXPECT_EQ(log.matching("cannot add anchors to widget 'w': the parent doesn't use anchors layout").size(), 1u);
 }
 
+// A child's margin change updates its parent's layout, whose call-out may
+// take the parent out of the tree when nothing else holds it (a widget class
+// of its own does so here, without a script that would hold it till the next
+// collection): the parent stays whole until the change is done with it.
+TEST_F(WidgetGeometry, AParentDroppedByItsLayoutUpdateCallOutOutlivesAChildsMarginChange)
+{
+    struct DroppedOnUpdate : UIWidget
+    {
+        bool armed = false;
+        void onLayoutUpdate() override
+        {
+            if (std::exchange(armed, false))
+                destroy();
+        }
+    };
+    g_luaInterface.declareClass<DroppedOnUpdate, UIWidget>();
+    bool freed = false;
+    const auto host = make("host");
+    std::shared_ptr<DroppedOnUpdate> parent(new DroppedOnUpdate, [&freed](DroppedOnUpdate* w) {
+        freed = true;
+        delete w;
+    });
+    host->addChild(parent);
+    const auto child = make("child", parent);
+    poll();
+    parent->armed = true;
+    parent.reset();
+    child->setMarginLeft(3);
+    poll();
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(host->getChildCount(), 0);
+    EXPECT_TRUE(child->isDestroyed());
+    EXPECT_EQ(child->getParent(), nullptr);
+}
+
 class WidgetDrawing : public WidgetTest
 {
 protected:
