@@ -140,6 +140,50 @@ TEST_F(WidgetTree, ANewIdTakesTheOldEntryAndReplacesTheNewOne)
     }
 }
 
+// A parent that only the tree holds may be destroyed and let go of by a
+// finaliser run as a child goes into it (the child's id field is stored in
+// the parent's table, a Lua allocation): the parent stays whole until the
+// addition is done with it.
+TEST_F(WidgetTree, AParentDroppedByAFinaliserWhileAChildGoesInOutlivesTheAddition)
+{
+    std::vector<std::string> events;
+    bool armed = false;
+    const auto host = make("host");
+    std::shared_ptr<UIWidget> parent(new UIWidget, [&events](UIWidget* w) {
+        events.push_back("freed");
+        delete w;
+    });
+    parent->setId("parent");
+    host->addChild(parent);
+    const auto child = make("child");
+    // Native, so that no script handle holds the parent till a later collection.
+    g_luaInterface.addGlobalFunction("dropParent", [&]() {
+        if (!std::exchange(armed, false))
+            return false;
+        const UIWidgetPtr dropped = host->getChildById("parent");
+        dropped->destroy();
+        events.push_back("dropped");
+        return true;
+    });
+    ASSERT_TRUE(run(luatest::finaliserAtEachCollection("dropParent"))) << lastError;
+    poll();
+    UIWidget* const raw = parent.get();
+    parent.reset();
+    armed = true;
+    {
+        const luatest::CollectionAtEveryCheck collecting(L);
+        raw->addChild(child);
+    }
+    events.push_back("added");
+    poll();
+    std::string order;
+    for (const std::string& event : events)
+        order += (order.empty() ? "" : "|") + event;
+    EXPECT_EQ(order, "dropped|freed|added");
+    EXPECT_EQ(host->getChildCount(), 0);
+    EXPECT_TRUE(child->isDestroyed());
+}
+
 // The field of the old id is cleared as a nil store into the parent's table:
 // a value a script put there goes, and the table's own __newindex sees it.
 TEST_F(WidgetTree, ANewIdClearsTheOldIdsFieldAsANilStore)
