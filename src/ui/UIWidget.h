@@ -619,8 +619,12 @@ protected:
     // their bits.
     void updateStatesIn(uint32_t wanted);
     // updateState's change of a state to newValue; true when it may have
-    // called out (it held the widget).
-    bool changeState(Fw::WidgetState state, bool newValue);
+    // called out (it held the widget). Inline where it is used (the state
+    // updates): most changes reach no child and restyle nothing.
+    inline bool changeState(Fw::WidgetState state, bool newValue);
+    // changeState for the states that reach the children or call out after
+    // the restyle.
+    bool changeCascadingState(Fw::WidgetState state, bool newValue);
     // The size that fits the text, its offset and the paddings, magnified by
     // the font scale when that is above 1.
     Size textFittingSize() const;
@@ -766,8 +770,17 @@ private:
     // the hold itself. Tells whether the style, as applied, has sub-styles.
     bool applyHeldStyle(const ZAMLNodePtr& styleNode);
     // updateStyle that takes keep (when empty) before anything that may call
-    // out, for callers that use the widget after it.
-    void restyle(UIWidgetPtr& keep);
+    // out, for callers that use the widget after it. Inline where it is used:
+    // most calls stop at its first checks.
+    inline void restyle(UIWidgetPtr& keep);
+    // Those checks: true when restyle has nothing left to do (it was deferred,
+    // or there is no state style to apply).
+    inline bool restyleEndsEarly();
+    // restyle while a style is being applied: one restyle at the end of the
+    // dispatcher pass.
+    void deferRestyle();
+    // The rest of restyle: the state style worked out and applied.
+    void applyStateStyle(UIWidgetPtr& keep);
     // The children's half of updateState for the states that cascade, given
     // the widget's new value of it; keep as for restyle.
     void updateChildrenState(Fw::WidgetState state, bool value, UIWidgetPtr& keep);

@@ -109,6 +109,52 @@ struct UIWidgetStateRules
 
 bool UIWidget::computeState(Fw::WidgetState state) const { return UIWidgetStateRules::holds(*this, state); }
 
+[[gnu::always_inline]] inline bool UIWidget::restyleEndsEarly()
+{
+    if (isDestroyed())
+        return true;
+    // Restyles asked for while a style is applied (a key changing a state)
+    // are coalesced into one that runs at the end of the dispatcher pass.
+    if (hasProp(PropLoadingStyle)) {
+        if (!hasProp(PropUpdateStyleScheduled))
+            deferRestyle();
+        return true;
+    }
+    if (!m_style)
+        return true;
+    // A style with no sub-styles, after no state style or one that changed
+    // nothing, would only get an empty state style again, which undoes and
+    // applies nothing, as none does: most widgets, on most state changes.
+    // The style's children change only where it is set or merged, which
+    // tells again whether it has sub-styles, and where child widget nodes
+    // leave it, which adds none.
+    return (!m_stateStyle || !m_stateStyle->hasChildren()) && !m_styleHasSubStyles;
+}
+
+[[gnu::always_inline]] inline void UIWidget::restyle(UIWidgetPtr& keep)
+{
+    if (!restyleEndsEarly())
+        applyStateStyle(keep);
+}
+
+// Defined before the state updates, which inline it.
+[[gnu::always_inline]] inline bool UIWidget::changeState(Fw::WidgetState state, bool newValue)
+{
+    // A state that reaches no child and calls nobody after the restyle (Active
+    // reaches none while there are no children): the bit, then the restyle.
+    if (state == Fw::DisabledState || state == Fw::HiddenState || (state == Fw::ActiveState && !m_children.empty()))
+        return changeCascadingState(state, newValue);
+    if (newValue)
+        m_states |= uint32_t(state);
+    else
+        m_states &= ~uint32_t(state);
+    if (restyleEndsEarly())
+        return false;
+    UIWidgetPtr keep;
+    applyStateStyle(keep);
+    return keep != nullptr;
+}
+
 void UIWidget::updateState(Fw::WidgetState state)
 {
     if (isDestroyed() || !isComputedState(state))
@@ -118,7 +164,7 @@ void UIWidget::updateState(Fw::WidgetState state)
         changeState(state, newValue);
 }
 
-bool UIWidget::changeState(Fw::WidgetState state, bool newValue)
+bool UIWidget::changeCascadingState(Fw::WidgetState state, bool newValue)
 {
     // The widget is held from the first step that may call out to a script,
     // which may drop its last owner; most changes restyle nothing and call
@@ -327,33 +373,17 @@ void UIWidget::updateStyle()
     restyle(keep);
 }
 
-void UIWidget::restyle(UIWidgetPtr& keep)
+void UIWidget::deferRestyle()
 {
-    if (isDestroyed())
-        return;
-    // Restyles asked for while a style is applied (a key changing a state)
-    // are coalesced into one that runs at the end of the dispatcher pass.
-    if (hasProp(PropLoadingStyle)) {
-        if (!hasProp(PropUpdateStyleScheduled)) {
-            m_flags |= PropUpdateStyleScheduled;
-            g_dispatcher.deferEvent([self = self()] {
-                self->m_flags &= ~uint32_t(PropUpdateStyleScheduled);
-                self->updateStyle();
-            });
-        }
-        return;
-    }
-    if (!m_style)
-        return;
-    // A style with no sub-styles, after no state style or one that changed
-    // nothing, would only get an empty state style again, which undoes and
-    // applies nothing, as none does: most widgets, on most state changes.
-    // The style's children change only where it is set or merged, which
-    // tells again whether it has sub-styles, and where child widget nodes
-    // leave it, which adds none.
-    if ((!m_stateStyle || !m_stateStyle->hasChildren()) && !m_styleHasSubStyles)
-        return;
+    m_flags |= PropUpdateStyleScheduled;
+    g_dispatcher.deferEvent([self = self()] {
+        self->m_flags &= ~uint32_t(PropUpdateStyleScheduled);
+        self->updateStyle();
+    });
+}
 
+void UIWidget::applyStateStyle(UIWidgetPtr& keep)
+{
     const ZAMLNodePtr newStateStyle = ZAMLNode::create();
 
     // Keys the previous state style changed go back to their base values.

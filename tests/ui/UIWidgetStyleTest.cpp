@@ -456,4 +456,47 @@ TEST_F(WidgetStyle, AWidgetDestroyedByAStateItGainsWhenAddedIsLeftAlone)
     }
 }
 
+// Focus restyles a widget for "focus", then for "active", whose change
+// reaches a widget's children before the widget itself; losing it undoes both
+// in the same order. The restyles the focus a widget takes while its first
+// style is being applied asks for become one, at the end of the pass.
+TEST_F(WidgetStyle, FocusRestylesForFocusThenActiveWithTheChildrenFirst)
+{
+    constexpr const char* styled = "Item\n  color: red\n  $focus\n    color: blue\n  $active\n    opacity: 0.5\n";
+    for (const bool withChild : { false, true }) {
+        const auto root = make("root");
+        root->setAutoFocusPolicy(Fw::AutoFocusNone);
+        const auto w = make("w", root);
+        expose("w", w);
+        ASSERT_TRUE(run("w.onStyleApply = function(self, name) table.insert(log, 'w' .. name) end"));
+        w->setStyleFromNode(parseStyle(styled));
+        if (withChild) {
+            // Focused by its first style (the parent's policy): the restyles
+            // that asks for wait for the end of the pass, after the one the
+            // new style itself gets.
+            const auto c = make("c", w);
+            expose("c", c);
+            ASSERT_TRUE(run("c.onStyleApply = function(self, name) table.insert(log, 'c' .. name) end"));
+            clearLog();
+            c->setStyleFromNode(parseStyle(styled));
+            EXPECT_TRUE(c->isFocused());
+            EXPECT_TRUE(c->hasProp(UIWidget::PropUpdateStyleScheduled));
+            EXPECT_EQ(logText(), "cItem|c$focus");
+            poll();
+            EXPECT_EQ(logText(), "cItem|c$focus|c$focus");
+            EXPECT_FALSE(c->hasProp(UIWidget::PropUpdateStyleScheduled));
+        }
+        clearLog();
+        root->focusChild(w, Fw::ActiveFocusReason);
+        EXPECT_TRUE(w->isActive());
+        EXPECT_EQ(logText(), withChild ? "w$focus|c$active|w$active" : "w$focus|w$active");
+        clearLog();
+        root->focusChild(nullptr, Fw::ActiveFocusReason);
+        EXPECT_FALSE(w->isFocused());
+        EXPECT_FALSE(w->isActive());
+        EXPECT_EQ(logText(), withChild ? "w$active|c$focus|w" : "w$active|w");
+        root->destroy();
+    }
+}
+
 } // namespace
