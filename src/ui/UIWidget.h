@@ -781,6 +781,10 @@ private:
     void deferRestyle();
     // The rest of restyle: the state style worked out and applied.
     void applyStateStyle(UIWidgetPtr& keep);
+    // applyStateStyle with a hold of its own: true when it took one.
+    bool applyStateStyleHeld();
+    // updateState for "focus", then for "active", as a focus change asks.
+    void updateFocusStates();
     // The children's half of updateState for the states that cascade, given
     // the widget's new value of it; keep as for restyle.
     void updateChildrenState(Fw::WidgetState state, bool value, UIWidgetPtr& keep);

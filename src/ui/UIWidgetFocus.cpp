@@ -24,14 +24,12 @@ void UIWidget::focusChild(const UIWidgetPtr& child, uint8_t reason)
 
     if (child) {
         child->setLastFocusReason(reason);
-        child->updateState(Fw::FocusState);
-        child->updateState(Fw::ActiveState);
+        child->updateFocusStates();
         child->onFocusChange(true, reason);
     }
     if (oldFocused) {
         oldFocused->setLastFocusReason(reason);
-        oldFocused->updateState(Fw::FocusState);
-        oldFocused->updateState(Fw::ActiveState);
+        oldFocused->updateFocusStates();
         oldFocused->onFocusChange(false, reason);
     }
     onChildFocusChange(child, oldFocused, reason);

@@ -105,6 +105,20 @@ struct UIWidgetStateRules
             return false;
         }
     }
+
+    // The rules of "disabled" and "hidden" in one walk up the tree: the
+    // flags that every widget on the way has.
+    [[gnu::always_inline]] static uint32_t treeStates(const UIWidget& w)
+    {
+        uint32_t shared = UIWidget::PropEnabled | UIWidget::PropVisible;
+        for (const UIWidget* widget = &w; widget && shared != 0; widget = widget->m_parent.get())
+            shared &= widget->m_flags;
+        return ((shared & UIWidget::PropEnabled) == 0 ? uint32_t(Fw::DisabledState) : 0) |
+               ((shared & UIWidget::PropVisible) == 0 ? uint32_t(Fw::HiddenState) : 0);
+    }
+
+    // updateState, folded to the state's rule where that is a constant.
+    static void update(UIWidget& w, Fw::WidgetState state);
 };
 
 bool UIWidget::computeState(Fw::WidgetState state) const { return UIWidgetStateRules::holds(*this, state); }
@@ -148,20 +162,24 @@ bool UIWidget::computeState(Fw::WidgetState state) const { return UIWidgetStateR
         m_states |= uint32_t(state);
     else
         m_states &= ~uint32_t(state);
-    if (restyleEndsEarly())
-        return false;
-    UIWidgetPtr keep;
-    applyStateStyle(keep);
-    return keep != nullptr;
+    return !restyleEndsEarly() && applyStateStyleHeld();
 }
 
-void UIWidget::updateState(Fw::WidgetState state)
+[[gnu::always_inline]] inline void UIWidgetStateRules::update(UIWidget& w, Fw::WidgetState state)
 {
-    if (isDestroyed() || !isComputedState(state))
+    if (w.isDestroyed() || !isComputedState(state))
         return;
-    const bool newValue = UIWidgetStateRules::holds(*this, state);
-    if (newValue != hasState(state))
-        changeState(state, newValue);
+    const bool newValue = holds(w, state);
+    if (newValue != w.hasState(state))
+        w.changeState(state, newValue);
+}
+
+void UIWidget::updateState(Fw::WidgetState state) { UIWidgetStateRules::update(*this, state); }
+
+void UIWidget::updateFocusStates()
+{
+    UIWidgetStateRules::update(*this, Fw::FocusState);
+    UIWidgetStateRules::update(*this, Fw::ActiveState);
 }
 
 bool UIWidget::changeCascadingState(Fw::WidgetState state, bool newValue)
@@ -242,16 +260,17 @@ void UIWidget::updateStatesIn(uint32_t wanted)
                 computed |= uint32_t(state);
         };
         put(Fw::ActiveState);
+        // The two that walk up the tree to its top walk it once.
+        if ((states & (Fw::DisabledState | Fw::HiddenState)) != 0)
+            computed |= UIWidgetStateRules::treeStates(*this) & states;
         put(Fw::FocusState);
         put(Fw::HoverState);
         put(Fw::PressedState);
-        put(Fw::DisabledState);
         put(Fw::FirstState);
         put(Fw::MiddleState);
         put(Fw::LastState);
         put(Fw::AlternateState);
         put(Fw::DraggingState);
-        put(Fw::HiddenState);
         put(Fw::MobileState);
         return computed;
     };
@@ -380,6 +399,13 @@ void UIWidget::deferRestyle()
         self->m_flags &= ~uint32_t(PropUpdateStyleScheduled);
         self->updateStyle();
     });
+}
+
+bool UIWidget::applyStateStyleHeld()
+{
+    UIWidgetPtr keep;
+    applyStateStyle(keep);
+    return keep != nullptr;
 }
 
 void UIWidget::applyStateStyle(UIWidgetPtr& keep)

@@ -54,6 +54,44 @@ TEST_F(WidgetStyle, DisablingAContainerDisablesItsSubtree)
     EXPECT_FALSE(button->isHidden());
 }
 
+// A widget added to a tree or taken out of it works out "disabled",
+// "hidden" and "active" from the flags above it, wherever they are off.
+TEST_F(WidgetStyle, AnAddedOrRemovedWidgetsTreeStatesFollowTheFlagsAboveIt)
+{
+    struct Case
+    {
+        const char* disabled; // of root, mid and leaf: those explicitly disabled
+        const char* hidden; // and those explicitly hidden
+    };
+    const Case cases[] = { { "", "" }, { "r", "" }, { "", "m" }, { "m", "r" }, { "l", "" }, { "", "l" }, { "rml", "rml" } };
+    for (const Case& c : cases) {
+        const auto root = make("root");
+        const auto mid = make("mid", root);
+        const auto leaf = make("leaf");
+        const std::pair<char, UIWidgetPtr> widgets[] = { { 'r', root }, { 'm', mid }, { 'l', leaf } };
+        for (const auto& [name, widget] : widgets) {
+            widget->setEnabled(std::string_view(c.disabled).find(name) == std::string_view::npos);
+            widget->setVisible(std::string_view(c.hidden).find(name) == std::string_view::npos);
+        }
+        const bool disabled = *c.disabled != 0;
+        const bool hidden = *c.hidden != 0;
+        root->focusChild(mid, Fw::ActiveFocusReason);
+        mid->addChild(leaf);
+        const std::string what = std::string("disabled: ") + c.disabled + " hidden: " + c.hidden;
+        EXPECT_EQ(leaf->isDisabled(), disabled) << what;
+        EXPECT_EQ(leaf->isHidden(), hidden) << what;
+        EXPECT_FALSE(leaf->isActive()) << what;
+        mid->focusChild(leaf, Fw::ActiveFocusReason);
+        EXPECT_TRUE(leaf->isFocused()) << what;
+        EXPECT_EQ(leaf->isActive(), !disabled) << what;
+        mid->removeChild(leaf);
+        EXPECT_EQ(leaf->isDisabled(), !leaf->isExplicitlyEnabled()) << what;
+        EXPECT_EQ(leaf->isHidden(), !leaf->isExplicitlyVisible()) << what;
+        EXPECT_EQ(leaf->isActive(), leaf->isExplicitlyEnabled()) << what;
+        root->destroy();
+    }
+}
+
 TEST_F(WidgetStyle, ACascadingStateRestylesEveryChildWhoseBitChangesInChildOrder)
 {
     g_luaInterface.addClassMemberFunction<UIWidget>("getId", &UIWidget::getId);
