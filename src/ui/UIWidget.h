@@ -208,7 +208,7 @@ public:
     void grabKeyboard();
     void ungrabKeyboard();
 
-    bool hasChild(const UIWidgetPtr& child) const;
+    bool hasChild(const UIWidgetPtr& child) const { return containsChild(child.get()); }
     int getChildIndex(const UIWidgetPtr& child) const;
     // The child look-ups answer a reference into the widget's own lists (a
     // null pointer when nothing matches): copy it to keep the child past a
@@ -765,7 +765,19 @@ private:
     void adopt(UIWidget& child, const UIWidgetPtr& keep);
     bool luaFieldIsNil(std::string_view key);
     void ensureLayout();
-    bool containsChild(const UIWidget* child) const;
+    bool containsChild(const UIWidget* child) const
+    {
+        if (!child)
+            return false;
+        // A child knows its position: one comparison instead of a scan.
+        const int16_t index = child->m_childIndex;
+        if (child->m_parent.get() == this && index >= 1 && size_t(index) <= m_children.size() &&
+            m_children[size_t(index) - 1].get() == child)
+            return true;
+        return listsChild(child);
+    }
+    // containsChild's search of the list.
+    bool listsChild(const UIWidget* child) const;
     // applyStyle for a widget its caller holds: the public applyStyle takes
     // the hold itself. Tells whether the style, as applied, has sub-styles.
     bool applyHeldStyle(const ZAMLNodePtr& styleNode);

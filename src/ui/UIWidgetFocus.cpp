@@ -234,19 +234,11 @@ void UIWidget::ungrabKeyboard()
 
 // ---------------------------------------------------------------- queries
 
-bool UIWidget::hasChild(const UIWidgetPtr& child) const { return containsChild(child.get()); }
-
-bool UIWidget::containsChild(const UIWidget* child) const
+bool UIWidget::listsChild(const UIWidget* child) const
 {
-    if (!child)
-        return false;
-    // A child knows its position: one comparison instead of a scan.
-    const int16_t index = child->m_childIndex;
-    if (child->m_parent.get() == this && index >= 1 && size_t(index) <= m_children.size() && m_children[size_t(index) - 1].get() == child)
-        return true;
-    // Otherwise the list is searched: a child on its way from another
-    // parent is already in this list while its link and number are gone (its
-    // old parent's removal cleared them and may call out meanwhile).
+    // A child on its way from another parent is already in this list while
+    // its link and number are gone (its old parent's removal cleared them and
+    // may call out meanwhile).
     return std::any_of(m_children.begin(), m_children.end(), [child](const UIWidgetPtr& c) { return c.get() == child; });
 }
 
