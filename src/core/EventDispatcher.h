@@ -133,11 +133,14 @@ public:
                 pending.store(now | flag, std::memory_order_release);
         }
     };
-    ThreadEventList& getThreadEventList();
 
 private:
     struct ScheduledSet;
     class ListPost;
+
+    // The calling thread's list, made on its first post. Inline in the
+    // dispatcher's own file, where every post uses it.
+    inline ThreadEventList& getThreadEventList();
 
     // At the start of a pass: takes the binding from another thread's list,
     // and binds the calling thread's list when it ran the previous passes too.
