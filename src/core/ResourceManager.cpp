@@ -273,6 +273,11 @@ std::string ResourceManager::getUserDir() const
     // the program's folder is <data home>/<organization>/<application>/.
     const std::string application = m_organizationName + "/" + m_compactName;
     const char* dir = PHYSFS_getPrefDir(m_organizationName.c_str(), application.c_str());
+    // PhysFS gives up when its own mkdir of the last folder fails, which is
+    // what happens when another client created that folder a moment before:
+    // asked again, it finds the folder there.
+    if(!dir)
+        dir = PHYSFS_getPrefDir(m_organizationName.c_str(), application.c_str());
     return dir ? dir : "";
 }
 

@@ -11,6 +11,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::messageOf;
@@ -127,6 +131,41 @@ TEST_F(Resources, UserWriteDirectoryLivesInTheUserProfile)
     EXPECT_TRUE(fs::is_directory(userDir + "profile-test"));
     EXPECT_TRUE(resources.writeFileContents("hello.txt", "hi"));
     EXPECT_EQ(read("/hello.txt"), "hi");
+}
+
+// Several clients started at once on a fresh profile all create the user
+// directory; none may lose it to another's mkdir.
+TEST_F(Resources, UserDirectoryIsFoundWhenAnotherProcessCreatesItAtTheSameTime)
+{
+    constexpr int rounds = 30;
+    constexpr int processes = 6;
+    int failures = 0;
+    for(int round = 0; round < rounds; ++round) {
+        setenv("XDG_DATA_HOME", (dir / ("race" + std::to_string(round))).c_str(), 1);
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> children;
+        for(int i = 0; i < processes; ++i) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if(pid == 0) {
+                ::close(go[1]);
+                char byte;
+                // Every child waits for the same moment, so their mkdirs meet.
+                const bool started = ::read(go[0], &byte, 1) == 0;
+                _exit(started && !resources.getUserDir().empty() ? 0 : 1);
+            }
+            children.push_back(pid);
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        for(const pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            failures += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(Resources, ResolvePathUsesTheRunningScriptsDirectory)
