@@ -60,14 +60,6 @@ UIWidget::UIWidget()
 
 UIWidget::~UIWidget() = default;
 
-bool UIWidget::isAncestorOrSelf(const UIWidget* widget) const
-{
-    for (const UIWidget* node = this; node; node = node->m_parent.get())
-        if (node == widget)
-            return true;
-    return false;
-}
-
 bool UIWidget::luaFieldIsNil(std::string_view key)
 {
     if (!g_luaInterface.isInitialized() || getFieldsTableRef() == -1)
@@ -90,7 +82,7 @@ void UIWidget::renumberChildrenFrom(size_t position)
         m_children[i]->m_childIndex = static_cast<int16_t>(i + 1);
 }
 
-bool UIWidget::acceptsChild(const UIWidgetPtr& child, const char* verb, bool refuseDestroyed, const char* function) const
+bool UIWidget::acceptsListedChild(const UIWidgetPtr& child, const char* verb, bool refuseDestroyed, const char* function) const
 {
     const char* refusal = nullptr;
     if (!child)
@@ -154,7 +146,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     const UIWidgetPtr oldLastChild = getLastChild();
 
     makeRoomForChild();
-    m_children.push_back(child);
+    listChild(m_children.end(), child);
     m_childrenById[child->getId()] = child;
     child->m_childIndex = static_cast<int16_t>(m_children.size());
     adopt(*child, share);
@@ -167,10 +159,8 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     if (child->hasCustomId() && luaFieldIsNil(child->getId()))
         storeLuaField(child->getId(), child);
 
-    if (oldLastChild) {
-        oldLastChild->updateState(Fw::MiddleState);
-        oldLastChild->updateState(Fw::LastState);
-    }
+    if (oldLastChild)
+        oldLastChild->updateMiddleAndLastStates();
     g_ui.onWidgetAppear(child);
 }
 
@@ -187,7 +177,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     position = std::clamp<int64_t>(position, 0, count);
 
     makeRoomForChild();
-    m_children.insert(m_children.begin() + position, child);
+    listChild(m_children.begin() + position, child);
     m_childrenById[child->getId()] = child;
     renumberChildrenFrom(static_cast<size_t>(position));
     adopt(*child, share);
@@ -222,7 +212,7 @@ void UIWidget::removeChild(const UIWidgetPtr& child)
     if (at == m_children.end())
         return;
     const size_t position = static_cast<size_t>(at - m_children.begin());
-    m_children.erase(at);
+    unlistChild(at);
     m_childrenById.erase(removed->getId());
     renumberChildrenFrom(position);
     removed->m_childIndex = -1;
@@ -269,7 +259,7 @@ void UIWidget::destroyChildren()
     m_childrenById.clear();
     while (!m_children.empty()) {
         const UIWidgetPtr child = m_children.front();
-        m_children.erase(m_children.begin());
+        unlistChild(m_children.begin());
         child->setParent(nullptr);
         if (m_layout)
             m_layout->removeWidget(child);
@@ -316,6 +306,8 @@ void UIWidget::internalDestroy()
 
     const UIWidgetList children = std::move(m_children);
     m_children.clear();
+    for (const UIWidgetPtr& child : children)
+        --child->m_listings;
     for (const UIWidgetPtr& child : children)
         child->internalDestroy();
 

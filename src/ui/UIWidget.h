@@ -615,9 +615,9 @@ protected:
     void renumberChildrenFrom(size_t position);
     void updatePositionStates();
     bool computeState(Fw::WidgetState state) const;
-    // updateState for each of the computed states in wanted, in the order of
-    // their bits.
-    void updateStatesIn(uint32_t wanted);
+    // updateState for "middle", then for "last": a former last child's after
+    // a child is added behind it.
+    void updateMiddleAndLastStates();
     // updateState's change of a state to newValue; true when it may have
     // called out (it held the widget). Inline where it is used (the state
     // updates): most changes reach no child and restyle nothing.
@@ -677,6 +677,10 @@ protected:
     ZAMLNodePtr m_style;
     // Whether m_style holds a sub-style ("$" key), set wherever m_style is.
     bool m_styleHasSubStyles = false;
+    // How many child lists hold the widget, at least (a list freed with its
+    // widget leaves it as it was): none means that no widget lists it, and
+    // containsChild then needs no search.
+    uint32_t m_listings = 0;
     absl::flat_hash_map<std::string, UIWidgetPtr> m_childrenById;
     // Made by the first registration: few widgets have any.
     std::unique_ptr<absl::flat_hash_map<std::string, std::function<void()>>> m_onDestroyCallbacks;
@@ -743,7 +747,13 @@ private:
     void setImageBorderSide(int side, int border);
     // The deferred half of setRect: the events of one batch of rect changes.
     void runGeometryEvent(const Rect& oldRect);
-    bool isAncestorOrSelf(const UIWidget* widget) const;
+    bool isAncestorOrSelf(const UIWidget* widget) const
+    {
+        for (const UIWidget* node = this; node; node = node->m_parent.get())
+            if (node == widget)
+                return true;
+        return false;
+    }
     const UIWidget* findChildByPos(const Point& childPos, bool wantsPhantom) const;
     static bool overlaps(const Rect& a, const Rect& b)
     {
@@ -755,7 +765,27 @@ private:
                p.y >= m_rect.top() + m_padding.top && p.y <= m_rect.bottom() - m_padding.bottom;
     }
     // Logs why a child cannot be added or inserted (verb names which).
-    bool acceptsChild(const UIWidgetPtr& child, const char* verb, bool refuseDestroyed, const char* function) const;
+    bool acceptsChild(const UIWidgetPtr& child, const char* verb, bool refuseDestroyed, const char* function) const
+    {
+        // The usual child, a new one that no widget lists, passes every check
+        // in line but the walk up from this widget.
+        if (child && child->m_listings == 0 && !(refuseDestroyed && child->isDestroyed()) && !isAncestorOrSelf(child.get()))
+            return true;
+        return acceptsListedChild(child, verb, refuseDestroyed, function);
+    }
+    // acceptsChild's checks in full.
+    bool acceptsListedChild(const UIWidgetPtr& child, const char* verb, bool refuseDestroyed, const char* function) const;
+    // The list changes that keep m_listings.
+    void listChild(UIWidgetList::iterator at, const UIWidgetPtr& child)
+    {
+        m_children.insert(at, child);
+        ++child->m_listings;
+    }
+    void unlistChild(UIWidgetList::iterator at)
+    {
+        --(*at)->m_listings;
+        m_children.erase(at);
+    }
     // Makes room in the child list and the id table before a child is put in.
     void makeRoomForChild();
     // The child widgets still to come while the widget is built from its
@@ -774,7 +804,7 @@ private:
         if (child->m_parent.get() == this && index >= 1 && size_t(index) <= m_children.size() &&
             m_children[size_t(index) - 1].get() == child)
             return true;
-        return listsChild(child);
+        return child->m_listings != 0 && listsChild(child);
     }
     // containsChild's search of the list.
     bool listsChild(const UIWidget* child) const;

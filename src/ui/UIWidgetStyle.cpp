@@ -58,7 +58,7 @@ bool hasSubStyles(const ZAMLNode& style) { return UIStyleWalk(style).has(UIStyle
 } // namespace
 
 // The state rules, inlined into each caller: where the state is a constant
-// (updateStatesIn asks for each in a row) they fold to that state's rule.
+// (updateIn asks for each in a row) they fold to that state's rule.
 struct UIWidgetStateRules
 {
     [[gnu::always_inline]] static bool holds(const UIWidget& w, Fw::WidgetState state)
@@ -119,6 +119,14 @@ struct UIWidgetStateRules
 
     // updateState, folded to the state's rule where that is a constant.
     static void update(UIWidget& w, Fw::WidgetState state);
+    // The computed states among states that hold.
+    static uint32_t computeIn(const UIWidget& w, uint32_t states);
+    // computeIn for what is left after a change that may have run code: out
+    // of line, as it is rarely needed.
+    [[gnu::noinline]] static uint32_t computeAfterChange(const UIWidget& w, uint32_t states);
+    // updateState for each of the computed states in wanted, in the order of
+    // their bits.
+    static void updateIn(UIWidget& w, uint32_t wanted);
 };
 
 bool UIWidget::computeState(Fw::WidgetState state) const { return UIWidgetStateRules::holds(*this, state); }
@@ -243,55 +251,66 @@ void UIWidget::updateChildrenState(Fw::WidgetState state, bool value, UIWidgetPt
     }
 }
 
-void UIWidget::updateStatesIn(uint32_t wanted)
+[[gnu::always_inline]] inline uint32_t UIWidgetStateRules::computeIn(const UIWidget& w, uint32_t states)
+{
+    // Spelled out state by state: each rule folds to its own code, and where
+    // states is a constant the states it lacks fold away.
+    uint32_t computed = 0;
+    auto put = [&](Fw::WidgetState state) {
+        if ((states & uint32_t(state)) != 0 && holds(w, state))
+            computed |= uint32_t(state);
+    };
+    put(Fw::ActiveState);
+    // The two that walk up the tree to its top walk it once.
+    if ((states & (Fw::DisabledState | Fw::HiddenState)) != 0)
+        computed |= treeStates(w) & states;
+    put(Fw::FocusState);
+    put(Fw::HoverState);
+    put(Fw::PressedState);
+    put(Fw::FirstState);
+    put(Fw::MiddleState);
+    put(Fw::LastState);
+    put(Fw::AlternateState);
+    put(Fw::DraggingState);
+    put(Fw::MobileState);
+    return computed;
+}
+
+uint32_t UIWidgetStateRules::computeAfterChange(const UIWidget& w, uint32_t states) { return computeIn(w, states); }
+
+[[gnu::always_inline]] inline void UIWidgetStateRules::updateIn(UIWidget& w, uint32_t wanted)
 {
     // The states are computed at once and changed in the order of their
     // bits. A change that ran no code leaves the values computed before it
     // standing (Hover, the one that reads another bit, comes before the
     // Disabled bit it reads); after a change that may have run code, the
     // later ones are computed again, as each would be on its own.
-    if (isDestroyed())
+    if (w.isDestroyed())
         return;
-    // Spelled out state by state: each rule folds to its own code.
-    auto computeStates = [this](uint32_t states) {
-        uint32_t computed = 0;
-        auto put = [&](Fw::WidgetState state) {
-            if ((states & uint32_t(state)) != 0 && UIWidgetStateRules::holds(*this, state))
-                computed |= uint32_t(state);
-        };
-        put(Fw::ActiveState);
-        // The two that walk up the tree to its top walk it once.
-        if ((states & (Fw::DisabledState | Fw::HiddenState)) != 0)
-            computed |= UIWidgetStateRules::treeStates(*this) & states;
-        put(Fw::FocusState);
-        put(Fw::HoverState);
-        put(Fw::PressedState);
-        put(Fw::FirstState);
-        put(Fw::MiddleState);
-        put(Fw::LastState);
-        put(Fw::AlternateState);
-        put(Fw::DraggingState);
-        put(Fw::MobileState);
-        return computed;
-    };
-    uint32_t computed = computeStates(wanted);
-    uint32_t changed = (computed ^ m_states) & wanted;
+    uint32_t computed = computeIn(w, wanted);
+    uint32_t changed = (computed ^ w.m_states) & wanted;
     while (changed != 0) {
         const uint32_t state = changed & (~changed + 1);
         changed &= ~state;
-        if (changeState(Fw::WidgetState(state), (computed & state) != 0)) {
-            if (isDestroyed())
+        if (w.changeState(Fw::WidgetState(state), (computed & state) != 0)) {
+            if (w.isDestroyed())
                 return;
             const uint32_t later = wanted & ~(2 * state - 1);
-            computed = computeStates(later);
-            changed = (computed ^ m_states) & later;
+            computed = computeAfterChange(w, later);
+            changed = (computed ^ w.m_states) & later;
         }
     }
 }
 
-void UIWidget::updateStates() { updateStatesIn(ComputedStates); }
+// Each with its states as a constant, so that the rules of the others fold away.
+void UIWidget::updateStates() { UIWidgetStateRules::updateIn(*this, ComputedStates); }
 
-void UIWidget::updatePositionStates() { updateStatesIn(Fw::FirstState | Fw::MiddleState | Fw::LastState | Fw::AlternateState); }
+void UIWidget::updatePositionStates()
+{
+    UIWidgetStateRules::updateIn(*this, Fw::FirstState | Fw::MiddleState | Fw::LastState | Fw::AlternateState);
+}
+
+void UIWidget::updateMiddleAndLastStates() { UIWidgetStateRules::updateIn(*this, Fw::MiddleState | Fw::LastState); }
 
 void UIWidget::updateChildrenIndexStates()
 {

@@ -321,16 +321,29 @@ protected:
     }
 };
 
-TEST_F(WidgetTree, AChildOnItsWayFromAnotherParentIsNotTakenTwice)
+// A parent "one" with the call-out above, and its focused child "child".
+class FocusedChildTree : public WidgetTree
+{
+protected:
+    void SetUp() override
+    {
+        WidgetTree::SetUp();
+        g_luaInterface.declareClass<FocusCallOutWidget, UIWidget>();
+        one = std::make_shared<FocusCallOutWidget>();
+        child = make("child", one);
+        one->focusChild(child, Fw::ActiveFocusReason);
+    }
+
+    std::shared_ptr<FocusCallOutWidget> one;
+    UIWidgetPtr child;
+};
+
+TEST_F(FocusedChildTree, AChildOnItsWayFromAnotherParentIsNotTakenTwice)
 {
     // Leaving the old parent takes the child's focus there, whose call-out
     // adds and inserts the child again: the new parent already lists it
     // (the child still links to the old one), so both are refused.
     luatest::LogCapture log;
-    g_luaInterface.declareClass<FocusCallOutWidget, UIWidget>();
-    const auto one = std::make_shared<FocusCallOutWidget>();
-    const auto child = make("child", one);
-    one->focusChild(child, Fw::ActiveFocusReason);
     const auto two = make("two");
     make("a", two);
     one->onChildFocus = [&] {
@@ -371,6 +384,83 @@ TEST_F(WidgetTree, AChildThatHasLeftItsOldParentIsStillListedByTheNewOne)
     ASSERT_EQ(global("armed"), "false") << "the call-out did not run";
     EXPECT_EQ(global("listed"), "true");
     expectMovedOnce(one, two, child, log);
+}
+
+TEST_F(FocusedChildTree, AWidgetDestroyedOnItsWayToAnotherParentStaysListedThere)
+{
+    // The destroy's removal takes the child's focus, whose call-out inserts
+    // the child into two (insertion takes destroyed children); the teardown
+    // then clears the child's link while two lists it. Inserted into three
+    // as well, it is listed twice, its link naming three: each list still
+    // knows it until it removes it itself.
+    luatest::LogCapture log;
+    const auto two = make("two");
+    const auto three = make("three");
+    one->onChildFocus = [&] { two->insertChild(1, child); };
+    child->destroy();
+    ASSERT_FALSE(one->onChildFocus ? true : false) << "the call-out did not run";
+    EXPECT_TRUE(child->isDestroyed());
+    EXPECT_FALSE(child->getParent());
+    EXPECT_FALSE(one->hasChild(child));
+    EXPECT_TRUE(two->hasChild(child));
+
+    three->insertChild(1, child);
+    EXPECT_EQ(child->getParent(), three);
+    EXPECT_TRUE(two->hasChild(child));
+    EXPECT_TRUE(three->hasChild(child));
+    two->insertChild(1, child);
+    three->insertChild(1, child);
+    EXPECT_EQ(log.matching("attempt to insert a child again into a UIWidget").size(), 2u);
+
+    three->removeChild(child);
+    EXPECT_FALSE(three->hasChild(child));
+    EXPECT_TRUE(two->hasChild(child));
+    two->removeChild(child);
+    EXPECT_FALSE(two->hasChild(child));
+    two->removeChild(child);
+    EXPECT_EQ(log.matching("attempt to remove an unknown child from a UIWidget").size(), 1u);
+    EXPECT_EQ(ids(two), "");
+    EXPECT_EQ(ids(three), "");
+}
+
+TEST_F(WidgetTree, AWidgetLetGoByItsListInAnyWayCanBeTakenOnceByAnother)
+{
+    // However a list lets the widget go, the widget is a child of nobody
+    // after: another parent takes it, once, and the old one no longer has it.
+    struct Case
+    {
+        const char* way;
+        std::function<void(const UIWidgetPtr& parent, const UIWidgetPtr& child)> letGo;
+    };
+    const Case cases[] = {
+        { "removeChild", [](const UIWidgetPtr& p, const UIWidgetPtr& c) { p->removeChild(c); } },
+        { "removeChildren", [](const UIWidgetPtr& p, const UIWidgetPtr&) { p->removeChildren(); } },
+        { "destroyChildren", [](const UIWidgetPtr& p, const UIWidgetPtr&) { p->destroyChildren(); } },
+        { "parent destroyed", [](const UIWidgetPtr& p, const UIWidgetPtr&) { p->destroy(); } },
+        { "setParent(nil)", [](const UIWidgetPtr&, const UIWidgetPtr& c) { c->setParent(nullptr); } },
+        { "moved away and back out", [](const UIWidgetPtr&, const UIWidgetPtr& c) {
+             const auto other = make("other");
+             other->addChild(c);
+             other->removeChild(c);
+         } },
+    };
+    for (const Case& c : cases) {
+        luatest::LogCapture log;
+        const auto parent = make("parent");
+        make("first", parent);
+        const auto child = make("child", parent);
+        make("last", parent);
+        c.letGo(parent, child);
+        EXPECT_FALSE(parent->hasChild(child)) << c.way;
+        const auto fresh = make("fresh");
+        fresh->insertChild(1, child); // takes destroyed children too
+        fresh->insertChild(1, child);
+        EXPECT_TRUE(fresh->hasChild(child)) << c.way;
+        EXPECT_FALSE(parent->hasChild(child)) << c.way;
+        EXPECT_EQ(ids(fresh), "child") << c.way;
+        EXPECT_EQ(child->getParent(), fresh) << c.way;
+        EXPECT_EQ(log.matching("attempt to insert a child again into a UIWidget").size(), 1u) << c.way;
+    }
 }
 
 TEST_F(WidgetTree, AChildAddedOrInsertedFromAnotherParentTakesItsNewPosition)
