@@ -10,6 +10,7 @@
 #include "platform/InputEvent.h"
 #include "platform/Platform.h"
 #include "ui/UIWidget.h"
+#include "zaml/ZAMLNode.h"
 #include "zaml/declarations.h"
 
 class ZAMLNodeArena;
@@ -98,7 +99,15 @@ private:
     UIWidgetPtr m_pressedWidget;
     bool m_hoverUpdateScheduled = false;
     bool m_drawDebugBoxes = false;
-    absl::flat_hash_map<std::string, ZAMLNodePtr> m_styles;
+    // A style of the library, with what a merge from it as a base needs to
+    // know of its keys (found once as it is stored: a library style is never
+    // changed in place, only replaced).
+    struct LibraryStyle
+    {
+        ZAMLNodePtr node;
+        ZAMLNode::SharedList keys;
+    };
+    absl::flat_hash_map<std::string, LibraryStyle> m_styles;
     // While live reload is on: widgets destroyed since the last check for
     // references that outlive them, and the pending check.
     std::deque<UIWidgetPtr> m_destroyedWidgets;
@@ -115,7 +124,7 @@ private:
     void storeStyle(const std::string& name, ZAMLNodePtr style);
     // As getStyle, the style's slot in the library (valid until the library
     // changes), or null.
-    const ZAMLNodePtr* findStyle(std::string_view styleName);
+    const LibraryStyle* findStyle(std::string_view styleName);
     // Imports the declarations of a parsed layout document and returns its
     // one main widget node (empty when there is none).
     ZAMLNodePtr importLayoutDocument(const ZAMLNodePtr& doc);

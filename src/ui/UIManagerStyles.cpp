@@ -42,16 +42,21 @@ bool variantExists(const std::string& file, const std::string& name)
 // copy: all but the keys a widget evaluates in place ("!" keys). Nothing
 // else changes a style's children in place (restyling replaces them), so the
 // widgets' styles, the style library and the parsed files share the rest,
-// and a child widget's subtree is only read to build that widget.
-bool passesUnchanged(const ZAMLNode& node) { return node.tag().empty() || node.tag().front() != '!'; }
+// and a child widget's subtree is only read to build that widget. A
+// function object, so the test is made in line rather than called.
+struct PassesUnchanged
+{
+    bool operator()(const ZAMLNode& node) const { return node.tag().empty() || node.tag().front() != '!'; }
+};
 
-// A base style with a style or widget node's children merged over it, the
+// A library style (its node and what was found of its keys as it was
+// stored) with a style or widget node's children merged over it, the
 // children that pass unchanged shared rather than copied; made in the arena
 // when there is one.
-ZAMLNodePtr derivedStyle(const ZAMLNode& base, const ZAMLNode& node, ZAMLNodeArena* arena = nullptr)
+ZAMLNodePtr derivedStyle(const ZAMLNode& base, const ZAMLNode::SharedList& baseKeys, const ZAMLNode& node,
+                         ZAMLNodeArena* arena = nullptr)
 {
-    // Through a lambda, so the test is made in line rather than called.
-    return ZAMLNode::mergedSharing(base, node, [](const ZAMLNode& child) { return passesUnchanged(child); }, arena);
+    return ZAMLNode::mergedSharing(base, node, PassesUnchanged(), arena, &baseKeys);
 }
 
 // The arena for the widget styles of one load, made for the load and held by
@@ -97,8 +102,10 @@ void UIManager::storeStyle(const std::string& name, ZAMLNodePtr style)
 {
     std::string lower = name;
     stdext::tolower(lower);
-    m_styles[name] = style;
-    m_styles[lower] = std::move(style);
+    LibraryStyle stored{ std::move(style), {} };
+    stored.keys = stored.node->sharedList(PassesUnchanged());
+    m_styles[name] = stored;
+    m_styles[lower] = std::move(stored);
 }
 
 bool UIManager::importStyle(const std::string& file, bool checkDeviceStyles)
@@ -145,20 +152,20 @@ void UIManager::importStyleFromZAML(const ZAMLNodePtr& styleNode)
     }
 
     // A unique style is only replaced by another unique declaration.
-    if (const auto it = m_styles.find(name); it != m_styles.end() && it->second->valueAt<bool>("__unique", false) && !unique)
+    if (const auto it = m_styles.find(name); it != m_styles.end() && it->second.node->valueAt<bool>("__unique", false) && !unique)
         return;
 
     // The base is read in its slot: nothing changes the library before the
     // new style is stored.
-    const ZAMLNodePtr* found = findStyle(base);
+    const LibraryStyle* found = findStyle(base);
     if (!found)
         throw stdext::exception("base style '%s', is not defined", base);
-    ZAMLNodePtr style = derivedStyle(**found, *styleNode);
+    ZAMLNodePtr style = derivedStyle(*found->node, found->keys, *styleNode);
     style->setTag(name);
     storeStyle(name, std::move(style));
 }
 
-const ZAMLNodePtr* UIManager::findStyle(std::string_view styleName)
+const UIManager::LibraryStyle* UIManager::findStyle(std::string_view styleName)
 {
     // Looked up by the view itself (the map's hash takes any text), so a
     // found style costs no copy of its name.
@@ -176,8 +183,8 @@ const ZAMLNodePtr* UIManager::findStyle(std::string_view styleName)
 
 ZAMLNodePtr UIManager::getStyle(std::string_view styleName)
 {
-    const ZAMLNodePtr* style = findStyle(styleName);
-    return style ? *style : nullptr;
+    const LibraryStyle* style = findStyle(styleName);
+    return style ? style->node : nullptr;
 }
 
 std::string UIManager::getStyleName(std::string_view styleName)
@@ -308,10 +315,10 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
         ~DepthGuard() { --depth; }
     } guard(m_widgetCreationDepth);
 
-    const ZAMLNodePtr* found = findStyle(widgetNode->tag());
+    const LibraryStyle* found = findStyle(widgetNode->tag());
     if (!found)
         throw stdext::exception("'%s' is not a defined style", widgetNode->tag());
-    const ZAMLNodePtr style = derivedStyle(**found, *widgetNode, m_styleArena);
+    const ZAMLNodePtr style = derivedStyle(*found->node, found->keys, *widgetNode, m_styleArena);
 
     const ZAMLNode* classNode = style->find("__class");
     if (!classNode)

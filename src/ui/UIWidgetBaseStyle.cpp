@@ -66,7 +66,6 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
     }
 
     for (const ZAMLNodePtr& node : styleNode->children()) {
-        const std::string_view tag = node->tag();
         switch (styleKey(*node)) {
         case UIStyleKey::Anchor:
             parseAnchorStyle(node);
@@ -110,6 +109,9 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
             setRect(Rect(m_rect.topLeft(), m_rect.width(), node->value<int>()));
             break;
         case UIStyleKey::SizeLimit: {
+            // The tag is read here only: the other keys need no more than
+            // their kept number, and the tag is often out of the cache.
+            const std::string_view tag = node->tag();
             Size& limit = tag.starts_with("min") ? m_minSize : m_maxSize;
             if (tag.ends_with("width"))
                 limit.setWidth(node->value<int>());

@@ -24,6 +24,15 @@ class ZAMLNodeChildren;
 // write to the nodes: they keep what they work out (tag classes, typed values).
 class ZAMLNode : public std::enable_shared_from_this<ZAMLNode>
 {
+protected:
+    // Which tags the children of a node being built have (see tagBit): of
+    // all of them, and of the unique ones.
+    struct TagBits
+    {
+        uint64_t all = 0;
+        uint64_t unique = 0;
+    };
+
 public:
     virtual ~ZAMLNode() = default;
 
@@ -143,19 +152,61 @@ public:
         takeTag(other);
         takeSource(other);
     }
+    // What a sharing merge from this node as its base learns of the base's
+    // children, worked out once for a base that many merges read: the bits
+    // of their tags, and whether each one is shared and appended as it is
+    // (none could replace one before it), in which case the merge takes the
+    // list whole and reads none of the children, which by then are mostly
+    // out of the cache. It holds for the list as it is now and for the same
+    // share test: whoever keeps it keeps the base's children unchanged.
+    class SharedList
+    {
+    public:
+        SharedList() = default;
+
+    private:
+        TagBits m_tags;
+        bool m_whole = false;
+        friend class ZAMLNode;
+    };
+    template<typename Share>
+    SharedList sharedList(Share share) const
+    {
+        // The steps addCopies takes for each child from an empty start,
+        // where the appending one is the only step that keeps the list.
+        SharedList list;
+        for (const auto& child : m_children) {
+            const uint64_t bit = tagBit(child->m_tag);
+            const bool unique = child->m_unique;
+            if (!share(*child) || ((unique ? list.m_tags.all : list.m_tags.unique) & bit) != 0)
+                return SharedList();
+            list.m_tags.all |= bit;
+            if (unique)
+                list.m_tags.unique |= bit;
+        }
+        list.m_whole = true;
+        return list;
+    }
+
     // base.cloneSharing followed by mergeSharing(over), in one step: the room
     // for both lists made at once, the tag and source taken from over only.
     // Given an arena (used by its creator's thread only), the node is made
-    // there, and shares its source name with the others made there.
+    // there, and shares its source name with the others made there. Given
+    // what base.sharedList(share) found, the base's list may be taken whole.
     template<typename Share>
-    static ZAMLNodePtr mergedSharing(const ZAMLNode& base, const ZAMLNode& over, Share share, ZAMLNodeArena* arena = nullptr)
+    static ZAMLNodePtr mergedSharing(const ZAMLNode& base, const ZAMLNode& over, Share share, ZAMLNodeArena* arena = nullptr,
+                                     const SharedList* baseList = nullptr)
     {
         const ZAMLNodePtr node = arena ? createIn(*arena, {}, base.m_unique) : create({}, base.m_unique);
         node->m_value = base.m_value;
         node->m_null = base.m_null;
         node->m_children.reserve(base.m_children.size() + over.m_children.size());
         TagBits tags;
-        node->addCopies(base.m_children, share, tags);
+        if (baseList && baseList->m_whole) {
+            node->m_children.insert(node->m_children.end(), base.m_children.begin(), base.m_children.end());
+            tags = baseList->m_tags;
+        } else
+            node->addCopies(base.m_children, share, tags);
         node->addCopies(over.m_children, share, tags);
         node->takeTag(over);
         if (arena)
@@ -237,13 +288,6 @@ protected:
     // Adds the child itself when shared and adding leaves it unchanged,
     // otherwise a clone of it, by the rules of addChild.
     void addCopy(const ZAMLNodePtr& child, bool shared);
-    // Which tags the children of a node being built have (see tagBit): of
-    // all of them, and of the unique ones.
-    struct TagBits
-    {
-        uint64_t all = 0;
-        uint64_t unique = 0;
-    };
     // addCopy of each child in turn, to a node being built that nothing else
     // changes meanwhile. A child replaces a namesake only when one of the
     // two is unique, so one whose bit is not among those it could replace

@@ -340,6 +340,53 @@ UIWidget
     EXPECT_EQ(inner->valueAt<std::string>("id", "-"), "inner");
 }
 
+// A widget's style is its library style's keys in order with the widget
+// node's own after them, an own key taking its namesake's place there; so
+// for a base whose keys are all shared as they are, for one with a key
+// evaluated in place ("!"), for one with child widget nodes and for a chain
+// of bases.
+TEST_F(UIStyles, AWidgetsKeysFollowItsStylesInOrderAndReplaceTheirNamesakes)
+{
+    struct Case
+    {
+        const char* layout;
+        const char* keys; // the main widget's style as tag=value
+        const char* children; // ids of its child widgets
+    };
+    const Case cases[] = {
+        { "Box < UIWidget\n  color: red\n  opacity: 0.5\nBox\n  color: blue\n  margin-left: 3\n",
+          "__class=UIWidget color=blue opacity=0.5 margin-left=3", "" },
+        { "Box < UIWidget\n  !text: 'a' .. 'b'\n  color: red\nBox\n  color: blue\n  !opacity: 0.25 * 2\n",
+          "__class=UIWidget text=ab color=blue opacity=0.5", "" },
+        { "A < UIWidget\n  color: red\n  margin-top: 1\nB < A\n  opacity: 0.5\n  color: green\nB\n  margin-top: 2\n",
+          "__class=UIWidget color=green margin-top=2 opacity=0.5", "" },
+        { "Box < UIWidget\nPanel < UIWidget\n  color: red\n  Box\n    id: x\nPanel\n  Box\n    id: y\n  color: blue\n",
+          "__class=UIWidget color=blue", "x y" },
+        { "Box < UIWidget\nPanel < UIWidget\n  Box\n    id: x\n  color: red\nPanel\n  Box: gone\n",
+          "__class=UIWidget Box=gone color=red", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        luatest::LogCapture log;
+        const UIWidgetPtr w = g_ui.loadUIFromString(c.layout, nullptr);
+        ASSERT_TRUE(w);
+        EXPECT_TRUE(log.matching("failed").empty());
+        std::string keys;
+        for (const ZAMLNodePtr& key : w->getStyle()->children())
+            keys += (keys.empty() ? "" : " ") + key->tag() + "=" + key->value<std::string>();
+        EXPECT_EQ(keys, c.keys);
+        std::string ids;
+        for (const UIWidgetPtr& child : w->getChildren())
+            ids += (ids.empty() ? "" : " ") + child->getId();
+        EXPECT_EQ(ids, c.children);
+        w->destroy();
+        g_ui.clearStyles();
+    }
+    // The library keeps its keys unevaluated.
+    g_ui.loadUIFromString("Box < UIWidget\n  !text: 'a' .. 'b'\n", nullptr);
+    EXPECT_EQ(keyOf("Box", "!text"), "'a' .. 'b'");
+}
+
 TEST_F(UIStyles, WidgetStylesKeepTheirSourcesAndOutliveTheLoadThatMadeThem)
 {
     // A class whose factory loads and creates other widgets while the outer

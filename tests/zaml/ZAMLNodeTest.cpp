@@ -534,10 +534,32 @@ TEST(ZAMLNode, SharingMergeEqualsCloneAndMergeWhateverTheTags)
         SCOPED_TRACE(dumpTree(*base) + "+\n" + dumpTree(*over));
         const ZAMLNodePtr plain = base->clone();
         plain->merge(*over);
+        // Which children of a merged node are the base's or over's own.
+        const auto sharedOnes = [&base, &over](const ZAMLNode& merged) {
+            std::string marks;
+            for (int i = 0; i < merged.size(); ++i) {
+                const ZAMLNode* child = merged.atIndex(i).get();
+                bool own = false;
+                for (const ZAMLNode* source : { base.get(), over.get() })
+                    for (int j = 0; j < source->size(); ++j)
+                        own = own || source->atIndex(j).get() == child;
+                marks += own ? 's' : 'c';
+            }
+            return marks;
+        };
         for (const bool shareAll : { false, true }) {
             const auto share = [shareAll](const ZAMLNode&) { return shareAll; };
-            EXPECT_EQ(dumpTree(*ZAMLNode::mergedSharing(*base, *over, share)), dumpTree(*plain));
+            const ZAMLNodePtr childByChild = ZAMLNode::mergedSharing(*base, *over, share);
+            EXPECT_EQ(dumpTree(*childByChild), dumpTree(*plain));
             EXPECT_EQ(dumpTree(*base->cloneSharing(share)), dumpTree(*base));
+            // What was found of the base's list first: taken whole where every
+            // child is shared and none replaces another, child by child where
+            // one is copied or two tags share a bit; the same node either way,
+            // sharing the same children.
+            const ZAMLNode::SharedList baseList = base->sharedList(share);
+            const ZAMLNodePtr fromList = ZAMLNode::mergedSharing(*base, *over, share, nullptr, &baseList);
+            EXPECT_EQ(dumpTree(*fromList), dumpTree(*plain));
+            EXPECT_EQ(sharedOnes(*fromList), sharedOnes(*childByChild));
         }
     }
 }
