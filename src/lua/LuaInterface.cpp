@@ -189,7 +189,7 @@ template<bool ShortOnly = false>
 
 // Pushes the key's kept string (a new one past the cap) and returns its
 // references.
-FieldKeyRefs* pushFieldKey(lua_State* L, std::string_view key)
+[[gnu::always_inline]] inline FieldKeyRefs* pushFieldKey(lua_State* L, std::string_view key)
 {
     KeyMemoEntry* entry = keyMemoEntry(L, key, nullptr);
     if (!entry) {
@@ -748,6 +748,13 @@ int LuaInterface::tracebackHandler(lua_State* L)
     return 1;
 }
 
+void LuaInterface::throwCallError()
+{
+    const std::string error = popAsString();
+    g_logger.error("Lua exception: " + error);
+    throw LuaException(error, -1);
+}
+
 int LuaInterface::protectedCall(int numArgs, int numRets, int handlerIndex)
 {
     lua_State* L = luaState;
@@ -760,11 +767,8 @@ int LuaInterface::protectedCall(int numArgs, int numRets, int handlerIndex)
     const int status = lua_pcall(L, numArgs, LUA_MULTRET, handlerIndex == 0 ? functionIndex : handlerIndex);
     if (handlerIndex == 0)
         lua_remove(L, functionIndex);
-    if (status != 0) {
-        const std::string error = popAsString();
-        g_logger.error("Lua exception: " + error);
-        throw LuaException(error, -1);
-    }
+    if (status != 0)
+        throwCallError();
     int results = lua_gettop(L) - previousTop + numArgs + 1;
     if (numRets != -1) {
         for (; results < numRets; ++results)
@@ -775,6 +779,14 @@ int LuaInterface::protectedCall(int numArgs, int numRets, int handlerIndex)
         }
     }
     return results;
+}
+
+void LuaInterface::dropFailedCall(int valueIndex, const std::exception& e)
+{
+    lua_State* L = luaState;
+    if (lua_gettop(L) > valueIndex - 1)
+        lua_settop(L, std::max(0, valueIndex - 1));
+    g_logger.error(stdext::format_string("protected lua call failed: %s", e.what()));
 }
 
 int LuaInterface::callHandlers(int numArgs, int numRets, int handlerIndex)
@@ -821,9 +833,7 @@ int LuaInterface::callHandlers(int numArgs, int numRets, int handlerIndex)
         }
     } catch (const std::exception& e) {
         results = 0;
-        if (lua_gettop(L) > valueIndex - 1)
-            lua_settop(L, std::max(0, valueIndex - 1));
-        g_logger.error(stdext::format_string("protected lua call failed: %s", e.what()));
+        dropFailedCall(valueIndex, e);
     }
     if (numRets != -1) {
         for (; results < numRets; ++results)
@@ -832,25 +842,32 @@ int LuaInterface::callHandlers(int numArgs, int numRets, int handlerIndex)
     return results;
 }
 
-bool LuaInterface::pushGlobalField(std::string_view global, std::string_view field, bool withHandler)
+namespace {
+
+// Indexes the table at index (relative to the key) with the kept string of
+// key pushed on top, as indexing does: the raw value, and its metatable's
+// __index only where that is nil. Most lookups find a value and so skip the
+// metatable test. Returns the type of the value left.
+[[gnu::always_inline]] inline int indexTable(lua_State* L, int index, std::string_view key)
 {
-    if (!isLuaThread()) {
-        g_logger.warning("callGlobalField(" + std::string(global) + ", " + std::string(field) +
-                         ") is being called outside the context of the lua call.");
-        return false;
-    }
+    lua_rawget(L, index);
+    const int type = lua_type(L, -1);
+    if (type != LUA_TNIL) [[likely]]
+        return type;
+    lua_pop(L, 1);
+    pushFieldKey(L, key);
+    lua_gettable(L, index);
+    return lua_type(L, -1);
+}
+
+} // namespace
+
+bool LuaInterface::lookUpGlobalField(std::string_view global, std::string_view field)
+{
     lua_State* L = luaState;
-    if (withHandler) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, tracebackHandlerRef);
-        if (pushGlobalField(global, field, false))
-            return true;
-        lua_pop(L, 1);
-        return false;
-    }
     // The names are native code's own: their strings are kept, not hashed again.
     pushFieldKey(L, global);
-    lua_gettable(L, LUA_GLOBALSINDEX);
-    const int type = lua_type(L, -1);
+    const int type = indexTable(L, LUA_GLOBALSINDEX, global);
     if (type == LUA_TNIL) {
         lua_pop(L, 1);
         return false;
@@ -870,9 +887,52 @@ bool LuaInterface::pushGlobalField(std::string_view global, std::string_view fie
         return false;
     }
     pushFieldKey(L, field);
-    lua_gettable(L, -2);
-    lua_replace(L, -2);
-    return keepUnlessNil(L);
+    int fieldType;
+    if (type == LUA_TTABLE) {
+        fieldType = indexTable(L, -2, field);
+    } else {
+        lua_gettable(L, -2);
+        fieldType = lua_type(L, -1);
+    }
+    if (fieldType != LUA_TNIL)
+        return true;
+    lua_pop(L, 2);
+    return false;
+}
+
+[[gnu::cold, gnu::noinline]] void LuaInterface::refuseForeignCallOut(std::string_view global, std::string_view field)
+{
+    g_logger.warning("callGlobalField(" + std::string(global) + ", " + std::string(field) +
+                     ") is being called outside the context of the lua call.");
+}
+
+bool LuaInterface::pushGlobalField(std::string_view global, std::string_view field, bool withHandler)
+{
+    if (withHandler)
+        return pushGlobalFieldWithHandler(global, field) != 0;
+    if (!isLuaThread()) [[unlikely]] {
+        refuseForeignCallOut(global, field);
+        return false;
+    }
+    if (!lookUpGlobalField(global, field))
+        return false;
+    lua_replace(luaState, -2);
+    return true;
+}
+
+int LuaInterface::pushGlobalFieldWithHandler(std::string_view global, std::string_view field)
+{
+    if (!isLuaThread()) [[unlikely]] {
+        refuseForeignCallOut(global, field);
+        return 0;
+    }
+    lua_State* L = luaState;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, tracebackHandlerRef);
+    const int handlerIndex = lua_gettop(L);
+    if (lookUpGlobalField(global, field))
+        return handlerIndex;
+    lua_pop(L, 1);
+    return 0;
 }
 
 // ---------------------------------------------------------------- references
@@ -1060,7 +1120,21 @@ int LuaInterface::callHandlersTakingObject(int numArgs, ObjectResult& out, int h
         Arm(ObjectResult*& a, ObjectResult& out) : armed(a), outer(a) { armed = &out; }
         ~Arm() { armed = outer; }
     } arm(objectResult, out);
-    return callHandlers(numArgs, -1, handlerIndex);
+    // The value is a function: what callHandlers does with one, without
+    // asking its type again, and with the handler below it what
+    // protectedCall does for every result.
+    lua_State* L = luaState;
+    const int valueIndex = lua_gettop(L) - numArgs;
+    try {
+        if (handlerIndex == 0)
+            return protectedCall(numArgs, -1, 0);
+        if (lua_pcall(L, numArgs, LUA_MULTRET, handlerIndex) != 0) [[unlikely]]
+            throwCallError();
+        return lua_gettop(L) - valueIndex + 1;
+    } catch (const std::exception& e) {
+        dropFailedCall(valueIndex, e);
+        return 0;
+    }
 }
 
 LuaObjectPtr* LuaInterface::toLuaObjectSlot(int index) { return luaimpl::objectSlot(luaState, index); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -293,6 +294,12 @@ public:
     // message handler of protected calls below it (nothing is left when
     // false is returned).
     bool pushGlobalField(std::string_view global, std::string_view field, bool withHandler = false);
+    // The form for a caller that calls what it finds: pushes the message
+    // handler and, above it, the global and the value, and returns the
+    // handler's index; 0 with nothing pushed when there is nothing to call.
+    // The caller calls the value with the handler's index and then sets the
+    // stack below the handler.
+    int pushGlobalFieldWithHandler(std::string_view global, std::string_view field);
 
     // --- registration (defined in lua/luabinder.h)
     template<typename F>
@@ -310,6 +317,15 @@ public:
     void addClassFunction(std::string_view className, std::string_view name, const LuaCppFunction& function);
 
 private:
+    // Pushes the global and its field's value (true), or nothing when either
+    // is nil or the global cannot be indexed (false).
+    bool lookUpGlobalField(std::string_view global, std::string_view field);
+    void refuseForeignCallOut(std::string_view global, std::string_view field);
+    // The end of a call-out whose call failed: the value called at
+    // valueIndex and everything above it go, and the error is logged.
+    void dropFailedCall(int valueIndex, const std::exception& e);
+    // A failed protected call: its message is popped, logged and thrown.
+    [[noreturn, gnu::cold]] void throwCallError();
     void pushClassMetatable(const LuaObject& object);
     [[gnu::cold]] void reportUndeclaredClass(const LuaObject& object);
     // pushObjectCallField past its common answer.

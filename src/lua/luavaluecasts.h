@@ -643,14 +643,15 @@ R LuaInterface::callGlobalField(std::string_view global, std::string_view field,
         // The message handler goes below the field as it is pushed, not
         // under it by a reordering once the arguments are there, and leaves
         // with everything above it whatever happens.
-        if (!pushGlobalField(global, field, true))
+        const int handlerIndex = pushGlobalFieldWithHandler(global, field);
+        if (handlerIndex == 0)
             return R{};
         struct HandlerSlot
         {
-            LuaInterface& lua;
+            lua_State* L;
             const int index;
-            ~HandlerSlot() { lua.setStackSize(index - 1); }
-        } handler{ *this, stackSize() - 1 };
+            ~HandlerSlot() { lua_settop(L, index - 1); }
+        } handler{ luaState, handlerIndex };
         int numArgs = 0;
         ((numArgs += luavalue_push(args)), ...);
         ObjectResult direct;

@@ -35,6 +35,9 @@ std::string creationLocation()
         return ":0";
     auto throughLibrary = [](std::string_view location) {
         using namespace std::string_view_literals;
+        // No name fits in a shorter location, such as the ":0" of no script.
+        if (location.size() < "[C]"sv.size())
+            return false;
         for (const std::string_view library : { "corelib"sv, "gamelib"sv, "game_bot/functions/ui"sv, "[C]"sv })
             if (location.find(library) != std::string_view::npos)
                 return true;

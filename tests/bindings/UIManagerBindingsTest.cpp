@@ -176,6 +176,24 @@ TEST_F(UIManagerBindings, WidgetsBuiltForAScriptRememberItsLine)
               "test:2 test:2 test:3");
 }
 
+// A layout loaded through a library's function or a native one (pcall)
+// remembers the script that called them, not their own lines; one loaded by
+// no script at all remembers no line.
+TEST_F(UIManagerBindings, LayoutsLoadedThroughALibraryRememberTheScriptThatCalledIt)
+{
+    ASSERT_TRUE(run("function libLayout()\n"
+                    "  local w = g_ui.loadUIFromString('UIWidget\\n', nil)\n"
+                    "  return w\n"
+                    "end",
+                    "@corelib/widgets.lua"));
+    EXPECT_EQ(eval("local direct = g_ui.loadUIFromString('UIWidget\\n', nil)\n"
+                   "local through = libLayout()\n"
+                   "local _, native = pcall(g_ui.loadUIFromString, 'UIWidget\\n', nil)\n"
+                   "result = direct:getSource() .. ' ' .. through:getSource() .. ' ' .. native:getSource()"),
+              "test:1 test:2 test:3");
+    EXPECT_EQ(g_ui.loadUIFromString("UIWidget\n", nullptr)->getSource(), ":0");
+}
+
 // Every child id of a layout is a field of its parent's table, however many
 // children the parent has, next to what scripts store there themselves.
 TEST_F(UIManagerBindings, ALayoutsChildIdsAreFieldsOfTheirParents)

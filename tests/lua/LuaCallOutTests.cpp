@@ -634,6 +634,88 @@ TEST_F(LuaCallOuts, ObjectResultsOfFactoriesAreThoseOfTheStackPath)
     EXPECT_TRUE(contains(failed[1], "protected lua call failed: "));
 }
 
+// A call-out finds its global and the global's field as indexing them in a
+// script does: a raw value first, and the metatable's __index only where
+// there is none, for the global table, a table and an object alike. Both
+// forms of the call (the object taken from the factory and the one read from
+// the stack) see every change the scripts make.
+TEST_F(LuaCallOuts, CallOutsIndexTheirGlobalAndFieldAsScriptsDo)
+{
+    const auto kept = std::make_shared<CallOutWidget>();
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("kept", [kept] { return kept; });
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("made", [] { return std::make_shared<CallOutWidget>(); });
+    ASSERT_TRUE(run("W = " + cpp_class_name<CallOutWidget>()));
+    struct Case
+    {
+        const char* setup;
+        // Whether the kept object comes back (else nothing does).
+        bool found;
+        // What the __index spy saw: nil when it was not asked.
+        const char* looked;
+    };
+    const Case cases[] = {
+        { "Factory = setmetatable({}, { __index = { create = W.kept } })", true, "nil" },
+        { "Factory = setmetatable({}, { __index = function(_, k) looked = k return W.kept end })", true, "create" },
+        { "Factory = setmetatable({ create = W.kept }, { __index = function() looked = 'asked' return W.made end })", true,
+          "nil" },
+        { "Factory = setmetatable({}, { __index = {} })", false, "nil" },
+        { "Factory = nil setmetatable(_G, { __index = function(_, k) if k == 'Factory' then looked = k return { create = W.kept } end end })",
+          true, "Factory" },
+        { "Factory = { create = W.kept } setmetatable(_G, { __index = function(_, k) if k == 'Factory' then looked = k end end })",
+          true, "nil" },
+        { "Factory = W.made() Factory.create = W.kept", true, "nil" },
+        { "Factory = W.made()", false, "nil" },
+        // The raw value replaced after a first call is the one called next.
+        { "Factory = { create = W.made } Factory.create = W.kept", true, "nil" },
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(run(std::string("looked = nil ") + c.setup)) << c.setup;
+        const auto taken = g_luaInterface.callGlobalField<std::shared_ptr<CallOutWidget>>("Factory", "create");
+        EXPECT_EQ(g_luaInterface.stackSize(), 0) << c.setup;
+        const auto read =
+            luaimpl::takeResult<std::shared_ptr<CallOutWidget>>(g_luaInterface.pushAndCallGlobalField("Factory", "create"));
+        EXPECT_EQ(g_luaInterface.stackSize(), 0) << c.setup;
+        ASSERT_TRUE(run("setmetatable(_G, nil) looked = tostring(looked)"));
+        EXPECT_EQ(taken == kept, c.found) << c.setup;
+        EXPECT_EQ(read == kept, c.found) << c.setup;
+        EXPECT_EQ(bool(taken), c.found) << c.setup;
+        EXPECT_EQ(global("looked"), c.looked) << c.setup;
+    }
+}
+
+// The call that takes an object without a message handler pushed by its
+// caller puts one below the function itself, and takes it away with the
+// function; a failure clears the frame, as every Lua exception does.
+TEST_F(LuaCallOuts, TakingAnObjectWithoutACallersHandler)
+{
+    const auto kept = std::make_shared<CallOutWidget>();
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("kept", [kept] { return kept; });
+    g_luaInterface.addClassStaticFunction<CallOutWidget>("throws", []() -> std::shared_ptr<CallOutWidget> {
+        throw stdext::exception("no widget today");
+    });
+    ASSERT_TRUE(run("W = " + cpp_class_name<CallOutWidget>()));
+    for (const bool fails : { false, true }) {
+        LogCapture log;
+        g_luaInterface.pushString("below");
+        ASSERT_TRUE(run(fails ? "f = W.throws" : "f = W.kept"));
+        g_luaInterface.getGlobal("f");
+        LuaInterface::ObjectResult out;
+        const int results = g_luaInterface.callHandlersTakingObject(0, out);
+        EXPECT_EQ(results, 0) << fails;
+        EXPECT_EQ(out.taken, !fails) << fails;
+        EXPECT_EQ(out.object == kept, !fails) << fails;
+        ASSERT_EQ(g_luaInterface.stackSize(), fails ? 0 : 1) << fails;
+        if (!fails)
+            EXPECT_EQ(g_luaInterface.popAsString(), "below");
+        const auto failed = log.matching("C++ call failed: no widget today");
+        ASSERT_EQ(failed.size(), fails ? 2u : 0u);
+        if (fails) {
+            EXPECT_TRUE(contains(failed[0], "Lua exception: "));
+            EXPECT_TRUE(contains(failed[1], "protected lua call failed: "));
+        }
+    }
+}
+
 // Only the factory the call-out runs hands its object over: the bound calls
 // that it makes in turn (a nested call-out, a script run by its constructor)
 // give theirs to their own callers.
