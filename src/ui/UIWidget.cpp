@@ -146,7 +146,9 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     UIWidgetPtr keep;
     const UIWidgetPtr& share = heldSelf(keep);
     const CallerHold held(share);
-    const UIWidgetPtr oldLastChild = getLastChild();
+    // The former last child stays listed here unless a call-out below takes
+    // it out, which hands its share to the keeper.
+    const ListedKeep oldLastChild(m_children.empty() ? nullptr : m_children.back().get());
 
     makeRoomForChild();
     listChild(m_children.end(), child);
@@ -162,8 +164,8 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     if (child->hasCustomId() && luaFieldIsNil(child->getId()))
         storeLuaField(child->getId(), child);
 
-    if (oldLastChild)
-        oldLastChild->updateMiddleAndLastStates();
+    if (oldLastChild.get())
+        oldLastChild.get()->updateMiddleAndLastStates();
     g_ui.onWidgetAppear(child);
 }
 
@@ -309,8 +311,10 @@ void UIWidget::internalDestroy()
 
     const UIWidgetList children = std::move(m_children);
     m_children.clear();
-    for (const UIWidgetPtr& child : children)
+    for (const UIWidgetPtr& child : children) {
+        ListedKeep::leaving(child);
         --child->m_listings;
+    }
     for (const UIWidgetPtr& child : children)
         child->internalDestroy();
 

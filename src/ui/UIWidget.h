@@ -783,9 +783,40 @@ private:
     }
     void unlistChild(UIWidgetList::iterator at)
     {
+        ListedKeep::leaving(*at);
         --(*at)->m_listings;
         m_children.erase(at);
     }
+    // Keeps, for the extent of one call, a widget that a child list holds,
+    // by its address, across call-outs that may take it out of the list and
+    // drop its other owners: each removal from a list first gives the keeper
+    // a share, so the widget lives to the keeper's end as a held one would,
+    // while one that stays listed costs no share. Made right after the
+    // address is read from the list, before anything may call out. Lua
+    // thread only.
+    class ListedKeep
+    {
+    public:
+        explicit ListedKeep(UIWidget* widget) : m_widget(widget), m_outer(s_innermost) { s_innermost = this; }
+        ~ListedKeep() { s_innermost = m_outer; }
+        ListedKeep(const ListedKeep&) = delete;
+        ListedKeep& operator=(const ListedKeep&) = delete;
+
+        UIWidget* get() const { return m_widget; }
+        // A list lets child go: the keepers of child take the list's share.
+        static void leaving(const UIWidgetPtr& child)
+        {
+            for (ListedKeep* keep = s_innermost; keep; keep = keep->m_outer)
+                if (keep->m_widget == child.get() && !keep->m_share)
+                    keep->m_share = child;
+        }
+
+    private:
+        UIWidget* const m_widget;
+        UIWidgetPtr m_share;
+        ListedKeep* const m_outer;
+        static constinit inline thread_local ListedKeep* s_innermost = nullptr;
+    };
     // Makes room in the child list and the id table before a child is put in.
     void makeRoomForChild();
     // The child widgets still to come while the widget is built from its

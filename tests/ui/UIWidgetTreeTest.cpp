@@ -463,6 +463,70 @@ TEST_F(WidgetTree, AWidgetLetGoByItsListInAnyWayCanBeTakenOnceByAnother)
     }
 }
 
+// Runs a callable once from its layout-update call-out.
+class LayoutCallOutWidget : public UIWidget
+{
+public:
+    std::function<void()> onLayout;
+
+protected:
+    void onLayoutUpdate() override
+    {
+        UIWidget::onLayoutUpdate();
+        if (onLayout)
+            std::exchange(onLayout, nullptr)();
+    }
+};
+
+TEST_F(WidgetTree, AFormerLastChildTakenOutByTheAdditionsCallOutLivesThroughIt)
+{
+    // The addition's layout update takes the former last child out in some
+    // way that drops every other share of it; the addition still recomputes
+    // its middle and last states at the end, and only then lets it go.
+    struct Case
+    {
+        const char* way;
+        std::function<void(const UIWidgetPtr& parent, const UIWidgetPtr& last)> takeOut;
+        const char* childrenAfter;
+    };
+    const Case cases[] = {
+        { "removeChild", [](const UIWidgetPtr& p, const UIWidgetPtr& l) { p->removeChild(l); }, "first added" },
+        { "destroy", [](const UIWidgetPtr&, const UIWidgetPtr& l) { l->destroy(); }, "first added" },
+        { "destroyChildren", [](const UIWidgetPtr& p, const UIWidgetPtr&) { p->destroyChildren(); }, "" },
+        { "parent destroyed", [](const UIWidgetPtr& p, const UIWidgetPtr&) { p->destroy(); }, "" },
+        { "moved to another parent that is destroyed", [](const UIWidgetPtr&, const UIWidgetPtr& l) {
+             const auto other = make("other");
+             other->addChild(l);
+             other->destroy();
+         }, "first added" },
+    };
+    g_luaInterface.declareClass<LayoutCallOutWidget, UIWidget>();
+    for (const Case& c : cases) {
+        luatest::LogCapture log;
+        const auto parent = std::make_shared<LayoutCallOutWidget>();
+        make("first", parent);
+        std::weak_ptr<UIWidget> weakLast;
+        {
+            const auto last = std::make_shared<UIWidget>();
+            parent->addChild(last);
+            weakLast = last;
+        }
+        bool aliveInCallOut = false;
+        parent->onLayout = [&] {
+            c.takeOut(parent, weakLast.lock());
+            aliveInCallOut = !weakLast.expired();
+        };
+        const auto added = std::make_shared<UIWidget>();
+        added->setId("added");
+        parent->addChild(added);
+        ASSERT_FALSE(parent->onLayout ? true : false) << c.way << ": the call-out did not run";
+        EXPECT_TRUE(aliveInCallOut) << c.way;
+        EXPECT_TRUE(weakLast.expired()) << c.way;
+        EXPECT_EQ(ids(parent), c.childrenAfter) << c.way;
+        expectNumbered(parent);
+    }
+}
+
 TEST_F(WidgetTree, AChildAddedOrInsertedFromAnotherParentTakesItsNewPosition)
 {
     struct Case
