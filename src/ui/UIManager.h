@@ -99,13 +99,16 @@ private:
     UIWidgetPtr m_pressedWidget;
     bool m_hoverUpdateScheduled = false;
     bool m_drawDebugBoxes = false;
-    // A style of the library, with what a merge from it as a base needs to
-    // know of its keys (found once as it is stored: a library style is never
-    // changed in place, only replaced).
+    // A style of the library, with what is read of it for every widget of
+    // the style, found once as it is stored (a library style is never
+    // changed in place, only replaced): what a merge from it as a base needs
+    // to know of its keys, and the value of its first "__class" key.
     struct LibraryStyle
     {
         ZAMLNodePtr node;
         ZAMLNode::SharedList keys;
+        bool hasClass = false;
+        std::string widgetClass;
     };
     absl::flat_hash_map<std::string, LibraryStyle> m_styles;
     // While live reload is on: widgets destroyed since the last check for

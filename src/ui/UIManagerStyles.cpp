@@ -89,6 +89,16 @@ private:
     ZAMLNodeArena* m_arena;
 };
 
+// The value of a style's first "__class" key; raises the markup's error
+// when there is none.
+std::string classOf(const ZAMLNode& style)
+{
+    const ZAMLNode* classNode = style.find("__class");
+    if (!classNode)
+        style.at("__class");
+    return classNode->value<std::string>();
+}
+
 // Raises a widget's script callback, dropping what it returns.
 void raise(const UIWidgetPtr& widget, std::string_view field)
 {
@@ -104,6 +114,10 @@ void UIManager::storeStyle(const std::string& name, ZAMLNodePtr style)
     stdext::tolower(lower);
     LibraryStyle stored{ std::move(style), {} };
     stored.keys = stored.node->sharedList(PassesUnchanged());
+    if (const ZAMLNode* classNode = stored.node->find("__class")) {
+        stored.hasClass = true;
+        stored.widgetClass = classNode->value<std::string>();
+    }
     m_styles[name] = stored;
     m_styles[lower] = std::move(stored);
 }
@@ -320,10 +334,10 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
         throw stdext::exception("'%s' is not a defined style", widgetNode->tag());
     const ZAMLNodePtr style = derivedStyle(*found->node, found->keys, *widgetNode, m_styleArena);
 
-    const ZAMLNode* classNode = style->find("__class");
-    if (!classNode)
-        style->at("__class"); // raises the markup's error for a missing key
-    const std::string widgetClass = classNode->value<std::string>();
+    // A node without a "__class" key of its own (null or not) leaves its
+    // style's first one in place: its value was read as the style was stored.
+    const std::string widgetClass =
+        found->hasClass && !widgetNode->hasTag("__class") ? found->widgetClass : classOf(*style);
     const UIWidgetPtr widget = g_luaInterface.callGlobalField<UIWidgetPtr>(widgetClass, "create");
     if (!widget)
         throw stdext::exception("unable to create widget of type '%s'", widgetClass);

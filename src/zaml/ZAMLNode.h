@@ -88,6 +88,14 @@ public:
     ZAMLNodePtr get(std::string_view tag) const;
     // As get, the child borrowed (valid while it stays in the list), or null.
     const ZAMLNode* find(std::string_view tag) const;
+    // Whether any child has exactly this tag, null-valued ones included.
+    bool hasTag(std::string_view tag) const
+    {
+        for (const auto& child : m_children)
+            if (child->m_tag.size() == tag.size() && child->m_tag == tag)
+                return true;
+        return false;
+    }
     // As get, but raises ZAMLException when there is none.
     ZAMLNodePtr at(std::string_view tag) const;
     // The child at a position (null-valued children count); raises when out of range.

@@ -387,6 +387,41 @@ TEST_F(UIStyles, AWidgetsKeysFollowItsStylesInOrderAndReplaceTheirNamesakes)
     EXPECT_EQ(keyOf("Box", "!text"), "'a' .. 'b'");
 }
 
+// The class a widget is made by is its style's first "__class" key, unless
+// the widget's node names one of its own: a value, or none ("~").
+TEST_F(UIStyles, AWidgetIsMadeByItsOwnClassKeyOrElseItsStyles)
+{
+    struct Case
+    {
+        const char* layout;
+        const char* log; // what the tracked class logged; "-" when nothing loaded
+    };
+    const Case cases[] = {
+        { "Box < UIWidget\nBox\n  __class: Tracked\n", "create 1|style 1 Box|setup 1" },
+        { "Box < UIWidget\n  __class: Tracked\nBox\n  __class: UIWidget\n", "" },
+        { "Box < UIWidget\n  __class: Tracked\nBox\n  __class: ~\n", "-" },
+        { "Box < UIWidget\n  __class: Tracked\nOther < Box\n  color: red\nOther\n  id: x\n", "create 1|style 1 Other|setup 1" },
+        { "Inner < UIWidget\n  __class: Tracked\nBox < UIWidget\n  Inner\n    __class: UIWidget\n  Inner\nBox\n",
+          "create 1|style 1 Inner|setup 1" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        ASSERT_TRUE(run("count = 0"));
+        clearLog();
+        luatest::LogCapture log;
+        const UIWidgetPtr w = g_ui.loadUIFromString(c.layout, nullptr);
+        if (std::string_view(c.log) == "-") {
+            EXPECT_FALSE(w);
+            EXPECT_FALSE(log.matching("__class").empty());
+        } else {
+            ASSERT_TRUE(w);
+            EXPECT_EQ(logText(), c.log);
+            w->destroy();
+        }
+        g_ui.clearStyles();
+    }
+}
+
 TEST_F(UIStyles, WidgetStylesKeepTheirSourcesAndOutliveTheLoadThatMadeThem)
 {
     // A class whose factory loads and creates other widgets while the outer
