@@ -52,6 +52,51 @@ template<typename T>
                                                     stdext::cpp_type_name<T>()));
 }
 
+// Two runs of one to nine digits split by one blank, the usual form of a
+// point or a size, read in line. The general reading gives these same
+// numbers for such a text (no sign, nothing out of range) and still reads
+// every other form.
+bool readDigitPair(std::string_view text, int& first, int& second)
+{
+    size_t i = 0;
+    const auto run = [text, &i](int& out) {
+        const size_t start = i;
+        int value = 0;
+        while (i < text.size() && i - start < 9 && text[i] >= '0' && text[i] <= '9')
+            value = value * 10 + (text[i++] - '0');
+        out = value;
+        return i > start;
+    };
+    int x = 0;
+    int y = 0;
+    if (!run(x) || i >= text.size() || text[i] != ' ')
+        return false;
+    ++i;
+    if (!run(y) || i != text.size())
+        return false;
+    first = x;
+    second = y;
+    return true;
+}
+
+// A typed read of a value's text by the markup's rules.
+template<typename T>
+bool readValue(std::string_view text, T& out)
+{
+    if constexpr (std::is_same_v<T, TPoint<int>>) {
+        if (readDigitPair(text, out.x, out.y))
+            return true;
+    } else if constexpr (std::is_same_v<T, TSize<int>>) {
+        int width = 0;
+        int height = 0;
+        if (readDigitPair(text, width, height)) {
+            out.resize(width, height);
+            return true;
+        }
+    }
+    return stdext::try_cast<T>(text, out);
+}
+
 // The number a typed read is kept under (0 is none).
 template<typename T>
 struct ReadType;
@@ -361,7 +406,7 @@ T ZAMLNode::castValue(T start) const
         std::memcpy(&result, m_read, sizeof(T));
         return result;
     }
-    if (!stdext::try_cast<T>(m_value, result))
+    if (!readValue<T>(m_value, result))
         throwCastError<T>(*this);
     std::memcpy(m_read, &result, sizeof(T));
     m_readType = ReadType<T>::id;

@@ -7,6 +7,7 @@
 #include "stdext/Color.h"
 #include "stdext/Point.h"
 #include "stdext/Size.h"
+#include "stdext/cast.h"
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLException.h"
 #include "zaml/ZamlTreeDump.h"
@@ -415,6 +416,31 @@ TEST(ZAMLNode, TypedReadsFollowEveryChangeOfTheValue)
     copy->setValue("5 6");
     EXPECT_EQ(copy->value<Point>(), Point(5, 6));
     EXPECT_EQ(pair->value<Point>(), Point(3, 4));
+}
+
+// Points and sizes read as the general casts read them, whichever way the
+// text is taken: the usual two runs of digits, and every form beside it.
+TEST(ZAMLNode, PointsAndSizesReadAsTheGeneralCastsDo)
+{
+    const char* const texts[] = {
+        "7 0", "0 0", "12 345", "123456789 987654321", "1234567890 1", "1 1234567890", "2147483647 2147483647",
+        "2147483648 1", "-1 2", "1 -2", "-0 0", "+1 2", "1  2", " 1 2", "1 2 ", "1\t2", "1", "", " ", "a b", "1 2x",
+        "1x 2", "0x10 2", "1 2 3", "007 08",
+    };
+    const auto readsAsTheCast = [](const char* text, auto start) {
+        using T = decltype(start);
+        const bool read = stdext::try_cast(text, start);
+        const ZAMLNodePtr node = valued("k", text);
+        if (read)
+            EXPECT_EQ(node->value<T>(), start);
+        else
+            EXPECT_THROW(node->value<T>(), ZAMLException);
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(std::string("'") + text + "'");
+        readsAsTheCast(text, Point(-5, -5));
+        readsAsTheCast(text, Size(-5, -5));
+    }
 }
 
 TEST(ZAMLNode, SharingCopyTakesTheChosenChildrenThemselvesAndClonesTheRest)
