@@ -862,7 +862,7 @@ namespace {
 
 } // namespace
 
-bool LuaInterface::lookUpGlobalField(std::string_view global, std::string_view field)
+[[gnu::always_inline]] inline bool LuaInterface::lookUpGlobalField(std::string_view global, std::string_view field)
 {
     lua_State* L = luaState;
     // The names are native code's own: their strings are kept, not hashed again.
@@ -920,7 +920,7 @@ bool LuaInterface::pushGlobalField(std::string_view global, std::string_view fie
     return true;
 }
 
-int LuaInterface::pushGlobalFieldWithHandler(std::string_view global, std::string_view field)
+[[gnu::always_inline]] inline int LuaInterface::pushHandlerAndGlobalField(std::string_view global, std::string_view field)
 {
     if (!isLuaThread()) [[unlikely]] {
         refuseForeignCallOut(global, field);
@@ -933,6 +933,11 @@ int LuaInterface::pushGlobalFieldWithHandler(std::string_view global, std::strin
         return handlerIndex;
     lua_pop(L, 1);
     return 0;
+}
+
+int LuaInterface::pushGlobalFieldWithHandler(std::string_view global, std::string_view field)
+{
+    return pushHandlerAndGlobalField(global, field);
 }
 
 // ---------------------------------------------------------------- references
@@ -1102,7 +1107,7 @@ void LuaInterface::handOverObjectResult(ObjectResult& out, LuaObjectPtr&& object
     out.taken = true;
 }
 
-int LuaInterface::callHandlersTakingObject(int numArgs, ObjectResult& out, int handlerIndex)
+[[gnu::always_inline]] inline int LuaInterface::callTakingObject(int numArgs, ObjectResult& out, int handlerIndex)
 {
     // A script's call hook runs before the function called is entered, at
     // its depth: the bound calls it makes would claim the result.
@@ -1135,6 +1140,18 @@ int LuaInterface::callHandlersTakingObject(int numArgs, ObjectResult& out, int h
         dropFailedCall(valueIndex, e);
         return 0;
     }
+}
+
+int LuaInterface::callHandlersTakingObject(int numArgs, ObjectResult& out, int handlerIndex)
+{
+    return callTakingObject(numArgs, out, handlerIndex);
+}
+
+int LuaInterface::callGlobalFieldTakingObject(std::string_view global, std::string_view field, ObjectResult& out,
+                                              int& handlerIndex)
+{
+    handlerIndex = pushHandlerAndGlobalField(global, field);
+    return handlerIndex == 0 ? 0 : callTakingObject(0, out, handlerIndex);
 }
 
 LuaObjectPtr* LuaInterface::toLuaObjectSlot(int index) { return luaimpl::objectSlot(luaState, index); }

@@ -122,6 +122,11 @@ public:
     // callHandlers(numArgs, -1) for such a caller: out is armed when the
     // value called is a bound function.
     int callHandlersTakingObject(int numArgs, ObjectResult& out, int handlerIndex = 0);
+    // pushGlobalFieldWithHandler and then callHandlersTakingObject with no
+    // arguments, in one call: handlerIndex is the handler's index (0 when
+    // there was nothing to call and nothing is left), and the results
+    // returned are above it.
+    int callGlobalFieldTakingObject(std::string_view global, std::string_view field, ObjectResult& out, int& handlerIndex);
     // The result the call body now running hands its object to, or null.
     ObjectResult* objectResultHere() const
     {
@@ -320,6 +325,9 @@ private:
     // Pushes the global and its field's value (true), or nothing when either
     // is nil or the global cannot be indexed (false).
     bool lookUpGlobalField(std::string_view global, std::string_view field);
+    // The bodies of pushGlobalFieldWithHandler and callHandlersTakingObject.
+    int pushHandlerAndGlobalField(std::string_view global, std::string_view field);
+    int callTakingObject(int numArgs, ObjectResult& out, int handlerIndex);
     void refuseForeignCallOut(std::string_view global, std::string_view field);
     // The end of a call-out whose call failed: the value called at
     // valueIndex and everything above it go, and the error is logged.

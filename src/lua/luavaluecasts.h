@@ -643,19 +643,30 @@ R LuaInterface::callGlobalField(std::string_view global, std::string_view field,
         // The message handler goes below the field as it is pushed, not
         // under it by a reordering once the arguments are there, and leaves
         // with everything above it whatever happens.
-        const int handlerIndex = pushGlobalFieldWithHandler(global, field);
-        if (handlerIndex == 0)
-            return R{};
         struct HandlerSlot
         {
             lua_State* L;
             const int index;
             ~HandlerSlot() { lua_settop(L, index - 1); }
-        } handler{ luaState, handlerIndex };
-        int numArgs = 0;
-        ((numArgs += luavalue_push(args)), ...);
+        };
         ObjectResult direct;
-        const int results = callHandlersTakingObject(numArgs, direct, handler.index);
+        int results;
+        int handlerIndex;
+        if constexpr (sizeof...(Args) == 0) {
+            results = callGlobalFieldTakingObject(global, field, direct, handlerIndex);
+            if (handlerIndex == 0)
+                return R{};
+        } else {
+            handlerIndex = pushGlobalFieldWithHandler(global, field);
+            if (handlerIndex == 0)
+                return R{};
+        }
+        const HandlerSlot handler{ luaState, handlerIndex };
+        if constexpr (sizeof...(Args) != 0) {
+            int numArgs = 0;
+            ((numArgs += luavalue_push(args)), ...);
+            results = callHandlersTakingObject(numArgs, direct, handler.index);
+        }
         if (!direct.taken)
             return luaimpl::takeResult<R>(results);
         return luaimpl::castObject<typename luaimpl::ObjectPointer<R>::object>(std::move(direct.object));

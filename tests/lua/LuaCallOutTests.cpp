@@ -705,8 +705,9 @@ TEST_F(LuaCallOuts, TakingAnObjectWithoutACallersHandler)
         EXPECT_EQ(out.taken, !fails) << fails;
         EXPECT_EQ(out.object == kept, !fails) << fails;
         ASSERT_EQ(g_luaInterface.stackSize(), fails ? 0 : 1) << fails;
-        if (!fails)
+        if (!fails) {
             EXPECT_EQ(g_luaInterface.popAsString(), "below");
+        }
         const auto failed = log.matching("C++ call failed: no widget today");
         ASSERT_EQ(failed.size(), fails ? 2u : 0u);
         if (fails) {
