@@ -118,6 +118,12 @@ bool UIAnchorLayout::internalUpdate()
     // widgets nothing can change the map or the children during the pass, and
     // references into them stay good; otherwise the layout and every widget,
     // group, anchor list and the parent are held while they are in use.
+    // Most layouts a tree is built with have no anchors yet: they have
+    // nothing to walk.
+    if (m_anchorsGroups.empty()) {
+        m_holdWhilePlacing = false;
+        return false;
+    }
     bool scriptsMayRun = false;
     for (auto& [widget, group] : m_anchorsGroups) {
         group->setUpdated(false);
