@@ -96,29 +96,33 @@ public:
     // which would hold the widget across a call-out knows it cannot be freed
     // there and takes no share of its own, or copies that share where it
     // stores one. Made right after the local share, so that it ends first.
-    // Lua thread only.
+    // The widget itself points at its innermost mark's share, which the mark
+    // puts back as it ends: marks of one thread end in the reverse order of
+    // their making. Lua thread only.
     class CallerHold
     {
     public:
-        explicit CallerHold(const UIWidgetPtr& held) : m_held(&held), m_outer(s_innermost) { s_innermost = this; }
-        ~CallerHold() { s_innermost = m_outer; }
+        explicit CallerHold(const UIWidgetPtr& held)
+            : m_widget(held.get()), m_outer(m_widget ? m_widget->m_callerShare : nullptr)
+        {
+            if (m_widget)
+                m_widget->m_callerShare = &held;
+        }
+        ~CallerHold()
+        {
+            if (m_widget)
+                m_widget->m_callerShare = m_outer;
+        }
         CallerHold(const CallerHold&) = delete;
         CallerHold& operator=(const CallerHold&) = delete;
 
         // The caller's share of widget, or null when no caller marked it.
-        static const UIWidgetPtr* find(const UIWidget* widget)
-        {
-            for (const CallerHold* hold = s_innermost; hold; hold = hold->m_outer)
-                if (hold->m_held->get() == widget)
-                    return hold->m_held;
-            return nullptr;
-        }
+        static const UIWidgetPtr* find(const UIWidget* widget) { return widget ? widget->m_callerShare : nullptr; }
         static bool holds(const UIWidget* widget) { return find(widget) != nullptr; }
 
     private:
-        const UIWidgetPtr* m_held;
-        const CallerHold* m_outer;
-        static constinit inline thread_local const CallerHold* s_innermost = nullptr;
+        UIWidget* const m_widget;
+        const UIWidgetPtr* const m_outer;
     };
 
     // --- virtual operations, in slot order
@@ -677,6 +681,8 @@ protected:
     ZAMLNodePtr m_style;
     // Whether m_style holds a sub-style ("$" key), set wherever m_style is.
     bool m_styleHasSubStyles = false;
+    // Set while the widget's teardown runs (destroy's own guard).
+    bool m_destroying = false;
     // How many child lists hold the widget, at least (a list freed with its
     // widget leaves it as it was): none means that no widget lists it, and
     // containsChild then needs no search.
@@ -866,7 +872,8 @@ private:
     // state updates there.
     friend struct UIWidgetStateRules;
 
-    bool m_destroying = false;
+    // The share of the innermost CallerHold that marks the widget.
+    const UIWidgetPtr* m_callerShare = nullptr;
 };
 
 template<typename... Args>
