@@ -62,7 +62,7 @@ struct FieldKeyRefs
     int key;
     int getter;
     // The key's bit among those an object's field table may hold.
-    uint64_t fieldBit;
+    LuaFieldKeySet fieldBit;
     std::vector<std::pair<int, uint64_t>> absentIn;
 };
 constexpr size_t MaxFieldKeys = 512;
@@ -499,8 +499,10 @@ void LuaInterface::terminate()
         return;
     g_logger.setTracebackProvider(nullptr);
     g_resources.setSourcePathProvider(nullptr);
-    // Objects collected while the state closes release nothing.
+    // Objects collected while the state closes release nothing; nor do the
+    // objects whose stores into field tables were deferred.
     closing = true;
+    LuaObject::dropEveryDeferredLuaField();
     lua_close(luaState);
     closing = false;
     luaState = nullptr;
@@ -1036,6 +1038,12 @@ void LuaInterface::declareSingleton(std::string_view name)
     setGlobal(name);
 }
 
+void LuaInterface::fieldTablesReached()
+{
+    LuaObject::storeEveryDeferredLuaField();
+    fieldTablesReachable = true;
+}
+
 int LuaInterface::classMetatableRef(const LuaObject& object)
 {
     const std::type_info& info = typeid(object);
@@ -1250,7 +1258,7 @@ int LuaInterface::objectIndexMetamethod(LuaInterface* lua)
     }
     const int mt = lua_gettop(L);
     const LuaObjectPtr* slot = lua->toLuaObjectSlot(1);
-    lua->pushIndexedValue(mt, 2, slot && *slot ? (*slot)->getFieldsTableRef() : -1, 1, nullptr);
+    lua->pushIndexedValue(mt, 2, slot && *slot ? (*slot)->getFieldsTableRef() : -1, 1, slot);
     return 1;
 }
 
@@ -1292,6 +1300,11 @@ void LuaInterface::pushIndexedValue(int mt, int key, int fieldsRef, int selfInde
     lua_settop(L, top);
 
     if (fieldsRef >= 0) {
+        // Deferred stores are made first; a finaliser they run may release
+        // the table.
+        LuaObjectPtr hold;
+        if (object && *object && (hold = (*object)->storeDeferredLuaFields()))
+            fieldsRef = hold->getFieldsTableRef();
         lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
         lua_pushvalue(L, key);
         lua_rawget(L, -2);
@@ -1457,8 +1470,13 @@ bool LuaInterface::lookUpObjectCallField(LuaObject& object, std::string_view key
     // the object is taken under shared ownership only once something was
     // found to call with it.
     if (memo && classLacks()) {
+        if (object.getFieldsTableRef() < 0 || !object.mayHoldLuaField(cached->second.fieldBit))
+            return false;
+        // Deferred stores are made first; a finaliser they run may release
+        // the table.
+        const LuaObjectPtr hold = object.storeDeferredLuaFields();
         const int fieldsRef = object.getFieldsTableRef();
-        if (fieldsRef < 0 || !object.mayHoldLuaField(cached->second.fieldBit))
+        if (fieldsRef < 0)
             return false;
         lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
         lua_rawgeti(L, LUA_REGISTRYINDEX, cached->second.key);
@@ -1552,6 +1570,9 @@ int LuaInterface::objectGcMetamethod(LuaInterface* lua)
 int LuaInterface::getFieldsTable(LuaInterface* lua)
 {
     LuaObjectPtr* slot = lua->toLuaObjectSlot(1);
+    // Handed out whole: deferred stores are made first (the slot is read
+    // again after the finalisers they may run).
+    const LuaObjectPtr hold = slot && *slot ? (*slot)->storeDeferredLuaFields() : LuaObjectPtr();
     if (slot && *slot && (*slot)->getFieldsTableRef() >= 0) {
         lua_rawgeti(lua->luaState, LUA_REGISTRYINDEX, (*slot)->getFieldsTableRef());
         (*slot)->luaFieldsTableHandedOut();

@@ -9,6 +9,12 @@
 #include "lua/declarations.h"
 #include "stdext/thread.h"
 
+// A set of the keys an object's field table may hold, one bit of 128 per key
+// (LuaObject::luaFieldKeyBit): call-out names and other keys (child ids, data)
+// each have a half of their own.
+__extension__ typedef unsigned __int128 LuaFieldKeySet;
+constexpr LuaFieldKeySet AllLuaFieldKeys = ~LuaFieldKeySet(0);
+
 // The front end of the Lua engine: owns the one Lua state of the process and
 // everything native code does with it (scripts, protected calls, references,
 // classes, bound functions).
@@ -182,7 +188,8 @@ public:
     // asked the object for it (through the registry, or as a slot of a
     // native frame's stack): from then on a call-out looks in every field
     // table, whatever keys it was seen to be given.
-    void fieldTablesReached() { fieldTablesReachable = true; }
+    // Deferred stores into field tables are made first.
+    void fieldTablesReached();
     // The keys an object's field table may hold (LuaObject::luaFieldKeyBit),
     // by the table's registry reference: none for a new table, every key
     // for a reference not known as one, and for every table once scripts
@@ -190,19 +197,19 @@ public:
     void newFieldsTable(int ref)
     {
         if (ref >= 0 && size_t(ref) >= fieldKeysByRef.size())
-            fieldKeysByRef.resize(size_t(ref) + 1, ~uint64_t(0));
+            fieldKeysByRef.resize(size_t(ref) + 1, AllLuaFieldKeys);
         if (ref >= 0)
             fieldKeysByRef[size_t(ref)] = 0;
     }
-    void markFieldKeys(int ref, uint64_t bits)
+    void markFieldKeys(int ref, LuaFieldKeySet bits)
     {
         if (ref >= 0 && size_t(ref) < fieldKeysByRef.size())
             fieldKeysByRef[size_t(ref)] |= bits;
     }
-    uint64_t fieldKeyBits(int ref) const
+    LuaFieldKeySet fieldKeyBits(int ref) const
     {
         return !fieldTablesReachable && ref >= 0 && size_t(ref) < fieldKeysByRef.size() ? fieldKeysByRef[size_t(ref)]
-                                                                                       : ~uint64_t(0);
+                                                                                       : AllLuaFieldKeys;
     }
     // The payload of an object userdata: the shared pointer, then a tag word
     // that only pushLuaObject writes. An object userdata is recognised by its
@@ -358,7 +365,7 @@ private:
     int liveBoundFunctions = 0;
     uint64_t classTablesGeneration = 1;
     bool fieldTablesReachable = false;
-    std::vector<uint64_t> fieldKeysByRef;
+    std::vector<LuaFieldKeySet> fieldKeysByRef;
 
     // The lookup of an object's __index, with the class metatable at mt and
     // the key (a string) at key: the class's "get_" accessor called with the

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "lua/luavaluecasts.h"
 
@@ -49,10 +51,14 @@ public:
     // (which is the same there). A table made here has room for
     // expectedKeys keys from the start.
     // An object pointer handed over moves into the pushed value.
+    // An object handed over as the value is only noted until the table is
+    // next read (see storeDeferredLuaFields).
     template<typename T>
     void moveLuaField(std::string_view oldKey, std::string_view newKey, T&& value, int expectedKeys = 0)
     {
-        if (pushFieldsTableClearing(oldKey, expectedKeys)) {
+        if constexpr (std::is_rvalue_reference_v<T&&> && luaimpl::ObjectPointer<std::remove_cvref_t<T>>::value) {
+            moveObjectField(oldKey, newKey, LuaObjectPtr(std::move(value)), expectedKeys);
+        } else if (pushFieldsTableClearing(oldKey, expectedKeys)) {
             pushRawFieldKey(newKey);
             luavalue_push(std::forward<T>(value));
             storeRawFieldFromStack();
@@ -64,19 +70,40 @@ public:
 
     void releaseLuaFieldsTable();
     int getFieldsTableRef() const { return fieldsTableRef; }
+
+    // A child's id mostly moves its parent's field while nothing reads the
+    // parent's table, and many tables are never read at all: an object moved
+    // into a table that no script can reach but through this object is noted
+    // here, with its key, and stored (its key string and userdata made) only
+    // once anything reads or writes the table, or scripts may reach it, in
+    // the order the moves came. Every reader calls this first and keeps the
+    // hold it returns (the stores may run finalisers) while it uses the
+    // object; without deferred stores it does nothing and holds nothing.
+    [[nodiscard]] LuaObjectPtr storeDeferredLuaFields()
+    {
+        if (!hasDeferredFields) [[likely]]
+            return {};
+        return storeDeferredFieldsNow();
+    }
+    // Every object's deferred stores made (scripts are about to reach every
+    // field table), or dropped (the state closes).
+    static void storeEveryDeferredLuaField();
+    static void dropEveryDeferredLuaField();
     // Pushes the field table, creating it first when the object has none,
     // for a store under key.
     void pushLuaFieldsTableFor(std::string_view key);
 
-    // The keys the field table may hold, as a set of 64 bits that each key's
+    // The keys the field table may hold, as a set of 128 bits that each key's
     // text picks one of: a store under a key, through any of the functions
     // above or a script's assignment, marks its bit, and a table handed to a
     // script as it is may hold anything. A call-out whose key's bit is not
-    // marked knows without looking that the table lacks it.
+    // marked knows without looking that the table lacks it. Call-out names
+    // ("on" and a capital) pick from one half and every other key from the
+    // other, so that a parent's many child ids never make its call-outs look.
     // The set is kept by the engine, by the table's reference.
-    static uint64_t luaFieldKeyBit(std::string_view key);
-    bool mayHoldLuaField(uint64_t keyBit) const { return (g_luaInterface.fieldKeyBits(fieldsTableRef) & keyBit) != 0; }
-    void luaFieldsTableHandedOut() { g_luaInterface.markFieldKeys(fieldsTableRef, ~uint64_t(0)); }
+    static LuaFieldKeySet luaFieldKeyBit(std::string_view key);
+    bool mayHoldLuaField(LuaFieldKeySet keyBit) const { return (g_luaInterface.fieldKeyBits(fieldsTableRef) & keyBit) != 0; }
+    void luaFieldsTableHandedOut() { g_luaInterface.markFieldKeys(fieldsTableRef, AllLuaFieldKeys); }
 
     std::string getClassName() const;
     LuaObjectPtr asLuaObject() { return shared_from_this(); }
@@ -105,6 +132,13 @@ private:
     bool pushFieldsTableClearing(std::string_view key, int expectedKeys);
     void pushRawFieldKey(std::string_view key);
     void storeRawFieldFromStack();
+    // moveLuaField of an object: deferred where the table is private.
+    void moveObjectField(std::string_view oldKey, std::string_view newKey, LuaObjectPtr&& value, int expectedKeys);
+    LuaObjectPtr storeDeferredFieldsNow();
+    // Drops the key's deferred stores (the table itself is cleared apart),
+    // or all of them.
+    void forgetDeferredField(std::string_view key);
+    void dropDeferredFields();
     // Pushes the field table, made when there is none (with room for
     // expectedKeys keys), marking no key.
     void pushOwnFieldsTable(int expectedKeys = 0);
@@ -117,6 +151,9 @@ private:
     // bound function's result, which it is then (the pointer held says so);
     // that holds for the rest of its life.
     bool sharedOwnershipChecked = false;
+    // Whether stores into the field table wait in the engine's list of
+    // deferred stores (kept outside the object, which stays small).
+    bool hasDeferredFields = false;
 };
 
 template<typename... Args>

@@ -287,6 +287,48 @@ TEST_F(UIWidgetBindings, ANewIdWhoseFieldMoveRunsAFinaliserDroppingTheParentLeav
     EXPECT_EQ(order, "dropped|collected|parent freed|renamed");
 }
 
+// Child ids that no script has read yet still name the children in their
+// parent's fields, as renamed, and go with the parent's table: a parent
+// destroyed before any read lets its children go.
+TEST_F(UIWidgetBindings, ChildIdsNotReadYetNameTheChildrenAndGoWithTheParent)
+{
+    int freed = 0;
+    const auto family = [&freed](const std::vector<std::string>& ids) {
+        const auto parent = std::make_shared<UIWidget>();
+        for (const std::string& id : ids) {
+            std::shared_ptr<UIWidget> child(new UIWidget, [&freed](UIWidget* w) {
+                ++freed;
+                delete w;
+            });
+            parent->addChild(child);
+            child->setId(id);
+        }
+        return parent;
+    };
+    {
+        const auto parent = family({ "a", "b", "c", "onFocusChange" });
+        parent->getChildById("b")->setId("B");
+        parent->getChildById("a")->setId("c");
+        g_luaInterface.pushLuaObject(parent);
+        lua_setglobal(L, "p");
+        EXPECT_EQ(eval("local function id(w) return w and w:getId() or '-' end "
+                       "result = id(p.a) .. id(p.b) .. id(p.B) .. id(p.c) .. id(p.onFocusChange)"),
+                  "--Bc" "onFocusChange");
+        parent->destroy();
+        ASSERT_TRUE(run("p = nil"));
+    }
+    g_dispatcher.poll();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(freed, 4);
+    {
+        const auto parent = family({ "x", "y" });
+        parent->destroy();
+    }
+    g_dispatcher.poll();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(freed, 6);
+}
+
 TEST_F(UIWidgetBindings, HoverAndPressedSubStylesMergeAndUndoSeenThroughOnStyleApply)
 {
     ASSERT_TRUE(run(R"(

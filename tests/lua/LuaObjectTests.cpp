@@ -3,6 +3,7 @@
 #include "LuaTestSupport.h"
 
 #include <cstring>
+#include <functional>
 
 using namespace luatest;
 
@@ -340,4 +341,195 @@ TEST_F(LuaObjects, CallOutsFindTheirFieldAsIndexingDoesAndMakeNoUserdataForAMiss
     g_luaInterface.pop(std::make_shared<ObjTextEdit>()->luaCallLuaField("onClass", 8));
     EXPECT_EQ(global("class"), "8");
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+namespace {
+
+// An object with the text given, for the moves into another's fields.
+std::shared_ptr<ObjWidget> textObject(const char* text)
+{
+    auto object = std::make_shared<ObjWidget>();
+    object->text = text;
+    return object;
+}
+
+} // namespace
+
+// An object moved into a field (as a child's id does) is found by every way
+// of reading the table, and is kept alive by it meanwhile.
+TEST_F(LuaObjects, AnObjectMovedIntoAFieldIsFoundByEveryReadOfTheTable)
+{
+    const auto viaScript = [this](const char* chunk) {
+        return [this, chunk](ObjWidget&) {
+            EXPECT_TRUE(run(chunk)) << lastError;
+            return global("r");
+        };
+    };
+    const struct
+    {
+        const char* route;
+        std::function<std::string(ObjWidget&)> read;
+    } routes[] = {
+        { "indexing", viaScript("r = w.onMoved:getText()") },
+        { "the table handed out", viaScript("r = rawget(w:getFieldsTable(), 'onMoved'):getText()") },
+        { "pairs over the table handed out",
+          viaScript("for k, v in pairs(w:getFieldsTable()) do if k == 'onMoved' then r = v:getText() end end") },
+        { "the registry", viaScript("for _, t in pairs(debug.getregistry()) do if type(t) == 'table' and rawget(t, 'marker') == 1 "
+                                    "then r = rawget(t, 'onMoved'):getText() end end") },
+        { "a native read",
+          [this](ObjWidget& w) {
+              w.getLuaField("onMoved");
+              lua_setglobal(L, "v");
+              EXPECT_TRUE(run("r = v:getText()")) << lastError;
+              return global("r");
+          } },
+        { "a script's store under another key", viaScript("w.other = 1 r = rawget(w:getFieldsTable(), 'onMoved'):getText()") },
+        { "a native store under another key",
+          [&](ObjWidget& w) {
+              w.storeLuaField("other", 1);
+              return viaScript("r = rawget(w:getFieldsTable(), 'onMoved'):getText()")(w);
+          } },
+        { "a call-out of its key",
+          [](ObjWidget& w) {
+              const LogCapture log;
+              w.luaCallLuaField("onMoved");
+              return log.matching("attempt to call").empty() ? std::string("not called") : std::string("child");
+          } },
+    };
+    for (const auto& c : routes) {
+        SCOPED_TRACE(c.route);
+        restartState();
+        const auto w = markedObject<ObjWidget>();
+        const int destroyedBefore = ObjWidget::destroyed;
+        auto child = textObject("child");
+        w->moveLuaField("none", "onMoved", std::shared_ptr<ObjWidget>(child));
+        child.reset();
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        EXPECT_EQ(ObjWidget::destroyed, destroyedBefore) << "the field keeps the object";
+        EXPECT_EQ(c.read(*w), "child");
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+}
+
+// Stores under one key keep their order whichever of them waited, and a move
+// clears its old key wherever that was stored.
+TEST_F(LuaObjects, MovedObjectsAndOtherStoresToAKeyKeepTheirOrder)
+{
+    using Object = std::shared_ptr<ObjWidget>;
+    using Step = std::function<void(ObjWidget&, const Object&, const Object&)>;
+    const Step moveA = [](ObjWidget& w, const Object& a, const Object&) { w.moveLuaField("none", "k", Object(a)); };
+    const Step moveB = [](ObjWidget& w, const Object&, const Object& b) { w.moveLuaField("x", "k", Object(b)); };
+    const Step renameA = [](ObjWidget& w, const Object& a, const Object&) { w.moveLuaField("k", "k2", Object(a)); };
+    const Step storeS = [](ObjWidget& w, const Object&, const Object&) { w.storeLuaField("k", std::string("s")); };
+    const Step moveS = [](ObjWidget& w, const Object&, const Object&) { w.moveLuaField("none", "k", std::string("s")); };
+    const Step scriptS = [this](ObjWidget&, const Object&, const Object&) { EXPECT_TRUE(run("w.k = 's'")); };
+    const Step clear = [](ObjWidget& w, const Object&, const Object&) { w.clearLuaField("k"); };
+    const Step read = [this](ObjWidget&, const Object&, const Object&) { EXPECT_TRUE(run("local _ = w.k")); };
+    const struct
+    {
+        const char* sequence;
+        std::vector<Step> steps;
+        const char* k;
+        const char* k2;
+    } cases[] = {
+        { "two objects: the last", { moveA, moveB }, "b", "" },
+        { "an object, then a native store", { moveA, storeS }, "s", "" },
+        { "an object, then a native move of a text", { moveA, moveS }, "s", "" },
+        { "an object, then a script's store", { moveA, scriptS }, "s", "" },
+        { "an object, then a clear", { moveA, clear }, "", "" },
+        { "an object renamed", { moveA, renameA }, "", "a" },
+        { "an object read, then renamed", { moveA, read, renameA }, "", "a" },
+        { "a native store, then an object", { storeS, moveA }, "a", "" },
+        { "a script's store, then an object renamed from it", { scriptS, renameA }, "", "a" },
+        { "a native store, an object, then renamed", { storeS, moveB, renameA }, "", "a" },
+        { "an object renamed, then another to the old key", { moveA, renameA, moveB }, "b", "a" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sequence);
+        restartState();
+        const auto w = markedObject<ObjWidget>();
+        const auto a = textObject("a");
+        const auto b = textObject("b");
+        for (const Step& step : c.steps)
+            step(*w, a, b);
+        ASSERT_TRUE(run("local function text(v) if type(v) == 'userdata' then return v:getText() end return v end "
+                        "k, k2, marker = text(w.k), text(w.k2), w.marker"))
+            << lastError;
+        EXPECT_EQ(global("k"), c.k);
+        EXPECT_EQ(global("k2"), c.k2);
+        EXPECT_EQ(global("marker"), "1");
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+}
+
+// A finaliser that runs while the waiting stores are made may read the
+// table, change it, move another object in or release it: the table ends as
+// if every store had been made before it ran.
+TEST_F(LuaObjects, AFinaliserRunWhileMovedObjectsAreStoredSeesAndChangesAWholeTable)
+{
+    const struct
+    {
+        const char* action;
+        const char* script;
+        const char* seen;
+        const char* a;
+        const char* b;
+        const char* c;
+    } cases[] = {
+        { "reads one and clears another", "seen = w.a:getText() w.b = nil", "a", "a", "", "c" },
+        { "renames one", "moveIn('b', 'c') seen = w.c:getText()", "b", "a", "", "b" },
+        { "reads through the registry", "for _, t in pairs(debug.getregistry()) do if type(t) == 'table' and rawget(t, 'marker') == 1 "
+                                        "then seen = rawget(t, 'b'):getText() end end",
+          "b", "a", "b", "c" },
+        { "releases the table", "release() seen = 'released'", "released", "", "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        restartState();
+        const auto w = markedObject<ObjWidget>();
+        const std::shared_ptr<ObjWidget> objects[] = { textObject("a"), textObject("b"), textObject("c") };
+        g_luaInterface.addGlobalFunction("release", [&w] { w->releaseLuaFieldsTable(); });
+        g_luaInterface.addGlobalFunction("moveIn", [&w, &objects](const std::string& from, const std::string& to) {
+            w->moveLuaField(from, to, std::shared_ptr<ObjWidget>(objects[from[0] - 'a']));
+        });
+        ASSERT_TRUE(run("armed = false function act() if not armed then return false end armed = false " + std::string(c.script) +
+                        " return true end " + finaliserAtEachCollection("act")))
+            << lastError;
+        for (const auto& object : objects)
+            w->moveLuaField("none", object->text, std::shared_ptr<ObjWidget>(object));
+        ASSERT_TRUE(run("armed = true")) << lastError;
+        {
+            const CollectionAtEveryCheck collecting(L);
+            w->getLuaField("c");
+        }
+        lua_pop(L, 1);
+        ASSERT_TRUE(run("armed = false local function text(v) return v and v:getText() end "
+                        "a, b, c = text(w.a), text(w.b), text(w.c)"))
+            << lastError;
+        EXPECT_EQ(global("seen"), c.seen);
+        EXPECT_EQ(global("a"), c.a);
+        EXPECT_EQ(global("b"), c.b);
+        EXPECT_EQ(global("c"), c.c);
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+}
+
+// Objects only noted for a table are let go with it, and when the state
+// closes, as the table's userdata would be.
+TEST_F(LuaObjects, MovedObjectsWaitingForTheirStoresGoWithTheTableOrTheState)
+{
+    for (const bool closing : { false, true }) {
+        SCOPED_TRACE(closing ? "the state closes" : "the table is released");
+        restartState();
+        const auto w = markedObject<ObjWidget>();
+        const int destroyedBefore = ObjWidget::destroyed;
+        w->moveLuaField("none", "a", textObject("a"));
+        w->moveLuaField("none", "b", textObject("b"));
+        EXPECT_EQ(ObjWidget::destroyed, destroyedBefore);
+        if (closing)
+            g_luaInterface.terminate();
+        else
+            w->releaseLuaFieldsTable();
+        EXPECT_EQ(ObjWidget::destroyed, destroyedBefore + 2);
+    }
 }
