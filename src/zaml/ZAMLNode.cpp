@@ -358,7 +358,7 @@ ZAMLNodePtr ZAMLNode::clone() const
     return cloneSharing([](const ZAMLNode&) { return false; });
 }
 
-void ZAMLNode::addCopy(const ZAMLNodePtr& child, bool shared)
+void ZAMLNode::addCopy(const ZAMLNodePtr& child, bool shared, bool byTheRules)
 {
     if (shared) {
         // Taking a namesake's place makes the child unique and merges it
@@ -371,8 +371,11 @@ void ZAMLNode::addCopy(const ZAMLNodePtr& child, bool shared)
         }
         const ZAMLNode& existing = *m_children[found];
         if (child->m_unique && !(hasLiveChild(existing.m_children) && hasLiveChild(child->m_children))) {
+            // Read before the slot lets the old node go.
+            const bool alone = byTheRules && existing.m_unique;
             m_children[found] = child;
-            removeOtherNamesakes(found);
+            if (!alone)
+                removeOtherNamesakes(found);
             return;
         }
     }

@@ -294,13 +294,15 @@ protected:
     // A copy of the node without its children.
     ZAMLNodePtr cloneShallow() const;
     // Adds the child itself when shared and adding leaves it unchanged,
-    // otherwise a clone of it, by the rules of addChild.
-    void addCopy(const ZAMLNodePtr& child, bool shared);
-    // addCopy of each child in turn, to a node being built that nothing else
-    // changes meanwhile. A child replaces a namesake only when one of the
-    // two is unique, so one whose bit is not among those it could replace
-    // (any tag for a unique child, a unique one's for another) is appended
-    // without the search.
+    // otherwise a clone of it, by the rules of addChild. byTheRules: the
+    // list was made by those rules alone from empty, so a unique child in it
+    // has no namesake beside it (nothing renamed or flagged a child since).
+    void addCopy(const ZAMLNodePtr& child, bool shared, bool byTheRules = false);
+    // addCopy of each child in turn, to a node being built from empty that
+    // nothing else changes meanwhile. A child replaces a namesake only when
+    // one of the two is unique, so one whose bit is not among those it could
+    // replace (any tag for a unique child, a unique one's for another) is
+    // appended without the search; either way the list keeps to the rules.
     template<typename Share>
     void addCopies(const ZAMLNodeList& children, Share share, TagBits& tags)
     {
@@ -309,7 +311,7 @@ protected:
             const uint64_t bit = tagBit(child->m_tag);
             const bool unique = child->m_unique;
             if (((unique ? tags.all : tags.unique) & bit) != 0) {
-                addCopy(child, shared);
+                addCopy(child, shared, true);
                 // The slot may now hold a node made unique by the rules.
                 tags.unique |= bit;
             } else if (shared)

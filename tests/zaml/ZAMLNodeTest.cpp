@@ -551,6 +551,9 @@ TEST(ZAMLNode, SharingMergeEqualsCloneAndMergeWhateverTheTags)
         { { { "W", false, false }, { "W", false, false } }, { { "W", true, false } } },
         { { { "", false, false }, { "a", true, false } }, { { "", false, false }, { "a", false, true } } },
         { {}, { { "S1", false, true }, { "S1", false, true }, { "id", true, false } } },
+        // Unique keys replacing unique ones, beside plain namesakes of others.
+        { { { "a", true, false }, { "b", true, false }, { "c", false, false }, { "c", false, false } },
+          { { "b", true, false }, { "a", true, false }, { "c", true, false } } },
         // A plain namesake made unique by a replacement is replaced in turn.
         { { { "b", false, false }, { "c", false, false } }, { { "b", true, true }, { "b", false, false }, { "c", false, true } } },
     };
