@@ -70,45 +70,53 @@ void LuaObject::moveObjectField(std::string_view oldKey, std::string_view newKey
         pushOwnFieldsTable(expectedKeys);
         lua_pop(L, 1);
     }
-    // A table that a script may hold as it is, or a nil store, is stored now.
-    const LuaFieldKeySet keys = g_luaInterface.fieldKeyBits(fieldsTableRef);
-    if (!value || keys == AllLuaFieldKeys) {
-        if (pushFieldsTableClearing(oldKey, expectedKeys)) {
-            pushRawFieldKey(newKey);
-            luavalue_push(std::move(value));
-            storeRawFieldFromStack();
-        } else {
-            luavalue_push(std::move(value));
-            storeLuaFieldFromStack(newKey);
+    LuaFieldKeySet keys = g_luaInterface.fieldKeyBits(fieldsTableRef);
+    if (value && keys != AllLuaFieldKeys) {
+        // The old key goes from the table (a look-up, which may run
+        // finalisers) where the table itself may hold it, then from the
+        // deferred stores.
+        const LuaFieldKeySet oldBit = luaFieldKeyBit(oldKey);
+        if (keys & oldBit) {
+            const auto it = deferredStores().byObject.find(this);
+            if (it == deferredStores().byObject.end() || (it->second.storedKeys & oldBit)) {
+                pushFieldsTableClearing(oldKey, 0);
+                lua_pop(L, 1);
+            } else {
+                forgetDeferredField(oldKey);
+            }
+            // A finaliser that released the table meanwhile leaves the store
+            // nowhere to go, as it would have gone into the table let go;
+            // one that let scripts reach every table has the store made now.
+            if (fieldsTableRef == -1)
+                return;
+            keys = g_luaInterface.fieldKeyBits(fieldsTableRef);
+            if (keys == AllLuaFieldKeys) {
+                luavalue_push(std::move(value));
+                storeLuaFieldFromStack(newKey);
+                return;
+            }
         }
+        DeferredStores& stores = deferredStores();
+        DeferredFields& deferred = stores.byObject[this];
+        if (!hasDeferredFields) {
+            deferred.storedKeys = keys;
+            deferred.fields.reserve(static_cast<size_t>(std::max(expectedKeys, 1)));
+            hasDeferredFields = true;
+        }
+        g_luaInterface.markFieldKeys(fieldsTableRef, luaFieldKeyBit(newKey));
+        deferred.fields.push_back({ std::string(newKey), std::move(value) });
+        ++stores.changes;
         return;
     }
-    // The old key goes from the table (a look-up, which may run finalisers)
-    // where the table itself may hold it, then from the deferred stores.
-    const LuaFieldKeySet oldBit = luaFieldKeyBit(oldKey);
-    if (keys & oldBit) {
-        const auto it = deferredStores().byObject.find(this);
-        if (it == deferredStores().byObject.end() || (it->second.storedKeys & oldBit)) {
-            pushFieldsTableClearing(oldKey, 0);
-            lua_pop(L, 1);
-        } else {
-            forgetDeferredField(oldKey);
-        }
-        // A finaliser that released the table meanwhile leaves the store
-        // nowhere to go, as it would have gone into the table let go.
-        if (fieldsTableRef == -1)
-            return;
+    // A table that a script may hold as it is, or a nil store, is stored now.
+    if (pushFieldsTableClearing(oldKey, expectedKeys)) {
+        pushRawFieldKey(newKey);
+        luavalue_push(std::move(value));
+        storeRawFieldFromStack();
+    } else {
+        luavalue_push(std::move(value));
+        storeLuaFieldFromStack(newKey);
     }
-    DeferredStores& stores = deferredStores();
-    DeferredFields& deferred = stores.byObject[this];
-    if (!hasDeferredFields) {
-        deferred.storedKeys = g_luaInterface.fieldKeyBits(fieldsTableRef);
-        deferred.fields.reserve(static_cast<size_t>(std::max(expectedKeys, 1)));
-        hasDeferredFields = true;
-    }
-    g_luaInterface.markFieldKeys(fieldsTableRef, luaFieldKeyBit(newKey));
-    deferred.fields.push_back({ std::string(newKey), std::move(value) });
-    ++stores.changes;
 }
 
 void LuaObject::forgetDeferredField(std::string_view key)

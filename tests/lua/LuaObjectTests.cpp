@@ -533,3 +533,27 @@ TEST_F(LuaObjects, MovedObjectsWaitingForTheirStoresGoWithTheTableOrTheState)
         EXPECT_EQ(ObjWidget::destroyed, destroyedBefore + 2);
     }
 }
+
+// A finaliser that lets scripts reach every field table while a move clears
+// its old key has the moved object stored at once: the table it took from
+// the registry holds it.
+TEST_F(LuaObjects, AMoveWhoseOldKeyLookUpLetsScriptsReachTheTableStoresTheObjectAtOnce)
+{
+    const auto w = markedObject<ObjWidget>();
+    w->storeLuaField("old", std::string("set"));
+    ASSERT_TRUE(run("armed = true function reach() if not armed then return false end armed = false "
+                    "for _, t in pairs(debug.getregistry()) do if type(t) == 'table' and rawget(t, 'marker') == 1 then "
+                    "held = t end end return true end " +
+                    finaliserAtEachCollection("reach")))
+        << lastError;
+    const auto moved = textObject("moved");
+    {
+        const CollectionAtEveryCheck collecting(L);
+        w->moveLuaField("old", "new", std::shared_ptr<ObjWidget>(moved));
+    }
+    // The table the finaliser holds is read as it is.
+    ASSERT_TRUE(run("old, new = rawget(held, 'old'), rawget(held, 'new') and rawget(held, 'new'):getText()")) << lastError;
+    EXPECT_EQ(global("armed"), "false");
+    EXPECT_EQ(global("old"), "");
+    EXPECT_EQ(global("new"), "moved");
+}
