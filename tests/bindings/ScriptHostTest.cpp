@@ -23,9 +23,12 @@ local function check(ok, what)
   end
 end
 
--- a delay asked for at start-up counts from when it was asked, not from the
--- program's start (the clock snapshot is taken before this script runs)
-local askedAt = g_clock.realMillis()
+-- a delay asked for at start-up counts from the clock's snapshot, which is
+-- read just before this script runs, not left at the program's start; the
+-- snapshot may be a few milliseconds older than the asking (the script is
+-- compiled in between), so the delay is measured from it
+check(g_clock.micros() > 0, "the clock's snapshot was read before init.lua")
+local askedAt = g_clock.millis()
 g_dispatcher.scheduleEvent(function()
   delayed = g_clock.realMillis() - askedAt
 end, 100)
