@@ -144,6 +144,15 @@ void ZAMLNode::takeSource(const ZAMLNode& other)
 
 void ZAMLNode::takeSourceIn(const ZAMLNode& other, ZAMLNodeArena& arena)
 {
+    // Mostly the other node is one of a parsed file whose name the arena
+    // has already taken: only the pointer to it and the line are copied.
+    if (!other.m_sourceName && other.m_arenaSourceName && *other.m_arenaSourceName &&
+        *other.m_arenaSourceName == arena.sourceName()) {
+        m_sourceName.reset();
+        m_arenaSourceName = &arena.sourceName();
+        m_sourceLine = other.m_sourceLine;
+        return;
+    }
     const std::shared_ptr<const std::string>& name = other.sourceName();
     // A node pointing to the arena's name sees it change if it is set later:
     // only a real name is ever adopted, and only by an arena without one.
