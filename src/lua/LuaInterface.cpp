@@ -1299,12 +1299,17 @@ void LuaInterface::pushIndexedValue(int mt, int key, int fieldsRef, int selfInde
     }
     lua_settop(L, top);
 
+    // Deferred stores are made first. The accessor's look-up above and a
+    // finaliser the stores run may each have released the table: its
+    // reference is read again once they are done.
+    LuaObjectPtr hold;
+    if (fieldsRef >= 0 && object) {
+        if (*object)
+            hold = (*object)->storeDeferredLuaFields();
+        const LuaObject* const owner = hold ? hold.get() : object->get();
+        fieldsRef = owner ? owner->getFieldsTableRef() : -1;
+    }
     if (fieldsRef >= 0) {
-        // Deferred stores are made first; a finaliser they run may release
-        // the table.
-        LuaObjectPtr hold;
-        if (object && *object && (hold = (*object)->storeDeferredLuaFields()))
-            fieldsRef = hold->getFieldsTableRef();
         lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
         lua_pushvalue(L, key);
         lua_rawget(L, -2);

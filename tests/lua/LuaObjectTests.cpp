@@ -557,3 +557,31 @@ TEST_F(LuaObjects, AMoveWhoseOldKeyLookUpLetsScriptsReachTheTableStoresTheObject
     EXPECT_EQ(global("old"), "");
     EXPECT_EQ(global("new"), "moved");
 }
+
+// A finaliser that runs while a script indexes an object (as the accessor's
+// name is made, or as moved objects are stored) and releases the object's
+// field table leaves the field unfound, as if released before the look-up.
+TEST_F(LuaObjects, AFinaliserReleasingTheTableWhileAScriptIndexesTheObjectLeavesTheFieldUnfound)
+{
+    for (const bool moved : { false, true }) {
+        SCOPED_TRACE(moved ? "an object moved in" : "an object stored");
+        restartState();
+        const auto w = markedObject<ObjWidget>();
+        g_luaInterface.addGlobalFunction("release", [&w] { w->releaseLuaFieldsTable(); });
+        ASSERT_TRUE(run("armed = false function act() if not armed then return false end armed = false release() return true end " +
+                        finaliserAtEachCollection("act")))
+            << lastError;
+        const auto c = textObject("c");
+        if (moved)
+            w->moveLuaField("none", "c", std::shared_ptr<ObjWidget>(c));
+        else
+            w->storeLuaField("c", c);
+        {
+            const CollectionAtEveryCheck collecting(L);
+            ASSERT_TRUE(run("armed = true v = w.c")) << lastError;
+        }
+        ASSERT_TRUE(run("armed = false r = tostring(v) .. tostring(w.marker)")) << lastError;
+        EXPECT_EQ(global("r"), "nilnil");
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+}
