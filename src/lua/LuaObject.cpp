@@ -86,13 +86,17 @@ void LuaObject::moveObjectField(std::string_view oldKey, std::string_view newKey
             }
             // A finaliser that released the table meanwhile leaves the store
             // nowhere to go, as it would have gone into the table let go;
-            // one that let scripts reach every table has the store made now.
+            // one that let scripts reach every table has the store made now,
+            // raw as every move's (a metatable it gave the table is not
+            // asked).
             if (fieldsTableRef == -1)
                 return;
             keys = g_luaInterface.fieldKeyBits(fieldsTableRef);
             if (keys == AllLuaFieldKeys) {
+                pushOwnFieldsTable();
+                pushRawFieldKey(newKey);
                 luavalue_push(std::move(value));
-                storeLuaFieldFromStack(newKey);
+                storeRawFieldFromStack();
                 return;
             }
         }

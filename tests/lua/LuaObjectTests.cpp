@@ -585,3 +585,40 @@ TEST_F(LuaObjects, AFinaliserReleasingTheTableWhileAScriptIndexesTheObjectLeaves
         EXPECT_EQ(lua_gettop(L), 0);
     }
 }
+
+// A move's store is raw however the table is reached meanwhile: a finaliser
+// run as the old key is cleared that takes the table and gives it a
+// metatable sees no call of its __newindex, and the table holds the object.
+TEST_F(LuaObjects, AMoveStoresRawIntoATableAFinaliserGaveAMetatable)
+{
+    const struct
+    {
+        const char* route;
+        const char* reach;
+    } routes[] = {
+        { "the table handed out", "t = w:getFieldsTable()" },
+        { "the registry", "for _, x in pairs(debug.getregistry()) do if type(x) == 'table' and rawget(x, 'marker') == 1 then t = x end end" },
+    };
+    for (const auto& c : routes) {
+        SCOPED_TRACE(c.route);
+        restartState();
+        const auto w = markedObject<ObjWidget>();
+        w->storeLuaField("old", 1);
+        ASSERT_TRUE(run("armed = false seen = 'none' function act() if not armed then return false end armed = false " +
+                        std::string(c.reach) +
+                        " setmetatable(t, { __newindex = function(_, k) seen = k end }) return true end " +
+                        finaliserAtEachCollection("act")))
+            << lastError;
+        {
+            const CollectionAtEveryCheck collecting(L);
+            lua_pushboolean(L, 1);
+            lua_setglobal(L, "armed");
+            w->moveLuaField("old", "new", textObject("moved"));
+        }
+        ASSERT_TRUE(run("armed = false local v = t and rawget(t, 'new') r = tostring(t ~= nil) .. ' ' .. "
+                        "(v and v:getText() or 'missing') .. ' ' .. seen"))
+            << lastError;
+        EXPECT_EQ(global("r"), "true moved none");
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+}
