@@ -908,10 +908,8 @@ namespace {
                      ") is being called outside the context of the lua call.");
 }
 
-bool LuaInterface::pushGlobalField(std::string_view global, std::string_view field, bool withHandler)
+bool LuaInterface::pushGlobalField(std::string_view global, std::string_view field)
 {
-    if (withHandler)
-        return pushGlobalFieldWithHandler(global, field) != 0;
     if (!isLuaThread()) [[unlikely]] {
         refuseForeignCallOut(global, field);
         return false;

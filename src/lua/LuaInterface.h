@@ -302,10 +302,9 @@ public:
     template<typename... Args>
     int pushAndCallGlobalField(std::string_view global, std::string_view field, const Args&... args);
     // Thread rule and lookup of a call-out on a global table: true when a
-    // non-nil value is left on top of the stack; withHandler puts the
-    // message handler of protected calls below it (nothing is left when
-    // false is returned).
-    bool pushGlobalField(std::string_view global, std::string_view field, bool withHandler = false);
+    // non-nil value is left on top of the stack (nothing is left when false
+    // is returned).
+    bool pushGlobalField(std::string_view global, std::string_view field);
     // The form for a caller that calls what it finds: pushes the message
     // handler and, above it, the global and the value, and returns the
     // handler's index; 0 with nothing pushed when there is nothing to call.
