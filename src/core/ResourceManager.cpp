@@ -419,24 +419,33 @@ bool ResourceManager::writeFileContents(const std::string& fileName, const void*
         }
     }
 
+    try {
+        replaceFileContents(fileName, std::string_view(static_cast<const char*>(data), size));
+    } catch(const stdext::exception& e) {
+        g_logger.error(e.what());
+        return false;
+    }
+    return true;
+}
+
+void ResourceManager::replaceFileContents(const std::string& fileName, std::string_view data) const
+{
     // The file is written beside its final name and renamed into place once
     // every byte is out, so a failed save never leaves a truncated file. The
     // temporary name goes through PhysFS first, which refuses names that
     // would leave the write directory.
     const std::string partName = fileName + ".part";
     PHYSFS_File* file = PHYSFS_openWrite(partName.c_str());
-    if(!file) {
-        g_logger.error(physfsLastError());
-        return false;
-    }
-    const bool written = PHYSFS_writeBytes(file, data, size) == static_cast<PHYSFS_sint64>(size);
+    if(!file)
+        throw stdext::exception(physfsLastError());
+    const auto size = static_cast<PHYSFS_sint64>(data.size());
+    const bool written = PHYSFS_writeBytes(file, data.data(), data.size()) == size;
     std::string error = written ? std::string() : physfsLastError();
     if(!PHYSFS_close(file) && written)
         error = physfsLastError();
     if(!error.empty() || !written) {
-        g_logger.error(error.empty() ? std::string("short write") : error);
         PHYSFS_delete(partName.c_str());
-        return false;
+        throw stdext::exception(error.empty() ? std::string("short write") : error);
     }
 
     const char* writeDir = PHYSFS_getWriteDir();
@@ -446,12 +455,9 @@ bool ResourceManager::writeFileContents(const std::string& fileName, const void*
         fs::rename(base / fs::path(partName).relative_path(), base / fs::path(fileName).relative_path(), ec);
     }
     if(!writeDir || ec) {
-        g_logger.error(stdext::format_string("Unable to save file '%s': %s", fileName,
-                                             ec ? ec.message() : std::string("no write directory")));
         PHYSFS_delete(partName.c_str());
-        return false;
+        throw stdext::exception("Unable to save file '%s': %s", fileName, ec ? ec.message() : std::string("no write directory"));
     }
-    return true;
 }
 
 bool ResourceManager::makeDir(const std::string& directory) const { return PHYSFS_mkdir(directory.c_str()) != 0; }

@@ -98,6 +98,12 @@ public:
     FileStreamPtr createFile(const std::string& fileName) const;
     bool writeFileContents(const std::string& fileName, const std::string& data) const;
     bool writeFileContents(const std::string& fileName, const void* data, uint32_t size, bool createDirectory) const;
+    // Writes a file of the write directory through a temporary file beside
+    // it, renamed over the old file once every byte is written and the
+    // temporary file closed; a failure throws stdext::exception with the
+    // reason and leaves the old file as it was. writeFileContents logs that
+    // reason instead.
+    void replaceFileContents(const std::string& fileName, std::string_view data) const;
     bool makeDir(const std::string& directory) const;
     bool deleteFile(const std::string& fileName) const;
 

@@ -43,6 +43,7 @@ enum Step : int
     Platform = 31,
     Window = 32,
     Proxy = 33,
+    Minimap = 34,
     Sounds = 35,
     Ui = 37,
     Crypt = 38,

@@ -5,6 +5,7 @@
 #include "core/EventDispatcher.h"
 #include "game/GameConfig.h"
 #include "graphics/DrawPool.h"
+#include "map/Minimap.h"
 #include "core/StartupOrder.h"
 
 // Defined by the bindings, which build on this layer; the program links the
@@ -23,10 +24,12 @@ void Client::init()
     registerLuaFunctions();
     g_gameConfig.init();
     g_things.init();
+    g_minimap.init();
 }
 
 void Client::terminate()
 {
+    g_minimap.clean();
     g_things.terminate();
     g_gameConfig.terminate();
 }

@@ -211,7 +211,7 @@ TEST_F(FrameworkRegistration, RegistersNothingTheListLacks)
 
 TEST_F(ClientRegistration, TheListNamesEachFunctionOnceAndOnlyInDeclaredTables)
 {
-    expectListIsConsistent(list, 6, 108);
+    expectListIsConsistent(list, 7, 113);
 }
 
 TEST_F(ClientRegistration, DeclaresEverySingletonTableAndClassWithItsBase)

@@ -6,9 +6,7 @@
 
 namespace testsupport {
 
-namespace {
-
-std::string encodeRgba(int width, int height, const std::vector<uint32_t>& pixels)
+std::string rgbaPng(int width, int height, const std::vector<uint32_t>& pixels)
 {
     PngBuilder png;
     png.ihdr(uint32_t(width), uint32_t(height), 8, 6);
@@ -16,8 +14,6 @@ std::string encodeRgba(int width, int height, const std::vector<uint32_t>& pixel
     png.iend();
     return png.bytes();
 }
-
-} // namespace
 
 std::string glyphAtlasPng(int cellWidth, int cellHeight, int columns, int rows, int firstGlyph,
                           const std::function<bool(int glyph, int x)>& opaqueColumn)
@@ -36,7 +32,7 @@ std::string glyphAtlasPng(int cellWidth, int cellHeight, int columns, int rows, 
                 pixels[size_t(y0 + y) * size_t(width) + size_t(x0 + x)] = 0xFFFFFFFFu;
         }
     }
-    return encodeRgba(width, height, pixels);
+    return rgbaPng(width, height, pixels);
 }
 
 int testFontGlyphWidth(int glyph)
@@ -79,7 +75,7 @@ std::string zafontText(const std::string& name, const std::string& texture, cons
 
 std::string solidPng(int width, int height, uint32_t rgba)
 {
-    return encodeRgba(width, height, std::vector<uint32_t>(size_t(width) * size_t(height), rgba));
+    return rgbaPng(width, height, std::vector<uint32_t>(size_t(width) * size_t(height), rgba));
 }
 
 std::string animatedPng(int width, int height, const std::vector<uint32_t>& frameColors, uint16_t delayMillis)

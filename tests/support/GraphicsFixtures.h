@@ -24,6 +24,9 @@ int testFontGlyphWidth(int glyph);
 // extra keys (each "key: value" line indented by four blanks).
 std::string zafontText(const std::string& name, const std::string& texture, const std::string& extraKeys = {});
 
+// An RGBA PNG of the given size, 0xRRGGBBAA pixels row by row from the top.
+std::string rgbaPng(int width, int height, const std::vector<uint32_t>& pixels);
+
 // A solid RGBA PNG of the given size and 0xRRGGBBAA colour.
 std::string solidPng(int width, int height, uint32_t rgba);
 

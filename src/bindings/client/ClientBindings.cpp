@@ -8,6 +8,7 @@ void registerClientLuaFunctions()
     registerThingTypeManagerBindings();
     registerSpriteManagerBindings();
     registerSpriteAppearancesBindings();
+    registerMinimapBindings();
     registerGameConfigBindings();
     registerClientObjectBindings();
     registerClientGlobalFunctions();

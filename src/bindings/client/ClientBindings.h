@@ -10,6 +10,7 @@ void registerClientLuaFunctions();
 void registerThingTypeManagerBindings();
 void registerSpriteManagerBindings();
 void registerSpriteAppearancesBindings();
+void registerMinimapBindings();
 void registerGameConfigBindings();
 void registerClientObjectBindings();
 void registerClientGlobalFunctions();

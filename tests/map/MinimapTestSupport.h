@@ -1,0 +1,40 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/ResourceManager.h"
+#include "lua/LuaTestSupport.h"
+#include "map/Minimap.h"
+#include "support/TempDir.h"
+
+namespace minimaptest {
+
+// A minimap of its own with the floors of the default configuration, over a
+// temporary folder that is both the write directory and on the search path.
+class MinimapTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static const bool started = [] {
+            g_resources.init(nullptr);
+            return true;
+        }();
+        (void)started;
+        ASSERT_TRUE(g_resources.setWriteDir(dir.path().string()));
+        minimap.init();
+    }
+    void TearDown() override { g_resources.removeSearchPath(dir.path().string()); }
+
+    std::string read(const std::string& name) const { return testsupport::readFile(dir / name); }
+
+    testsupport::TempDir dir;
+    Minimap minimap;
+};
+
+// A record as the tests write them: flags, colour, speed.
+inline MinimapTile record(uint8_t flags, uint8_t color, uint8_t speed) { return MinimapTile{ flags, color, speed }; }
+
+} // namespace minimaptest
