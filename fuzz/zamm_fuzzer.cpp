@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LoaderFuzzing.h"
+#include "core/EventDispatcher.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "map/Minimap.h"
@@ -22,20 +23,9 @@ namespace {
 // A ceiling a fuzzed file can reach (a real one is far above any world).
 constexpr size_t BlockLimit = 64;
 
-// The lines logged since the marker was.
-std::vector<std::string> linesSince(const std::string& marker)
-{
-    std::vector<std::string> lines;
-    g_logger.setOnLog([&](Fw::LogLevel, std::string_view line, int64_t) {
-        if (line.find(marker) != std::string_view::npos)
-            lines.clear();
-        else
-            lines.emplace_back(line);
-    });
-    g_logger.fireOldMessages();
-    g_logger.setOnLog(nullptr);
-    return lines;
-}
+// The lines of the current input: the logger hands each line to its callback
+// in a later pass of the dispatcher.
+std::vector<std::string> s_lines;
 
 uint16_t u16(const std::string& bytes, size_t at) { return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); }
 
@@ -62,23 +52,30 @@ std::map<std::tuple<int, int, int>, std::string> entries(const std::string& file
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Minimap& minimap = *[] {
-        // Every line is checked from the history; none is printed.
+    static const bool quiet = [] {
+        // Every line is checked through the callback; none is printed.
         if (!std::freopen("/dev/null", "w", stdout))
             std::abort();
-        g_logger.setLevel(Fw::LogInfo);
-        auto* made = new Minimap(BlockLimit);
-        made->init();
-        return made;
+        g_logger.setLevel(Fw::LogWarning);
+        g_logger.setOnLog([](Fw::LogLevel, std::string_view line, int64_t) { s_lines.emplace_back(line); });
+        // A full history: from here on each line logged drops one, so an
+        // input's lines do not look like a leak to the fuzzer.
+        for (size_t i = 0; i < Logger::MaxHistory; ++i)
+            g_logger.warning("zamm-fuzz-start");
+        g_dispatcher.poll();
+        return true;
     }();
-    static int inputs = 0;
-    const std::string marker = "zamm-fuzz-input-" + std::to_string(++inputs);
+    (void)quiet;
 
     fuzzing::writeFile("input.zamm", data, size);
-    minimap.clean();
-    g_logger.info(marker);
+    // A minimap per input: what one input allocates it frees again, so the
+    // fuzzer's leak check has nothing to chase between inputs.
+    Minimap minimap(BlockLimit);
+    minimap.init();
+    s_lines.clear();
     const bool loaded = minimap.loadZamm("/input.zamm");
-    const std::vector<std::string> lines = linesSince(marker);
+    g_dispatcher.poll();
+    const std::vector<std::string>& lines = s_lines;
     if (!loaded && (lines.size() != 1 || lines[0].rfind("ERROR: failed to load ZAMM minimap: ", 0) != 0))
         std::abort();
     if (loaded && (lines.size() > 1 || (lines.size() == 1 && lines[0].rfind("WARNING: Minimap::loadZamm: ", 0) != 0)))
@@ -94,6 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     again.saveZamm("/second.zamm");
     if (entries(g_resources.readFileContents("/first.zamm")) != entries(g_resources.readFileContents("/second.zamm")))
+        std::abort();
+    // Saving and loading what a load kept logs nothing.
+    s_lines.clear();
+    g_dispatcher.poll();
+    if (!s_lines.empty())
         std::abort();
     return 0;
 }
