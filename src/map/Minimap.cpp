@@ -66,6 +66,16 @@ uint8_t MinimapTile::speedOf(uint16_t groundSpeed)
     return tenth >= 255.0f ? 255 : uint8_t(tenth);
 }
 
+MinimapTile MinimapTile::ofTile(uint8_t color, bool walkable, bool pathable, uint16_t groundSpeed)
+{
+    uint8_t flags = MinimapTileSeen;
+    if (!walkable)
+        flags |= MinimapTileBlocksWalk;
+    if (!pathable)
+        flags |= MinimapTileBlocksPath;
+    return MinimapTile{ flags, color, speedOf(groundSpeed) };
+}
+
 void MinimapBlock::updateImage()
 {
     if (!imageOutdated)

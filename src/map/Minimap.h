@@ -38,6 +38,11 @@ struct MinimapTile
     // The stored speed of a ground speed: a tenth of it rounded up (taken in
     // single precision), at most 255.
     static uint8_t speedOf(uint16_t groundSpeed);
+    // What a tile shows: seen, with its colour, blocking the walk or the
+    // path search when it does, and the speed of its ground (100 without one).
+    static MinimapTile ofTile(uint8_t color, bool walkable, bool pathable, uint16_t groundSpeed);
+    // What a position without a tile shows: blocked, never coloured.
+    static MinimapTile withoutTile() { return MinimapTile{ MinimapTileBlocksPath | MinimapTileBlocksWalk, 255, 10 }; }
 };
 static_assert(sizeof(MinimapTile) == 3, "a record is three bytes, as in the cache file");
 
@@ -92,8 +97,9 @@ public:
     // Drops every block of every floor.
     void clean();
 
-    // Stores what a position shows now (plain record form of the map's
-    // update). Positions off the map or beyond the floors are ignored.
+    // Stores what a position shows now: the map passes MinimapTile::ofTile
+    // of the tile there, or MinimapTile::withoutTile. Positions off the map or
+    // beyond the floors are ignored.
     void updateTile(const Position& pos, const MinimapTile& tile);
 
     // The record of the position: the default record when the position is

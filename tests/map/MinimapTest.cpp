@@ -26,14 +26,27 @@ TEST(MinimapTile, SpeedIsATenthOfTheGroundSpeedRoundedUpAndCapped)
         EXPECT_EQ(MinimapTile::speedOf(c.groundSpeed), c.speed) << c.groundSpeed;
 }
 
+TEST(MinimapTile, ATileIsSeenWithItsColourBlocksAndSpeedAndNoTileIsBlockedAndUncoloured)
+{
+    const struct
+    {
+        bool walkable, pathable;
+        uint8_t flags;
+    } cases[] = { { true, true, 1 }, { false, true, 5 }, { true, false, 3 }, { false, false, 7 } };
+    for (const auto& c : cases)
+        EXPECT_EQ(MinimapTile::ofTile(33, c.walkable, c.pathable, 150), record(c.flags, 33, 15)) << int(c.flags);
+    // A tile without ground has the ground speed 100.
+    EXPECT_EQ(MinimapTile::ofTile(255, true, true, 100), record(1, 255, 10));
+    EXPECT_EQ(MinimapTile::withoutTile(), record(6, 255, 10));
+}
+
 TEST_F(MinimapTest, UpdatesFillTheirBlockAndLeaveEveryOtherPositionAtTheDefault)
 {
     EXPECT_EQ(minimap.getTile(Position(100, 100, 7)), record(0, 255, 10));
     EXPECT_FALSE(minimap.hasBlock(Position(100, 100, 7)));
 
-    minimap.updateTile(Position(100, 100, 7), record(MinimapTileSeen, 12, 15));
-    // Without a tile the position is remembered as blocked and never coloured.
-    minimap.updateTile(Position(127, 64, 7), record(MinimapTileBlocksPath | MinimapTileBlocksWalk, 255, 10));
+    minimap.updateTile(Position(100, 100, 7), MinimapTile::ofTile(12, true, true, 150));
+    minimap.updateTile(Position(127, 64, 7), MinimapTile::withoutTile());
 
     EXPECT_EQ(minimap.getTile(Position(100, 100, 7)), record(1, 12, 15));
     EXPECT_EQ(minimap.getTile(Position(127, 64, 7)), record(6, 255, 10));
