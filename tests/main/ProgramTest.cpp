@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <regex>
 #include <thread>
@@ -79,12 +80,18 @@ g_dispatcher.scheduleEvent(function() g_app.exit() end, 3300)
     EXPECT_NE(out.find("event: onTerminate running=false"), std::string::npos) << out;
     EXPECT_LT(out.find("event: onRun"), out.find("event: onTerminate"));
 
-    // The measured rate is near the default target of 60 frames a second.
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(out, match, std::regex("event: onFps (\\d+)")));
-    const int fps = std::stoi(match[1]);
-    EXPECT_GT(fps, 20);
-    EXPECT_LE(fps, 62);
+    // The measured rate is near the default target of 60 frames a second. The
+    // first second also holds the start-up (the window, the context, the first
+    // shaders), which a busy machine can stretch over most of it: the best
+    // second tells the loop's pace, and no second may exceed the target.
+    const std::regex fpsLine("event: onFps (\\d+)");
+    int best = 0;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), fpsLine); it != std::sregex_iterator(); ++it) {
+        const int fps = std::stoi((*it)[1]);
+        EXPECT_LE(fps, 62);
+        best = std::max(best, fps);
+    }
+    EXPECT_GT(best, 20);
 }
 
 TEST(Program, WithoutAWorkDirectoryEndsWithTheFatalLine)
