@@ -1,0 +1,82 @@
+#include "game/OutfitLua.h"
+
+#include "game/Game.h"
+#include "lua/luavaluecasts.h"
+
+namespace {
+
+lua_State* state() { return g_luaInterface.getLuaState(); }
+
+// Reads a key of the table at index through the integer cast the binder
+// uses for arguments, so a key holds what a plain argument would.
+template<typename T>
+T readField(int index, const char* name)
+{
+    lua_getfield(state(), index, name);
+    T value{};
+    luavalue_cast(-1, value);
+    lua_pop(state(), 1);
+    return value;
+}
+
+template<typename T>
+void setField(const char* name, const T& value)
+{
+    luavalue_push(value);
+    lua_setfield(state(), -2, name);
+}
+
+} // namespace
+
+bool luavalue_cast(int index, Outfit& out)
+{
+    if (!lua_istable(state(), index))
+        return false;
+    index = g_luaInterface.absIndex(index);
+    out.setId(readField<uint16_t>(index, "type"));
+    out.setAuxId(readField<uint16_t>(index, "auxType"));
+    if (g_game.getFeature(Zan::GamePlayerAddons))
+        out.setAddons(readField<uint8_t>(index, "addons"));
+    out.setHead(readField<uint8_t>(index, "head"));
+    out.setBody(readField<uint8_t>(index, "body"));
+    out.setLegs(readField<uint8_t>(index, "legs"));
+    out.setFeet(readField<uint8_t>(index, "feet"));
+    if (g_game.getFeature(Zan::GamePlayerMounts))
+        out.setMount(readField<uint16_t>(index, "mount"));
+    if (g_game.getFeature(Zan::GameFamiliars))
+        out.setFamiliar(readField<uint16_t>(index, "familiar"));
+    if (g_game.getFeature(Zan::GameWingsAurasEffectsShaders)) {
+        out.setWings(readField<uint16_t>(index, "wings"));
+        out.setEffect(readField<uint16_t>(index, "effects"));
+        out.setAura(readField<uint16_t>(index, "auras"));
+        lua_getfield(state(), index, "shaders");
+        const char* shader = lua_type(state(), -1) == LUA_TSTRING ? lua_tostring(state(), -1) : "";
+        out.setShader(shader);
+        lua_pop(state(), 1);
+    }
+    return true;
+}
+
+int luavalue_push(const Outfit& outfit)
+{
+    lua_createtable(state(), 0, 13);
+    setField("type", outfit.getId());
+    setField("auxType", outfit.getAuxId());
+    if (g_game.getFeature(Zan::GamePlayerAddons))
+        setField("addons", outfit.getAddons());
+    setField("head", outfit.getHead());
+    setField("body", outfit.getBody());
+    setField("legs", outfit.getLegs());
+    setField("feet", outfit.getFeet());
+    if (g_game.getFeature(Zan::GamePlayerMounts))
+        setField("mount", outfit.getMount());
+    if (g_game.getFeature(Zan::GameFamiliars))
+        setField("familiar", outfit.getFamiliar());
+    if (g_game.getFeature(Zan::GameWingsAurasEffectsShaders)) {
+        setField("wings", outfit.getWings());
+        setField("effects", outfit.getEffect());
+        setField("auras", outfit.getAura());
+        setField("shaders", outfit.getShader());
+    }
+    return 1;
+}
