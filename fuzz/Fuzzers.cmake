@@ -44,3 +44,6 @@ zantor_fuzzer(catalog_fuzzer SOURCES catalog_fuzzer.cpp LoaderFuzzing.cpp SUBSYS
 zantor_fuzzer(zaui_fuzzer SOURCES zaui_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems} ui)
 # The minimap's cache-file loader, through the virtual file system.
 zantor_fuzzer(zamm_fuzzer SOURCES zamm_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems} game map)
+# The argument casts of the game layer's bindings, on random Lua values.
+zantor_fuzzer(cast_fuzzer SOURCES cast_fuzzer.cpp LoaderFuzzing.cpp ../src/bindings/client/ClientValueCasts.cpp
+  SUBSYSTEMS ${asset_subsystems})

@@ -47,6 +47,16 @@ int32_t spriteIdOf(const json& entry, const char* key)
     return static_cast<int32_t>(value);
 }
 
+// The "file" of an entry, a file in the catalog's own folder: a name that is
+// absolute or holds a separator or ".." would read from anywhere else.
+std::string fileOf(const json& entry)
+{
+    std::string file = entry.at("file").get<std::string>();
+    if (file.find_first_of("/\\") != std::string::npos || file.find("..") != std::string::npos)
+        throw stdext::exception(stdext::format_string("the file '%s' lies outside the catalog's folder", file));
+    return file;
+}
+
 int32_t spriteTypeOf(const json& entry)
 {
     const auto value = entry.at("spritetype").get<long double>();
@@ -77,10 +87,10 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
             requireObject(entry);
             const json& type = entry.at("type");
             if (type == "appearances") {
-                appearancesFile = entry.at("file").get<std::string>();
+                appearancesFile = fileOf(entry);
             } else if (type == "sprite") {
                 const int32_t last = spriteIdOf(entry, "lastspriteid");
-                const auto file = entry.at("file").get<std::string>();
+                const auto file = fileOf(entry);
                 const int32_t spriteType = spriteTypeOf(entry);
                 const int32_t first = spriteIdOf(entry, "firstspriteid");
                 g_spriteAppearances.addSpriteSheet(
@@ -141,7 +151,7 @@ bool ThingTypeManager::loadStaticData(const std::string& dir)
         for (const json& entry : catalog) {
             requireObject(entry);
             if (entry.at("type") == "staticdata")
-                staticDataFile = entry.at("file").get<std::string>();
+                staticDataFile = fileOf(entry);
         }
 
         zantor::protobuf::staticdata::Staticdata staticData;

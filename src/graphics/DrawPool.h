@@ -72,12 +72,13 @@ class HashAccumulator
 public:
     explicit HashAccumulator(bool deduplicate = false) : m_deduplicate(deduplicate) {}
 
+    // Mixes v into the frame's hash, unless it repeats the value put last; a
+    // value new to the frame's set is mixed in even then (0 right after a
+    // reset). True when the hash changed.
     bool put(uint64_t v)
     {
-        if (m_deduplicate) {
-            if (!m_seen.insert(v).second)
-                return false;
-        } else if (v == m_last)
+        const bool isNew = m_deduplicate && m_seen.insert(v).second;
+        if (!isNew && v == m_last)
             return false;
         m_last = v;
         m_current = hashCombine(m_current, v);

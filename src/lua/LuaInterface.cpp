@@ -1028,12 +1028,16 @@ void LuaInterface::declareClass(std::string_view className, std::string_view bas
     chainClassTable(fieldmethods, base + "_fieldmethods");
     classTablesChanged();
     lua_pop(L, 2);
+    if (installObserver)
+        installObserver(Installed::Class, className, baseClass);
 }
 
 void LuaInterface::declareSingleton(std::string_view name)
 {
     lua_newtable(luaState);
     setGlobal(name);
+    if (installObserver)
+        installObserver(Installed::Singleton, name, {});
 }
 
 void LuaInterface::fieldTablesReached()
@@ -1595,6 +1599,26 @@ void LuaInterface::addClassFunction(std::string_view className, std::string_view
     pushBoundFunction(function);
     setField(name);
     lua_pop(luaState, 1);
+    if (installObserver)
+        installObserver(Installed::Function, className, name);
+}
+
+void LuaInterface::addGlobalFunction(std::string_view name, const LuaCppFunction& function)
+{
+    pushBoundFunction(function);
+    setGlobal(name);
+    if (installObserver)
+        installObserver(Installed::Function, "global", name);
+}
+
+void LuaInterface::addSingletonFunction(std::string_view singleton, std::string_view name, const LuaCppFunction& function)
+{
+    getGlobal(singleton);
+    pushBoundFunction(function);
+    setField(name);
+    lua_pop(luaState, 1);
+    if (installObserver)
+        installObserver(Installed::Function, singleton, name);
 }
 
 // ---------------------------------------------------------------- stack helpers

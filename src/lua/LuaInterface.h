@@ -326,6 +326,18 @@ public:
     template<typename C>
     void addClassFunction(std::string_view name, const LuaCppFunction& function);
     void addClassFunction(std::string_view className, std::string_view name, const LuaCppFunction& function);
+    // The steps every registration call above ends in.
+    void addGlobalFunction(std::string_view name, const LuaCppFunction& function);
+    void addSingletonFunction(std::string_view singleton, std::string_view name, const LuaCppFunction& function);
+
+    // Told of each table the calls above declare and each function they
+    // install, in order: the table ("global" for a global function) and the
+    // function's name, a class's base, or "" for a singleton. The
+    // registration tests read the installation order from it; none is set
+    // otherwise.
+    enum class Installed : uint8_t { Singleton, Class, Function };
+    using InstallObserver = void (*)(Installed what, std::string_view table, std::string_view nameOrBase);
+    void setInstallObserver(InstallObserver observer) { installObserver = observer; }
 
 private:
     // Pushes the global and its field's value (true), or nothing when either
@@ -365,6 +377,7 @@ private:
     uint64_t classTablesGeneration = 1;
     bool fieldTablesReachable = false;
     std::vector<LuaFieldKeySet> fieldKeysByRef;
+    InstallObserver installObserver = nullptr;
 
     // The lookup of an object's __index, with the class metatable at mt and
     // the key (a string) at key: the class's "get_" accessor called with the

@@ -280,17 +280,15 @@ LuaCppFunction bind_singleton_member(M member, C* instance, std::type_identity<R
 template<typename F>
 void LuaInterface::addGlobalFunction(std::string_view name, const F& function)
 {
-    pushBoundFunction(luabinder::bind_fun(function));
-    setGlobal(name);
+    addGlobalFunction(name, luabinder::bind_fun(function));
 }
 
 template<typename C, typename M>
 void LuaInterface::addSingletonFunction(std::string_view singleton, std::string_view name, M member, C* instance)
 {
-    getGlobal(singleton);
-    pushBoundFunction(luabinder::bind_singleton_member<C>(member, instance, std::type_identity<typename luabinder::member_traits<M>::signature>{}));
-    setField(name);
-    pop();
+    addSingletonFunction(singleton, name,
+                         luabinder::bind_singleton_member<C>(member, instance,
+                                                             std::type_identity<typename luabinder::member_traits<M>::signature>{}));
 }
 
 template<typename C, typename B>

@@ -482,6 +482,41 @@ int luavalue_push(const std::map<std::string, V, C, A>& values) { return luaimpl
 template<typename V, typename H, typename E, typename A>
 int luavalue_push(const std::unordered_map<std::string, V, H, E, A>& values) { return luaimpl::pushTextMap(values); }
 
+// --- maps keyed by an integer id or by a map position: pushed as a table
+// keyed by the id as a number, or by position tables (a new one per key, so
+// the result is walked with pairs, not indexed by a position). An entry whose
+// value pushes nil (an empty object) sets nothing; one whose key pushes nil
+// (the invalid position) is left out, since Lua has no nil key.
+namespace luaimpl {
+template<typename Map>
+concept IdKeyedMap = requires { typename Map::key_type; typename Map::mapped_type; } &&
+                     std::is_integral_v<typename Map::key_type> && !std::is_same_v<typename Map::key_type, bool>;
+template<typename Map>
+concept PositionKeyedMap = requires { typename Map::key_type; typename Map::mapped_type; } &&
+                           std::is_same_v<typename Map::key_type, Position>;
+
+template<typename Map>
+int pushKeyedMap(const Map& values)
+{
+    lua_newtable(L());
+    for (const auto& [key, value] : values) {
+        luavalue_push(key);
+        if (lua_isnil(L(), -1)) {
+            lua_pop(L(), 1);
+            continue;
+        }
+        luavalue_push(value);
+        lua_rawset(L(), -3);
+    }
+    return 1;
+}
+} // namespace luaimpl
+
+template<luaimpl::IdKeyedMap Map>
+int luavalue_push(const Map& values) { return luaimpl::pushKeyedMap(values); }
+template<luaimpl::PositionKeyedMap Map>
+int luavalue_push(const Map& values) { return luaimpl::pushKeyedMap(values); }
+
 // --- Lua functions as native callables
 namespace luaimpl {
 

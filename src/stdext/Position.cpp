@@ -38,6 +38,11 @@ bool Position::isInRange(const Position& other, uint16_t xRange, uint16_t yRange
     return (dx < 0 ? -dx : dx) <= xRange && (dy < 0 ? -dy : dy) <= yRange;
 }
 
+std::string Position::toKeyString() const
+{
+    return std::to_string(x) + ',' + std::to_string(y) + ',' + std::to_string(static_cast<unsigned>(z));
+}
+
 std::ostream& operator<<(std::ostream& out, const Position& position)
 {
     return out << position.x << " " << position.y << " " << static_cast<int>(position.z);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 namespace Zan {
 
@@ -39,6 +40,9 @@ public:
     // cross-floor flag says: a caller that passes it still needs the floors
     // to agree.
     bool isInRange(const Position& other, uint16_t xRange, uint16_t yRange, bool crossFloor = false) const;
+
+    // "x,y,z" in decimal with no blanks ("-5,12,7"): a key text of positions.
+    std::string toKeyString() const;
 
     constexpr bool operator==(const Position& other) const { return x == other.x && y == other.y && z == other.z; }
     constexpr bool operator!=(const Position& other) const { return !(*this == other); }

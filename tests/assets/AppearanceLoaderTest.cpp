@@ -302,6 +302,15 @@ TEST_F(AppearanceLoader, BadCatalogsFailWithOneLogLine)
         { "id out of range", good + R"(, {"type": "sprite", "file": "a", "spritetype": 0, "firstspriteid": 1, "lastspriteid": 1e12})",
           "'lastspriteid' is out of range" },
         { "an element not an object", good + ", 7", "" },
+        // Names of files outside the catalog's folder, which exist there.
+        { "an absolute name", R"({"type": "appearances", "file": "/catalog/appearances.dat"})",
+          "the file '/catalog/appearances.dat' lies outside the catalog's folder" },
+        { "a name in another folder", R"({"type": "appearances", "file": "../catalog/appearances.dat"})",
+          "the file '../catalog/appearances.dat' lies outside the catalog's folder" },
+        { "a name with a backslash", R"({"type": "appearances", "file": "catalog\\appearances.dat"})",
+          "the file 'catalog\\appearances.dat' lies outside the catalog's folder" },
+        { "a sheet in a subfolder", good + R"(, {"type": "sprite", "file": "sub/a", "spritetype": 0, "firstspriteid": 1, "lastspriteid": 9})",
+          "the file 'sub/a' lies outside the catalog's folder" },
         { "no appearances entry", "", "" },
         { "not JSON", "{", "" },
     };
@@ -420,6 +429,12 @@ TEST_F(StaticDataLoader, BadStaticDataFailsWithOneLogLine)
         const LogCapture log;
         EXPECT_FALSE(g_things.loadStaticData("/catalog/"));
         EXPECT_TRUE(logged(log, "Failed to load '/catalog/' (StaticData): ") && logged(log, "key 'file' not found"));
+    }
+    write("catalog/catalog-content.json", R"([{"type": "staticdata", "file": ".."}])");
+    {
+        const LogCapture log;
+        EXPECT_FALSE(g_things.loadStaticData("/catalog/"));
+        EXPECT_TRUE(logged(log, "Failed to load '/catalog/' (StaticData): the file '..' lies outside the catalog's folder"));
     }
     write("catalog/catalog-content.json", R"([{"type": "staticdata", "file": "staticdata.dat"}])");
     write("catalog/staticdata.dat", "\x0a\xff");

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 
+#include "bindings/ClientLuaTest.h"
 #include "bindings/FrameworkLuaTest.h"
 #include "bindings/FrameworkRows.h"
 #include "core/ConfigManager.h"
@@ -59,6 +62,69 @@ protected:
     bindingstest::FrameworkRows list;
 };
 
+// The walk's Lua side. argumentSets are the argument lists every function is
+// called with; a member of a class in objects is called with each value of
+// selves(class) in its object's place. A call answers or raises the error of
+// a failed native call; anything else is a failure.
+constexpr const char* WalkScript = R"lua(
+    huge = string.rep("x", 65536)
+    local f = function() end
+    local cycle = {} cycle.self = cycle cycle[1] = cycle
+    local deep = { x = cycle, y = cycle, z = cycle, type = cycle, color = cycle, [1] = { cycle } }
+    argumentSets = {
+      { n = 0 },
+      { n = 4 },
+      { n = 4, -1, -1, -1, -1 },
+      { n = 4, 1e300, 1e300, 1e300, 1e300 },
+      { n = 4, -1e300, -1e300, -1e300, -1e300 },
+      { n = 4, 0/0, 0/0, 0/0, 0/0 },
+      { n = 4, 1/0, -1/0, 1/0, -1/0 },
+      { n = 4, 2^53, 2^63, 2^64, -2^63 },
+      { n = 4, huge, huge, huge, huge },
+      { n = 4, "-1", "", "../..", "/" },
+      { n = 4, true, false, true, false },
+      { n = 4, {}, { 1, 2 }, { a = {} }, {} },
+      { n = 4, cycle, deep, cycle, deep },
+      { n = 4, { x = 0/0, y = 1/0, z = 2^63 }, { 0/0, 1/0, -1/0, huge }, { x = huge, y = huge, z = huge }, { huge } },
+      { n = 4, f, f, f, f },
+      { n = 4, io.stdout, io.stdout, io.stdout, io.stdout },
+    }
+    failures = {}
+    function selves(className)
+      if not everyObjectAsSelf then return { objects[className], nil, n = 2 } end
+      local list = { nil, io.stdout, 5, "x", n = 4 }
+      for _, object in pairs(objects) do list.n = list.n + 1 list[list.n] = object end
+      return list
+    end
+    function addObjectArguments()
+      for _, object in pairs(objects) do
+        table.insert(argumentSets, { n = 4, object, object, object, object })
+      end
+    end
+    function walk(tableName, name)
+      local t = _G[tableName]
+      local fn = tableName == "global" and _G[name] or t[name]
+      for i, args in ipairs(argumentSets) do
+        local calls = {}
+        if objects[tableName] then
+          local list = selves(tableName)
+          for k = 1, list.n do
+            local self = list[k]
+            table.insert(calls, function() return fn(self, unpack(args, 1, args.n)) end)
+          end
+        else
+          table.insert(calls, function() return fn(unpack(args, 1, args.n)) end)
+        end
+        for _, call in ipairs(calls) do
+          local ok, err = pcall(call)
+          if not ok and (type(err) ~= "string" or not err:find("C++ call failed: ", 1, true)) then
+            table.insert(failures, tableName .. "." .. name .. " with set " .. i .. ": " .. tostring(err))
+          end
+        end
+      end
+    end
+)lua";
+
 } // namespace
 
 // Every headless function registered, called with wrong-typed, nil, huge and
@@ -67,50 +133,14 @@ TEST_F(BadInput, EveryRegisteredFunctionAnswersOrRaisesALuaError)
 {
     luavalue_push(std::make_shared<Module>("walked"));
     lua_setglobal(L, "walkedModule");
+    ASSERT_TRUE(run(WalkScript)) << lastError;
     ASSERT_TRUE(run(R"lua(
-        huge = string.rep("x", 65536)
-        local f = function() end
-        argumentSets = {
-          { n = 0 },
-          { n = 4 },
-          { n = 4, -1, -1, -1, -1 },
-          { n = 4, 1e300, 1e300, 1e300, 1e300 },
-          { n = 4, -1e300, -1e300, -1e300, -1e300 },
-          { n = 4, 0/0, 0/0, 0/0, 0/0 },
-          { n = 4, 2^53, 2^63, 2^64, -2^63 },
-          { n = 4, huge, huge, huge, huge },
-          { n = 4, "-1", "", "../..", "/" },
-          { n = 4, true, false, true, false },
-          { n = 4, {}, { 1, 2 }, { a = {} }, {} },
-          { n = 4, f, f, f, f },
-          { n = 4, io.stdout, io.stdout, io.stdout, io.stdout },
-        }
         objects = {
           Config = g_configs.getSettings(),
           Module = walkedModule,
           Event = g_dispatcher.addEvent(nil),
           ScheduledEvent = g_dispatcher.scheduleEvent(nil, 0),
         }
-        failures = {}
-        function walk(tableName, name)
-          local t = _G[tableName]
-          local fn = tableName == "global" and _G[name] or t[name]
-          for i, args in ipairs(argumentSets) do
-            local calls = {}
-            if objects[tableName] then
-              table.insert(calls, function() return fn(objects[tableName], unpack(args, 1, args.n)) end)
-              table.insert(calls, function() return fn(nil, unpack(args, 1, args.n)) end)
-            else
-              table.insert(calls, function() return fn(unpack(args, 1, args.n)) end)
-            end
-            for _, call in ipairs(calls) do
-              local ok, err = pcall(call)
-              if not ok and (type(err) ~= "string" or not err:find("C++ call failed: ", 1, true)) then
-                table.insert(failures, tableName .. "." .. name .. " with set " .. i .. ": " .. tostring(err))
-              end
-            end
-          end
-        end
     )lua")) << lastError;
 
     int walked = 0;
@@ -129,6 +159,74 @@ TEST_F(BadInput, EveryRegisteredFunctionAnswersOrRaisesALuaError)
         const auto dot = name.find('.');
         EXPECT_TRUE(list.lists(name.substr(0, dot), name.substr(dot + 1))) << name << " is no row any more";
     }
+    ASSERT_TRUE(run("failureText = table.concat(failures, '\\n')")) << lastError;
+    EXPECT_EQ(global("failureText"), "");
+}
+
+namespace {
+
+// The game layer's registration over the framework's, g_things started.
+class ClientBadInput : public bindingstest::ClientLuaTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientLuaTest::SetUp();
+        m_previousDir = std::filesystem::current_path();
+        std::filesystem::current_path(m_dir.path());
+        list = bindingstest::FrameworkRows::load("client_rows.txt");
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(m_previousDir);
+        ClientLuaTest::TearDown();
+    }
+
+    std::filesystem::path m_previousDir;
+    bindingstest::FrameworkRows list;
+};
+
+} // namespace
+
+// Every function of a group that is on, called with an object of each
+// declared class (or nil, a file handle, a number, a text) as its object and
+// with wrong-typed, huge, non-finite and cyclic arguments, answers or raises
+// the error of a failed native call, and leaves the stack empty.
+TEST_F(ClientBadInput, EveryFunctionOfAGroupOnAnswersOrRaisesALuaError)
+{
+    ASSERT_TRUE(run(WalkScript)) << lastError;
+    // One object of each declared class: made by its own "create", or here
+    // for a class whose objects only native code makes.
+    const std::map<std::string, std::function<LuaObjectPtr()>> nativeMakers = {};
+    ASSERT_TRUE(run("objects = {} everyObjectAsSelf = true")) << lastError;
+    for (const auto& declaration : list.declarations) {
+        if (!declaration.on || !declaration.isClass())
+            continue;
+        SCOPED_TRACE(declaration.name);
+        if (list.lists(declaration.name, "create")) {
+            ASSERT_TRUE(run("objects." + declaration.name + " = " + declaration.name + ".create()")) << lastError;
+        } else {
+            const auto maker = nativeMakers.find(declaration.name);
+            ASSERT_NE(maker, nativeMakers.end()) << "no object to walk the class with";
+            setGlobalObject("made", maker->second());
+            ASSERT_TRUE(run("objects." + declaration.name + " = made made = nil")) << lastError;
+        }
+        ASSERT_TRUE(run("assert(objects." + declaration.name + ":getClassName() == '" + declaration.name + "')"))
+            << lastError;
+    }
+    ASSERT_TRUE(run("addObjectArguments()")) << lastError;
+
+    int walked = 0;
+    for (const auto& row : list.rows) {
+        if (!list.isOn(row))
+            continue;
+        SCOPED_TRACE(row.table + "." + row.name);
+        ASSERT_TRUE(run("walk('" + row.table + "', '" + row.name + "')")) << lastError;
+        EXPECT_EQ(lua_gettop(L), 0);
+        g_dispatcher.poll();
+        ++walked;
+    }
+    EXPECT_GT(walked, 0);
     ASSERT_TRUE(run("failureText = table.concat(failures, '\\n')")) << lastError;
     EXPECT_EQ(global("failureText"), "");
 }

@@ -21,11 +21,16 @@ struct FrameworkRows
         std::string group;
         std::string table; // "global" for a global function
         std::string name;
+        int line = 0;
     };
     struct Declaration
     {
         std::string name;
         std::string base; // empty for a singleton table
+        // Whether the registration declares it today (a trailing "off" says
+        // it does not yet).
+        bool on = true;
+        int line = 0;
         bool isClass() const { return !base.empty(); }
     };
 
@@ -42,6 +47,13 @@ struct FrameworkRows
                 return true;
         return false;
     }
+    const Declaration* declaration(const std::string& name) const
+    {
+        for (const Declaration& declaration : declarations)
+            if (declaration.name == name)
+                return &declaration;
+        return nullptr;
+    }
 
     static FrameworkRows load(const std::string& fileName = "framework_rows.txt")
     {
@@ -51,17 +63,29 @@ struct FrameworkRows
             throw std::runtime_error("cannot read " + file.string());
         FrameworkRows list;
         std::string line;
+        int lineNumber = 0;
+        // The optional last word of a declaration.
+        const auto state = [&line](const std::string& word) {
+            if (word.empty() || word == "on")
+                return true;
+            if (word == "off")
+                return false;
+            throw std::runtime_error("bad declaration state: " + line);
+        };
         while (std::getline(in, line)) {
+            ++lineNumber;
             if (line.empty() || line[0] == '#')
                 continue;
             std::istringstream words(line);
-            std::string first, second, third, fourth;
-            words >> first >> second >> third >> fourth;
-            if (first == "declare" && second == "singleton") {
-                list.declarations.push_back({ third, {} });
-            } else if (first == "declare" && second == "class") {
-                list.declarations.push_back({ third, fourth });
-            } else if (first == "switch") {
+            std::string first, second, third, fourth, fifth, extra;
+            words >> first >> second >> third >> fourth >> fifth >> extra;
+            if (!extra.empty())
+                throw std::runtime_error("bad line: " + line);
+            if (first == "declare" && second == "singleton" && fifth.empty()) {
+                list.declarations.push_back({ third, {}, state(fourth), lineNumber });
+            } else if (first == "declare" && second == "class" && !fourth.empty()) {
+                list.declarations.push_back({ third, fourth, state(fifth), lineNumber });
+            } else if (first == "switch" && fourth.empty()) {
                 list.groups.insert(second);
                 if (third == "on")
                     list.groupsOn.insert(second);
@@ -70,7 +94,7 @@ struct FrameworkRows
             } else if (!third.empty() && fourth.empty()) {
                 if (!list.groups.count(first))
                     throw std::runtime_error("row of a group without a switch line: " + line);
-                list.rows.push_back({ first, second, third });
+                list.rows.push_back({ first, second, third, lineNumber });
             } else {
                 throw std::runtime_error("bad line: " + line);
             }

@@ -344,24 +344,29 @@ TEST_F(DrawPoolRecording, CoordinateBuffersAreRecycledAcrossTheTwoCaches)
     EXPECT_EQ(seen[0], seen[2]);
 }
 
-TEST(HashAccumulatorTest, SkipsRepeatsOrDuplicates)
+TEST(HashAccumulatorTest, MixesEveryValueButARepeatOfTheLast)
 {
-    HashAccumulator plain;
-    EXPECT_TRUE(plain.put(5));
-    EXPECT_FALSE(plain.put(5));
-    EXPECT_TRUE(plain.put(6));
-    EXPECT_TRUE(plain.put(5));
-    const uint64_t h = plain.current();
-    plain.reset();
-    EXPECT_EQ(plain.previous(), h);
-    EXPECT_EQ(plain.current(), 0u);
+    for (const bool recordsSet : { false, true }) {
+        SCOPED_TRACE(recordsSet);
+        HashAccumulator hash(recordsSet);
+        EXPECT_TRUE(hash.put(5));
+        EXPECT_FALSE(hash.put(5));
+        EXPECT_TRUE(hash.put(6));
+        EXPECT_TRUE(hash.put(5));
+        EXPECT_EQ(hash.current(), hashCombine(hashCombine(hashCombine(0, 5), 6), 5));
+        EXPECT_TRUE(hash.put(1));
+        EXPECT_TRUE(hash.put(2));
+        EXPECT_TRUE(hash.put(1));
 
-    HashAccumulator dedup(true);
-    EXPECT_TRUE(dedup.put(5));
-    EXPECT_TRUE(dedup.put(6));
-    EXPECT_FALSE(dedup.put(5));
-    // Same mixing as the combining step.
-    EXPECT_EQ(dedup.current(), hashCombine(hashCombine(0, 5), 6));
+        const uint64_t h = hash.current();
+        hash.reset();
+        EXPECT_EQ(hash.previous(), h);
+        EXPECT_EQ(hash.current(), 0u);
+        EXPECT_EQ(hash.last(), 0u);
+        // The last value is 0 again: only a value new to the set gets past it.
+        EXPECT_EQ(hash.put(0), recordsSet);
+        EXPECT_FALSE(hash.put(0));
+    }
 }
 
 } // namespace

@@ -69,6 +69,13 @@ TEST(PositionHelpers, DefaultIsInvalidAndEqualityComparesAllThree)
     EXPECT_EQ(set.size(), 2u);
 }
 
+TEST(PositionHelpers, KeyTextJoinsTheCoordinatesWithCommas)
+{
+    EXPECT_EQ(Position(-5, 12, 7).toKeyString(), "-5,12,7");
+    EXPECT_EQ(Position().toKeyString(), "65535,65535,255");
+    EXPECT_EQ(Position(-2147483647 - 1, 0, 0).toKeyString(), "-2147483648,0,0");
+}
+
 TEST(PositionHelpers, AngleFromPosMeasuresCounterClockwiseFromEast)
 {
     struct Case { Position to; double angle; };

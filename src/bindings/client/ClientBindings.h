@@ -1,16 +1,18 @@
 #pragma once
 
-// The game layer's Lua API: its singleton tables and its classes, registered
-// once by Client::registerLuaFunctions, after the framework's registration
-// (whose classes the game's classes derive from) and before any script runs.
-// Each binding file ends in the registration function of its table;
-// registerClientLuaFunctions calls them in the one fixed order.
+// The game layer's Lua API: its singleton tables, global functions and
+// classes, registered once by Client::registerLuaFunctions, after the
+// framework's registration (whose classes the game's classes derive from)
+// and before any script runs. Each binding file ends in the registration
+// function of its table or class family; registerClientLuaFunctions calls
+// them in the one fixed order.
 void registerClientLuaFunctions();
 
 void registerThingTypeManagerBindings();
 void registerSpriteManagerBindings();
 void registerSpriteAppearancesBindings();
 void registerMinimapBindings();
+void registerGameBindings();
 void registerGameConfigBindings();
 void registerClientObjectBindings();
 void registerClientGlobalFunctions();

@@ -14,6 +14,17 @@ void setField(const char* name, const T& value)
     lua_setfield(state(), -2, name);
 }
 
+// The low 8 bits of an integer field of the table at index; a missing or
+// non-numeric field reads 0.
+uint8_t byteField(int index, const char* name)
+{
+    lua_getfield(state(), index, name);
+    uint8_t value = 0;
+    luavalue_cast(-1, value);
+    lua_pop(state(), 1);
+    return value;
+}
+
 // A race's look in the form the scripts read outfits: the fields that the
 // game's features switch off are left out, those a race has no value for
 // read 0 (or the empty text).
@@ -75,4 +86,27 @@ int luavalue_push(const RaceType& race)
     lua_setfield(state(), -2, "outfit");
     setField("boss", race.boss);
     return 1;
+}
+
+int luavalue_push(const UnjustifiedPoints& points)
+{
+    lua_createtable(state(), 0, 7);
+    setField("killsDay", points.killsDay);
+    setField("killsDayRemaining", points.killsDayRemaining);
+    setField("killsWeek", points.killsWeek);
+    setField("killsWeekRemaining", points.killsWeekRemaining);
+    setField("killsMonth", points.killsMonth);
+    setField("killsMonthRemaining", points.killsMonthRemaining);
+    setField("skullTime", points.skullTime);
+    return 1;
+}
+
+bool luavalue_cast(int index, Light& out)
+{
+    if (!lua_istable(state(), index))
+        return false;
+    index = g_luaInterface.absIndex(index);
+    out.color = byteField(index, "color");
+    out.intensity = byteField(index, "intensity");
+    return true;
 }

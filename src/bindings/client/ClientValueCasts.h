@@ -1,11 +1,16 @@
 #pragma once
 
-// The Lua forms of the game layer's records that bound functions return:
-// each call pushes a new table, so a script that changes it changes nothing
-// native. Found by argument lookup from the binder's templates.
+// The Lua forms of the game layer's records and containers that bound
+// functions take and return: each push makes a new table, so a script that
+// changes it changes nothing native. Found by argument lookup from the
+// binder's templates.
 
 #include "assets/RaceType.h"
 #include "assets/ThingType.h"
+#include "game/UnjustifiedPoints.h"
+#include "lua/luavaluecasts.h"
+#include "stdext/Light.h"
+#include "stdext/Position.h"
 
 // {category, name, requiredLevel, restrictVocation, showAs, tradeAs}.
 int luavalue_push(const MarketData& market);
@@ -14,3 +19,10 @@ int luavalue_push(const MarketData& market);
 int luavalue_push(const NPCData& npc);
 // {raceId, name, outfit, boss}; the outfit in the scripts' outfit form.
 int luavalue_push(const RaceType& race);
+// {killsDay, killsDayRemaining, killsWeek, killsWeekRemaining, killsMonth,
+// killsMonthRemaining, skullTime}.
+int luavalue_push(const UnjustifiedPoints& points);
+
+// Only a table: its fields "color" and "intensity", each keeping its low
+// 8 bits (a missing field reads 0).
+bool luavalue_cast(int index, Light& out);

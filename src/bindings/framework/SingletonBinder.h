@@ -20,10 +20,7 @@ auto singletonFunctionBinder(std::string_view singleton, C* instance)
             g_luaInterface.addSingletonFunction<C>(singleton, name, member, instance);
         } else {
             // A callable of the binding's own (a body that is not a member).
-            g_luaInterface.getGlobal(singleton);
-            g_luaInterface.pushBoundFunction(luabinder::bind_fun(member));
-            g_luaInterface.setField(name);
-            g_luaInterface.pop();
+            g_luaInterface.addSingletonFunction(singleton, name, luabinder::bind_fun(member));
         }
     };
 }
