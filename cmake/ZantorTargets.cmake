@@ -1,12 +1,6 @@
 # Helpers that keep each folder's CMakeLists.txt to a few lines.
 include(GoogleTest)
 
-# The subsystem libraries depend on each other in cycles (core and Lua, core
-# and platform ...): every program links its libraries as one group, which
-# the linker searches until nothing more resolves.
-set(CMAKE_CXX_LINK_EXECUTABLE
-  "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> -Wl,--start-group <LINK_LIBRARIES> -Wl,--end-group")
-
 set(ZANTOR_WARNINGS -Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ZANTOR_WARNINGS -Wno-maybe-uninitialized)
@@ -20,7 +14,7 @@ file(MAKE_DIRECTORY ${ZANTOR_TEST_TMP})
 set(ZANTOR_TEST_ENV
   "ZANTOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "ZANTOR_BINARY_DIR=${CMAKE_BINARY_DIR}"
-  "ZANTOR_TESTDATA_DIR=${CMAKE_SOURCE_DIR}/../shared/testdata"
+  "ZANTOR_TESTDATA_DIR=${CMAKE_SOURCE_DIR}/tests/data"
   "HOME=${ZANTOR_TEST_TMP}/home"
   "XDG_DATA_HOME=${ZANTOR_TEST_TMP}/xdg-data"
   "XDG_CONFIG_HOME=${ZANTOR_TEST_TMP}/xdg-config"
@@ -29,6 +23,29 @@ set(ZANTOR_TEST_ENV
   "ALSOFT_DRIVERS=null"
   "LIBGL_ALWAYS_SOFTWARE=1"
 )
+
+include(${CMAKE_CURRENT_LIST_DIR}/ZantorLayers.cmake)
+
+# A library of src/<folder> links only libraries of lower layers, or one of
+# its own layer's sub-libraries (assets_schemas for assets); the configure
+# stops otherwise.
+function(zantor_check_layer_deps folder lib)
+  set(own ${ZANTOR_LAYER_INDEX_${folder}})
+  foreach(dep IN LISTS ARGN)
+    if(NOT dep MATCHES "^zantor_([a-z]+)(_[a-z_]+)?$")
+      continue()
+    endif()
+    set(depFolder ${CMAKE_MATCH_1})
+    set(subLibrary "${CMAKE_MATCH_2}")
+    if(NOT DEFINED ZANTOR_LAYER_INDEX_${depFolder})
+      continue()
+    endif()
+    set(theirs ${ZANTOR_LAYER_INDEX_${depFolder}})
+    if(theirs GREATER own OR (theirs EQUAL own AND (dep STREQUAL lib OR subLibrary STREQUAL "")))
+      message(FATAL_ERROR "${lib} (src/${folder}) links ${dep}, which is not below it in ZANTOR_LAYERS")
+    endif()
+  endforeach()
+endfunction()
 
 # zantor_library(<folder> [DEPS targets...] [SUBDIRS folders...] [EXCLUDE files...] [NAME name])
 # Builds src/<folder>/*.cpp (and the named sub-folders) into zantor_<folder>
@@ -71,6 +88,7 @@ function(zantor_library folder)
       list(APPEND deps ${dep})
     endforeach()
   endif()
+  zantor_check_layer_deps(${folder} ${lib} ${deps})
   target_link_libraries(${lib} PUBLIC ${deps})
   if(NOT ZANTOR_FUZZ)
     target_precompile_headers(${lib} PRIVATE

@@ -4,7 +4,7 @@
 # runs each target on its seed corpus, tests/fuzz/corpus/<target>/).
 zantor_fuzzer(zaml_fuzzer SOURCES zaml_fuzzer.cpp SUBSYSTEMS stdext zaml)
 # The codec alone (not the whole graphics library, which needs GL).
-zantor_fuzzer(apng_fuzzer SOURCES apng_fuzzer.cpp ../src/graphics/apngcodec.cpp)
+zantor_fuzzer(apng_fuzzer SOURCES apng_fuzzer.cpp ../src/image/apngcodec.cpp)
 if(TARGET apng_fuzzer)
   target_link_libraries(apng_fuzzer PRIVATE ZLIB::ZLIB)
   target_compile_definitions(apng_fuzzer PRIVATE ZANTOR_FUZZING)
@@ -17,7 +17,7 @@ endif()
 zantor_fuzzer(relay_fuzzer SOURCES relay_fuzzer.cpp ../src/net/RelayPacket.cpp ../src/net/RelayInbox.cpp)
 # The sound file loader and the Ogg decoder over the virtual file system.
 zantor_fuzzer(ogg_fuzzer SOURCES ogg_fuzzer.cpp ../src/sound/SoundFile.cpp ../src/sound/OggSoundFile.cpp
-  SUBSYSTEMS stdext core zaml platform lua)
+  SUBSYSTEMS stdext zaml core)
 if(TARGET ogg_fuzzer)
   target_link_libraries(ogg_fuzzer PRIVATE PkgConfig::VORBISFILE)
 endif()
@@ -25,16 +25,16 @@ endif()
 zantor_fuzzer(http_fuzzer SOURCES http_fuzzer.cpp ../src/net/HttpResponseReader.cpp ../src/net/WebsocketFrame.cpp)
 # The loaders of files described in ZAML, each over the resource manager with
 # a folder of generated images (LoaderFuzzing.cpp).
-set(loader_subsystems stdext core zaml platform lua graphics)
+set(loader_subsystems stdext zaml core image platform lua runtime graphics)
 zantor_fuzzer(font_fuzzer SOURCES font_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
 zantor_fuzzer(particle_fuzzer SOURCES particle_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
 zantor_fuzzer(cursor_fuzzer SOURCES cursor_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
 zantor_fuzzer(module_fuzzer SOURCES module_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
 zantor_fuzzer(config_fuzzer SOURCES config_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
 # The thing-type file loader, through the virtual file system.
-zantor_fuzzer(dat_fuzzer SOURCES dat_fuzzer.cpp SUBSYSTEMS stdext core zaml platform lua graphics assets game)
+zantor_fuzzer(dat_fuzzer SOURCES dat_fuzzer.cpp SUBSYSTEMS ${loader_subsystems} assets game)
 # The legacy sprite files and the catalog's sprite sheets, read by the assets.
-set(asset_subsystems stdext core zaml platform lua graphics game assets)
+set(asset_subsystems ${loader_subsystems} assets)
 zantor_fuzzer(spr_fuzzer SOURCES spr_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
 zantor_fuzzer(xsp_fuzzer SOURCES xsp_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
 zantor_fuzzer(sheet_fuzzer SOURCES sheet_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
@@ -43,7 +43,7 @@ zantor_fuzzer(catalog_fuzzer SOURCES catalog_fuzzer.cpp LoaderFuzzing.cpp SUBSYS
 # The UI manager's layout file loader, widgets included.
 zantor_fuzzer(zaui_fuzzer SOURCES zaui_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems} ui)
 # The minimap's cache-file loader, through the virtual file system.
-zantor_fuzzer(zamm_fuzzer SOURCES zamm_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems} game map)
+zantor_fuzzer(zamm_fuzzer SOURCES zamm_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems} assets game)
 # The argument casts of the game layer's bindings, on random Lua values.
 zantor_fuzzer(cast_fuzzer SOURCES cast_fuzzer.cpp LoaderFuzzing.cpp ../src/bindings/client/ClientValueCasts.cpp
-  SUBSYSTEMS ${asset_subsystems})
+  SUBSYSTEMS ${asset_subsystems} game)

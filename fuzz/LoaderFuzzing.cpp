@@ -11,7 +11,7 @@
 
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
-#include "graphics/apngcodec.h"
+#include "image/apngcodec.h"
 #include "lua/LuaInterface.h"
 
 namespace fuzzing {

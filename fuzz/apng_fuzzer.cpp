@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "graphics/apngcodec.h"
+#include "image/apngcodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "LoaderFuzzing.h"
-#include "core/Config.h"
-#include "core/ConfigManager.h"
+#include "runtime/Config.h"
+#include "runtime/ConfigManager.h"
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLNode.h"
 

@@ -2,7 +2,7 @@
 // checked and converted to the window's premultiplied ARGB; the X cursor
 // itself is made later on the main thread (there is no display here).
 #include "LoaderFuzzing.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "graphics/TextureManager.h"
 #include "platform/Mouse.h"
 

@@ -3,8 +3,8 @@
 // snippets' chunk names; then the dependency queries over every module
 // known so far, cycles included. Errors are logged, never a crash.
 #include "LoaderFuzzing.h"
-#include "core/Module.h"
-#include "core/ModuleManager.h"
+#include "runtime/Module.h"
+#include "runtime/ModuleManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

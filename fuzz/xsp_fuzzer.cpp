@@ -2,7 +2,7 @@
 // every entry's PNG bytes. Bad input is a logged failure or an empty image.
 #include "LoaderFuzzing.h"
 #include "assets/SpriteManager.h"
-#include "game/GameConfig.h"
+#include "assets/GameConfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

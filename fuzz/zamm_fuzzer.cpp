@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "LoaderFuzzing.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "map/Minimap.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "LoaderFuzzing.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "lua/LuaInterface.h"
 #include "lua/luabinder.h"
 #include "ui/UIManager.h"

@@ -6,7 +6,7 @@
 
 #include "assets/SpriteAppearances.h"
 #include "core/ResourceManager.h"
-#include "game/GameConfig.h"
+#include "assets/GameConfig.h"
 #include "support/MountedDir.h"
 #include "support/SpriteSheetWriter.h"
 

@@ -13,7 +13,7 @@
 #include "assets/schemas/appearances.pb.h"
 #include "core/ResourceManager.h"
 #include "game/Game.h"
-#include "game/GameConfig.h"
+#include "assets/GameConfig.h"
 #include "graphics/Texture.h"
 #include "lua/LuaInterface.h"
 #include "stdext/format.h"

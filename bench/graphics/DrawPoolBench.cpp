@@ -10,7 +10,7 @@
 #include "graphics/DrawPoolManager.h"
 #include "graphics/FrameBuffer.h"
 #include "graphics/Graphics.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "graphics/Painter.h"
 #include "graphics/ParticleSystem.h"
 #include "support/GLContext.h"

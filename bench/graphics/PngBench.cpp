@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "graphics/apngcodec.h"
+#include "image/apngcodec.h"
 
 namespace {
 

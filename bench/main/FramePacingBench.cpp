@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSeconds.h"
-#include "core/FrameCounter.h"
+#include "app/FrameCounter.h"
 
 #include <algorithm>
 #include <chrono>

@@ -8,7 +8,7 @@
 // Creates the file "ready" in the current directory after its first frame and
 // exits with status 0 after <seconds> (or at SIGTERM / SIGINT / window close).
 
-#include "core/FrameCounter.h"
+#include "app/FrameCounter.h"
 
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>

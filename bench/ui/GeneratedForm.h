@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "lua/LuaInterface.h"
 #include "ui/UIAnchorLayout.h"
 #include "ui/UIWidget.h"

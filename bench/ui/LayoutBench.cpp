@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "GeneratedForm.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 
 namespace {
 

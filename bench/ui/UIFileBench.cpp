@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <string>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/ResourceManager.h"
 #include "lua/LuaInterface.h"
 #include "lua/luabinder.h"

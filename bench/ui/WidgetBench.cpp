@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "lua/LuaInterface.h"
 #include "support/GraphicsFixtures.h"
 #include "support/MountedDir.h"

@@ -8,8 +8,8 @@
 
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
-#include "game/GameConfig.h"
-#include "graphics/Image.h"
+#include "assets/GameConfig.h"
+#include "image/Image.h"
 #include "stdext/exception.h"
 #include "stdext/format.h"
 

@@ -11,9 +11,9 @@
 #include "core/ResourceManager.h"
 #include "core/StartupOrder.h"
 #include "core/ThreadPool.h"
-#include "game/Game.h"
-#include "game/GameConfig.h"
-#include "graphics/Image.h"
+#include "assets/GameGeneration.h"
+#include "assets/GameConfig.h"
+#include "image/Image.h"
 #include "lua/LuaInterface.h"
 #include "lua/luavaluecasts.h"
 #include "stdext/format.h"
@@ -79,7 +79,7 @@ bool SpriteManager::loadRegularSpr(const std::string& path)
     FileStream& file = *m_handles[0]->file;
     file.seek(0);
     m_signature = file.getU32();
-    m_spritesCount = g_game.getFeature(Zan::GameSpritesU32) ? static_cast<int32_t>(file.getU32()) : file.getU16();
+    m_spritesCount = g_gameGeneration.getFeature(Zan::GameSpritesU32) ? static_cast<int32_t>(file.getU32()) : file.getU16();
     m_spritesOffset = file.tell();
     m_loaded = true;
     g_luaInterface.callGlobalField("g_sprites", "onLoadSpr", path);
@@ -142,7 +142,7 @@ void SpriteManager::unload()
 
 ImagePtr SpriteManager::getSpriteImage(int id)
 {
-    if (g_game.isUsingProtobuf())
+    if (g_gameGeneration.isUsingProtobuf())
         return g_spriteAppearances.getSpriteImage(id);
 
     // Thread indices keep growing with every thread the process starts, so a
@@ -202,7 +202,7 @@ ImagePtr SpriteManager::readSprSprite(int id, FileStream& file)
         auto image = std::make_shared<Image>(Size(size, size));
         std::vector<uint8_t>& pixels = image->getPixels();
         const size_t budget = pixels.size();
-        const bool hasAlpha = g_game.getFeature(Zan::GameSpritesAlphaChannel);
+        const bool hasAlpha = g_gameGeneration.getFeature(Zan::GameSpritesAlphaChannel);
         const int channels = hasAlpha ? 4 : 3;
 
         size_t writePos = 0;

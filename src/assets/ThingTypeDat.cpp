@@ -4,7 +4,7 @@
 
 #include "assets/DatReader.h"
 #include "core/FileStream.h"
-#include "game/Game.h"
+#include "assets/GameGeneration.h"
 #include "stdext/exception.h"
 
 #include <bit>
@@ -105,11 +105,11 @@ ThingAttr ThingType::renumberDatAttr(uint8_t raw, int version)
 ThingType::DatFormat ThingType::DatFormat::current()
 {
     DatFormat format;
-    format.clientVersion = g_game.getClientVersion();
-    format.frameGroups = g_game.getFeature(Zan::GameIdleAnimations);
-    format.enhancedAnimations = g_game.getFeature(Zan::GameEnhancedAnimations);
-    format.spritesU32 = g_game.getFeature(Zan::GameSpritesU32);
-    format.negativeOffset = g_game.getFeature(Zan::GameNegativeOffset);
+    format.clientVersion = g_gameGeneration.getClientVersion();
+    format.frameGroups = g_gameGeneration.getFeature(Zan::GameIdleAnimations);
+    format.enhancedAnimations = g_gameGeneration.getFeature(Zan::GameEnhancedAnimations);
+    format.spritesU32 = g_gameGeneration.getFeature(Zan::GameSpritesU32);
+    format.negativeOffset = g_gameGeneration.getFeature(Zan::GameNegativeOffset);
     for (int raw = 0; raw < 256; ++raw)
         format.attributes[raw] = renumberDatAttr(static_cast<uint8_t>(raw), format.clientVersion);
     return format;

@@ -3,11 +3,11 @@
 #include "assets/DatReader.h"
 #include "assets/ThingTypeArena.h"
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/FileStream.h"
 #include "core/Prefetch.h"
 #include "core/Logger.h"
-#include "game/Game.h"
+#include "assets/GameGeneration.h"
 #include "core/ResourceManager.h"
 #include "core/StartupOrder.h"
 #include "lua/LuaInterface.h"

@@ -2,7 +2,7 @@
 #include "assets/SpriteAppearances.h"
 #include "assets/ThingType.h"
 #include "assets/schemas/appearances.pb.h"
-#include "game/GameConfig.h"
+#include "assets/GameConfig.h"
 #include "stdext/exception.h"
 
 #include <cmath>

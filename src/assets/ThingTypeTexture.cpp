@@ -11,10 +11,10 @@
 #include "assets/ThingTypeManager.h"
 #include "core/Logger.h"
 #include "core/ThreadPool.h"
-#include "game/Game.h"
-#include "game/GameConfig.h"
+#include "assets/GameGeneration.h"
+#include "assets/GameConfig.h"
 #include "graphics/DrawPoolManager.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "graphics/PainterShaderProgram.h"
 #include "graphics/Texture.h"
 #include "stdext/format.h"
@@ -183,7 +183,7 @@ TexturePtr ThingType::getTexture(int phase)
         return nullptr;
     // The user interface shows catalog items at once (inventory, shop
     // windows) rather than one frame later.
-    const bool buildNow = g_game.isUsingProtobuf() && g_drawPool.getCurrentType() == DrawPoolType::FOREGROUND;
+    const bool buildNow = g_gameGeneration.isUsingProtobuf() && g_drawPool.getCurrentType() == DrawPoolType::FOREGROUND;
     // The sprite manager holds the texture loading mode the application last
     // chose (read atomically from every recording thread).
     if (!buildNow && g_sprites.isLoadingAsync()) {
@@ -256,7 +256,7 @@ void ThingType::loadTexture(int phase)
         atlas = std::make_shared<Image>(Size(cells.width() * spriteSize, cells.height() * spriteSize));
 
     const Rect atlasRect(0, 0, atlas->getWidth(), atlas->getHeight());
-    const bool catalog = g_game.isUsingProtobuf();
+    const bool catalog = g_gameGeneration.isUsingProtobuf();
     const int columns = std::max(1, cells.width() / width);
     const int spritePhase = phase % m_animationPhases;
     const float inverseSize = 1.0f / float(spriteSize);

@@ -1,8 +1,8 @@
 #include "core/ResourceManager.h"
 
 #include "core/Logger.h"
-#include "platform/Platform.h"
-#include "stdext/Crypt.h"
+#include "stdext/system.h"
+#include "core/Crypt.h"
 #include "stdext/exception.h"
 #include "stdext/format.h"
 
@@ -324,7 +324,7 @@ std::string ResourceManager::getRealPath(const std::string& path) const { return
 
 int64_t ResourceManager::getFileTime(const std::string& path) const
 {
-    return static_cast<int64_t>(g_platform.getFileModificationTime(getRealPath(path)));
+    return static_cast<int64_t>(stdext::file_modification_time(getRealPath(path)));
 }
 
 // --- existence, reading, writing ------------------------------------------------
@@ -773,7 +773,7 @@ bool ResourceManager::discoverWorkDir(const std::string& existentFile)
 {
     const std::string baseDir = PHYSFS_getBaseDir() ? PHYSFS_getBaseDir() : "";
     const std::string candidates[] = {
-        g_platform.getCurrentDir(),
+        stdext::current_dir(),
         baseDir,
         baseDir + "/game_data/",
         baseDir + "../",
@@ -838,8 +838,9 @@ bool ResourceManager::launchNewerExecutable(const std::vector<std::string>& args
     const bool newer = !samePath(bestPath, m_executablePath);
     // The list starts with the program's own name; the copy gets the
     // arguments after it, as the running program got them.
-    const std::vector<std::string> forwarded(args.empty() ? args.end() : args.begin() + 1, args.end());
-    if(newer && !g_platform.spawnProcess(bestPath.string(), forwarded)) {
+    std::vector<std::string> argv{bestPath.string()};
+    argv.insert(argv.end(), args.empty() ? args.end() : args.begin() + 1, args.end());
+    if(newer && !stdext::spawn_process(argv)) {
         // The older copies stay until a newer one has really been started.
         g_logger.error(stdext::format_string("ResourceManager::launchNewerExecutable: unable to start '%s'",
                                              bestPath.string()));

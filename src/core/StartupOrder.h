@@ -45,6 +45,7 @@ enum Step : int
     Proxy = 33,
     Minimap = 34,
     Sounds = 35,
+    DispatcherPosts = 36,
     Ui = 37,
     Crypt = 38,
     Mouse = 39,

@@ -2,21 +2,18 @@
 
 #include "assets/SpriteManager.h"
 #include "assets/ThingTypeManager.h"
-#include "core/EventDispatcher.h"
-#include "game/GameConfig.h"
+#include "runtime/EventDispatcher.h"
+#include "assets/GameConfig.h"
 #include "graphics/DrawPool.h"
 #include "map/Minimap.h"
 #include "core/StartupOrder.h"
-
-// Defined by the bindings, which build on this layer; the program links the
-// two together, as the application links the framework's registration.
-void registerClientLuaFunctions();
 
 Client g_client ZANTOR_STARTUP(Client);
 
 void Client::registerLuaFunctions()
 {
-    registerClientLuaFunctions();
+    if (m_luaRegistration)
+        m_luaRegistration();
 }
 
 void Client::init()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ApplicationDrawEvents.h"
+#include "app/ApplicationDrawEvents.h"
 
 // The game layer's object that the application draws through. Its drawing
 // hooks run on the draw thread and its recording tasks.
@@ -9,7 +9,11 @@ class Client : public ApplicationDrawEvents
 public:
     // Installs the game layer's Lua API; the first step of init, so it runs
     // after the framework's registration and before the first script.
-    static void registerLuaFunctions();
+    void registerLuaFunctions();
+    // The registration lives in the bindings, which build on the game layer:
+    // main hands it over before init.
+    using LuaRegistration = void (*)();
+    void setLuaRegistration(LuaRegistration registration) { m_luaRegistration = registration; }
 
     void init();
     void terminate();
@@ -30,6 +34,7 @@ public:
 private:
     float m_effectAlpha = 1.0f;
     float m_missileAlpha = 1.0f;
+    LuaRegistration m_luaRegistration = nullptr;
 };
 
 extern Client g_client;

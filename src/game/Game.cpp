@@ -1,12 +1,10 @@
 #include "game/Game.h"
 
 #include "core/StartupOrder.h"
-#include "game/GameConfig.h"
+#include "assets/GameConfig.h"
 #include "lua/LuaInterface.h"
 #include "lua/luavaluecasts.h"
 #include "stdext/exception.h"
-
-#include <stdexcept>
 
 Game g_game ZANTOR_STARTUP(Game);
 
@@ -25,43 +23,21 @@ void raiseVersionEvent(const char* event, uint16_t version)
 
 } // namespace
 
-void Game::checkFeature(Zan::GameFeature feature)
-{
-    if (feature >= FeatureCount)
-        throw std::out_of_range("invalid bitset position");
-}
-
-bool Game::getFeature(Zan::GameFeature feature) const
-{
-    checkFeature(feature);
-    return (m_features[feature / 64] >> (feature % 64)) & 1;
-}
-
-void Game::setFeature(Zan::GameFeature feature, bool enabled)
-{
-    checkFeature(feature);
-    const uint64_t bit = uint64_t{1} << (feature % 64);
-    if (enabled)
-        m_features[feature / 64] |= bit;
-    else
-        m_features[feature / 64] &= ~bit;
-}
-
 void Game::setProtocolVersion(uint16_t version)
 {
-    if (version == m_protocolVersion)
+    if (version == getProtocolVersion())
         return;
     if (isOnline())
         throw stdext::exception("Unable to change protocol version while online");
     if (!isSupportedVersion(version))
         throw stdext::exception("Protocol version %d not supported", static_cast<int>(version));
-    m_protocolVersion = version;
+    g_gameGeneration.setProtocolVersion(version);
     raiseVersionEvent("onProtocolVersionChange", version);
 }
 
 void Game::setClientVersion(uint16_t version)
 {
-    if (version == m_clientVersion)
+    if (version == getClientVersion())
         return;
     if (isOnline())
         throw stdext::exception("Unable to change client version while online");
@@ -70,13 +46,8 @@ void Game::setClientVersion(uint16_t version)
     // The features belong to a generation: the scripts enable them after
     // choosing the client version.
     resetFeatures();
-    m_clientVersion = version;
+    g_gameGeneration.setClientVersion(version);
     raiseVersionEvent("onClientVersionChange", version);
-}
-
-bool Game::isUsingProtobuf() const
-{
-    return m_protocolVersion >= 1281 && !getFeature(Zan::GameLegacyAssets);
 }
 
 Zan::OperatingSystem_t Game::getOs() const

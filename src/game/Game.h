@@ -1,14 +1,14 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
 #include "game/GameConst.h"
 
-// The game session g_game. Today it holds the generation the scripts choose
-// before logging in: protocol version, client version and the game features,
-// which every generation-dependent part of the client asks.
+// The game session g_game. Today it answers for the generation the scripts
+// choose before logging in: protocol version, client version and the game
+// features, which every generation-dependent part of the client asks. They
+// are kept in g_gameGeneration, where the layers below the game read them.
 //
 // Threads: set on the Lua thread; the versions and features are read without
 // a lock from the draw thread and the pool tasks (they change only while
@@ -22,23 +22,23 @@ public:
 
     // Features: a number of 126 or more raises std::out_of_range
     // "invalid bitset position" and changes nothing.
-    bool getFeature(Zan::GameFeature feature) const;
-    void setFeature(Zan::GameFeature feature, bool enabled);
+    bool getFeature(Zan::GameFeature feature) const { return g_gameGeneration.getFeature(feature); }
+    void setFeature(Zan::GameFeature feature, bool enabled) { g_gameGeneration.setFeature(feature, enabled); }
     void enableFeature(Zan::GameFeature feature) { setFeature(feature, true); }
     void disableFeature(Zan::GameFeature feature) { setFeature(feature, false); }
-    void resetFeatures() { m_features = {}; }
+    void resetFeatures() { g_gameGeneration.resetFeatures(); }
 
     // Versions: 0 (unset) or 740 up to the configured last supported version.
     // Raise stdext::exception for a refused change; raise the Lua events
     // "onProtocolVersionChange" and "onClientVersionChange" on g_game.
     void setProtocolVersion(uint16_t version);
-    int getProtocolVersion() const { return m_protocolVersion; }
+    int getProtocolVersion() const { return g_gameGeneration.getProtocolVersion(); }
     void setClientVersion(uint16_t version);
-    int getClientVersion() const { return m_clientVersion; }
+    int getClientVersion() const { return g_gameGeneration.getClientVersion(); }
 
     // The appearance catalog is used from protocol 1281 on, unless the
     // legacy-assets feature is on.
-    bool isUsingProtobuf() const;
+    bool isUsingProtobuf() const { return g_gameGeneration.isUsingProtobuf(); }
 
     void setCustomOs(Zan::OperatingSystem_t os) { m_customOs = os; }
     Zan::OperatingSystem_t getOs() const;
@@ -50,15 +50,8 @@ public:
     bool isOnline() const { return m_online; }
 
 private:
-    static constexpr unsigned FeatureCount = Zan::LastGameFeature;
-    static void checkFeature(Zan::GameFeature feature);
-
     bool m_online = false;
-    uint16_t m_protocolVersion = 0;
-    uint16_t m_clientVersion = 0;
     Zan::OperatingSystem_t m_customOs = Zan::OsNone;
-    // Feature n is bit n mod 64 of word n / 64.
-    std::array<uint64_t, 2> m_features{};
 };
 
 extern Game g_game;

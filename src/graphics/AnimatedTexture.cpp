@@ -1,11 +1,11 @@
 #include "graphics/AnimatedTexture.h"
 
 #include "core/Clock.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Timer.h"
 #include "graphics/DrawPool.h"
 #include "graphics/DrawPoolManager.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 
 AnimatedTexture::AnimatedTexture(const Size& size, const std::vector<ImagePtr>& frames, const std::vector<uint16_t>& durations,
                                  uint16_t numLoops, bool buildMipmaps, bool compress)

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/Graphics.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "graphics/TextureManager.h"
 #include "stdext/exception.h"
 #include "stdext/string.h"

@@ -2,11 +2,11 @@
 
 #include <GLES2/gl2.h>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "core/ThreadPool.h"
 #include "graphics/Graphics.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "graphics/Painter.h"
 
 FrameBuffer::FrameBuffer()

@@ -2,7 +2,7 @@
 
 #include <GLES2/gl2.h>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "graphics/Painter.h"
 #include "graphics/TextureManager.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "graphics/Graphics.h"
 #include "graphics/TextureManager.h"
 #include "stdext/exception.h"

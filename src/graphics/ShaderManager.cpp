@@ -1,6 +1,6 @@
 #include "graphics/ShaderManager.h"
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "graphics/Painter.h"

@@ -5,7 +5,7 @@
 #include "core/Clock.h"
 #include "core/Logger.h"
 #include "graphics/Graphics.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "graphics/Painter.h"
 #include "stdext/format.h"
 

@@ -5,13 +5,13 @@
 #include <sstream>
 
 #include "core/Clock.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
-#include "core/ScheduledEvent.h"
+#include "runtime/ScheduledEvent.h"
 #include "graphics/Graphics.h"
-#include "graphics/Image.h"
-#include "graphics/apngcodec.h"
+#include "image/Image.h"
+#include "image/apngcodec.h"
 #include "platform/Platform.h"
 #include "stdext/format.h"
 #include "core/StartupOrder.h"

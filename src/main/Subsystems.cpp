@@ -1,10 +1,13 @@
 #include "main/Subsystems.h"
 
 #include "assets/ThingTypeManager.h"
-#include "core/GarbageCollection.h"
-#include "core/GraphicalApplication.h"
+#include "bindings/client/ClientBindings.h"
+#include "bindings/framework/FrameworkBindings.h"
+#include "game/Client.h"
+#include "app/GarbageCollection.h"
+#include "app/GraphicalApplication.h"
 #include "core/Logger.h"
-#include "core/ModuleManager.h"
+#include "runtime/ModuleManager.h"
 #include "core/ResourceManager.h"
 #include "graphics/TextureManager.h"
 #include "net/Http.h"
@@ -28,6 +31,8 @@ bool isHttpsUrl(const std::string& url)
 
 void connectSubsystems()
 {
+    g_app.setLuaRegistration(registerFrameworkLuaFunctions);
+    g_client.setLuaRegistration(registerClientLuaFunctions);
     g_resources.setDownloadLookup([](const std::string& name) -> DownloadedFilePtr {
         auto result = g_http.getFile(name);
         if (!result)

@@ -2,11 +2,11 @@
 // loop, and takes the system down again in the reverse order.
 
 #include "core/Clock.h"
-#include "core/GraphicalApplication.h"
+#include "app/GraphicalApplication.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "game/Client.h"
-#include "game/GameConfig.h"
+#include "assets/GameConfig.h"
 #include "lua/LuaInterface.h"
 #include "main/Subsystems.h"
 #include "net/Http.h"

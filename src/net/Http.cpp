@@ -1,11 +1,11 @@
 #include "net/Http.h"
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "core/StartupOrder.h"
 #include "lua/LuaInterface.h"
 #include "lua/luavaluecasts.h"
-#include "stdext/Crypt.h"
+#include "core/Crypt.h"
 
 #include <asio/post.hpp>
 

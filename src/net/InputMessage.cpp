@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "stdext/Crypt.h"
+#include "core/Crypt.h"
 #include "stdext/exception.h"
 
 void InputMessage::reset(uint32_t headerPos)

@@ -1,6 +1,6 @@
 #include "net/LoginHttp.h"
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "core/ThreadPool.h"
 #include "lua/LuaInterface.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stdext/Crypt.h"
+#include "core/Crypt.h"
 #include "stdext/exception.h"
 
 void OutputMessage::reset()

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/Clock.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "net/InputMessage.h"
 #include "net/PacketRecorder.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ScheduledEvent.h"
+#include "runtime/ScheduledEvent.h"
 #include "lua/LuaObject.h"
 
 // Replays the received messages of a record file from "records/<name>" at

@@ -1,7 +1,7 @@
 #include "net/WebsocketSession.h"
 
 #include "core/Logger.h"
-#include "stdext/Crypt.h"
+#include "core/Crypt.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

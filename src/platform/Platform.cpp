@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
-#include "core/EventDispatcher.h"
+#include "stdext/system.h"
+#include "stdext/thread.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -10,18 +11,12 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <thread>
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include "core/StartupOrder.h"
-
-extern char** environ;
 
 Platform g_platform ZANTOR_STARTUP(Platform);
 
@@ -42,27 +37,6 @@ const std::map<Platform::OperatingSystem, std::string> osNames ZANTOR_STARTUP(Pl
     { Platform::Android, "android" },
     { Platform::iOS, "ios" },
 };
-
-bool spawnArgv(const std::vector<std::string>& args)
-{
-    if(args.empty() || args.front().empty())
-        return false;
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for(const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    if(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    // Reap the child whenever it ends so that no zombie stays behind.
-    std::thread([pid] {
-        int status = 0;
-        while(waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    }).detach();
-    return true;
-}
 
 // --- process lookup on the X server ------------------------------------------
 
@@ -141,15 +115,6 @@ pid_t findProcessByWindowClass(std::string_view name)
     return found;
 }
 
-std::string trimmed(std::string text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if(first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
     if(text.size() < prefix.size())
@@ -161,6 +126,26 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
 }
 
 } // namespace
+
+void Platform::postToMainThread(EventCallback callback)
+{
+    if(m_threadPosts.toMainThread)
+        m_threadPosts.toMainThread(std::move(callback));
+    else if(stdext::thread_index() == g_mainThreadIndex)
+        callback();
+}
+
+void Platform::postToLogicThread(EventCallback callback)
+{
+    if(m_threadPosts.toLogicThread)
+        m_threadPosts.toLogicThread(std::move(callback));
+}
+
+void Platform::postToLogicThreadLater(EventCallback callback, int32_t delay)
+{
+    if(m_threadPosts.toLogicThreadLater)
+        m_threadPosts.toLogicThreadLater(std::move(callback), delay);
+}
 
 std::string Platform::getDeviceShortName(DeviceType type) const
 {
@@ -200,7 +185,7 @@ bool Platform::spawnProcess(std::string process, const std::vector<std::string>&
     argv.reserve(args.size() + 1);
     argv.push_back(std::move(process));
     argv.insert(argv.end(), args.begin(), args.end());
-    return spawnArgv(argv);
+    return stdext::spawn_process(argv);
 }
 
 int Platform::getProcessId() const { return static_cast<int>(getpid()); }
@@ -217,17 +202,7 @@ bool Platform::killProcess(std::string_view name)
 
 std::string Platform::getTempPath() const { return "/tmp/"; }
 
-std::string Platform::getCurrentDir() const
-{
-    std::error_code ec;
-    auto dir = std::filesystem::current_path(ec);
-    if(ec)
-        return {};
-    std::string text = dir.generic_string();
-    if(text.empty() || text.back() != '/')
-        text += '/';
-    return text;
-}
+std::string Platform::getCurrentDir() const { return stdext::current_dir(); }
 
 bool Platform::fileExists(std::string file) const
 {
@@ -243,18 +218,7 @@ bool Platform::copyFile(std::string from, std::string to) const
 
 bool Platform::removeFile(std::string file) const { return unlink(file.c_str()) == 0; }
 
-uint64_t Platform::getFileModificationTime(std::string file) const
-{
-    struct stat st {};
-    if(stat(file.c_str(), &st) != 0)
-        return 0;
-    // Seconds between 1601-01-01 and 1970-01-01.
-    constexpr int64_t epochOffset = 11644473600LL;
-    const int64_t seconds = static_cast<int64_t>(st.st_mtim.tv_sec) + epochOffset;
-    if(seconds < 0)
-        return 0;
-    return static_cast<uint64_t>(seconds) * 10000000ULL + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
-}
+uint64_t Platform::getFileModificationTime(std::string file) const { return stdext::file_modification_time(file); }
 
 std::string Platform::normalizeUrl(std::string_view url)
 {
@@ -280,14 +244,14 @@ bool Platform::launch(const std::vector<std::string>& argv)
 {
     if(m_launcher)
         return m_launcher(argv);
-    return spawnArgv(argv);
+    return stdext::spawn_process(argv);
 }
 
 bool Platform::openDeferred(std::vector<std::string> argv, bool now)
 {
     if(now)
         return launch(argv);
-    g_dispatcher.scheduleEvent([this, argv = std::move(argv)] { launch(argv); }, 50);
+    postToLogicThreadLater([this, argv = std::move(argv)] { launch(argv); }, 50);
     return true;
 }
 
@@ -312,19 +276,7 @@ bool Platform::openDir(std::string path, bool now)
     return openDeferred({ "/usr/bin/xdg-open", absolute.lexically_normal().string() }, now);
 }
 
-std::string Platform::getCPUName() const
-{
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while(std::getline(in, line)) {
-        if(line.rfind("model name", 0) != 0)
-            continue;
-        const auto colon = line.find(':');
-        if(colon != std::string::npos)
-            return trimmed(line.substr(colon + 1));
-    }
-    return {};
-}
+std::string Platform::getCPUName() const { return stdext::cpu_name(); }
 
 double Platform::getTotalSystemMemory() const
 {
@@ -335,17 +287,4 @@ double Platform::getTotalSystemMemory() const
     return static_cast<double>(pages) * static_cast<double>(pageSize);
 }
 
-std::string Platform::getOSName() const
-{
-    std::ifstream in("/etc/os-release");
-    std::string line;
-    while(std::getline(in, line)) {
-        if(line.rfind("PRETTY_NAME=", 0) != 0)
-            continue;
-        std::string value = trimmed(line.substr(12));
-        if(value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        return value;
-    }
-    return {};
-}
+std::string Platform::getOSName() const { return stdext::os_name(); }

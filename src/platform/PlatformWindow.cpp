@@ -2,7 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Logger.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "stdext/format.h"
 
 PlatformWindow::PlatformWindow() : m_lastKeysPoll(g_clock.millis()) {}

@@ -14,7 +14,7 @@
 #include "core/ResourceManager.h"
 #include "core/StartupOrder.h"
 #include "core/ThreadPool.h"
-#include "game/Game.h"
+#include "assets/GameGeneration.h"
 #include "lua/LuaInterface.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundChannel.h"
@@ -289,7 +289,7 @@ bool SoundManager::loadClientFiles(const std::string& directory)
         }
         return true;
     } catch (const std::exception& e) {
-        if (g_game.getClientVersion() >= 1300)
+        if (g_gameGeneration.getClientVersion() >= 1300)
             g_logger.warning(stdext::format_string("Failed to load '%s' (Sounds): %s", directory, e.what()));
         return false;
     }

@@ -1,6 +1,6 @@
 #include "ui/UILayout.h"
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "ui/UIWidget.h"
 
 struct UILayout::RunningUpdate

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
-#include "core/ModuleManager.h"
+#include "runtime/ModuleManager.h"
 #include "core/StartupOrder.h"
 #include "graphics/DrawPoolManager.h"
 #include "lua/LuaInterface.h"

@@ -6,7 +6,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "core/ScheduledEvent.h"
+#include "runtime/ScheduledEvent.h"
 #include "platform/InputEvent.h"
 #include "platform/Platform.h"
 #include "ui/UIWidget.h"

@@ -1,6 +1,6 @@
 #include "ui/UIQrCode.h"
 
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "graphics/Texture.h"
 #include "zaml/ZAMLNode.h"
 

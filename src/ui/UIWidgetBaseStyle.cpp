@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/Texture.h"
 #include "graphics/TextureManager.h"

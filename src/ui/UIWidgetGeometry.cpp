@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/ShaderManager.h"

@@ -6,7 +6,7 @@
 #include "graphics/AnimatedTexture.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/TextureManager.h"
-#include "stdext/Crypt.h"
+#include "core/Crypt.h"
 #include "stdext/format.h"
 #include "stdext/string.h"
 #include "ui/UIStyleKey.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "graphics/DrawPoolManager.h"
 #include "lua/LuaInterface.h"

@@ -7,6 +7,10 @@
 
 // The root of a markup file: no tag and no value, the file's top-level nodes
 // as children, and as source the name it was parsed from or saved to.
+// The two members that take a file name are file work, done through the
+// resource manager: they are defined with it, in core (ZAMLDocumentFiles.cpp),
+// so a program that uses them links core; the markup layer itself uses only
+// the stream and text forms.
 class ZAMLDocument : public ZAMLNode
 {
 public:

@@ -4,7 +4,7 @@
 #include "assets/SpriteAppearances.h"
 #include "assets/schemas/appearances.pb.h"
 #include "assets/schemas/staticdata.pb.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "support/SpriteSheetWriter.h"
 
 #include <string>

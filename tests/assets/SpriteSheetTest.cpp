@@ -3,10 +3,10 @@
 #include "assets/SpriteAppearances.h"
 #include "assets/SpriteManager.h"
 #include "game/Game.h"
-#include "game/GameConfig.h"
-#include "graphics/Image.h"
+#include "assets/GameConfig.h"
+#include "image/Image.h"
 #include "lua/LuaTestSupport.h"
-#include "graphics/apngcodec.h"
+#include "image/apngcodec.h"
 #include "support/SpriteFileWriter.h"
 #include "support/SpriteSheetWriter.h"
 

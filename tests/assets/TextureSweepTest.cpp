@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "graphics/Texture.h"
 #include "support/ManualClock.h"
 

@@ -2,8 +2,8 @@
 // (on an Xvfb display of its own), checked at sampled pixels.
 #include "assets/AssetTestSupport.h"
 #include "assets/SpriteManager.h"
-#include "core/EventDispatcher.h"
-#include "game/GameConfig.h"
+#include "runtime/EventDispatcher.h"
+#include "assets/GameConfig.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/FrameBuffer.h"
 #include "graphics/Graphics.h"

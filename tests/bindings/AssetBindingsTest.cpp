@@ -10,9 +10,9 @@
 #include "assets/SpriteManager.h"
 #include "assets/schemas/appearances.pb.h"
 #include "assets/schemas/staticdata.pb.h"
-#include "game/GameConfig.h"
+#include "assets/GameConfig.h"
 #include "support/GraphicsFixtures.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "support/SpriteFileWriter.h"
 #include "support/SpriteSheetWriter.h"
 

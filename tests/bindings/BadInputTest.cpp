@@ -9,10 +9,10 @@
 #include "bindings/ClientLuaTest.h"
 #include "bindings/FrameworkLuaTest.h"
 #include "bindings/FrameworkRows.h"
-#include "core/ConfigManager.h"
-#include "core/EventDispatcher.h"
-#include "core/Module.h"
-#include "core/ModuleManager.h"
+#include "runtime/ConfigManager.h"
+#include "runtime/EventDispatcher.h"
+#include "runtime/Module.h"
+#include "runtime/ModuleManager.h"
 #include "platform/Platform.h"
 
 namespace {

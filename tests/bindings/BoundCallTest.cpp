@@ -9,7 +9,7 @@
 
 #include "bindings/FrameworkLuaTest.h"
 #include "core/Logger.h"
-#include "core/Module.h"
+#include "runtime/Module.h"
 #include "zaml/ZAMLNode.h"
 
 // A script-visible class with one member per parameter kind; each member

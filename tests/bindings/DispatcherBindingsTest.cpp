@@ -2,7 +2,7 @@
 
 #include "lua/LuaTestSupport.h"
 #include "bindings/framework/FrameworkBindings.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "bindings/FrameworkLuaTest.h"
-#include "core/ConfigManager.h"
-#include "core/EventDispatcher.h"
-#include "core/Module.h"
+#include "runtime/ConfigManager.h"
+#include "runtime/EventDispatcher.h"
+#include "runtime/Module.h"
 #include "core/ResourceManager.h"
-#include "stdext/Crypt.h"
+#include "core/Crypt.h"
 #include "support/TempDir.h"
 
 namespace {

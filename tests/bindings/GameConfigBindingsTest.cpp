@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "assets/ThingTypeManager.h"
+#include "bindings/client/ClientBindings.h"
 #include "bindings/FrameworkLuaTest.h"
 #include "game/Client.h"
-#include "game/GameConfig.h"
+#include "assets/GameConfig.h"
 #include "support/TestFonts.h"
 
 namespace {
@@ -13,6 +14,12 @@ namespace {
 class ClientStartup : public bindingstest::FrameworkLuaTest
 {
 protected:
+    void SetUp() override
+    {
+        FrameworkLuaTest::SetUp();
+        g_client.setLuaRegistration(registerClientLuaFunctions);
+    }
+
     void TearDown() override
     {
         g_client.terminate();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bindings/framework/FrameworkBindings.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/ResourceManager.h"
 #include "lua/LuaTestSupport.h"
 #include "net/Http.h"

@@ -4,7 +4,7 @@
 #include "lua/LuaTestSupport.h"
 #include "net/ProxyManager.h"
 #include "net/Server.h"
-#include "stdext/Crypt.h"
+#include "core/Crypt.h"
 #include "support/NetFixtures.h"
 #include "support/RsaTestKey.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bindings/framework/FrameworkBindings.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "lua/LuaTestSupport.h"
 #include "ui/UIManager.h"
 #include "ui/UIWidget.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FrameworkLuaTest.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "graphics/ParticleManager.h"
 #include "support/MountedDir.h"
 #include "ui/UIManager.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "bindings/framework/FrameworkBindings.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "graphics/DrawPoolManager.h"
 #include "lua/LuaTestSupport.h"
 #include "stdext/thread.h"

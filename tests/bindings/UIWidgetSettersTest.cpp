@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "bindings/FrameworkLuaTest.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "graphics/FontManager.h"
 #include "graphics/ShaderManager.h"
 #include "graphics/TextureManager.h"

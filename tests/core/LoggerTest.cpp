@@ -8,7 +8,7 @@
 #include <thread>
 #include <tuple>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "core/ThreadPool.h"
 #include "stdext/thread.h"

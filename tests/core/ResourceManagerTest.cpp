@@ -1,5 +1,5 @@
 #include "core/ResourceManager.h"
-#include "stdext/Crypt.h"
+#include "core/Crypt.h"
 #include "support/ExceptionMessage.h"
 #include "support/TempDir.h"
 #include "support/ZipWriter.h"

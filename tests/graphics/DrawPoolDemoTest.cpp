@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "stdext/Rect.h"
 #include "support/TempDir.h"
 

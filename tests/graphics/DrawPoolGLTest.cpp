@@ -6,13 +6,13 @@
 
 #include <thread>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/FrameBuffer.h"
 #include "graphics/Graphics.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "graphics/Painter.h"
 #include "graphics/ShaderManager.h"
 #include "graphics/TextureManager.h"

@@ -7,7 +7,7 @@
 
 #include "core/Clock.h"
 #include "graphics/DrawPoolManager.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "graphics/Texture.h"
 #include "support/ManualClock.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "graphics/BitmapFont.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "core/ThreadPool.h"
@@ -16,10 +16,10 @@
 #include "graphics/AnimatedTexture.h"
 #include "graphics/FrameBuffer.h"
 #include "graphics/Graphics.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "graphics/Painter.h"
 #include "graphics/TextureManager.h"
-#include "graphics/apngcodec.h"
+#include "image/apngcodec.h"
 #include "support/GLContext.h"
 #include "support/ManualClock.h"
 #include "support/PngBuilder.h"

@@ -6,8 +6,8 @@
 
 #include "core/ResourceManager.h"
 #include "graphics/CoordsBuffer.h"
-#include "graphics/Image.h"
-#include "graphics/apngcodec.h"
+#include "image/Image.h"
+#include "image/apngcodec.h"
 #include "support/PngBuilder.h"
 #include "support/TempDir.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "graphics/DrawPoolManager.h"

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "graphics/TextureManager.h"
 
 namespace {

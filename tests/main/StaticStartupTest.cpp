@@ -1,5 +1,5 @@
 #include "core/Clock.h"
-#include "core/GarbageCollection.h"
+#include "app/GarbageCollection.h"
 #include "graphics/DrawPoolManager.h"
 #include "net/ProxyManager.h"
 #include "stdext/ReverbPresets.h"

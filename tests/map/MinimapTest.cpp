@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "map/MinimapTestSupport.h"
 #include "support/GraphicsFixtures.h"
 

@@ -3,7 +3,7 @@
 #include "NetLuaTest.h"
 #include "WebsocketTestPeers.h"
 #include "net/Http.h"
-#include "stdext/Crypt.h"
+#include "core/Crypt.h"
 #include "support/HttpsTestServer.h"
 #include "support/RawTcpServer.h"
 

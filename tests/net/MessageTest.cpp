@@ -4,7 +4,7 @@
 
 #include "net/InputMessage.h"
 #include "net/OutputMessage.h"
-#include "stdext/Crypt.h"
+#include "core/Crypt.h"
 #include "support/ExceptionMessage.h"
 #include "support/NetFixtures.h"
 #include "support/RsaTestKey.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "lua/LuaTestSupport.h"
 
 #include <chrono>

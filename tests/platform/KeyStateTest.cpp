@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "platform/PlatformWindow.h"
 #include "ImageFiles.h"
 #include "support/ManualClock.h"

@@ -1,6 +1,6 @@
 #include "platform/Platform.h"
 #include "core/Clock.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

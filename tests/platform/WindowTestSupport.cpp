@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "core/Clock.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 
 namespace windowtest {
 

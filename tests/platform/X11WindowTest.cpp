@@ -10,7 +10,7 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "platform/x11/X11Window.h"
 #include "support/ManualClock.h"
 #include "ImageFiles.h"

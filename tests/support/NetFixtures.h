@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Clock.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "net/Connection.h"
 #include "net/Protocol.h"

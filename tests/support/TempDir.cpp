@@ -82,7 +82,7 @@ std::filesystem::path testDataDir()
 {
     if (const char* dir = std::getenv("ZANTOR_TESTDATA_DIR"))
         return dir;
-    return sourceDir() / ".." / "shared" / "testdata";
+    return sourceDir() / "tests" / "data";
 }
 
 } // namespace testsupport

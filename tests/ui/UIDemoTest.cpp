@@ -20,11 +20,11 @@
 
 #include "bindings/framework/FrameworkBindings.h"
 #include "core/Clock.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/FontManager.h"
 #include "graphics/Graphics.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "graphics/Painter.h"
 #include "graphics/ParticleManager.h"
 #include "graphics/TextureManager.h"

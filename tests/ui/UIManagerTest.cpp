@@ -3,7 +3,7 @@
 // widgets that scripts still hold while live reload is on.
 #include "UIWidgetTestSupport.h"
 
-#include "core/ModuleManager.h"
+#include "runtime/ModuleManager.h"
 #include "lua/LuaInterface.h"
 
 namespace {

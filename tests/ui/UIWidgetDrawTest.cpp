@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "support/ChildProcess.h"
 #include "support/GraphicsFixtures.h"
 #include "support/PngBuilder.h"

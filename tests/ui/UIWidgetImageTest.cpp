@@ -7,7 +7,7 @@
 
 #include "graphics/AnimatedTexture.h"
 #include "graphics/TextureManager.h"
-#include "stdext/Crypt.h"
+#include "core/Crypt.h"
 #include "support/GLContext.h"
 #include "support/GraphicsFixtures.h"
 

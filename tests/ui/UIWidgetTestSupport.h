@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/TextureManager.h"
 #include "lua/LuaTestSupport.h"

@@ -1,7 +1,7 @@
 #include "bindings/client/ClientBindings.h"
 
 #include "bindings/framework/SingletonBinder.h"
-#include "game/GameConfig.h"
+#include "assets/GameConfig.h"
 
 // The tuning values the scripts read; the rest are native only.
 void registerGameConfigBindings()

@@ -1,6 +1,6 @@
 #include "bindings/framework/FrameworkBindings.h"
 
-#include "core/GraphicalApplication.h"
+#include "app/GraphicalApplication.h"
 #include "bindings/framework/SingletonBinder.h"
 
 void registerApplicationBindings()

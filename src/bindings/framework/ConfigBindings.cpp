@@ -1,6 +1,6 @@
 #include "bindings/framework/FrameworkBindings.h"
 
-#include "core/ConfigManager.h"
+#include "runtime/ConfigManager.h"
 #include "bindings/framework/SingletonBinder.h"
 #include "lua/luabinder.h"
 

@@ -1,6 +1,6 @@
 #include "bindings/framework/FrameworkBindings.h"
 
-#include "stdext/Crypt.h"
+#include "core/Crypt.h"
 #include "bindings/framework/SingletonBinder.h"
 
 void registerCryptBindings()

@@ -1,6 +1,6 @@
 #include "bindings/framework/FrameworkBindings.h"
 
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "bindings/framework/SingletonBinder.h"
 
 void registerDispatcherBindings()

@@ -1,7 +1,7 @@
 #include "bindings/framework/FrameworkBindings.h"
 
 #include "bindings/framework/SingletonBinder.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/ResourceManager.h"
 #include "graphics/FontManager.h"
 #include "graphics/Graphics.h"

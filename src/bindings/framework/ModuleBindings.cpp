@@ -1,7 +1,7 @@
 #include "bindings/framework/FrameworkBindings.h"
 
-#include "core/Module.h"
-#include "core/ModuleManager.h"
+#include "runtime/Module.h"
+#include "runtime/ModuleManager.h"
 #include "bindings/framework/SingletonBinder.h"
 #include "lua/luabinder.h"
 

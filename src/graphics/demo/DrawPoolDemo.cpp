@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "core/Clock.h"
-#include "core/EventDispatcher.h"
+#include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "core/ThreadPool.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/FontManager.h"
 #include "graphics/Graphics.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "graphics/Painter.h"
 #include "graphics/ParticleManager.h"
 #include "graphics/TextureManager.h"

@@ -1,6 +1,7 @@
 // Opens the application window, clears it in slowly changing colours and
 // prints every input event. Ends on the close request or, with a number as
-// its argument, after that many frames.
+// its argument, after that many frames. Everything runs on the main thread,
+// where the window's posts run at once: no dispatcher is needed.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <GLES2/gl2.h>
 
 #include "core/Clock.h"
-#include "core/EventDispatcher.h"
 #include "platform/PlatformWindow.h"
 #include "stdext/time.h"
 
@@ -35,7 +35,6 @@ int main(int argc, char** argv)
     long frames = 0;
     while (running && (maxFrames < 0 || frames < maxFrames)) {
         g_clock.update();
-        g_mainDispatcher.poll();
         g_window.poll();
         if (!g_window.isVisible()) {
             stdext::millisleep(10);

@@ -11,9 +11,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "core/EventDispatcher.h"
+#include "platform/Platform.h"
 #include "core/Logger.h"
-#include "graphics/Image.h"
+#include "image/Image.h"
 #include "platform/x11/X11KeyMap.h"
 #include "stdext/format.h"
 #include "stdext/string.h"
@@ -37,20 +37,6 @@ namespace {
 
 X11Window s_window ZANTOR_STARTUP(Window);
 
-constexpr int MinWidth = 32;
-constexpr int MaxWidth = 7680;
-constexpr int MinHeight = 32;
-constexpr int MaxHeight = 4320;
-
-// How long a clipboard read waits for the selection owner, and how long a
-// thread other than the main thread waits for the main thread to do it.
-constexpr auto SelectionTimeout = std::chrono::milliseconds(1000);
-constexpr auto MarshalTimeout = std::chrono::milliseconds(3000);
-
-// Clipboard texts larger than this are not read (the incremental transfer
-// protocol is not spoken).
-constexpr long MaxSelectionLongs = 4 * 1024 * 1024;
-
 const char* const WindowClassName = "BASED_ON_NORVI_GAME_ENGINE";
 
 std::string eglErrorCode() { return std::to_string(eglGetError()); }
@@ -62,29 +48,6 @@ int logXError(Display* display, XErrorEvent* error)
     g_logger.warning(stdext::format_string("X error: %s (request %d)", std::string(text),
                                            static_cast<int>(error->request_code)));
     return 0;
-}
-
-// The modifier bit a modifier key stands for, 0 for other keys.
-int modifierOfKeysym(KeySym keysym)
-{
-    switch (keysym) {
-    case XK_Control_L: case XK_Control_R: return Fw::KeyboardCtrlModifier;
-    case XK_Shift_L: case XK_Shift_R: return Fw::KeyboardShiftModifier;
-    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return Fw::KeyboardAltModifier;
-    default: return 0;
-    }
-}
-
-// Keys are named by their unshifted keysym (A for both a and A), keypad keys
-// by the keysym the Num Lock state gives them. Fills the key's text.
-KeySym reportedKeysym(XKeyEvent& key, char* text, int textSize, int& textLength)
-{
-    KeySym lookedUp = 0;
-    textLength = XLookupString(&key, text, textSize, &lookedUp, nullptr);
-    const KeySym keysym = XLookupKeysym(&key, 0);
-    if (IsKeypadKey(keysym) || IsPrivateKeypadKey(keysym))
-        return lookedUp;
-    return keysym;
 }
 
 } // namespace
@@ -355,7 +318,7 @@ void X11Window::terminate()
 
 void X11Window::move(const Point& pos)
 {
-    g_mainDispatcher.addEvent([this, pos] {
+    g_platform.postToMainThread([this, pos] {
         if (!m_display)
             return;
         XMoveWindow(m_display, m_window, pos.x, pos.y);
@@ -365,7 +328,7 @@ void X11Window::move(const Point& pos)
 
 void X11Window::resize(const Size& size)
 {
-    g_mainDispatcher.addEvent([this, size] {
+    g_platform.postToMainThread([this, size] {
         const Size minimum = m_minimumSize.load();
         if (size.width() < minimum.width() || size.height() < minimum.height())
             return;
@@ -390,7 +353,7 @@ void X11Window::resize(const Size& size)
 
 void X11Window::show()
 {
-    g_mainDispatcher.addEvent([this] {
+    g_platform.postToMainThread([this] {
         m_hidden = false;
         if (!m_display)
             return;
@@ -403,7 +366,7 @@ void X11Window::show()
 
 void X11Window::hide()
 {
-    g_mainDispatcher.addEvent([this] {
+    g_platform.postToMainThread([this] {
         m_hidden = true;
         // Hidden from now on, not only once the unmap comes back: the
         // shutdown's poll right after must see a hidden window.
@@ -417,7 +380,7 @@ void X11Window::hide()
 
 void X11Window::maximize()
 {
-    g_mainDispatcher.addEvent([this] {
+    g_platform.postToMainThread([this] {
         if (m_hidden || !m_display || !m_mapped) {
             // Remembered for the next show, which maps the window maximized.
             m_maximized = true;
@@ -434,7 +397,7 @@ void X11Window::setFullscreen(bool fullscreen)
     if (m_fullscreen == fullscreen)
         return;
     m_fullscreen = fullscreen;
-    g_mainDispatcher.addEvent([this, fullscreen] {
+    g_platform.postToMainThread([this, fullscreen] {
         if (!m_display)
             return;
         if (m_mapped)
@@ -447,7 +410,7 @@ void X11Window::setFullscreen(bool fullscreen)
 void X11Window::setVerticalSync(bool enable)
 {
     m_vsync = enable;
-    g_mainDispatcher.addEvent([this, enable] {
+    g_platform.postToMainThread([this, enable] {
         if (m_eglDisplay)
             eglSwapInterval(m_eglDisplay, enable ? 1 : 0);
     });
@@ -531,7 +494,7 @@ void X11Window::updateSizeHints()
 
 void X11Window::setMinimumSize(const Size& minimumSize)
 {
-    g_mainDispatcher.addEvent([this, minimumSize] {
+    g_platform.postToMainThread([this, minimumSize] {
         m_minimumSize = minimumSize;
         if (!m_display)
             return;
@@ -542,7 +505,7 @@ void X11Window::setMinimumSize(const Size& minimumSize)
 
 void X11Window::setTitle(std::string_view title)
 {
-    g_mainDispatcher.addEvent([this, latin1 = std::string(title)] {
+    g_platform.postToMainThread([this, latin1 = std::string(title)] {
         if (!m_display)
             return;
         const std::string utf8 = stdext::latin1_to_utf8(latin1);
@@ -562,7 +525,7 @@ void X11Window::setTitle(std::string_view title)
 
 void X11Window::setIcon(const std::string& file)
 {
-    g_mainDispatcher.addEvent([this, file] {
+    g_platform.postToMainThread([this, file] {
         const ImagePtr image = loadImageFile(file);
         if (!image) {
             g_logger.logFunc(Fw::LogError, stdext::format_string("unable to load icon file %s", file),
@@ -600,7 +563,7 @@ void X11Window::poll()
         // poll and waits for it, but not for ever.
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> future = done->get_future();
-        g_mainDispatcher.addEvent([this, done] {
+        g_platform.postToMainThread([this, done] {
             poll();
             done->set_value();
         });
@@ -630,550 +593,9 @@ void X11Window::swapBuffers()
         eglSwapBuffers(m_eglDisplay, m_eglSurface);
 }
 
-void X11Window::applyCursor()
-{
-    if (!m_display || !m_window)
-        return;
-    if (m_mouseHidden)
-        XDefineCursor(m_display, m_window, m_hiddenCursor);
-    else
-        XDefineCursor(m_display, m_window, m_cursor ? m_cursor : m_defaultCursor);
-    XFlush(m_display);
-}
-
-void X11Window::showMouse()
-{
-    g_mainDispatcher.addEvent([this] {
-        m_mouseHidden = false;
-        applyCursor();
-    });
-}
-
-void X11Window::hideMouse()
-{
-    g_mainDispatcher.addEvent([this] {
-        m_mouseHidden = true;
-        applyCursor();
-    });
-}
-
 void X11Window::displayFatalError(std::string_view message)
 {
     // No dialog that waits for a click: the message goes to standard error.
     const std::string line = "FATAL ERROR: " + stdext::latin1_to_utf8(message) + "\n";
     [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-}
-
-int X11Window::internalLoadMouseCursor(const Image& image, const Point& hotSpot)
-{
-    CursorSlot slot;
-    slot.width = image.getWidth();
-    slot.height = image.getHeight();
-    slot.hotX = std::clamp(hotSpot.x, 0, slot.width - 1);
-    slot.hotY = std::clamp(hotSpot.y, 0, slot.height - 1);
-    // Xcursor takes premultiplied ARGB.
-    slot.argb.resize(image.getPixelCount());
-    const uint8_t* p = image.getPixelData();
-    for (uint32_t& pixel : slot.argb) {
-        const uint32_t a = p[3];
-        const uint32_t r = (p[0] * a + 127) / 255;
-        const uint32_t g = (p[1] * a + 127) / 255;
-        const uint32_t b = (p[2] * a + 127) / 255;
-        pixel = (a << 24) | (r << 16) | (g << 8) | b;
-        p += 4;
-    }
-
-    int id;
-    {
-        std::lock_guard lock(m_cursorsMutex);
-        id = static_cast<int>(m_cursors.size());
-        m_cursors.push_back(std::move(slot));
-    }
-    g_mainDispatcher.addEvent([this, id] { makeCursor(id); });
-    return id;
-}
-
-// Main thread only: the X cursor of an id, made now if it is not yet.
-unsigned long X11Window::makeCursor(int id)
-{
-    std::lock_guard lock(m_cursorsMutex);
-    if (id < 0 || id >= static_cast<int>(m_cursors.size()))
-        return 0;
-    CursorSlot& slot = m_cursors[id];
-    if (slot.cursor || !m_display || slot.argb.empty())
-        return slot.cursor;
-    if (XcursorImage* image = XcursorImageCreate(slot.width, slot.height)) {
-        image->xhot = static_cast<XcursorDim>(slot.hotX);
-        image->yhot = static_cast<XcursorDim>(slot.hotY);
-        std::memcpy(image->pixels, slot.argb.data(), slot.argb.size() * sizeof(uint32_t));
-        slot.cursor = XcursorImageLoadCursor(m_display, image);
-        XcursorImageDestroy(image);
-    }
-    slot.argb.clear();
-    slot.argb.shrink_to_fit();
-    return slot.cursor;
-}
-
-void X11Window::setMouseCursor(int cursorId)
-{
-    g_mainDispatcher.addEvent([this, cursorId] {
-        const unsigned long cursor = makeCursor(cursorId);
-        if (!cursor)
-            return;
-        m_cursor = cursor;
-        m_mouseHidden = false;
-        applyCursor();
-    });
-}
-
-void X11Window::restoreMouseCursor()
-{
-    g_mainDispatcher.addEvent([this] {
-        if (!m_cursor)
-            return;
-        m_cursor = 0;
-        m_mouseHidden = false;
-        applyCursor();
-    });
-}
-
-// ---- Clipboard --------------------------------------------------------------
-
-void X11Window::setClipboardText(std::string_view text)
-{
-    g_mainDispatcher.addEvent([this, latin1 = std::string(text)] {
-        {
-            std::lock_guard lock(m_clipboardMutex);
-            m_clipboardText = latin1;
-        }
-        if (!m_display)
-            return;
-        XSetSelectionOwner(m_display, m_atoms.clipboard, m_window, m_lastEventTime ? m_lastEventTime : CurrentTime);
-        m_ownsClipboard = XGetSelectionOwner(m_display, m_atoms.clipboard) == m_window;
-    });
-}
-
-std::string X11Window::getClipboardText()
-{
-    if (m_ownsClipboard) {
-        std::lock_guard lock(m_clipboardMutex);
-        return m_clipboardText;
-    }
-    if (isMainThread())
-        return internalGetClipboardText();
-
-    // Another thread: the main thread reads the selection at its next pass;
-    // this thread waits for it, but not for ever.
-    auto result = std::make_shared<std::promise<std::string>>();
-    std::future<std::string> future = result->get_future();
-    g_mainDispatcher.addEvent([this, result] { result->set_value(internalGetClipboardText()); });
-    if (future.wait_for(MarshalTimeout) != std::future_status::ready)
-        return {};
-    return future.get();
-}
-
-std::string X11Window::internalGetClipboardText()
-{
-    if (!m_display)
-        return {};
-    if (m_ownsClipboard) {
-        std::lock_guard lock(m_clipboardMutex);
-        return m_clipboardText;
-    }
-    if (XGetSelectionOwner(m_display, m_atoms.clipboard) == 0)
-        return {};
-
-    std::string bytes;
-    unsigned long type = 0;
-    if (waitForSelection(m_atoms.utf8String, bytes, type) && type == m_atoms.utf8String)
-        return stdext::utf8_to_latin1(bytes);
-    if (waitForSelection(XA_STRING, bytes, type) && type == XA_STRING)
-        return bytes; // STRING is Latin-1 already
-    return {};
-}
-
-// Asks the selection owner for the clipboard in the given form and waits a
-// bounded time for the answer. Other events stay queued for the next poll.
-bool X11Window::waitForSelection(unsigned long target, std::string& bytes, unsigned long& type)
-{
-    bytes.clear();
-    type = 0;
-    XDeleteProperty(m_display, m_window, m_atoms.selectionProperty);
-    XConvertSelection(m_display, m_atoms.clipboard, target, m_atoms.selectionProperty, m_window,
-                      m_lastEventTime ? m_lastEventTime : CurrentTime);
-    XFlush(m_display);
-
-    const auto deadline = std::chrono::steady_clock::now() + SelectionTimeout;
-    XEvent event;
-    for (;;) {
-        if (XCheckTypedWindowEvent(m_display, m_window, SelectionNotify, &event))
-            break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd pfd{ ConnectionNumber(m_display), POLLIN, 0 };
-        ::poll(&pfd, 1, static_cast<int>(left.count()));
-    }
-    if (event.xselection.selection != m_atoms.clipboard || event.xselection.property == 0)
-        return false;
-
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(m_display, m_window, m_atoms.selectionProperty, 0, MaxSelectionLongs, True,
-                           AnyPropertyType, &actualType, &format, &count, &after, &data) != Success)
-        return false;
-    bool ok = false;
-    if (actualType == m_atoms.incr) {
-        g_logger.warning("X11Window::getClipboardText: the clipboard text is too large");
-    } else if (data && format == 8 && after == 0) {
-        bytes.assign(reinterpret_cast<const char*>(data), count);
-        type = actualType;
-        ok = true;
-    }
-    if (data)
-        XFree(data);
-    return ok;
-}
-
-void X11Window::handleSelectionRequest(XEvent& event)
-{
-    const XSelectionRequestEvent& request = event.xselectionrequest;
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.time = request.time;
-    reply.xselection.property = 0;
-
-    // Obsolete clients name no property: the target is used instead.
-    const Atom property = request.property ? request.property : request.target;
-    if (request.selection == m_atoms.clipboard && m_ownsClipboard) {
-        std::string latin1;
-        {
-            std::lock_guard lock(m_clipboardMutex);
-            latin1 = m_clipboardText;
-        }
-        const long maxBytes = XMaxRequestSize(m_display) * 4 - 256;
-        if (request.target == m_atoms.targets) {
-            Atom targets[] = { m_atoms.targets, m_atoms.utf8String, XA_STRING, m_atoms.text };
-            XChangeProperty(m_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(targets), 4);
-            reply.xselection.property = property;
-        } else if (request.target == m_atoms.utf8String || request.target == m_atoms.text ||
-                   request.target == XA_STRING) {
-            const bool asLatin1 = request.target == XA_STRING;
-            const std::string bytes = asLatin1 ? latin1 : stdext::latin1_to_utf8(latin1);
-            if (static_cast<long>(bytes.size()) <= maxBytes) {
-                XChangeProperty(m_display, request.requestor, property, asLatin1 ? XA_STRING : m_atoms.utf8String, 8,
-                                PropModeReplace, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-                reply.xselection.property = property;
-            }
-        }
-    }
-    XSendEvent(m_display, request.requestor, False, NoEventMask, &reply);
-    XFlush(m_display);
-}
-
-// ---- Events -----------------------------------------------------------------
-
-int X11Window::modifiersFromState(unsigned int state) const
-{
-    int modifiers = Fw::KeyboardNoModifier;
-    if (state & ControlMask)
-        modifiers |= Fw::KeyboardCtrlModifier;
-    if (state & ShiftMask)
-        modifiers |= Fw::KeyboardShiftModifier;
-    if (state & Mod1Mask)
-        modifiers |= Fw::KeyboardAltModifier;
-    return modifiers;
-}
-
-Fw::Key X11Window::retranslateKeysym(unsigned long keysym, bool numLockOn) const
-{
-    switch (keysym) {
-    // With Num Lock on the keypad gives only text, no key events.
-    case XK_KP_0: case XK_KP_1: case XK_KP_2: case XK_KP_3: case XK_KP_4:
-    case XK_KP_5: case XK_KP_6: case XK_KP_7: case XK_KP_8: case XK_KP_9:
-    case XK_KP_Separator: case XK_KP_Decimal:
-        return Fw::KeyUnknown;
-    case XK_KP_Insert: return numLockOn ? Fw::KeyUnknown : Fw::KeyNumpad0;
-    case XK_KP_End: return numLockOn ? Fw::KeyUnknown : Fw::KeyNumpad1;
-    case XK_KP_Down: return numLockOn ? Fw::KeyUnknown : Fw::KeyNumpad2;
-    case XK_KP_Next: return numLockOn ? Fw::KeyUnknown : Fw::KeyNumpad3;
-    case XK_KP_Left: return numLockOn ? Fw::KeyUnknown : Fw::KeyNumpad4;
-    case XK_KP_Begin: return numLockOn ? Fw::KeyUnknown : Fw::KeyNumpad5;
-    case XK_KP_Right: return numLockOn ? Fw::KeyUnknown : Fw::KeyNumpad6;
-    case XK_KP_Home: return numLockOn ? Fw::KeyUnknown : Fw::KeyNumpad7;
-    case XK_KP_Up: return numLockOn ? Fw::KeyUnknown : Fw::KeyNumpad8;
-    case XK_KP_Prior: return numLockOn ? Fw::KeyUnknown : Fw::KeyNumpad9;
-    default:
-        break;
-    }
-    const auto it = m_keyMap.find(static_cast<int>(keysym));
-    if (it == m_keyMap.end())
-        return Fw::KeyUnknown;
-    // Modifier keys are reported only as modifier bits.
-    if (it->second == Fw::KeyCtrl || it->second == Fw::KeyShift || it->second == Fw::KeyAlt)
-        return Fw::KeyUnknown;
-    return it->second;
-}
-
-void X11Window::updateSize(bool forced)
-{
-    const int width = std::clamp(m_configuredSize.width(), MinWidth, MaxWidth);
-    const int height = std::clamp(m_configuredSize.height(), MinHeight, MaxHeight);
-    const Size size(width, height);
-    if (m_visible && (forced || size != m_size.load())) {
-        m_size = size;
-        if (m_onResize)
-            m_onResize(size);
-    }
-}
-
-void X11Window::handleConfigure(int x, int y, int width, int height, bool synthetic)
-{
-    if (!synthetic) {
-        // Real events give the position inside the parent, which is a frame
-        // under a reparenting window manager: ask for the screen position.
-        Window child = 0;
-        XTranslateCoordinates(m_display, m_window, m_rootWindow, 0, 0, &x, &y, &child);
-    }
-    m_position = Point(x, y);
-    m_configuredSize = Size(width, height);
-    updateSize(false);
-}
-
-void X11Window::handleMouseMove(int x, int y)
-{
-    const Size size = m_size.load();
-    // Left of or above the window while a button holds the pointer: 0.
-    x = x < 0 ? 0 : std::min(x, size.width());
-    y = y < 0 ? 0 : std::min(y, size.height());
-    const float scale = 1.0f / m_displayDensity;
-    const Point pos(static_cast<int>(x * scale), static_cast<int>(y * scale));
-
-    m_inputEvent.reset(Fw::MouseMoveInputEvent);
-    m_inputEvent.mouseMovement = pos - m_inputEvent.mousePosition;
-    setMousePosition(pos);
-    fireInputEvent();
-}
-
-void X11Window::handleButton(XEvent& event, bool press)
-{
-    const unsigned int button = event.xbutton.button;
-    Fw::MouseButton mouseButton;
-    switch (button) {
-    case Button1: mouseButton = Fw::MouseLeftButton; break;
-    case Button2: mouseButton = Fw::MouseMidButton; break;
-    case Button3: mouseButton = Fw::MouseRightButton; break;
-    case Button4:
-    case Button5:
-        // The wheel: X sends a press and a release per step; the press is
-        // the step.
-        if (press) {
-            m_inputEvent.reset(Fw::MouseWheelInputEvent);
-            m_inputEvent.wheelDirection = button == Button4 ? Fw::MouseWheelUp : Fw::MouseWheelDown;
-            m_inputEvent.mouseButton = Fw::MouseMidButton;
-            fireInputEvent();
-        }
-        return;
-    case 8: mouseButton = Fw::MouseXButton1; break;
-    case 9: mouseButton = Fw::MouseXButton2; break;
-    default: return;
-    }
-
-    const int32_t bit = 1 << mouseButton;
-    if (press) {
-        m_inputEvent.reset(Fw::MousePressInputEvent);
-        m_inputEvent.mouseButton = mouseButton;
-        m_mouseButtonStates.fetch_or(bit);
-    } else {
-        m_inputEvent.reset(Fw::MouseReleaseInputEvent);
-        m_inputEvent.mouseButton = mouseButton;
-        // Cleared where the release event is handled, ahead of it in that
-        // dispatcher's queue.
-        g_dispatcher.addEvent([this, bit] { m_mouseButtonStates.fetch_and(~bit); });
-    }
-    fireInputEvent();
-}
-
-void X11Window::handleKeyPress(XEvent& event)
-{
-    XKeyEvent& key = event.xkey;
-    char text[32] = {};
-    int length = 0;
-    const KeySym keysym = reportedKeysym(key, text, sizeof(text), length);
-
-    if (keysym == XK_F4 && (m_inputEvent.keyboardModifiers & Fw::KeyboardAltModifier)) {
-        // Alt+F4 is the close request, not a key.
-        if (m_onClose)
-            m_onClose();
-        return;
-    }
-
-    const bool numLockOn = (key.state & Mod2Mask) != 0;
-    processKeyDown(retranslateKeysym(keysym, numLockOn));
-    fireKeyListeners();
-
-    // The character part of the press: one Latin-1 byte, printable only.
-    // Only a press that makes text has this part, and with a modifier held
-    // the listeners run again after it; a key without text ran them once.
-    if (length < 1)
-        return;
-    if (length == 1) {
-        const auto byte = static_cast<unsigned char>(text[0]);
-        if (byte >= 32 && byte != 127) {
-            m_inputEvent.reset(Fw::KeyTextInputEvent);
-            m_inputEvent.keyText.assign(1, static_cast<char>(byte));
-            fireInputEvent();
-        }
-    }
-    if (m_inputEvent.keyboardModifiers != 0)
-        fireKeyListeners();
-}
-
-void X11Window::handleEvent(XEvent& event)
-{
-    if (event.xany.window != m_window && event.type != SelectionRequest)
-        return;
-
-    bool handled = true;
-    bool keyMessage = false;
-    switch (event.type) {
-    case KeyPress:
-    case KeyRelease:
-        m_lastEventTime = event.xkey.time;
-        setKeyboardModifiers(modifiersFromState(event.xkey.state));
-        break;
-    case ButtonPress:
-    case ButtonRelease:
-        m_lastEventTime = event.xbutton.time;
-        setKeyboardModifiers(modifiersFromState(event.xbutton.state));
-        break;
-    case MotionNotify:
-        m_lastEventTime = event.xmotion.time;
-        setKeyboardModifiers(modifiersFromState(event.xmotion.state));
-        break;
-    case EnterNotify:
-        m_lastEventTime = event.xcrossing.time;
-        setKeyboardModifiers(modifiersFromState(event.xcrossing.state));
-        break;
-    default:
-        break;
-    }
-
-    switch (event.type) {
-    case KeyPress:
-        // The event's state is the one before this key: a modifier key
-        // counts from its own press on.
-        setKeyboardModifiers(m_inputEvent.keyboardModifiers | modifierOfKeysym(XLookupKeysym(&event.xkey, 0)));
-        handleKeyPress(event);
-        return; // the key listeners ran per part of the press
-    case KeyRelease: {
-        // Without detectable auto-repeat a held key sends a release right
-        // before each repeated press: such a release is not a key up.
-        if (!m_detectableAutoRepeat && XEventsQueued(m_display, QueuedAfterReading) > 0) {
-            XEvent next;
-            XPeekEvent(m_display, &next);
-            if (next.type == KeyPress && next.xkey.keycode == event.xkey.keycode && next.xkey.time == event.xkey.time)
-                return;
-        }
-        setKeyboardModifiers(m_inputEvent.keyboardModifiers & ~modifierOfKeysym(XLookupKeysym(&event.xkey, 0)));
-        char text[32];
-        int length = 0;
-        const KeySym key = reportedKeysym(event.xkey, text, sizeof(text), length);
-        keyMessage = true;
-        processKeyUp(retranslateKeysym(key, (event.xkey.state & Mod2Mask) != 0));
-        break;
-    }
-    case ButtonPress:
-    case ButtonRelease:
-        if (event.xbutton.button >= 6 && event.xbutton.button <= 7)
-            handled = false; // sideways scrolling is not reported
-        else
-            handleButton(event, event.type == ButtonPress);
-        break;
-    case MotionNotify:
-        // Only the last of a run of queued moves matters.
-        while (XEventsQueued(m_display, QueuedAlready) > 0) {
-            XEvent next;
-            XPeekEvent(m_display, &next);
-            if (next.type != MotionNotify || next.xmotion.window != m_window)
-                break;
-            XNextEvent(m_display, &event);
-        }
-        handleMouseMove(event.xmotion.x, event.xmotion.y);
-        break;
-    case EnterNotify:
-        handleMouseMove(event.xcrossing.x, event.xcrossing.y);
-        break;
-    case ConfigureNotify:
-        handleConfigure(event.xconfigure.x, event.xconfigure.y, event.xconfigure.width, event.xconfigure.height,
-                        event.xconfigure.send_event);
-        break;
-    case MapNotify:
-        m_mapped = true;
-        m_visible = true;
-        m_exposed = true;
-        internalRestoreGLContext();
-        updateSize(true);
-        break;
-    case UnmapNotify:
-        m_mapped = false;
-        m_visible = false;
-        break;
-    case FocusIn:
-    case FocusOut:
-        if (event.xfocus.detail == NotifyPointer || event.xfocus.detail == NotifyInferior) {
-            handled = false;
-            break;
-        }
-        m_focused = event.type == FocusIn;
-        releaseAllKeys();
-        break;
-    case ClientMessage:
-        if (event.xclient.message_type == m_atoms.wmProtocols &&
-            static_cast<Atom>(event.xclient.data.l[0]) == m_atoms.wmDeleteWindow) {
-            if (m_onClose)
-                m_onClose();
-        } else if (event.xclient.message_type == m_atoms.wmProtocols &&
-                   static_cast<Atom>(event.xclient.data.l[0]) == m_atoms.netWmPing) {
-            // The window manager checks that the program still answers.
-            XEvent reply = event;
-            reply.xclient.window = m_rootWindow;
-            XSendEvent(m_display, m_rootWindow, False, SubstructureRedirectMask | SubstructureNotifyMask, &reply);
-            handled = false;
-        } else {
-            handled = false;
-        }
-        break;
-    case Expose:
-        m_exposed = true;
-        handled = false;
-        break;
-    case PropertyNotify:
-        if (event.xproperty.atom == m_atoms.netWmState)
-            readWindowState();
-        handled = false;
-        break;
-    case SelectionRequest:
-        handleSelectionRequest(event);
-        handled = false;
-        break;
-    case SelectionClear:
-        if (event.xselectionclear.selection == m_atoms.clipboard)
-            m_ownsClipboard = false;
-        handled = false;
-        break;
-    default:
-        handled = false;
-        break;
-    }
-
-    if (handled && (m_inputEvent.keyboardModifiers != 0 || keyMessage))
-        fireKeyListeners();
 }

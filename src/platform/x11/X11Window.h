@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,6 +67,14 @@ protected:
     int internalLoadMouseCursor(const Image& image, const Point& hotSpot) override;
 
 private:
+    static constexpr int MinWidth = 32;
+    static constexpr int MaxWidth = 7680;
+    static constexpr int MinHeight = 32;
+    static constexpr int MaxHeight = 4320;
+    // How long a thread other than the main thread waits for the main
+    // thread to do its X work.
+    static constexpr auto MarshalTimeout = std::chrono::milliseconds(3000);
+
     struct Atoms
     {
         unsigned long wmProtocols = 0;

@@ -1,0 +1,352 @@
+#include "app/GraphicalApplication.h"
+
+#include "core/Clock.h"
+#include "runtime/EventDispatcher.h"
+#include "app/GarbageCollection.h"
+#include "core/Logger.h"
+#include "core/ThreadPool.h"
+#include "graphics/DrawPoolManager.h"
+#include "graphics/FontManager.h"
+#include "graphics/Graphics.h"
+#include "image/Image.h"
+#include "graphics/Painter.h"
+#include "graphics/ParticleManager.h"
+#include "graphics/TextureManager.h"
+#include "lua/LuaInterface.h"
+#include "lua/luavaluecasts.h"
+#include "platform/PlatformWindow.h"
+#include "sound/SoundManager.h"
+#include "stdext/thread.h"
+#include "ui/UIManager.h"
+
+#include <GLES2/gl2.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+#include "core/StartupOrder.h"
+
+GraphicalApplication g_app ZANTOR_STARTUP(Application);
+
+namespace {
+
+void sleepMillis(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Sets a flag for the lifetime of the guard.
+class FlagScope
+{
+public:
+    explicit FlagScope(std::atomic<bool>& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = false; }
+
+private:
+    std::atomic<bool>& m_flag;
+};
+
+} // namespace
+
+void GraphicalApplication::init(std::vector<std::string>& args, ApplicationContext* context)
+{
+    Application::init(args, context);
+
+    m_drawEvents = context ? context->drawEvents : nullptr;
+
+    g_window.init();
+    g_window.hide();
+
+    g_window.setOnResize([this](const Size& size) {
+        if (m_running)
+            g_dispatcher.addEvent([this, size] { resize(size); });
+        else
+            resize(size);
+    });
+    g_window.setOnInputEvent([this](const InputEvent& event) {
+        if (m_running)
+            g_dispatcher.addEvent([this, event] { inputEvent(event); });
+        else
+            inputEvent(event);
+    });
+    g_window.setOnClose([this] { g_dispatcher.addEvent([this] { close(); }); });
+
+    g_ui.init();
+
+    g_graphics.init();
+    g_drawPool.init(context ? context->spriteSize : 0);
+
+    resize(g_window.getSize());
+
+    g_sounds.init();
+
+    m_mainFrameCounter.resetLastFrame();
+    m_drawFrameCounter.resetLastFrame();
+}
+
+void GraphicalApplication::deinit()
+{
+    g_window.hide();
+    Application::deinit();
+}
+
+void GraphicalApplication::terminate()
+{
+    g_particles.terminate();
+    g_ui.terminate();
+
+    Application::terminate();
+
+    g_sounds.terminate();
+
+    g_drawPool.terminate();
+    delete g_painter;
+    g_painter = nullptr;
+    g_fonts.clearFonts();
+
+    g_textures.terminate();
+    g_graphics.terminate();
+
+    g_window.terminate();
+
+    m_terminated = true;
+}
+
+void GraphicalApplication::poll()
+{
+    GarbageCollection::poll();
+    Application::poll();
+    g_sounds.poll();
+    g_particles.poll();
+    // While the window is visible the client runs the text pass itself while
+    // it records the pool over the map.
+    if (!g_window.isVisible())
+        g_textDispatcher.poll();
+}
+
+void GraphicalApplication::close()
+{
+    FlagScope scope(m_onInputEvent);
+    Application::close();
+}
+
+void GraphicalApplication::mainPoll()
+{
+    g_clock.update();
+    g_mainDispatcher.poll();
+    processExitSignal();
+    g_window.poll();
+
+    const int64_t now = g_clock.millis();
+    if (now - m_lastAnimatedTextureUpdate >= 16) {
+        m_lastAnimatedTextureUpdate = now;
+        g_textures.updateAnimatedTextures();
+    }
+}
+
+void GraphicalApplication::run()
+{
+    mainPoll();
+    poll();
+
+    g_window.show();
+
+    mainPoll();
+    poll();
+
+    g_luaInterface.callGlobalField("g_app", "onRun");
+
+    std::future<void> drawTask = g_threadPool.submitTask([this] { drawLoop(); });
+
+    m_running = true;
+
+    while (!m_stopping) {
+        mainPoll();
+        if (!g_window.isVisible()) {
+            sleepMillis(10);
+            continue;
+        }
+        drawFrame();
+    }
+
+    std::exception_ptr failure;
+    try {
+        drawTask.get();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    m_running = false;
+    m_stopping = false;
+    g_dispatcherThreadIndex = -1;
+    g_luaThreadIndex = -1;
+
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void GraphicalApplication::drawFrame()
+{
+    bool changed = g_window.takeExposure();
+    const Size size = g_drawPool.getSize();
+    if (size != m_painterResolution && g_painter) {
+        m_painterResolution = size;
+        g_painter->setResolution(size, Painter::makeProjectionMatrix(size));
+        changed = true;
+    }
+
+    // Every pool's newest recording is taken each frame, so that recording
+    // goes on; the window is drawn and presented again only when one of them
+    // shows something new. An unchanged picture stays on the screen as it
+    // was, instead of being composited and swapped sixty times a second.
+    constexpr auto poolCount = static_cast<uint8_t>(DrawPoolType::LAST);
+    for (uint8_t type = 0; type < poolCount; ++type)
+        changed = g_drawPool.takeRecording(static_cast<DrawPoolType>(type)) || changed;
+    if (changed) {
+        for (uint8_t type = 0; type < poolCount; ++type)
+            g_drawPool.composite(static_cast<DrawPoolType>(type));
+        g_window.swapBuffers();
+    } else if (m_mainFrameCounter.getTargetFps() == 0 && m_mainFrameCounter.getMaxFps() == 0) {
+        // Unlimited, nothing to draw and no swap to wait on: no busy loop.
+        sleepMillis(1);
+    }
+
+    if (m_mainFrameCounter.update()) {
+        const bool limited = g_window.isVerticalSync() || m_mainFrameCounter.getMaxFps() != 0 ||
+                             m_mainFrameCounter.getTargetFps() != 0;
+        m_drawFrameCounter.setTargetFps(limited ? 500 : 0);
+        const uint16_t fps = m_mainFrameCounter.getFps();
+        g_dispatcher.addEvent([fps] { g_luaInterface.callGlobalField("g_app", "onFps", fps); });
+    }
+}
+
+void GraphicalApplication::drawLoop()
+{
+    const int16_t index = stdext::thread_index();
+    g_dispatcherThreadIndex = index;
+    g_luaThreadIndex = index;
+
+    try {
+        std::vector<std::future<void>> tasks;
+        while (!m_stopping) {
+            poll();
+
+            if (!g_window.isVisible()) {
+                sleepMillis(10);
+                continue;
+            }
+
+            if (!m_drawEvents || !m_drawEvents->canDraw(DrawPoolType::MAP)) {
+                if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND))
+                    g_ui.render();
+                m_drawFrameCounter.update();
+                continue;
+            }
+
+            m_drawEvents->preDraw();
+            tasks.clear();
+            if (m_drawEvents->canDraw(DrawPoolType::LIGHT))
+                tasks.push_back(g_threadPool.submitTask([this] { m_drawEvents->draw(DrawPoolType::LIGHT); }));
+            if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND))
+                tasks.push_back(g_threadPool.submitTask([] { g_ui.render(); }));
+            if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND_MAP))
+                tasks.push_back(g_threadPool.submitTask([this] {
+                    m_drawEvents->draw(DrawPoolType::CREATURE_INFORMATION);
+                    m_drawEvents->draw(DrawPoolType::FOREGROUND_MAP);
+                }));
+            m_drawEvents->draw(DrawPoolType::MAP);
+            for (auto& task : tasks)
+                task.get();
+            m_drawFrameCounter.update();
+        }
+    } catch (const std::exception& e) {
+        // The draw loop cannot go on; stop the program cleanly instead of
+        // leaving a window that can never close.
+        g_logger.error(std::string("GraphicalApplication::drawLoop: ") + e.what());
+        m_stopping = true;
+        throw;
+    } catch (...) {
+        g_logger.error("GraphicalApplication::drawLoop: unknown exception");
+        m_stopping = true;
+        throw;
+    }
+}
+
+void GraphicalApplication::resize(const Size& size)
+{
+    const float density = g_window.getDisplayDensity();
+    g_drawPool.setSize(size);
+    g_graphics.setViewportSize(size);
+
+    const float inverse = 1.0f / density;
+    const Size scaled(static_cast<int>(size.width() * inverse), static_cast<int>(size.height() * inverse));
+    {
+        FlagScope scope(m_onInputEvent);
+        if (const auto& root = g_ui.getRootWidget())
+            root->setRect(Rect(root->getRect().topLeft(), scaled));
+    }
+
+    // Frame buffers are GL objects of the main thread's context.
+    g_mainDispatcher.addEvent([scaled] {
+        if (DrawPool* pool = g_drawPool.get(DrawPoolType::FOREGROUND))
+            pool->resize(scaled);
+    });
+}
+
+void GraphicalApplication::inputEvent(const InputEvent& event)
+{
+    FlagScope scope(m_onInputEvent);
+    g_ui.inputEvent(event);
+}
+
+bool GraphicalApplication::isScaled() const { return g_window.getDisplayDensity() != 1.0f; }
+
+void GraphicalApplication::setHUDScale(float scale)
+{
+    g_window.setDisplayDensity(scale);
+    resize(g_drawPool.getSize());
+}
+
+float GraphicalApplication::getHUDScale() const { return g_window.getDisplayDensity(); }
+
+void GraphicalApplication::setLoadingAsyncTexture(bool value)
+{
+    if (m_drawEvents && m_drawEvents->isUsingProtobuf())
+        value = true;
+    m_loadingAsyncTexture = value;
+    if (m_drawEvents)
+        m_drawEvents->onTextureLoadingModeChanged(value);
+}
+
+void GraphicalApplication::doScreenshot(std::string fileName)
+{
+    if (fileName.empty())
+        fileName = "screenshot.png";
+
+    g_mainDispatcher.addEvent([fileName] {
+        const Size size = g_drawPool.getSize();
+        const int width = size.width();
+        const int height = size.height();
+        if (width <= 0 || height <= 0)
+            return;
+        auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * 4, 0);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
+
+        g_threadPool.detachTask([size, pixels, fileName] {
+            try {
+                auto image = std::make_shared<Image>(size, 4, pixels->data());
+                image->flipVertically();
+                auto& bytes = image->getPixels();
+                for (size_t i = 3; i < bytes.size(); i += 4)
+                    bytes[i] = 255;
+                image->savePNG(fileName);
+            } catch (const std::exception& e) {
+                g_logger.error(std::string("Can't do screenshot: ") + e.what());
+            }
+        });
+    });
+}
+
+void GraphicalApplication::doMapScreenshot(std::string fileName)
+{
+    if (m_drawEvents)
+        m_drawEvents->doMapScreenshot(std::move(fileName));
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "app/Application.h"
+#include "app/FrameCounter.h"
+#include "stdext/Size.h"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <string>
+
+struct InputEvent;
+
+// The application with a window: brings up the window, graphics, draw pools,
+// user interface and sound, and runs the two loops. The main thread runs
+// run(), mainPoll() and the pool replay; the draw thread (one pool worker)
+// runs drawLoop(), both polls and every call into Lua while the loop runs.
+class GraphicalApplication : public Application
+{
+public:
+    void init(std::vector<std::string>& args, ApplicationContext* context) override;
+    void deinit() override;
+    void terminate() override;
+    void poll() override;
+    void close() override;
+
+    void run();
+    void mainPoll();
+
+    void resize(const Size& size);
+    void inputEvent(const InputEvent& event);
+
+    bool isOnInputEvent() const { return m_onInputEvent; }
+    void optimize(bool value) { m_optimize = value; }
+    void forceEffectOptimization(bool value) { m_forceEffectOptimization = value; }
+    void setDrawEffectOnTop(bool value) { m_drawEffectOnTop = value; }
+    void setDrawTexts(bool value) { m_drawTexts = value; }
+    void setLoadingAsyncTexture(bool value);
+    bool isOptimized() const { return m_optimize; }
+    bool isForcingEffectOptimization() const { return m_forceEffectOptimization; }
+    bool isDrawingEffectsOnTop() const { return m_drawEffectOnTop; }
+    bool isDrawingTexts() const { return m_drawTexts; }
+    bool isLoadingAsyncTexture() const { return m_loadingAsyncTexture; }
+
+    uint16_t getFps() const { return m_mainFrameCounter.getFps(); }
+    uint16_t getMaxFps() const { return m_mainFrameCounter.getMaxFps(); }
+    void setMaxFps(uint16_t fps) { m_mainFrameCounter.setMaxFps(fps); }
+    uint16_t getTargetFps() const { return m_mainFrameCounter.getTargetFps(); }
+    void setTargetFps(uint16_t fps) { m_mainFrameCounter.setTargetFps(fps); }
+    void resetTargetFps() { m_mainFrameCounter.resetTargetFps(); }
+    FrameCounter& mainFrameCounter() { return m_mainFrameCounter; }
+    FrameCounter& drawFrameCounter() { return m_drawFrameCounter; }
+
+    bool isScaled() const;
+    void setHUDScale(float scale);
+    float getHUDScale() const;
+    float getCreatureInformationScale() const { return m_creatureInformationScale; }
+    void setCreatureInformationScale(float scale) { m_creatureInformationScale = scale; }
+    float getAnimatedTextScale() const { return m_animatedTextScale; }
+    void setAnimatedTextScale(float scale) { m_animatedTextScale = scale; }
+    float getStaticTextScale() const { return m_staticTextScale; }
+    void setStaticTextScale(float scale) { m_staticTextScale = scale; }
+
+    void doScreenshot(std::string fileName);
+    void doMapScreenshot(std::string fileName);
+
+    const std::shared_ptr<ApplicationDrawEvents>& getDrawEvents() const { return m_drawEvents; }
+
+private:
+    void drawLoop();
+    void drawFrame();
+
+    std::atomic<bool> m_onInputEvent{false};
+    bool m_optimize = true;
+    bool m_forceEffectOptimization = true;
+    bool m_drawEffectOnTop = false;
+    bool m_drawTexts = true;
+    bool m_loadingAsyncTexture = false;
+    float m_creatureInformationScale = 1.0f;
+    float m_animatedTextScale = 1.0f;
+    float m_staticTextScale = 1.0f;
+    FrameCounter m_mainFrameCounter;
+    FrameCounter m_drawFrameCounter;
+    std::shared_ptr<ApplicationDrawEvents> m_drawEvents;
+    int64_t m_lastAnimatedTextureUpdate = 0;
+    Size m_painterResolution;
+};
+
+extern GraphicalApplication g_app;

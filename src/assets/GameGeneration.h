@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace Zan {
+
+// A game feature number (0 to 125). The scripts choose the features of a
+// server by number; the names here are only those native code tests.
+enum GameFeature : uint8_t {
+    GamePlayerMounts = 12,
+    GameSpritesU32 = 18,
+    GameFormatCreatureName = 22,
+    GamePlayerAddons = 44,
+    GameSpritesAlphaChannel = 56,
+    GameEnhancedAnimations = 59,
+    GameIdleAnimations = 71,
+    GameLegacyAssets = 100,
+    GameNegativeOffset = 116,
+    GameWingsAurasEffectsShaders = 118,
+    GameFamiliars = 123,
+    LastGameFeature = 126,
+};
+
+} // namespace Zan
+
+// The generation of game server the client speaks to, as the scripts chose it
+// on g_game: the protocol version, the client version and the game features.
+// The asset loaders and the sound catalog read it here; the game session
+// (Game) checks and raises the changes and stores them here, so g_game keeps
+// answering for them.
+//
+// Threads: changed on the Lua thread; read without a lock from the draw thread
+// and the pool tasks (it changes only while offline, when no world is drawn).
+class GameGeneration
+{
+public:
+    // Features: a number of 126 or more raises std::out_of_range
+    // "invalid bitset position" and changes nothing.
+    bool getFeature(Zan::GameFeature feature) const;
+    void setFeature(Zan::GameFeature feature, bool enabled);
+    void resetFeatures() { m_features = {}; }
+
+    uint16_t getProtocolVersion() const { return m_protocolVersion; }
+    void setProtocolVersion(uint16_t version) { m_protocolVersion = version; }
+    uint16_t getClientVersion() const { return m_clientVersion; }
+    void setClientVersion(uint16_t version) { m_clientVersion = version; }
+
+    // The appearance catalog is used from protocol 1281 on, unless the
+    // legacy-assets feature is on.
+    bool isUsingProtobuf() const;
+
+private:
+    static constexpr unsigned FeatureCount = Zan::LastGameFeature;
+    static void checkFeature(Zan::GameFeature feature);
+
+    uint16_t m_protocolVersion = 0;
+    uint16_t m_clientVersion = 0;
+    // Feature n is bit n mod 64 of word n / 64.
+    std::array<uint64_t, 2> m_features{};
+};
+
+// Constant-initialised: part of the program image, it needs no start-up step.
+extern constinit GameGeneration g_gameGeneration;
