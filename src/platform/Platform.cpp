@@ -20,6 +20,9 @@
 
 Platform g_platform ZANTOR_STARTUP(Platform);
 
+// Constant-initialised: empty until the dispatchers fill it in.
+constinit Platform::ThreadPosts Platform::s_threadPosts;
+
 namespace {
 
 // Filled during static start-up and never changed afterwards. Ordered maps,
@@ -129,22 +132,22 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
 
 void Platform::postToMainThread(EventCallback callback)
 {
-    if(m_threadPosts.toMainThread)
-        m_threadPosts.toMainThread(std::move(callback));
+    if(s_threadPosts.toMainThread)
+        s_threadPosts.toMainThread(std::move(callback));
     else if(stdext::thread_index() == g_mainThreadIndex)
         callback();
 }
 
 void Platform::postToLogicThread(EventCallback callback)
 {
-    if(m_threadPosts.toLogicThread)
-        m_threadPosts.toLogicThread(std::move(callback));
+    if(s_threadPosts.toLogicThread)
+        s_threadPosts.toLogicThread(std::move(callback));
 }
 
 void Platform::postToLogicThreadLater(EventCallback callback, int32_t delay)
 {
-    if(m_threadPosts.toLogicThreadLater)
-        m_threadPosts.toLogicThreadLater(std::move(callback), delay);
+    if(s_threadPosts.toLogicThreadLater)
+        s_threadPosts.toLogicThreadLater(std::move(callback), delay);
 }
 
 std::string Platform::getDeviceShortName(DeviceType type) const

@@ -65,12 +65,13 @@ public:
         void (*toLogicThreadLater)(EventCallback&& callback, int32_t delay) = nullptr;
     };
 
-    // Static start-up only, before any other thread runs.
-    void setThreadPosts(const ThreadPosts& posts) { m_threadPosts = posts; }
+    // One set for the whole layer. Static start-up only, before any other
+    // thread runs.
+    static void setThreadPosts(const ThreadPosts& posts) { s_threadPosts = posts; }
     // Runs at once when called on the main thread.
-    void postToMainThread(EventCallback callback);
-    void postToLogicThread(EventCallback callback);
-    void postToLogicThreadLater(EventCallback callback, int32_t delay);
+    static void postToMainThread(EventCallback callback);
+    static void postToLogicThread(EventCallback callback);
+    static void postToLogicThreadLater(EventCallback callback, int32_t delay);
 
     void setDevice(Device device) { m_device = device; }
     Device getDevice() const { return m_device; }
@@ -127,7 +128,7 @@ private:
 
     Device m_device;
     Launcher m_launcher;
-    ThreadPosts m_threadPosts;
+    static ThreadPosts s_threadPosts;
 };
 
 extern Platform g_platform;

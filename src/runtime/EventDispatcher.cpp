@@ -112,7 +112,7 @@ struct LowerLayerPosts
     LowerLayerPosts()
     {
         g_logger.setDispatcherPost([](EventCallback&& callback) { g_dispatcher.addEvent(std::move(callback)); });
-        g_platform.setThreadPosts({
+        Platform::setThreadPosts({
             .toMainThread = [](EventCallback&& callback) { g_mainDispatcher.addEvent(std::move(callback)); },
             .toLogicThread = [](EventCallback&& callback) { g_dispatcher.addEvent(std::move(callback)); },
             .toLogicThreadLater =

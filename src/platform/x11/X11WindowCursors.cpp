@@ -27,7 +27,7 @@ void X11Window::applyCursor()
 
 void X11Window::showMouse()
 {
-    g_platform.postToMainThread([this] {
+    Platform::postToMainThread([this] {
         m_mouseHidden = false;
         applyCursor();
     });
@@ -35,7 +35,7 @@ void X11Window::showMouse()
 
 void X11Window::hideMouse()
 {
-    g_platform.postToMainThread([this] {
+    Platform::postToMainThread([this] {
         m_mouseHidden = true;
         applyCursor();
     });
@@ -66,7 +66,7 @@ int X11Window::internalLoadMouseCursor(const Image& image, const Point& hotSpot)
         id = static_cast<int>(m_cursors.size());
         m_cursors.push_back(std::move(slot));
     }
-    g_platform.postToMainThread([this, id] { makeCursor(id); });
+    Platform::postToMainThread([this, id] { makeCursor(id); });
     return id;
 }
 
@@ -93,7 +93,7 @@ unsigned long X11Window::makeCursor(int id)
 
 void X11Window::setMouseCursor(int cursorId)
 {
-    g_platform.postToMainThread([this, cursorId] {
+    Platform::postToMainThread([this, cursorId] {
         const unsigned long cursor = makeCursor(cursorId);
         if (!cursor)
             return;
@@ -105,7 +105,7 @@ void X11Window::setMouseCursor(int cursorId)
 
 void X11Window::restoreMouseCursor()
 {
-    g_platform.postToMainThread([this] {
+    Platform::postToMainThread([this] {
         if (!m_cursor)
             return;
         m_cursor = 0;

@@ -156,7 +156,7 @@ void X11Window::handleButton(XEvent& event, bool press)
         m_inputEvent.mouseButton = mouseButton;
         // Cleared where the release event is handled, ahead of it in that
         // dispatcher's queue.
-        g_platform.postToLogicThread([this, bit] { m_mouseButtonStates.fetch_and(~bit); });
+        Platform::postToLogicThread([this, bit] { m_mouseButtonStates.fetch_and(~bit); });
     }
     fireInputEvent();
 }
