@@ -27,7 +27,9 @@ zantor_fuzzer(http_fuzzer SOURCES http_fuzzer.cpp ../src/net/HttpResponseReader.
 # a folder of generated images (LoaderFuzzing.cpp).
 set(loader_subsystems stdext zaml core image platform lua runtime graphics)
 zantor_fuzzer(font_fuzzer SOURCES font_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
-zantor_fuzzer(particle_fuzzer SOURCES particle_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
+# Its effects run for a few simulated seconds, under a tighter memory limit:
+# a particle count that runs away is found.
+zantor_fuzzer(particle_fuzzer SOURCES particle_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems} RSS_LIMIT_MB 1024)
 zantor_fuzzer(cursor_fuzzer SOURCES cursor_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
 zantor_fuzzer(module_fuzzer SOURCES module_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
 zantor_fuzzer(config_fuzzer SOURCES config_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})

@@ -23,7 +23,7 @@ void Particle::update()
     updateSize();
     if (m_ignorePhysicsAfter < 0.f || m_elapsedTime < m_ignorePhysicsAfter)
         updatePosition();
-    m_rect.moveTo(int(m_position.x) - m_size.width() / 2, int(m_position.y) - m_size.height() / 2);
+    m_rect.moveTo(particleInt(m_position.x) - m_size.width() / 2, particleInt(m_position.y) - m_size.height() / 2);
     m_elapsedTime += STEP;
 }
 
@@ -52,8 +52,13 @@ void Particle::updateSize()
 {
     // A zero duration would divide by zero: such a particle keeps its start size.
     const float inv = m_duration != 0.f ? 1.f / m_duration : 0.f;
-    const int w = m_startSize.width() + int(float(int(float(m_finalSize.width() - m_startSize.width()) * inv)) * m_elapsedTime);
-    const int h = m_startSize.height() + int(float(int(float(m_finalSize.height() - m_startSize.height()) * inv)) * m_elapsedTime);
+    // The rate per second is truncated before it is multiplied by the time.
+    const auto grown = [&](int start, int final) {
+        const float rate = float(stdext::saturating_cast<int>(float(final - start) * inv));
+        return particleInt(double(start) + double(stdext::saturating_cast<int>(rate * m_elapsedTime)));
+    };
+    const int w = grown(m_startSize.width(), m_finalSize.width());
+    const int h = grown(m_startSize.height(), m_finalSize.height());
     m_size = Size(w, h);
     m_rect.setWidth(w);
     m_rect.setHeight(h);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -8,8 +9,21 @@
 #include "stdext/Color.h"
 #include "stdext/Point.h"
 #include "stdext/Rect.h"
+#include "stdext/cast.h"
 
 using PointF = TPoint<float>;
+
+// Particle coordinates and sizes as ints stay within this many pixels of the
+// origin, so that the rect arithmetic of a particle flung far away (or made
+// huge) by extreme file values never overflows; nothing that far is visible.
+constexpr int MaxParticleCoordinate = 1 << 24;
+
+// A float of the simulation as such an int: truncated, NaN gives 0, and
+// anything beyond the range is kept at its edge.
+inline int particleInt(double value)
+{
+    return std::clamp(stdext::saturating_cast<int>(value), -MaxParticleCoordinate, MaxParticleCoordinate);
+}
 
 // One particle of a particle system: it moves, grows or shrinks and changes
 // colour over its lifetime in fixed steps. Draw thread only.

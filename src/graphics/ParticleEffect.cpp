@@ -11,6 +11,13 @@ void ParticleEffectType::load(const ZAMLNodePtr& node)
             m_name = child->value<std::string>();
         else if (child->tag() == "description")
             m_description = child->value<std::string>();
+        else if (child->tag() == "System") {
+            // Emitters are built only when an effect is made; bursts no
+            // system can draw are refused now, with the file.
+            for (const auto& part : child->children())
+                if (part->tag() == "Emitter")
+                    ParticleEmitter::checkLimits(part);
+        }
     }
 }
 

@@ -12,8 +12,17 @@ class ParticleSystem;
 class ParticleEmitter
 {
 public:
-    // Throws stdext::exception when the node names no known particle type.
+    // The most a particle system can draw: a faster or larger burst is
+    // refused with the file, as is anything else beyond these.
+    static constexpr float MaxBurstRate = 1000.f; // bursts a second
+    static constexpr int MaxBurstCount = 5000;    // particles a burst
+
+    // Throws stdext::exception when the node names no known particle type or
+    // bursts beyond the limits above.
     void load(const ZAMLNodePtr& node);
+    // Throws as load does for the limits; the particle type is not looked at
+    // (it may be imported later). Run on every emitter of a file at import.
+    static void checkLimits(const ZAMLNodePtr& node);
     // One fixed step.
     void update(ParticleSystem& system);
 

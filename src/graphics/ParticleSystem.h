@@ -21,7 +21,15 @@ public:
     // Records the particles into the calling thread's current draw pool.
     void render() const;
 
-    void addParticle(const ParticlePtr& particle) { m_particles.push_back(particle); }
+    // The most particles one system keeps alive: bursts that find it full
+    // add nothing.
+    static constexpr size_t MaxParticles = 5000;
+    bool isFull() const { return m_particles.size() >= MaxParticles; }
+    void addParticle(const ParticlePtr& particle)
+    {
+        if (!isFull())
+            m_particles.push_back(particle);
+    }
     bool hasFinished() const { return m_finished; }
     float getLastUpdateTime() const { return m_lastUpdateTime; }
     const std::vector<ParticlePtr>& getParticles() const { return m_particles; }

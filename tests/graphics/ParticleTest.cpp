@@ -1,7 +1,9 @@
 // Particle files, types, simulation and drawing, without a GL context.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -419,6 +421,83 @@ TEST_F(Particles, EffectsDrawIntoTheCurrentPoolAndEndWhenEmpty)
         g_particles.poll();
     }
     EXPECT_TRUE(g_particles.getEffects().empty()) << "finished systems and then the effect are dropped";
+}
+
+// Every numeric key of a file at 0, negative, huge or not a number: the file
+// is refused with a line naming it and the key, or its effect gives what the
+// rules give, within the live-particle ceiling, and keeps drawing.
+TEST_F(Particles, ExtremeValuesAreRefusedOrRunWithinTheCeiling)
+{
+    const std::string huge = "1" + std::string(30, '0');
+    const std::string nearFloatLimit = "34" + std::string(37, '0');
+    // `value` goes to every key of size, motion and colour, `timing` to the
+    // delays and durations.
+    struct Case
+    {
+        std::string name, value, timing, rate, count, integer;
+        const char* refusal; // what the log line says, null when accepted
+    };
+    const Case cases[] = {
+        {"zero", "0", "0", "0", "0", "0", nullptr},
+        {"negative", "-1", "-1", "-1", "-1", "-1", nullptr},
+        {"huge", huge, "2", "1000", "5000", "2147483647", nullptr},
+        {"huge-negative", "-" + huge, "-" + huge, "1000", "5000", "-2147483648", nullptr},
+        {"huge-timing", "1", huge, "1000", "5000", "1", nullptr},
+        {"float-limit", nearFloatLimit, "2", "1000", "5000", "2147483647", nullptr},
+        {"float-limit-negative", "-" + nearFloatLimit, "-" + nearFloatLimit, "1000", "5000", "-2147483648", nullptr},
+        {"rate", "1", "1", "100000000", "32", "1", "burst-rate 100000000 is more than a particle system can draw"},
+        {"count", "1", "1", "1", "2147483647", "1", "burst-count 2147483647 is more than a particle system can draw"},
+        {"nan", "nan", "1", "1", "1", "1", "failed to cast node value 'nan'"},
+        {"infinite", "1", "inf", "1", "1", "1", "failed to cast node value 'inf'"},
+    };
+    g_drawPool.init(32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& v = c.value;
+        const std::string& t = c.timing;
+        const std::string& i = c.integer;
+        std::string file = "Particle\n  name: p\n";
+        for (const char* key : {"position-radius", "position-angle", "velocity", "velocity-angle", "acceleration",
+                                "acceleration-angle", "ignore-physics-after"})
+            file += std::string("  ") + key + ": " + v + "\n";
+        file += "  duration: " + t + "\n  random-size-multiplier: " + v + " " + v + "\n  size: " + i + " " + i +
+                "\n  colors: red\n  colors-stops: " + (v == "nan" ? "0" : v) + "\n\n";
+        file += "Effect\n  name: e\n  System\n    Emitter\n      position: " + i + " " + i + "\n      duration: " + t +
+                "\n      delay: " + t + "\n      burst-rate: " + c.rate + "\n      burst-count: " + c.count +
+                "\n      particle-type: p\n";
+        file += "    GravityAffector\n      delay: " + t + "\n      duration: " + t + "\n      angle: " + v + "\n      gravity: " + v + "\n";
+        file += "    AttractionAffector\n      delay: " + t + "\n      duration: " + t + "\n      position: " + i + " " + i +
+                "\n      acceleration: " + v + "\n      velocity-reduction-percent: " + v + "\n      repelish: true\n";
+        m_errors.clear();
+        const bool imported = importText(c.name, file);
+        if (c.refusal) {
+            EXPECT_FALSE(imported);
+            EXPECT_TRUE(lastErrorHas("could not load particles file /" + c.name + ".zaps")) << testing::PrintToString(m_errors);
+            EXPECT_TRUE(lastErrorHas(c.refusal)) << testing::PrintToString(m_errors);
+            continue;
+        }
+        ASSERT_TRUE(imported) << testing::PrintToString(m_errors);
+        const auto effect = g_particles.createEffect("e");
+        ASSERT_TRUE(effect) << testing::PrintToString(m_errors);
+        // Five seconds at sixty frames a second, every frame drawn.
+        size_t most = 0;
+        for (int frame = 1; frame <= 300; ++frame) {
+            m_clock.advanceMillis(frame % 3 ? 17 : 16);
+            g_particles.poll();
+            g_drawPool.preDraw(DrawPoolType::FOREGROUND, [&] { effect->render(); });
+            for (const auto& system : effect->getSystems()) {
+                most = std::max(most, system->getParticles().size());
+                for (const auto& particle : system->getParticles()) {
+                    const Rect& r = particle->getRect();
+                    ASSERT_LE(std::abs(int64_t(r.left())) + std::abs(int64_t(r.right())), int64_t(8) * MaxParticleCoordinate);
+                    ASSERT_LE(std::abs(int64_t(r.top())) + std::abs(int64_t(r.bottom())), int64_t(8) * MaxParticleCoordinate);
+                }
+            }
+        }
+        EXPECT_LE(most, ParticleSystem::MaxParticles);
+        g_particles.terminate();
+    }
+    g_drawPool.terminate();
 }
 
 TEST_F(Particles, TexturedParticlesDrawWithTheirCompositionModeAsAOneShot)
