@@ -16,8 +16,8 @@
 #include "stdext/format.h"
 
 #include <csignal>
+#include <atomic>
 #include <cstdlib>
-#include <ctime>
 
 namespace {
 
@@ -25,21 +25,9 @@ namespace {
 // may do little else safely.
 volatile std::sig_atomic_t s_exitSignalPending = 0;
 std::atomic<bool> s_exitSignalHandled{false};
-// Set once the close request that the first signal posted has run: from then
-// on the program answers, and later signals are ignored.
-std::atomic<bool> s_closeRequestAnswered{false};
-// Monotonic time of the first signal, 0 before it.
-std::atomic<int64_t> s_firstExitSignalNanos{0};
-// A second signal this long after an unanswered first one ends the program:
-// a script stuck in a loop never lets the close request run.
-constexpr int64_t ForcedExitNanos = 3'000'000'000;
-
-int64_t monotonicNanos()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now); // safe in a signal handler
-    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+// Set by the first termination signal: a second one, whenever it comes, ends
+// the program at once (a user pressing Ctrl+C again on a stuck script).
+std::atomic<bool> s_exitSignalSeen{false};
 
 void installSignal(int signal, void (*handler)(int))
 {
@@ -180,12 +168,8 @@ void Application::exitSignalHandler(int signal)
 {
     if (signal != SIGINT && signal != SIGTERM)
         return;
-    const int64_t now = monotonicNanos();
-    int64_t first = 0;
-    if (!s_firstExitSignalNanos.compare_exchange_strong(first, now) && !s_closeRequestAnswered.load() &&
-        now - first >= ForcedExitNanos) {
-        static constexpr char line[] = "ERROR: Application::exitSignalHandler: a second termination signal while the "
-                                       "first is still unanswered after 3 s; ending at once\n";
+    if (s_exitSignalSeen.exchange(true)) {
+        static constexpr char line[] = "ERROR: Application::exitSignalHandler: a second termination signal; ending at once\n";
         g_logger.writeRaw(line, sizeof(line) - 1);
         std::_Exit(128 + signal);
     }
@@ -200,8 +184,5 @@ void Application::processExitSignal()
         return;
     // Only the first signal asks; later ones are ignored.
     s_exitSignalHandled = true;
-    g_dispatcher.addEvent([this] {
-        s_closeRequestAnswered = true;
-        close();
-    });
+    g_dispatcher.addEvent([this] { close(); });
 }

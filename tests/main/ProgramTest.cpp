@@ -174,32 +174,37 @@ g_app.onRun = function() g_logger.info("event: onRun") end
     EXPECT_NE(log.find("crashreport.log", report), std::string::npos) << log;
 }
 
-TEST(Program, ASecondSignalEndsAScriptStuckInALoopAfterAFewSeconds)
+TEST(Program, ASecondSignalEndsTheProgramAtOnceWhateverTheScriptsDo)
 {
-    TempDir dir;
-    dir.write("init.lua", "g_logger.info('event: looping')\nwhile true do end\n");
-    ChildProcess client(kClient, {}, dir.path());
-    ASSERT_TRUE(client.waitForOutput("event: looping", 10s)) << client.output();
-    const auto first = std::chrono::steady_clock::now();
-    client.signal(SIGINT);
-    std::this_thread::sleep_for(500ms);
-    // Soon after the first, a second one is still only the same request.
-    client.signal(SIGTERM);
-    std::this_thread::sleep_for(1s);
-    // Still running: neither gone nor a zombie waiting to be reaped.
-    const std::string stat = testsupport::readFile("/proc/" + std::to_string(client.pid()) + "/stat");
-    const size_t close = stat.rfind(')');
-    ASSERT_NE(close, std::string::npos);
-    EXPECT_NE(stat.substr(close + 2, 1), "Z") << client.output();
-    // Well past the 3 s, which the program counts from when the first signal
-    // reached it: on a loaded machine that can be a while after it was sent.
-    std::this_thread::sleep_until(first + 4s);
-    client.signal(SIGINT);
-    ASSERT_TRUE(client.wait(5s)) << client.output();
-    EXPECT_EQ(client.exitStatus(), 128 + SIGINT) << client.output();
-    EXPECT_NE(client.output().find("ERROR: Application::exitSignalHandler: a second termination signal"),
-              std::string::npos)
-        << client.output();
+    // The scripts refused the first request, or never got to answer it.
+    const struct { const char* name; const char* script; const char* ready; int first, second; } cases[] = {
+        {"refused", R"(
+g_app.onRun = function() g_logger.info("event: onRun") end
+g_app.onClose = function() g_logger.info("event: onClose") return true end
+)", "event: onRun", SIGINT, SIGINT},
+        {"stuck", "g_logger.info('event: looping')\nwhile true do end\n", "event: looping", SIGINT, SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("init.lua", c.script);
+        ChildProcess client(kClient, {}, dir.path());
+        ASSERT_TRUE(client.waitForOutput(c.ready, 10s)) << client.output();
+        client.signal(c.first);
+        if (c.first == c.second) {
+            // The same signal twice in a row could merge into one.
+            ASSERT_TRUE(client.waitForOutput("event: onClose", 10s)) << client.output();
+        }
+        client.signal(c.second);
+        ASSERT_TRUE(client.wait(10s)) << client.output();
+        // The stuck script's two signals may reach their handlers in either
+        // order; whichever came second names the status.
+        const int status = client.exitStatus();
+        EXPECT_TRUE(status == 128 + c.second || status == 128 + c.first) << status << client.output();
+        EXPECT_NE(client.output().find("ERROR: Application::exitSignalHandler: a second termination signal"),
+                  std::string::npos)
+            << client.output();
+    }
 }
 
 TEST(Program, StartupOptionsReachTheScripts)
