@@ -267,17 +267,19 @@ void ResourceManager::searchAndAddPackages(const std::string& packagesDir, const
     }
 }
 
-std::string ResourceManager::getUserDir() const
+std::string ResourceManager::getUserDir() const { return prefDir(m_organizationName, m_compactName); }
+
+std::string ResourceManager::prefDir(const std::string& organization, const std::string& compactName)
 {
     // PhysFS leaves the organization out of the per-user directory on Unix;
     // the program's folder is <data home>/<organization>/<application>/.
-    const std::string application = m_organizationName + "/" + m_compactName;
-    const char* dir = PHYSFS_getPrefDir(m_organizationName.c_str(), application.c_str());
+    const std::string application = organization + "/" + compactName;
+    const char* dir = PHYSFS_getPrefDir(organization.c_str(), application.c_str());
     // PhysFS gives up when its own mkdir of the last folder fails, which is
     // what happens when another client created that folder a moment before:
     // asked again, it finds the folder there.
     if(!dir)
-        dir = PHYSFS_getPrefDir(m_organizationName.c_str(), application.c_str());
+        dir = PHYSFS_getPrefDir(organization.c_str(), application.c_str());
     return dir ? dir : "";
 }
 
@@ -713,7 +715,7 @@ void ResourceManager::updateExecutable(std::string fileName)
 
 std::string ResourceManager::executableRecordPath() const
 {
-    const std::string userDir = getUserDir();
+    const std::string userDir = prefDir(DefaultOrganizationName, DefaultCompactName);
     return userDir.empty() ? std::string() : userDir + "executables.sha256";
 }
 

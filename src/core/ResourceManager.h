@@ -122,8 +122,10 @@ public:
     StringMap decompressArchive(const std::string& dataOrPath) const;
 
     // The record of program files this program wrote (their SHA-256), kept in
-    // the per-user directory; a newer copy of the program is started only
-    // when its digest matches.
+    // the per-user directory of the default names: start-up reads it before
+    // any script has named the application, so the names the scripts choose
+    // must not move it. A newer copy of the program is started only when its
+    // digest matches.
     std::string executableRecordPath() const;
     bool recordExecutable(const std::filesystem::path& file) const;
     bool isRecordedExecutable(const std::filesystem::path& file) const;
@@ -144,8 +146,12 @@ private:
     std::filesystem::path m_executablePath;
     std::deque<std::string> m_searchPaths;
 
-    std::string m_organizationName = "zavo";
-    std::string m_compactName = "zantor";
+    static constexpr const char* DefaultOrganizationName = "zavo";
+    static constexpr const char* DefaultCompactName = "zantor";
+    static std::string prefDir(const std::string& organization, const std::string& compactName);
+
+    std::string m_organizationName = DefaultOrganizationName;
+    std::string m_compactName = DefaultCompactName;
 
     DownloadLookup m_downloadLookup;
     SourcePathProvider m_sourcePathProvider;

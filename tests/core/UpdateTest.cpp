@@ -149,6 +149,24 @@ TEST_F(Update, NewerVerifiedCopyIsStartedAndOlderRecordedCopiesRemovedAfterwards
     EXPECT_TRUE(fs::is_directory(dir / "app/client-2.sh"));
 }
 
+// The scripts name the application; start-up, before any script, still
+// finds the record of what the program wrote and starts the new copy.
+TEST_F(Update, CopyWrittenUnderTheScriptsNamesIsStartedByTheNextStart)
+{
+    resources.setApplicationNames("acme", "quest");
+    download("client.sh", launcherScript, true);
+    resources.updateExecutable("client.sh");
+    ASSERT_EQ(copies().size(), 1u);
+    // The scripts' names still give their own per-user directory.
+    EXPECT_NE(resources.getUserDir().find("/acme/quest/"), std::string::npos) << resources.getUserDir();
+
+    ResourceManager startup; // as main has it: default names
+    startup.setExecutablePath(program);
+    EXPECT_TRUE(startup.launchNewerExecutable({ program.string(), "again" }));
+    ASSERT_TRUE(waitForFile(dir / "app/started.txt"));
+    EXPECT_EQ(testsupport::readFile(dir / "app/started.txt"), "again\n");
+}
+
 TEST_F(Update, UnverifiedNewerCopyIsNotStarted)
 {
     // Newer, but not written by the program.
