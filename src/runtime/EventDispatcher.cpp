@@ -230,12 +230,16 @@ EventPtr EventDispatcher::addEvent(EventCallback callback)
     auto event = makeEvent<Event>(std::move(callback));
     getThreadEventList().events.push(EventPtr(event));
     // Shutdown sets the flag, passes the heavy side of the barrier, then
-    // empties every queue: either it finds this event, or this check sees the
-    // flag. In the second case the event stays in the queue, never to run, so
-    // its callable is released here and now.
+    // drains every queue and runs what it finds: either it finds this event,
+    // or this check sees the flag (or both). Seeing the flag, the poster
+    // waits for that drain to end: an event it did not run stays in the
+    // queue, never to run, so its callable is released here and now.
     asymmetric_barrier::light();
-    if (m_stopped.load(std::memory_order_acquire)) [[unlikely]]
-        event->cancel();
+    if (m_stopped.load(std::memory_order_acquire)) [[unlikely]] {
+        m_shutdownDrained.wait(false, std::memory_order_acquire);
+        if (!event->isExecuted())
+            event->cancel();
+    }
     return event;
 }
 
@@ -486,7 +490,8 @@ void EventDispatcher::shutdown()
     // Pending plain events still run, and so do those they post. The lists
     // are waited for here, so no plain event is left behind in a busy list.
     // After the first round only this thread's list is merged again: threads
-    // that keep posting must not keep the shutdown from ending.
+    // that keep posting must not keep the shutdown from ending. What other
+    // threads post meanwhile stays in their queues, and runs below.
     bindPasses();
     merge(true);
     ThreadEventList* own = nullptr;
@@ -502,14 +507,28 @@ void EventDispatcher::shutdown()
     m_scheduledEventList->events.clear();
     m_deferEventList.clear();
 
-    // From here on posts are refused; whatever got into a list before the
-    // flag was seen is dropped. The lists themselves stay alive.
+    // From here on posts are refused. A plain event that got into a queue
+    // before its poster saw the flag is found by this last drain and runs
+    // (its own posts are refused); a poster that saw the flag waits for the
+    // drain to end and then releases its event, unless the drain ran it.
     m_stopped.store(true, std::memory_order_seq_cst);
     asymmetric_barrier::heavy();
-    std::vector<EventPtr> dropped;
+    // Posters waiting for the drain are let go also when an event throws.
+    struct DrainEnd
+    {
+        std::atomic<bool>& drained;
+        ~DrainEnd()
+        {
+            drained.store(true, std::memory_order_release);
+            drained.notify_all();
+        }
+    } drainEnd{m_shutdownDrained};
+    for (ThreadEventList* list : passLists())
+        list->events.drainInto(m_eventList);
+    for (const EventPtr& event : m_eventList)
+        event->execute();
+    m_eventList.clear();
     for (ThreadEventList* list : passLists()) {
-        list->events.drainInto(dropped);
-        dropped.clear();
         std::lock_guard lock(list->mutex);
         list->deferEvents.clear();
         list->asyncEvents.clear();

@@ -47,8 +47,9 @@ public:
     // asynchronous events. A callback's exception propagates out of it.
     void poll();
 
-    // Runs the pending plain events (also those they post), drops everything
-    // else and refuses every later post: posts return inert events.
+    // Runs the pending plain events (also those they post, and those other
+    // threads post while it runs), drops everything else and refuses every
+    // later post: posts return inert events.
     void shutdown();
 
     bool isStopped() const { return m_stopped.load(); }
@@ -165,6 +166,8 @@ private:
 
     const uint64_t m_id; // never reused: keys the posters' cache of their list
     std::atomic<bool> m_stopped{false};
+    // Set when shutdown's last drain of the plain queues has ended.
+    std::atomic<bool> m_shutdownDrained{false};
     // The list whose owner runs the passes and posts to it without its
     // mutex; null while the passes have not settled on one thread.
     std::atomic<ThreadEventList*> m_boundList{nullptr};

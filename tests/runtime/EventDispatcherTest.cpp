@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -473,6 +474,84 @@ TEST(Dispatcher, ShutdownRunsPendingPlainEventsAndDropsTheRest)
     clock.setMillis(100);
     dispatcher.poll();
     EXPECT_EQ(trace.entries, (Entries{"plain", "posted by plain"}));
+}
+
+// Results that other threads (HTTP, network) post while the dispatcher shuts
+// down still run, once each; what they post after it has stopped is refused.
+TEST(Dispatcher, PlainEventsOtherThreadsPostDuringShutdownRunOnceAndLaterPostsAreRefused)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        EventDispatcher dispatcher;
+        constexpr int Posters = 2;
+        constexpr int DuringShutdown = 50;
+        struct Posted
+        {
+            EventPtr event;
+            std::atomic<int> runs{0};
+        };
+        // Deques: what was posted stays where it is while more is added.
+        std::vector<std::deque<Posted>> posted(Posters);
+        std::atomic<bool> shutdownRunning{false};
+        std::atomic<int> postedDuringShutdown{0};
+        std::atomic<bool> shutdownReturned{false};
+        std::vector<int> count(Posters, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < Posters; ++t) {
+            threads.emplace_back([&, t] {
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (!shutdownRunning.load() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                // Posting on until a post made after the shutdown returned.
+                for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+                    Posted& p = posted[t].emplace_back();
+                    const bool after = shutdownReturned.load();
+                    p.event = dispatcher.addEvent([&p] { ++p.runs; });
+                    count[t] = i + 1;
+                    if (i < DuringShutdown)
+                        ++postedDuringShutdown;
+                    if (after && i >= DuringShutdown)
+                        break;
+                }
+            });
+        }
+        // The shutdown's first event waits until the other threads have
+        // posted while it runs.
+        dispatcher.addEvent([&] {
+            shutdownRunning = true;
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (postedDuringShutdown.load() < Posters * DuringShutdown && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        });
+        dispatcher.shutdown();
+        shutdownReturned = true;
+        for (auto& thread : threads)
+            thread.join();
+
+        for (int t = 0; t < Posters; ++t) {
+            ASSERT_GT(count[t], DuringShutdown);
+            bool refusedOne = false;
+            for (int i = 0; i < count[t]; ++i) {
+                const Posted& p = posted[t][i];
+                EXPECT_LE(p.runs.load(), 1) << t << " " << i;
+                EXPECT_EQ(p.runs.load() == 1, p.event->isExecuted()) << t << " " << i;
+                if (i < DuringShutdown) {
+                    EXPECT_EQ(p.runs.load(), 1) << "posted while the shutdown ran: " << t << " " << i;
+                }
+                // Once one post is refused, all later ones are.
+                if (refusedOne) {
+                    EXPECT_EQ(p.runs.load(), 0) << t << " " << i;
+                }
+                refusedOne = refusedOne || p.runs.load() == 0;
+            }
+            // The last post came after the shutdown had returned.
+            EXPECT_TRUE(refusedOne) << t;
+        }
+        dispatcher.poll();
+        for (int t = 0; t < Posters; ++t)
+            for (int i = 0; i < count[t]; ++i)
+                EXPECT_LE(posted[t][i].runs.load(), 1);
+    }
 }
 
 TEST(Dispatcher, PostsAfterShutdownAreRefusedAndReturnInertEvents)
