@@ -92,7 +92,8 @@ void ThingTypeManager::publish(std::array<ThingTypeList, ThingLastCategory>& lis
         if (!replace[category])
             continue;
         m_thingTypes[category].swap(lists[category]);
-        m_sweepCursor[category] = 0;
+        if (category == m_sweepCategory)
+            m_sweepPosition = 0;
     }
     // The old lists are released by the caller, after the lock.
 }
@@ -261,20 +262,25 @@ void ThingTypeManager::sweepTextures()
     ThingTypeList unused;
     {
         std::shared_lock lock(m_listsMutex);
-        const uint8_t category = m_sweepCategory;
-        m_sweepCategory = static_cast<uint8_t>((category + 1) % ThingLastCategory);
-        const ThingTypeList& list = m_thingTypes[category];
-        size_t& cursor = m_sweepCursor[category];
-        if (cursor >= list.size())
-            cursor = 0;
-        const size_t end = std::min(list.size(), cursor + SweepBatch);
-        for (; cursor < end; ++cursor) {
-            const ThingTypePtr& type = list[cursor];
+        // Scans may overlap on different workers; they share the cursor.
+        std::lock_guard cursorLock(m_sweepMutex);
+        if (m_sweepCategory >= ThingLastCategory)
+            m_sweepCategory = 0;
+        const ThingTypeList& list = m_thingTypes[m_sweepCategory];
+        // A list shorter than where the scan stopped (reloaded meanwhile) is
+        // finished at once, like an empty one.
+        const size_t end = std::min(list.size(), m_sweepPosition + SweepBatch);
+        for (size_t position = m_sweepPosition; position < end; ++position) {
+            const ThingTypePtr& type = list[position];
             if (type->hasTexture() && type->getLastTimeUsage() > SweepIdleMillis)
                 unused.push_back(type);
         }
-        if (cursor >= list.size())
-            cursor = 0;
+        m_sweepPosition = end;
+        // A category is scanned to its end before the next one starts.
+        if (end == list.size()) {
+            m_sweepPosition = 0;
+            ++m_sweepCategory;
+        }
     }
     if (unused.empty())
         return;

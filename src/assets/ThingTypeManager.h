@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -71,8 +72,9 @@ public:
     ThingTypePtr findShared(const ThingType& type);
 
     // One run of the texture sweep (a pool worker calls it every 2 s): looks
-    // at up to 500 types of the next category and hands those whose textures
-    // went unused for more than a minute to g_dispatcher, which unloads them.
+    // at the next 500 types of the category it is in (the next category once
+    // this one is done) and hands those whose textures went unused for more
+    // than a minute to g_dispatcher, which unloads them.
     void sweepTextures();
 
     // Replaces the lists of the given categories at once (loaders and tests).
@@ -89,9 +91,12 @@ private:
     // Guards the list vectors against the sweep; the Lua thread reads them
     // without it.
     std::shared_mutex m_listsMutex;
-    // The sweep's position: the next category and where each one stopped.
+    // The sweep's cursor: the category it is in and where in it the next
+    // scan starts; m_sweepMutex serialises scans, which hold the lists
+    // shared.
+    std::mutex m_sweepMutex;
     uint8_t m_sweepCategory = 0;
-    std::array<size_t, ThingLastCategory> m_sweepCursor{};
+    size_t m_sweepPosition = 0;
 };
 
 extern ThingTypeManager g_things;

@@ -32,41 +32,48 @@ protected:
 
 } // namespace
 
-TEST_F(TextureSweep, UnusedTexturesAreUnloadedInBatchesOfFiveHundredPerCategoryInTurn)
+TEST_F(TextureSweep, ScansTakeFiveHundredTypesAtATimeAndFinishACategoryBeforeTheNext)
 {
     testsupport::ManualClock clock;
     DatWriter dat;
     for (int i = 0; i < 1100; ++i)
         dat.addItem();
     ASSERT_TRUE(load(dat));
+    ASSERT_EQ(g_things.getThingTypes(ThingCategoryItem).size(), 1200u);
     clock.setMillis(10000);
     giveTextures();
 
     const ThingTypePtr& fresh = item(150);
     clock.setMillis(60000);
     fresh->restartLastTimeUsage();
-    clock.setMillis(60001);
-    g_things.sweepTextures(); // items 0 to 499: none idle for more than 60 s yet
-    g_dispatcher.poll();
-    EXPECT_TRUE(item(100)->hasTexture());
-
     clock.setMillis(70001);
-    // Runs rotate over the four categories; items resume where they stopped.
-    for (int run = 0; run < 4; ++run)
+    const auto scan = [] {
         g_things.sweepTextures();
-    g_dispatcher.poll();
-    EXPECT_TRUE(item(100)->hasTexture()); // its batch ran at 60001
-    EXPECT_FALSE(item(500)->hasTexture());
+        g_dispatcher.poll();
+    };
+    scan(); // items 0 to 499
+    EXPECT_FALSE(item(100)->hasTexture());
+    EXPECT_FALSE(item(499)->hasTexture());
+    EXPECT_TRUE(fresh->hasTexture()); // used 10 s ago
+    EXPECT_TRUE(item(500)->hasTexture());
+    EXPECT_EQ(item(100)->getPhaseTextureCount(), 1u);
+    scan(); // 500 to 999
     EXPECT_FALSE(item(999)->hasTexture());
     EXPECT_TRUE(item(1000)->hasTexture());
-    EXPECT_EQ(item(500)->getPhaseTextureCount(), 1u);
-
-    for (int run = 0; run < 8; ++run)
-        g_things.sweepTextures();
-    g_dispatcher.poll();
+    scan(); // 1000 to 1199, the end of the items
     EXPECT_FALSE(item(1199)->hasTexture());
-    EXPECT_FALSE(item(100)->hasTexture()); // the next round started again from id 0
-    EXPECT_TRUE(fresh->hasTexture());      // used 10 s ago
+
+    // The next three scans are the other categories' (empty here); the one
+    // after them starts on the items again.
+    giveTextures();
+    clock.setMillis(140001);
+    for (int category = 1; category < ThingLastCategory; ++category) {
+        scan();
+        EXPECT_TRUE(item(100)->hasTexture()) << category;
+    }
+    scan();
+    EXPECT_FALSE(item(100)->hasTexture());
+    EXPECT_TRUE(item(500)->hasTexture());
 }
 
 TEST_F(TextureSweep, ReloadingWhileSweepsRunIsSafe)
