@@ -356,17 +356,22 @@ std::string BitmapFont::wrapText(std::string_view text, int maxWidth) const
             continue;
         }
         // Too long for a line: cut after each byte that would overflow
-        // with its hyphen.
+        // with its hyphen. The piece's width grows with it, so each trial
+        // costs its one or two bytes, not the piece again.
         std::string current;
+        Measure currentMeasure;
         for (size_t j = 0; j < word.size(); ++j) {
-            std::string candidate = current + word[j];
+            Measure candidate = currentMeasure;
+            append(candidate, word.substr(j, 1));
             if (j + 1 < word.size())
-                candidate += '-';
-            if (measure(candidate) > maxWidth) {
+                append(candidate, "-");
+            if (widthOf(candidate) > maxWidth) {
                 pieces.push_back(current + "-");
                 current.clear();
+                currentMeasure = Measure();
             }
             current += word[j];
+            append(currentMeasure, word.substr(j, 1));
         }
         pieces.push_back(std::move(current));
     }

@@ -1,6 +1,7 @@
 // Bitmap fonts, cached text and the font manager, without a GL context.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,31 @@ TEST_F(Fonts, WrapTextBreaksWhereFullMeasurementWould)
         const int maxWidth = int(1 + (seed >> 8) % 120);
         ASSERT_EQ(font->wrapText(text, maxWidth), reference(text, maxWidth)) << '"' << text << "\" at " << maxWidth;
     }
+}
+
+// A word far longer than the line, as pasted into a text field: the cost of
+// cutting it grows with its length, not with its length times the line's.
+TEST_F(Fonts, WrappingAVeryLongWordTakesTimeInProportionToItsLength)
+{
+    const auto font = import("long", "fixed-glyph-width: 4");
+    ASSERT_TRUE(font);
+    const std::string word(100000, 'a');
+    const int width = 4 * 40000;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string wrapped = font->wrapText(word, width);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Cutting it byte by byte anew took seconds; in proportion it takes
+    // about a millisecond.
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    const std::vector<std::string> lines = stdext::split(wrapped, "\n");
+    ASSERT_EQ(lines.size(), 3u);
+    std::string joined;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_LE(int(lines[i].size()) * 4, width) << i;
+        joined += i + 1 < lines.size() ? lines[i].substr(0, lines[i].size() - 1) : lines[i];
+    }
+    EXPECT_EQ(lines[0], std::string(39999, 'a') + "-");
+    EXPECT_EQ(joined, word);
 }
 
 TEST_F(Fonts, BadFontValuesAreRefusedAndAFailedReimportKeepsTheOldFont)
