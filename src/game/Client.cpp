@@ -1,5 +1,6 @@
 #include "game/Client.h"
 
+#include "assets/SpriteAppearances.h"
 #include "assets/SpriteManager.h"
 #include "assets/ThingTypeManager.h"
 #include "runtime/EventDispatcher.h"
@@ -20,6 +21,7 @@ void Client::init()
 {
     registerLuaFunctions();
     g_gameConfig.init();
+    g_spriteAppearances.init();
     g_things.init();
     g_minimap.init();
 }
@@ -28,6 +30,10 @@ void Client::terminate()
 {
     g_minimap.clean();
     g_things.terminate();
+    // The decoded sheets (over half a megabyte each) and the sprite file's
+    // handles go now, while the rest of the application still stands.
+    g_sprites.unload();
+    g_spriteAppearances.terminate();
     g_gameConfig.terminate();
 }
 

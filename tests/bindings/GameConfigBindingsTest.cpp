@@ -2,11 +2,15 @@
 // start-up installing the game layer's API before it reads "/data/setup".
 #include <gtest/gtest.h>
 
+#include "assets/SpriteAppearances.h"
+#include "assets/SpriteManager.h"
 #include "assets/ThingTypeManager.h"
 #include "bindings/client/ClientBindings.h"
 #include "bindings/FrameworkLuaTest.h"
 #include "game/Client.h"
 #include "assets/GameConfig.h"
+#include "support/SpriteFileWriter.h"
+#include "support/SpriteSheetWriter.h"
 #include "support/TestFonts.h"
 
 namespace {
@@ -94,4 +98,32 @@ TEST_F(ClientStartup, ScriptsSetTheEffectAndMissileAlpha)
     EXPECT_FALSE(run("g_client.setMissileAlpha({})"));
     EXPECT_TRUE(luatest::contains(lastError, "attempt to cast a 'table' lua value to 'float'")) << lastError;
     EXPECT_FLOAT_EQ(g_client.getMissileAlpha(), 2.0f);
+}
+
+// The sprite stores belong to the client: terminate frees the decoded
+// sheets and closes the sprite file, while the application still stands.
+TEST_F(ClientStartup, TerminateReleasesTheDecodedSheetsAndTheSpriteFile)
+{
+    g_client.init();
+    write("catalog/sheet.lzma", testsupport::spriteSheetFile(testsupport::solidSheetPixels(10, 20, 30, 255)));
+    g_spriteAppearances.setPath("/catalog/");
+    g_spriteAppearances.setSpritesCount(144);
+    auto sheet = std::make_shared<SpriteSheet>(1, 144, SheetSpriteType::Default, "sheet.lzma");
+    g_spriteAppearances.addSpriteSheet(sheet);
+    ASSERT_TRUE(g_spriteAppearances.getSpriteImage(1));
+    ASSERT_TRUE(sheet->isLoaded());
+    const std::weak_ptr<SpriteSheet> decoded = sheet;
+    sheet.reset();
+
+    testsupport::SprWriter spr;
+    spr.sprite({{0, std::vector<uint32_t>(32 * 32, 0x808080FFu)}});
+    write("things.spr", spr.bytes(0x5eed));
+    ASSERT_TRUE(g_sprites.loadSpr("/things"));
+    ASSERT_EQ(g_sprites.getSpritesCount(), 1);
+
+    g_client.terminate();
+    EXPECT_TRUE(decoded.expired());
+    EXPECT_EQ(g_spriteAppearances.getSpritesCount(), 0);
+    EXPECT_EQ(g_spriteAppearances.getSpriteImage(1), nullptr);
+    EXPECT_EQ(g_sprites.getSpritesCount(), 0);
 }
