@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "bindings/framework/FrameworkBindings.h"
 #include "lua/LuaTestSupport.h"
 #include "net/ProxyManager.h"
@@ -40,7 +45,54 @@ protected:
     }
 };
 
+// Whether a TCP connection to the address and port is accepted by the system
+// (a listening socket takes it into its backlog; nothing is listening there
+// refuses it at once).
+bool connects(const char* address, uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &to.sin_addr);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 0;
+    ::close(fd);
+    return connected;
+}
+
 } // namespace
+
+// Without an address the script's server listens on the loopback address
+// only; a script may name another one.
+TEST_F(NetworkBindings, AScriptServerListensOnLoopbackUnlessTheScriptNamesAnAddress)
+{
+    ASSERT_TRUE(run(R"(
+        plain = Server.create(0)
+        empty = Server.create(0, '')
+        named = Server.create(0, '127.0.0.2')
+        assert(plain and empty and named)
+        assert(Server.create(0, 'no such address') == nil)
+    )")) << lastError;
+    const auto port = [&](const char* name) {
+        g_luaInterface.getGlobal(name);
+        ServerPtr server;
+        luavalue_cast(-1, server);
+        g_luaInterface.pop();
+        return server ? server->localPort() : uint16_t(0);
+    };
+    for (const char* name : {"plain", "empty"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(port(name), 0);
+        EXPECT_TRUE(connects("127.0.0.1", port(name)));
+        EXPECT_FALSE(connects("127.0.0.2", port(name)));
+    }
+    ASSERT_NE(port("named"), 0);
+    EXPECT_TRUE(connects("127.0.0.2", port("named")));
+    EXPECT_FALSE(connects("127.0.0.1", port("named")));
+    ASSERT_TRUE(run("plain:close() empty:close() named:close()")) << lastError;
+}
 
 TEST_F(NetworkBindings, AScriptServerAndProtocolExchangeAChecksummedMessage)
 {

@@ -145,15 +145,21 @@ TEST_F(UIWidgetBindings, TreeQueriesAndIdFields)
         p:moveChildToIndex(a, 1)
         table.insert(r, ids(p:getChildren()))
         p:reorderChildren({a, c})
-        p:reorderChildren({a, 'junk'})
+        table.insert(r, ids(p:getChildren()))
+        -- Values that are no widget are skipped, as in every list.
+        p:reorderChildren({c, 'junk', a, 7})
+        table.insert(r, ids(p:getChildren()))
+        -- Still refused: a list that is not exactly the children.
         p:reorderChildren({a})
+        p:reorderChildren({a, c, b})
+        p:reorderChildren({a, a})
         table.insert(r, ids(p:getChildren()))
         local list = p:getChildren()
         p:removeChildren()
         table.insert(r, #list .. ' ' .. p:getChildCount())
         result = table.concat(r, ',')
     )"),
-              "true,true,true,true a c,a c,a c,2 0");
+              "true,true,true,true a c,a c,a c,c a,c a,2 0");
 }
 
 // A new id moves the widget's field in its parent's table. Where the

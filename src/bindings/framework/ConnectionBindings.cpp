@@ -11,12 +11,16 @@ void registerServerBindings()
 {
     auto& lua = g_luaInterface;
     lua.declareClass<Server>();
-    lua.addClassStaticFunction<Server>("create", [](int port) -> ServerPtr {
+    // Server.create(port [, address]): without an address (nil or empty)
+    // the server listens on the loopback address only.
+    lua.addClassStaticFunction<Server>("create", [](int port, const std::string& address) -> ServerPtr {
         if (port < 0 || port > 65535) {
             g_logger.error("Failed to initialize server: invalid port " + std::to_string(port));
             return nullptr;
         }
-        return Server::create(static_cast<uint16_t>(port));
+        if (address.empty())
+            return Server::create(static_cast<uint16_t>(port));
+        return Server::create(static_cast<uint16_t>(port), address);
     });
     lua.addClassMemberFunction<Server>("close", &Server::close);
     lua.addClassMemberFunction<Server>("isOpen", &Server::isOpen);

@@ -5,38 +5,6 @@
 #include "ui/UIAnchorLayout.h"
 #include "ui/UIWidget.h"
 
-namespace {
-
-// reorderChildren takes an array of widgets; anything in it that is no
-// widget arrives as an empty entry, which the widget refuses.
-int reorderChildren(LuaInterface* lua)
-{
-    UIWidgetPtr widget;
-    if (!luavalue_cast(1, widget))
-        luabinder::throw_bad_cast(lua, 1, &cpp_type_name<UIWidgetPtr>);
-    if (!widget)
-        luabinder::throw_nil_object();
-    std::vector<UIWidgetPtr> children;
-    if (lua->isTable(2)) {
-        const int count = static_cast<int>(lua_objlen(lua->getLuaState(), 2));
-        children.reserve(static_cast<size_t>(count));
-        for (int i = 1; i <= count; ++i) {
-            lua->rawGeti(i, 2);
-            UIWidgetPtr child;
-            luavalue_cast(-1, child);
-            lua->pop();
-            children.push_back(std::move(child));
-        }
-    } else if (!lua->isNil(2)) {
-        luabinder::throw_bad_cast(lua, 2, &cpp_type_name<std::vector<UIWidgetPtr>>);
-    }
-    lua->setStackSize(0);
-    widget->reorderChildren(children);
-    return 0;
-}
-
-} // namespace
-
 void registerUIWidgetBindings()
 {
     auto& lua = g_luaInterface;
@@ -52,7 +20,7 @@ void registerUIWidgetBindings()
     bind("lowerChild", &UIWidget::lowerChild);
     bind("raiseChild", &UIWidget::raiseChild);
     bind("moveChildToIndex", &UIWidget::moveChildToIndex);
-    lua.addClassFunction<UIWidget>("reorderChildren", &reorderChildren);
+    bind("reorderChildren", &UIWidget::reorderChildren);
     bind("lockChild", &UIWidget::lockChild);
     bind("unlockChild", &UIWidget::unlockChild);
     bind("lock", &UIWidget::lock);
