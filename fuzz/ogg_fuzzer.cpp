@@ -31,6 +31,13 @@ const std::filesystem::path& inputDir()
 
 } // namespace
 
+// libvorbisfile (1.3.7) keeps the list of stream serial numbers it has read
+// when some broken headers make ov_open_callbacks fail, and never frees it:
+// 8 bytes, leaked just the same by a plain program that opens such a file
+// through the library alone. The leak is the library's, not this program's
+// (whose callbacks allocate nothing), so the leak checker leaves it out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     {
