@@ -115,8 +115,11 @@ TexturePtr TextureManager::loadTexture(const std::string& bytes, const std::stri
     if (rc != 0)
         return nullptr;
     const Size size(int(apng.width), int(apng.height));
+    // An animation of one frame shows that frame, whether or not the
+    // default image is part of it.
     if (apng.frameCount < 2)
-        return std::make_shared<Texture>(std::make_shared<Image>(size, apng.takeStillImage()), false, false);
+        return std::make_shared<Texture>(std::make_shared<Image>(size, apng.takeCanvas(apng.delays.empty() ? 0 : 1)), false,
+                                         false);
 
     std::vector<ImagePtr> frames;
     frames.reserve(apng.frameCount);

@@ -57,7 +57,12 @@ struct Refused
 class Decoder
 {
 public:
-    Decoder(const uint8_t* data, size_t size, uint32_t maxSide) : m_data(data), m_size(size), m_maxSide(maxSide) {}
+    // stillOnly: the animation chunks are passed over, and the file is read
+    // as its default image alone.
+    Decoder(const uint8_t* data, size_t size, uint32_t maxSide, bool stillOnly = false)
+        : m_data(data), m_size(size), m_maxSide(maxSide), m_stillOnly(stillOnly)
+    {
+    }
     ~Decoder()
     {
         if (m_inflateReady)
@@ -98,6 +103,9 @@ private:
     }
     void composeFrame();
     void finishFrame();
+    // Canvases up to `count` exist (zero-filled): they are made as frames
+    // come, so memory follows the frames the file really holds.
+    void ensureCanvases(uint64_t count);
     void inflateRows(uint8_t* out, size_t length);
     void decodePass(const Pass& pass, uint32_t passWidth, uint32_t passHeight);
     void expandRow(const uint8_t* row, uint32_t count, uint8_t* rgba) const;
@@ -108,6 +116,7 @@ private:
     size_t m_size;
     size_t m_pos = 0;
     uint32_t m_maxSide;
+    bool m_stillOnly;
     ApngData* m_out = nullptr;
 
     uint32_t m_width = 0, m_height = 0;
@@ -121,12 +130,13 @@ private:
     uint16_t m_keyGrey = 0, m_keyR = 0, m_keyG = 0, m_keyB = 0;
     bool m_hasTrns = false;
 
-    // The animation chunks' order: acTL before any image data and any fcTL,
-    // then fcTL/fdAT with one running sequence number; every frame control
-    // followed by its data.
+    // The animation chunks' order: acTL before any image data, fcTL/fdAT
+    // with one running sequence number; every frame control followed by its
+    // data. Frame controls that come before the acTL (and before the image
+    // data) are kept and taken when it comes.
     bool m_animated = false;
     bool m_actlChunkSeen = false;
-    bool m_fctlBeforeActl = false;
+    std::vector<Chunk> m_earlyFrameControls;
     uint32_t m_sequence = 0;
     bool m_idatSeen = false;
     bool m_idatClosed = false; // frame chunks came after the IDAT chunks
@@ -248,11 +258,13 @@ uint64_t Decoder::frameDataSize(uint32_t w, uint32_t h) const
 
 void Decoder::animationControl(const Chunk& chunk)
 {
-    // Only the first animation control counts; one after the image data,
-    // of a wrong size, or announcing no frames (or more than 2^31) leaves
-    // the file a still image.
-    if (m_actlChunkSeen)
+    // One after the image data, of a wrong size, or announcing no frames (or
+    // more than 2^31) leaves the file a still image.
+    if (m_actlChunkSeen) {
+        if (m_animated)
+            throw Refused{"a second animation control"};
         return;
+    }
     m_actlChunkSeen = true;
     if (m_idatSeen) {
         m_out->warning = "animation control after the image data ignored";
@@ -268,21 +280,38 @@ void Decoder::animationControl(const Chunk& chunk)
         m_out->warning = "animation control announcing " + std::to_string(frameCount) + " frames ignored";
         return;
     }
-    if (m_fctlBeforeActl)
-        throw Refused{"frame control before the animation control"};
-    // Each frame needs its own fcTL in what is left of the file.
-    if (frameCount > (m_size - m_pos) / kFrameControlCost + 1)
+    // Each frame needs its own fcTL, here or in what is left of the file.
+    if (frameCount > (m_size - m_pos) / kFrameControlCost + 1 + m_earlyFrameControls.size())
         throw Refused{"animation control announces " + std::to_string(frameCount) + " frames, more than the file holds"};
     if ((uint64_t(frameCount) + 1) * m_canvasSize > kApngMaxTotalBytes)
         throw Refused{"animation of " + std::to_string(frameCount) + " frames is too large"};
-    // Nothing was drawn yet: the animation's canvases replace the empty one.
+    // Nothing was drawn yet; canvas 0 is the default image's, the frames'
+    // canvases follow as the frames come.
     m_out->canvases = std::vector<uint8_t>();
-    m_out->canvases.assign((size_t(frameCount) + 1) * m_canvasSize, 0);
+    m_out->canvases.assign(m_canvasSize, 0);
     m_out->frameCount = frameCount;
     m_out->plays = plays;
     m_out->delays.assign(frameCount, 0);
     m_animated = true;
     m_canvasIndex = 0;
+    const std::vector<Chunk> early = std::move(m_earlyFrameControls);
+    m_earlyFrameControls.clear();
+    for (const Chunk& control : early)
+        frameControl(control);
+}
+
+void Decoder::ensureCanvases(uint64_t count)
+{
+    std::vector<uint8_t>& canvases = m_out->canvases;
+    const size_t needed = size_t(count) * m_canvasSize;
+    if (canvases.size() >= needed)
+        return;
+    if (canvases.capacity() < needed) {
+        // Doubling keeps the copies few; the announced count caps the room.
+        const size_t announced = (size_t(m_out->frameCount) + 1) * m_canvasSize;
+        canvases.reserve(std::min(announced, std::max(needed, canvases.capacity() * 2)));
+    }
+    canvases.resize(needed, 0);
 }
 
 void Decoder::checkSequence(const Chunk& chunk)
@@ -297,10 +326,11 @@ void Decoder::checkSequence(const Chunk& chunk)
 void Decoder::frameControl(const Chunk& chunk)
 {
     // A frame control without animation control leaves a still PNG; one
-    // before the animation control is an error once that control comes.
+    // before the animation control (still before the image data) is taken
+    // when that control comes.
     if (!m_animated) {
-        if (!m_actlChunkSeen)
-            m_fctlBeforeActl = true;
+        if (!m_actlChunkSeen && !m_idatSeen)
+            m_earlyFrameControls.push_back(chunk);
         return;
     }
     if (chunk.length != 26)
@@ -348,6 +378,7 @@ void Decoder::readFrameControl(const Chunk& chunk)
     m_out->delays[m_framesSeen] = uint16_t(uint32_t(num) * 1000 / den);
     ++m_framesSeen;
     ++m_canvasIndex;
+    ensureCanvases(uint64_t(m_canvasIndex) + 1);
     m_region = region;
     m_dispose = dispose;
     m_blend = blend;
@@ -370,7 +401,10 @@ void Decoder::composeFrame()
     const uint32_t k = m_canvasIndex;
     // The default image, when it is no frame, is not the animation's
     // background: canvas 1 starts transparent.
-    uint8_t* next = (m_animated && k < m_out->frameCount && (k > 0 || m_out->defaultImageIsFrame)) ? canvas(k + 1) : nullptr;
+    const bool carriesOver = m_animated && k < m_out->frameCount && (k > 0 || m_out->defaultImageIsFrame);
+    if (carriesOver)
+        ensureCanvases(uint64_t(k) + 2);
+    uint8_t* next = carriesOver ? canvas(k + 1) : nullptr;
     if (next && m_dispose == 2)
         std::memcpy(next, canvas(k), m_canvasSize);
     finishFrame();
@@ -677,6 +711,8 @@ void Decoder::walkChunks()
                 m_keyG = readU16(chunk.data + 2);
                 m_keyB = readU16(chunk.data + 4);
             }
+        } else if (m_stillOnly && (is("acTL") || is("fcTL") || is("fdAT"))) {
+            continue;
         } else if (is("acTL")) {
             animationControl(chunk);
         } else if (is("fcTL")) {
@@ -731,6 +767,16 @@ int Decoder::run(ApngData& out)
         walkChunks();
         return 0;
     } catch (const Refused& refused) {
+        if (m_actlChunkSeen && !m_stillOnly) {
+            // An animation that breaks the format's rules: as the format
+            // recommends, the file shows its default image, unless that is
+            // damaged too.
+            Decoder still(m_data, m_size, m_maxSide, true);
+            if (still.run(out) != 0)
+                return -1;
+            out.warning = "the animation breaks the format's rules (" + refused.reason + "): showing the default image";
+            return 0;
+        }
         out = ApngData();
         out.error = refused.reason;
     } catch (const std::bad_alloc&) {
@@ -742,16 +788,16 @@ int Decoder::run(ApngData& out)
 
 } // namespace
 
-std::vector<uint8_t> ApngData::takeStillImage()
+std::vector<uint8_t> ApngData::takeCanvas(uint32_t index)
 {
-    std::vector<uint8_t> still;
-    if (canvases.size() == canvasSize()) {
-        still.swap(canvases);
-    } else if (!canvases.empty()) {
-        still.assign(stillImage(), stillImage() + canvasSize());
+    std::vector<uint8_t> taken;
+    if (canvases.size() == canvasSize() && index == 0) {
+        taken.swap(canvases);
+    } else if (canvases.size() >= canvasSize() * (size_t(index) + 1)) {
+        taken.assign(canvas(index), canvas(index) + canvasSize());
         canvases = std::vector<uint8_t>();
     }
-    return still;
+    return taken;
 }
 
 int decodeApng(const uint8_t* data, size_t size, ApngData& out, uint32_t maxSide)

@@ -26,9 +26,11 @@ struct ApngData
     const uint8_t* canvas(uint32_t index) const { return canvases.data() + canvasSize() * index; }
     // Canvas 0 when the default image is not part of the animation, else the first frame.
     const uint8_t* stillImage() const { return canvas(defaultImageIsFrame ? 1 : 0); }
-    // The still image as a buffer of its own; the canvases are released (a
-    // plain PNG's one canvas is handed over without a copy).
-    std::vector<uint8_t> takeStillImage();
+    // One canvas as a buffer of its own (empty when there is no such
+    // canvas); the canvases are released (a plain PNG's one canvas is handed
+    // over without a copy).
+    std::vector<uint8_t> takeCanvas(uint32_t index);
+    std::vector<uint8_t> takeStillImage() { return takeCanvas(defaultImageIsFrame ? 1 : 0); }
 
     // Why decoding failed; empty when the bytes are no PNG at all.
     std::string error;
@@ -45,18 +47,20 @@ constexpr uint64_t kApngMaxTotalBytes = uint64_t(1) << 30;
 // Returns 0 on success and -1 when the stream is not a PNG (bad or short
 // signature, first chunk not a 13-byte "IHDR", `error` left empty) or cannot
 // be decoded (`error` says why): a header this decoder refuses (zero sizes,
-// a side above maxSide when that is not 0, more pixels or frames than the
-// memory caps allow, unknown interlace method), a CRC error in a critical
-// chunk, image data that are missing, end early or fail to inflate, and an
-// animation whose chunks break the APNG rules (sequence numbers out of order,
-// frame controls before the animation control, repeated or missing, frame
-// data without frame control, fewer frames than announced). On -1 `out`
-// holds nothing but `error`.
+// a side above maxSide when that is not 0, more pixels than the memory caps
+// allow, unknown interlace method), a CRC error in a critical chunk, and
+// image data of the default image that are missing, end early or fail to
+// inflate. On -1 `out` holds nothing but `error`.
 //
-// Ancillary chunks with a bad CRC are skipped, data after the end of a
-// frame's zlib stream are ignored, and an animation control that announces
-// no frames (or more than 2^31) leaves a still image with a `warning`.
-// Memory: the canvases plus a few rows.
+// An animation whose chunks break the APNG rules (sequence numbers out of
+// order or missing, frame controls repeated or without their data, frame
+// data without frame control, more or fewer frames than announced, a second
+// animation control, frames outside the image or damaged) leaves the default
+// image alone, as a plain PNG, with a `warning` naming the rule. Ancillary
+// chunks with a bad CRC are skipped, data after the end of a frame's zlib
+// stream are ignored, and an animation control that announces no frames (or
+// more than 2^31) also leaves a still image with a `warning`.
+// Memory: the canvases of the frames found plus a few rows.
 int decodeApng(std::istream& in, ApngData& out, uint32_t maxSide = 0);
 int decodeApng(const uint8_t* data, size_t size, ApngData& out, uint32_t maxSide = 0);
 

@@ -413,6 +413,71 @@ TEST_F(GL, DamagedAndOversizedFilesAreLoggedWithTheReasonAndNotCached)
     EXPECT_THAT(warnings[0], ::testing::HasSubstr("Texture '/still': animation control announcing 0 frames ignored"));
 }
 
+// What animated files show through the texture cache: the pixels of the
+// texture (or of each frame) and the one warning that names the file.
+TEST_F(GL, AnimatedFilesShowTheirFramesOrTheirDefaultImageThroughTheCache)
+{
+    const uint32_t red = 0xFF0000FF, green = 0x00FF00FF, blue = 0x0000FFFF;
+    const auto rows = [](uint32_t color) { return filterRows(rgbaRows(std::vector<uint32_t>(4, color)), 8, 4, 0); };
+    const auto frame = [](PngBuilder& b) -> PngBuilder& { return b.fctl(2, 2, 0, 0, 1, 10, 0, 0); };
+    struct Case
+    {
+        const char* name;
+        PngBuilder png;
+        std::vector<uint32_t> shown; // one colour per frame; one for a still texture
+        const char* warning;         // null for none
+    };
+    std::vector<Case> cases(5);
+    cases[0] = {"early", PngBuilder(), {red, green}, nullptr};
+    frame(cases[0].png.ihdr(2, 2, 8, 6)).actl(2, 0).idat(rows(red));
+    frame(cases[0].png).fdat(rows(green));
+    cases[1] = {"oneframe", PngBuilder(), {green}, nullptr};
+    frame(cases[1].png.ihdr(2, 2, 8, 6).actl(1, 0).idat(rows(red))).fdat(rows(green));
+    cases[2] = {"gap", PngBuilder(), {red}, "sequence number 5 where 1 was expected"};
+    frame(frame(cases[2].png.ihdr(2, 2, 8, 6).actl(2, 0)).idat(rows(red)).sequence(5)).fdat(rows(green));
+    cases[3] = {"twice", PngBuilder(), {red}, "a second animation control"};
+    frame(cases[3].png.ihdr(2, 2, 8, 6).actl(2, 0).actl(2, 0).idat(rows(red))).fdat(rows(green));
+    frame(cases[3].png).fdat(rows(blue));
+    cases[4] = {"short", PngBuilder(), {blue}, "announces 3 frames, the file holds 1"};
+    frame(cases[4].png.ihdr(2, 2, 8, 6).actl(3, 0).idat(rows(blue))).fdat(rows(green));
+
+    std::vector<std::pair<Fw::LogLevel, std::string>> lines;
+    g_logger.setOnLog([&](Fw::LogLevel level, std::string_view message, int64_t) { lines.emplace_back(level, message); });
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write(std::string(c.name) + ".png", c.png.iend().bytes());
+        const TexturePtr texture = g_textures.getTexture(std::string("/") + c.name);
+        ASSERT_TRUE(texture);
+        std::vector<TexturePtr> shown{texture};
+        if (c.shown.size() > 1) {
+            ASSERT_TRUE(texture->isAnimatedTexture());
+            shown = std::static_pointer_cast<AnimatedTexture>(texture)->getFrames();
+        } else {
+            EXPECT_FALSE(texture->isAnimatedTexture());
+        }
+        ASSERT_EQ(shown.size(), c.shown.size());
+        for (size_t i = 0; i < shown.size(); ++i) {
+            shown[i]->create();
+            EXPECT_EQ(readTexture(*shown[i]), bytesOf(std::vector<uint32_t>(4, c.shown[i]))) << "frame " << i;
+        }
+    }
+    g_dispatcher.poll(); // the log callback runs as a dispatcher event
+    g_logger.setOnLog(nullptr);
+    for (const Case& c : cases) {
+        size_t warnings = 0;
+        for (const auto& [level, message] : lines) {
+            EXPECT_NE(level, Fw::LogError) << message;
+            if (message.find(std::string("Texture '/") + c.name + "'") == std::string::npos)
+                continue;
+            ++warnings;
+            EXPECT_EQ(level, Fw::LogWarning);
+            if (c.warning)
+                EXPECT_THAT(message, ::testing::HasSubstr(c.warning));
+        }
+        EXPECT_EQ(warnings, c.warning ? 1u : 0u) << c.name;
+    }
+}
+
 TEST_F(GL, TexturesReleasedOnOtherThreadsAreDeletedOnTheMainThreadWhileLoaded)
 {
     const auto makeTexture = [] {

@@ -53,3 +53,25 @@ TEST(PngMemory, PeakOfAHugeImageIsThePictureAndAFewRows)
         EXPECT_LE(growth, picture + kSlack) << output;
     }
 }
+
+// A small file that announces a thousand frames of a megabyte each but
+// holds the data of one: the decoder takes memory for the frames it finds,
+// not for the ones announced, and shows the default image.
+TEST(PngMemory, AnAnimationAnnouncingThousandsOfFramesTakesMemoryOnlyForTheFramesItHolds)
+{
+    TempDir dir;
+    const uint32_t side = 512;
+    const std::string rows = filterRows(std::string(size_t(side) * side * 4, '\0'), side * 4, 4, 0);
+    PngBuilder b;
+    b.ihdr(side, side, 8, 6).actl(1000, 0).idat(rows).fctl(side, side, 0, 0, 1, 10, 0, 0).fdat(rows);
+    for (int i = 1; i < 1000; ++i)
+        b.fctl(side, side, 0, 0, 1, 10, 0, 0);
+    const std::string png = b.iend().bytes();
+    EXPECT_LT(png.size(), 100000u);
+    dir.write("frames.png", png);
+    std::string output;
+    const long growth = decodeGrowth(dir, "frames.png", output);
+    std::printf("frames.png: %s", output.c_str());
+    ASSERT_GE(growth, 0) << output;
+    EXPECT_LE(growth, long(side) * side * 4 * 8 + kSlack) << output;
+}

@@ -360,10 +360,20 @@ TEST(PngCodec, ComposesApngFramesWithDisposeAndBlend)
         cases.push_back({"rgb without tRNS is opaque and blends as source", b.bytes(), true,
                          {pixelsOf(1, 1, {}), pixelsOf(1, 1, {}, 0x010203FF), pixelsOf(1, 1, {}, 0x040506FF)}, {1000, 1000}});
     }
+    {
+        // The animation control must come before the image data, not before
+        // the first frame control.
+        PngBuilder b;
+        b.ihdr(2, 1, 8, 6).fctl(2, 1, 0, 0, 1, 10, 0, 0).actl(2, 0).idat(solid(2, 1, R));
+        b.fctl(2, 1, 0, 0, 1, 20, 0, 0).fdat(solid(2, 1, G)).iend();
+        cases.push_back({"frame control before the animation control", b.bytes(), true,
+                         {pixelsOf(2, 1, {}), pixelsOf(2, 1, {}, R), pixelsOf(2, 1, {}, G)}, {100, 50}});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ApngData data;
-        ASSERT_EQ(decode(c.png, data), 0);
+        ASSERT_EQ(decode(c.png, data), 0) << data.error;
+        EXPECT_EQ(data.warning, "");
         EXPECT_EQ(data.defaultImageIsFrame, c.defaultIsFrame);
         EXPECT_EQ(data.frameCount, c.canvases.size() - 1);
         EXPECT_EQ(data.delays, c.delays);
@@ -421,8 +431,6 @@ TEST(PngCodec, RefusesHeadersItCannotDecodeAndSaysWhy)
         // A small file cannot claim a picture deflate could never have packed into it.
         {"picture too large for the file", PngBuilder().ihdr(16000, 16000, 8, 6).idat(std::string(10, '\0')).iend().bytes(),
          "image data end early"},
-        {"more frames than the file could hold", PngBuilder().ihdr(2, 2, 8, 6).actl(1000000, 0).iend().bytes(),
-         "more than the file holds"},
     });
     // A limit on the sides: refused before anything is decoded.
     expectRefused({{"wider than the limit", PngBuilder().ihdr(65, 2, 8, 6).idat(solid(65, 2, 1)).iend().bytes(),
@@ -492,9 +500,10 @@ TEST(PngCodec, SkipsDamagedAncillaryChunksAndIgnoresDataAfterTheStream)
     EXPECT_EQ(data.warning, "");
 }
 
-TEST(PngCodec, AnimationsThatBreakTheChunkRulesAreRefused)
+TEST(PngCodec, AnimationsThatBreakTheChunkRulesShowTheDefaultImage)
 {
     const std::string rows = solid(2, 2, 0x11223344);
+    const std::vector<uint8_t> picture = pixelsOf(2, 2, {}, 0x11223344);
     // A 2x2 animation of the given frame count, its fcTL chunks full size.
     const auto anim = [](uint32_t frames) {
         PngBuilder b;
@@ -502,27 +511,33 @@ TEST(PngCodec, AnimationsThatBreakTheChunkRulesAreRefused)
         return b;
     };
     const auto fc = [](PngBuilder& b) -> PngBuilder& { return b.fctl(2, 2, 0, 0, 1, 10, 0, 0); };
-    PngBuilder b[14] = {anim(2), anim(2), anim(2), PngBuilder(), anim(2), anim(2), anim(2),
-                        anim(3), anim(1), anim(1), anim(2), anim(1), anim(2), anim(2)};
+    PngBuilder b[16] = {anim(2), anim(2), anim(2), anim(2), anim(2), anim(2), anim(3),     anim(1),
+                        anim(1), anim(2), anim(2), anim(2), anim(2), anim(3000), PngBuilder(), anim(1000000)};
     fc(fc(b[0]).idat(rows).sequence(2)).fdat(rows);
     fc(fc(b[1]).idat(rows)).sequence(1).fdat(rows);
     fc(fc(b[2]).idat(rows).sequence(2)).sequence(1).fdat(rows);
-    fc(b[3].ihdr(2, 2, 8, 6)).actl(1, 0).idat(rows);
-    b[4].idat(rows).fdat(rows);
-    fc(b[5]).idat(rows).fdat(rows);
-    fc(fc(b[6])).idat(rows);
-    fc(fc(b[7]).idat(rows)).fdat(rows);
-    b[8].idat(rows);
-    fc(fc(b[9]).idat(rows)).fdat(rows);
-    fc(b[10]).idat(rows).fctl(2, 2, 1, 0, 1, 1, 0, 0).fdat(rows);
-    b[11].fctl(1, 1, 0, 0, 1, 1, 0, 0).idat(solid(1, 1, 5));
-    fc(fc(b[12]).idat(rows)).fdat(rows).idat(rows);
-    fc(fc(b[13]).idat(rows)).chunk("fdAT", be32(2) + zlibCompress(solid(2, 1, 7)));
-    const std::pair<const char*, const char*> expected[14] = {
+    b[3].idat(rows).fdat(rows);
+    fc(b[4]).idat(rows).fdat(rows);
+    fc(fc(b[5])).idat(rows);
+    fc(fc(b[6]).idat(rows)).fdat(rows);
+    b[7].idat(rows);
+    fc(fc(b[8]).idat(rows)).fdat(rows);
+    fc(b[9]).idat(rows).fctl(2, 2, 1, 0, 1, 1, 0, 0).fdat(rows);
+    fc(fc(b[10]).idat(rows)).fdat(rows).idat(rows);
+    fc(fc(b[11]).idat(rows)).chunk("fdAT", be32(2) + zlibCompress(solid(2, 1, 7)));
+    fc(b[12].actl(2, 0)).idat(rows);
+    fc(b[12]).fdat(rows);
+    // Thousands of frames announced, the first one after the default image
+    // without its data.
+    fc(b[13]).idat(rows);
+    for (int i = 0; i < 2999; ++i)
+        fc(b[13]);
+    fc(b[14].ihdr(2, 2, 8, 6)).fctl(2, 2, 0, 0, 1, 10, 0, 0).actl(1, 0).idat(rows);
+    fc(b[15]).idat(rows);
+    const std::pair<const char*, const char*> expected[16] = {
         {"gap in the sequence", "chunk 'fcTL' has sequence number 2 where 1 was expected"},
         {"repeated sequence number", "chunk 'fdAT' has sequence number 1 where 2 was expected"},
         {"reordered", "sequence number 2 where 1 was expected"},
-        {"fcTL before acTL", "frame control before the animation control"},
         {"fdAT without fcTL", "frame data without frame control"},
         {"fdAT for the frame the IDAT chunks feed", "frame data without frame control"},
         {"repeated fcTL", "frame 0 has no image data"},
@@ -530,14 +545,38 @@ TEST(PngCodec, AnimationsThatBreakTheChunkRulesAreRefused)
         {"no frame at all", "announces 1 frames, the file holds 0"},
         {"more frames than announced", "more frames than the animation control announces (1)"},
         {"region outside the image", "frame 1 lies outside the image"},
-        {"default image frame smaller than the image", "the first frame does not cover the image"},
         {"IDAT after the frames", "image data after the animation frames"},
         {"frame data ending early", "image data end early"},
+        {"second animation control", "a second animation control"},
+        {"thousands of frames without their data", "frame 1 has no image data"},
+        {"two frame controls before the animation control", "frame 0 has no image data"},
+        {"more frames than the file could hold", "more than the file holds"},
     };
-    std::vector<RefusedCase> cases;
-    for (int i = 0; i < 14; ++i)
-        cases.push_back({expected[i].first, b[i].iend().bytes(), expected[i].second});
-    expectRefused(cases);
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(expected[i].first);
+        const std::string png = b[i].iend().bytes();
+        ApngData data;
+        ASSERT_EQ(decode(png, data), 0) << data.error;
+        EXPECT_EQ(data.frameCount, 1u);
+        EXPECT_TRUE(data.delays.empty());
+        EXPECT_FALSE(data.defaultImageIsFrame);
+        EXPECT_EQ(data.canvases.size(), data.canvasSize());
+        EXPECT_EQ(canvasBytes(data, 0), picture);
+        EXPECT_THAT(data.warning, ::testing::HasSubstr(expected[i].second));
+        EXPECT_THAT(data.warning, ::testing::HasSubstr("showing the default image"));
+    }
+
+    // A default image that is damaged itself leaves nothing to show.
+    PngBuilder undecodable = anim(2);
+    fc(fc(undecodable).chunk("IDAT", "\x78\x9c garbage")).fdat(rows);
+    expectRefused({
+        {"default-image frame smaller than the image",
+         PngBuilder().ihdr(2, 2, 8, 6).actl(1, 0).fctl(1, 1, 0, 0, 1, 1, 0, 0).idat(solid(1, 1, 5)).iend().bytes(),
+         "image data end early"},
+        {"default image that does not inflate",
+         undecodable.iend().bytes(), "fail to inflate"},
+        {"no default image", PngBuilder().ihdr(2, 2, 8, 6).actl(1000000, 0).iend().bytes(), "no image data"},
+    });
 }
 
 TEST(PngCodec, AnUnusableAnimationControlLeavesTheStillImageWithAWarning)
