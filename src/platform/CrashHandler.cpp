@@ -88,18 +88,20 @@ void append(const char* format, ...)
         g_state.reportLength = std::min(kReportSize - 1, g_state.reportLength + static_cast<size_t>(n));
 }
 
-void writeAll(int fd, const char* data, size_t size)
+// False when a write fails.
+bool writeAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return false;
         }
         data += n;
         size -= static_cast<size_t>(n);
     }
+    return true;
 }
 
 void writeText(int fd, const char* text) { writeAll(fd, text, std::strlen(text)); }
@@ -229,23 +231,25 @@ void handler(int signo, siginfo_t* info, void* context)
     buildStackTrace(context);
     append("\n");
 
-    // The report as an info line on standard output, as the log shows it.
+    // The report goes to standard output and, through the descriptor it
+    // keeps open, into the log file the scripts chose, before anything else
+    // is tried: what follows writes to the disk, which a busy machine can
+    // keep waiting for a long time.
     writeAll(STDOUT_FILENO, g_state.report, g_state.reportLength);
+    const int logFd = g_logger.getLogFileDescriptor();
+    if (logFd >= 0)
+        writeAll(logFd, g_state.report, g_state.reportLength);
 
+    // The locks are behind; the writes below get time of their own.
+    alarm(kReportSeconds);
     bool saved = false;
     if (g_state.directoryFd >= 0) {
         int fd = ::openat(g_state.directoryFd, kReportName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            writeAll(fd, g_state.report, g_state.reportLength);
-            saved = ::fsync(fd) == 0 || errno == EINVAL;
-            ::close(fd);
+            saved = writeAll(fd, g_state.report, g_state.reportLength);
+            saved = ::close(fd) == 0 && saved;
         }
     }
-    // The outcome goes to standard output and, with the report, into the log
-    // file the scripts chose, through the descriptor it keeps open.
-    const int logFd = g_logger.getLogFileDescriptor();
-    if (logFd >= 0)
-        writeAll(logFd, g_state.report, g_state.reportLength);
     for (const int fd : {STDOUT_FILENO, logFd}) {
         if (fd < 0)
             continue;
