@@ -183,6 +183,24 @@ Measurement measureClient(double window)
     return measure(ZANTOR_CLIENT_PATH, {}, dir.path(), window);
 }
 
+// The bundled work directory's login window, as a new user meets it: its
+// first field has the focus and its caret blinks. A small module added to
+// the copy writes "ready" once the modules are loaded and ends the program.
+Measurement measureLoginWindow(double window)
+{
+    testsupport::TempDir dir;
+    fs::copy(ZANTOR_DATA_DIR, dir.path(), fs::copy_options::recursive);
+    const auto runMillis = static_cast<long>(runSeconds(window) * 1000.0);
+    dir.write("modules/bench_ready/bench_ready.zamod",
+              "Module\n  name: bench_ready\n  autoload: true\n  autoload-priority: 5000\n  scripts: [ready]\n");
+    dir.write("modules/bench_ready/ready.lua", "local ready = io.open('ready', 'w')\n"
+                                               "ready:write('ready\\n')\n"
+                                               "ready:close()\n"
+                                               "g_dispatcher.scheduleEvent(function() g_app.exit() end, " +
+                                                   std::to_string(runMillis) + ")\n");
+    return measure(ZANTOR_CLIENT_PATH, {}, dir.path(), window);
+}
+
 // The baseline runs of this process, so that the client's runs can report
 // their ratio to it.
 struct BaselineRuns
@@ -242,6 +260,24 @@ void BM_IdleCpu_Client(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IdleCpu_Client)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The login window beside an empty window measured just before it (the
+// floor: at most 1.3 times its CPU).
+void BM_IdleCpu_LoginWindowWithABlinkingCaret(benchmark::State& state)
+{
+    const double window = benchSeconds();
+    for (auto _ : state) {
+        const Measurement empty = measureClient(window);
+        if (!report(state, empty))
+            break;
+        const Measurement m = measureLoginWindow(window);
+        if (!report(state, m))
+            break;
+        state.counters["empty_window_cpu_per_wall"] = empty.cpuPerWall();
+        state.counters["ratio_to_empty_window"] = empty.cpuPerWall() > 0.0 ? m.cpuPerWall() / empty.cpuPerWall() : 0.0;
+    }
+}
+BENCHMARK(BM_IdleCpu_LoginWindowWithABlinkingCaret)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "graphics/DrawPool.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <absl/hash/hash.h>
@@ -179,6 +181,69 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawShap
     resetOneShotParameters();
 }
 
+namespace {
+
+// The pixels a draw's triangles can touch, through the draw's transform, a
+// pixel of margin for rounding; unbounded when a program can move them.
+DrawPool::Content::Extent extentOf(const DrawPool::QueuedDraw& draw, uint64_t hash)
+{
+    DrawPool::Content::Extent extent;
+    extent.hash = hash;
+    if (!draw.coords)
+        return extent;
+    if (draw.state.shaderProgram) {
+        extent.unbounded = true;
+        return extent;
+    }
+    const VertexArray& vertices = draw.coords->getVertexArray();
+    const float* v = vertices.vertices();
+    const size_t count = vertices.floatCount() / 2;
+    if (count == 0)
+        return extent;
+    float left = v[0], right = v[0], top = v[1], bottom = v[1];
+    for (size_t i = 1; i < count; ++i) {
+        left = std::min(left, v[2 * i]);
+        right = std::max(right, v[2 * i]);
+        top = std::min(top, v[2 * i + 1]);
+        bottom = std::max(bottom, v[2 * i + 1]);
+    }
+    // The shaders take the transform as GL reads the matrix, column by
+    // column: x' = m00 x + m10 y + m20, y' = m01 x + m11 y + m21. The bounds
+    // of the moved corners hold the moved triangles.
+    const Matrix3& m = draw.state.transformMatrix;
+    if (!(m == Matrix3())) {
+        const float xs[2] = {left, right}, ys[2] = {top, bottom};
+        bool firstCorner = true;
+        for (const float x : xs) {
+            for (const float y : ys) {
+                const float tx = m.at(0, 0) * x + m.at(1, 0) * y + m.at(2, 0);
+                const float ty = m.at(0, 1) * x + m.at(1, 1) * y + m.at(2, 1);
+                if (firstCorner) {
+                    left = right = tx;
+                    top = bottom = ty;
+                    firstCorner = false;
+                    continue;
+                }
+                left = std::min(left, tx);
+                right = std::max(right, tx);
+                top = std::min(top, ty);
+                bottom = std::max(bottom, ty);
+            }
+        }
+    }
+    // Far outside any target, or not a number: not worth bounding.
+    constexpr float Far = float(1 << 24);
+    if (!(left > -Far && right < Far && top > -Far && bottom < Far)) {
+        extent.unbounded = true;
+        return extent;
+    }
+    extent.bounds = Rect(Point(int(std::floor(left)) - 1, int(std::floor(top)) - 1),
+                         Point(int(std::ceil(right)) + 1, int(std::ceil(bottom)) + 1));
+    return extent;
+}
+
+} // namespace
+
 DrawPool::Content DrawPool::contentOf(const std::vector<QueuedDraw>& draws, bool forced) const
 {
     Content content;
@@ -189,21 +254,55 @@ DrawPool::Content DrawPool::contentOf(const std::vector<QueuedDraw>& draws, bool
     auto floats = [&](const VertexArray& array) {
         return bytesHash(absl::string_view(reinterpret_cast<const char*>(array.vertices()), array.floatCount() * sizeof(float)));
     };
+    auto extents = std::make_shared<std::vector<Content::Extent>>();
+    extents->reserve(draws.size());
     uint64_t h = kHashGolden + draws.size();
     for (const auto& draw : draws) {
         // What an action draws, or what an animated texture shows, is not in
         // the recording.
         if (draw.action || draw.state.action || (draw.state.texture && draw.state.texture->isAnimatedTexture()))
             return content;
-        h = hashCombine(h, draw.state.hash);
+        uint64_t d = draw.state.hash;
         if (draw.coords) {
-            h = hashCombine(h, floats(draw.coords->getVertexArray()));
-            h = hashCombine(h, floats(draw.coords->getTextureCoordArray()));
+            d = hashCombine(d, floats(draw.coords->getVertexArray()));
+            d = hashCombine(d, floats(draw.coords->getTextureCoordArray()));
         }
+        h = hashCombine(h, d);
+        // Only frame buffers are redrawn in part.
+        if (m_hasFrameBuffer)
+            extents->push_back(extentOf(draw, d));
     }
     content.hash = h;
     content.changing = false;
+    if (m_hasFrameBuffer)
+        content.extents = std::move(extents);
     return content;
+}
+
+std::optional<Rect> DrawPool::Content::changedArea(const Content& shown) const
+{
+    if (forced || changing || shown.changing || !extents || !shown.extents)
+        return std::nullopt;
+    const std::vector<Extent>& now = *extents;
+    const std::vector<Extent>& before = *shown.extents;
+    size_t first = 0;
+    while (first < now.size() && first < before.size() && now[first].hash == before[first].hash)
+        ++first;
+    size_t last = 0;
+    while (last < now.size() - first && last < before.size() - first &&
+           now[now.size() - 1 - last].hash == before[before.size() - 1 - last].hash)
+        ++last;
+    Rect area;
+    for (const auto* list : {&now, &before}) {
+        for (size_t i = first; i + last < list->size(); ++i) {
+            const Extent& extent = (*list)[i];
+            if (extent.unbounded)
+                return std::nullopt;
+            if (extent.bounds.isValid())
+                area = area.isValid() ? area.united(extent.bounds) : extent.bounds;
+        }
+    }
+    return area;
 }
 
 bool DrawPool::pictureChanged() const

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -172,13 +173,29 @@ public:
     // a changing or forced recording always counts as new.
     struct Content
     {
+        // One draw of the recording: its hash and the pixels it can touch.
+        struct Extent
+        {
+            uint64_t hash = 0;
+            Rect bounds;            // invalid: it draws nothing
+            bool unbounded = false; // where it draws is not known
+        };
+
         uint64_t hash = 0;
         bool changing = true;
         bool forced = false;
+        // The draws in order; null for a changing recording.
+        std::shared_ptr<const std::vector<Extent>> extents;
         bool sameAs(const Content& shown) const
         {
             return !forced && !changing && !shown.changing && hash == shown.hash;
         }
+        // Where the picture of this recording can differ from `shown`'s:
+        // what the draws between their common first and last ones cover,
+        // old and new. None when that is not known (a changing or forced
+        // recording, a draw whose reach is unknown); an invalid rect when
+        // no drawn pixel differs.
+        std::optional<Rect> changedArea(const Content& shown) const;
     };
 
     explicit DrawPool(DrawPoolType type) : m_type(type) {}

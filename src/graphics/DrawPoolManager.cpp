@@ -1,6 +1,10 @@
 #include "graphics/DrawPoolManager.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include <GLES2/gl2.h>
 
 #include "core/Clock.h"
 #include "core/Logger.h"
@@ -8,6 +12,7 @@
 #include "graphics/FrameBuffer.h"
 #include "graphics/Graphics.h"
 #include "graphics/Painter.h"
+#include "stdext/format.h"
 #include "core/StartupOrder.h"
 
 DrawPoolManager g_drawPool ZANTOR_STARTUP(DrawPool);
@@ -34,6 +39,8 @@ void DrawPoolManager::init(uint16_t spriteSize)
     if (spriteSize != 0)
         m_spriteSize = spriteSize;
     g_resources.setDrawingThreadQuery([] { return t_currentPool != nullptr; });
+    const char* check = std::getenv("ZANTOR_CHECK_PARTIAL_REDRAWS");
+    m_checkPartialRedraws = check && *check && std::string_view(check) != "0";
     for (size_t i = 0; i < m_pools.size(); ++i) {
         auto pool = std::make_unique<DrawPool>(DrawPoolType(i));
         switch (DrawPoolType(i)) {
@@ -182,10 +189,26 @@ bool DrawPoolManager::takeRecording(DrawPoolType type)
         // A repaint on the refresh delay alone usually records the same
         // picture again: the frame buffer already holds it.
         if (!pool->m_frameBufferFilled || !pool->m_published.sameAs(pool->m_shown)) {
-            fb->bind();
-            for (const auto& draw : pool->m_renderList)
-                pool->replay(draw);
-            fb->release();
+            // A buffer that holds the last picture is redrawn only where the
+            // new one differs (a caret's blink is a few pixels of a window);
+            // a translucent clear colour blends over the old picture, so
+            // such a buffer is always redrawn whole.
+            std::optional<Rect> area;
+            if (pool->m_frameBufferFilled && fb->getColorClear() == Color::alpha)
+                area = pool->m_published.changedArea(pool->m_shown);
+            if (area)
+                area = area->intersection(Rect(Point(0, 0), fb->getSize()));
+            if (!area || area->isValid()) {
+                if (area)
+                    g_painter->setDrawLimit(*area);
+                fb->bind();
+                for (const auto& draw : pool->m_renderList)
+                    pool->replay(draw);
+                fb->release();
+                g_painter->setDrawLimit(Rect());
+                if (area && m_checkPartialRedraws)
+                    checkPartialRedraw(*pool, *fb);
+            }
             pool->m_frameBufferFilled = true;
             pool->m_shown = pool->m_published;
             pool->m_pictureChanged = true;
@@ -193,6 +216,37 @@ bool DrawPoolManager::takeRecording(DrawPoolType type)
     }
     pool->m_renderList.clear();
     return pool->pictureChanged();
+}
+
+namespace {
+
+std::vector<uint8_t> pixelsOf(const FrameBuffer& fb)
+{
+    const Size size = fb.getSize();
+    std::vector<uint8_t> pixels(size_t(size.width()) * size_t(size.height()) * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb.getId());
+    glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, Painter::getBoundFramebuffer());
+    return pixels;
+}
+
+} // namespace
+
+void DrawPoolManager::checkPartialRedraw(DrawPool& pool, const FrameBuffer& redrawn)
+{
+    FrameBuffer whole;
+    whole.setAlphaWriting(pool.m_frameBufferAlphaWriting);
+    whole.disableBlend(pool.m_frameBufferDisableBlend);
+    whole.setRestorePainterOnBind(true);
+    whole.resize(redrawn.getSize());
+    whole.bind();
+    for (const auto& draw : pool.m_renderList)
+        pool.replay(draw);
+    whole.release();
+    if (pixelsOf(whole) != pixelsOf(redrawn))
+        g_logger.fatal(stdext::format_string("DrawPoolManager::takeRecording: the part of pool %d redrawn where its "
+                                             "recording changed differs from a whole redraw",
+                                             int(pool.getType())));
 }
 
 void DrawPoolManager::composite(DrawPoolType type)

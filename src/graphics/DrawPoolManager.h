@@ -7,6 +7,8 @@
 
 #include "graphics/DrawPool.h"
 
+class FrameBuffer;
+
 // Owns the five draw pools and records into the calling thread's current pool
 // (thread-local; none outside a recording). Recording runs on the draw thread
 // and its pool tasks, one thread per pool at a time; replay (drawPool) runs on
@@ -102,11 +104,17 @@ public:
     void commitOrders();
 
 private:
+    // The checking mode of the partial redraws (ZANTOR_CHECK_PARTIAL_REDRAWS
+    // set at init): each one is compared with a whole redraw of the same
+    // recording, and a difference ends the program with a fatal line.
+    void checkPartialRedraw(DrawPool& pool, const FrameBuffer& redrawn);
+
     void add(const Color& color, const TexturePtr& texture, const DrawPool::DrawShape& shape, const DrawPlacement& placement,
              const CoordsBufferPtr& coords = nullptr);
 
     std::array<std::unique_ptr<DrawPool>, size_t(DrawPoolType::LAST)> m_pools;
     uint16_t m_spriteSize = 32;
+    bool m_checkPartialRedraws = false;
     std::atomic<uint64_t> m_size{0};
 };
 

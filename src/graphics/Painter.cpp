@@ -158,6 +158,9 @@ void Painter::setResolution(const Size& resolution, const Matrix3& projectionMat
     m_projectionMatrix = projectionMatrix == Matrix3() ? makeProjectionMatrix(resolution) : projectionMatrix;
     m_resolution = resolution;
     glViewport(0, 0, resolution.width(), resolution.height());
+    // GL counts the scissor's rows from the bottom of the target.
+    if (m_clipRect.isValid() || m_drawLimit.isValid())
+        applyClipRect();
 }
 
 void Painter::setCompositionMode(int mode)
@@ -199,16 +202,31 @@ void Painter::setClipRect(const Rect& clipRect)
     applyClipRect();
 }
 
+void Painter::setDrawLimit(const Rect& limit)
+{
+    if (limit == m_drawLimit)
+        return;
+    m_drawLimit = limit;
+    applyClipRect();
+}
+
 void Painter::applyClipRect()
 {
-    if (!m_clipRect.isValid()) {
+    if (!m_clipRect.isValid() && !m_drawLimit.isValid()) {
         glScissor(0, 0, std::max(0, m_resolution.width()), std::max(0, m_resolution.height()));
         glDisable(GL_SCISSOR_TEST);
         return;
     }
+    Rect rect = m_clipRect.isValid() ? m_clipRect : m_drawLimit;
+    if (m_clipRect.isValid() && m_drawLimit.isValid())
+        rect = m_clipRect.intersection(m_drawLimit);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(m_clipRect.left(), m_resolution.height() - m_clipRect.bottom() - 1, m_clipRect.right() - m_clipRect.left() + 1,
-              m_clipRect.bottom() - m_clipRect.top() + 1);
+    if (!rect.isValid()) {
+        glScissor(0, 0, 0, 0);
+        return;
+    }
+    glScissor(rect.left(), m_resolution.height() - rect.bottom() - 1, rect.right() - rect.left() + 1,
+              rect.bottom() - rect.top() + 1);
 }
 
 void Painter::setAlphaWriting(bool enable)

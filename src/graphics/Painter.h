@@ -58,6 +58,10 @@ public:
     void setBlendEquation(uint32_t equation);
     void setClipRect(const Rect& clipRect);
     void resetClipRect() { setClipRect(Rect()); }
+    // Nothing is drawn outside this rect, clears included: every clip rect
+    // is cut to it. It lets a frame buffer be redrawn only where its picture
+    // changed. An invalid rect (the default) sets no limit.
+    void setDrawLimit(const Rect& limit);
     void setTexture(Texture* texture);
     void setTexture(const TexturePtr& texture) { setTexture(texture.get()); }
     void setAlphaWriting(bool enable);
@@ -70,6 +74,7 @@ public:
     int getCompositionMode() const { return m_compositionMode; }
     uint32_t getBlendEquation() const { return m_blendEquation; }
     const Rect& getClipRect() const { return m_clipRect; }
+    const Rect& getDrawLimit() const { return m_drawLimit; }
     const Size& getResolution() const { return m_resolution; }
     PainterShaderProgram* getShaderProgram() const { return m_shaderProgram; }
     Texture* getTexture() const { return m_texture; }
@@ -105,6 +110,7 @@ private:
     Color m_color;
     Size m_resolution{-1, -1};
     Rect m_clipRect;
+    Rect m_drawLimit;
     PainterShaderProgram* m_programInUse = nullptr;
 
     PainterShaderProgramPtr m_drawTexturedProgram;

@@ -4,7 +4,9 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstring>
 #include <thread>
+#include <tuple>
 
 #include "runtime/EventDispatcher.h"
 #include "core/Logger.h"
@@ -165,14 +167,19 @@ TEST_F(DrawPoolGL, UnchangedPicturesAreNeitherReplayedNorCompositedAgain)
     EXPECT_EQ(rgb(composeFrame(), 60, 60), 0x00FF00u) << "the frame buffer was not drawn again";
 
     // A change of colour, or of coordinates within one state (another text),
-    // is a new picture.
-    for (const auto& [color, text] : {std::pair{Color::red, "abc"}, std::pair{Color::red, "abd"}}) {
+    // is a new picture: the frame buffer is redrawn where it changed, and
+    // only there.
+    for (const auto& [color, text, changed] :
+         {std::tuple{Color::red, "abc", Point(6, 6)}, std::tuple{Color::red, "abd", Point(29, 22)}}) {
         paintFrameBufferGreen();
         clock.advanceMillis(150);
         record(color, text);
         EXPECT_TRUE(g_drawPool.takeRecording(ui)) << text;
         g_drawPool.composite(ui);
-        EXPECT_EQ(rgb(composeFrame(), 60, 60), 0u) << text << ": replayed into the cleared frame buffer";
+        const auto pixels = composeFrame();
+        EXPECT_EQ(rgb(pixels, changed.x, changed.y), text == std::string("abc") ? 0xFF0000u : 0xFFFFFFu)
+            << text << ": redrawn where it changed";
+        EXPECT_EQ(rgb(pixels, 60, 60), 0x00FF00u) << text << ": left as it was elsewhere";
     }
 
     // A forced repaint (an animated texture's next frame) always counts.
@@ -186,6 +193,67 @@ TEST_F(DrawPoolGL, UnchangedPicturesAreNeitherReplayedNorCompositedAgain)
     clock.advanceMillis(150);
     record(Color::red, "abd", Rect(0, 0, 32, 32));
     EXPECT_TRUE(g_drawPool.takeRecording(ui));
+}
+
+// The user-interface buffer redrawn where its recording changed shows, frame
+// after frame, what a whole redraw shows: a blinking caret, a rect that
+// moves across clipped and textured draws, a colour change, a draw that
+// comes and goes, a translucent draw over others.
+TEST_F(DrawPoolGL, FramesRedrawnWhereTheyChangedShowWhatWholeRedrawsShow)
+{
+    auto image = std::make_shared<Image>(Size(4, 4));
+    for (size_t i = 0; i < 16; ++i) {
+        uint8_t* p = image->getPixels().data() + i * 4;
+        p[0] = uint8_t(i * 16), p[1] = uint8_t(255 - i * 16), p[2] = 128, p[3] = 255;
+    }
+    const auto texture = std::make_shared<Texture>(image);
+    const auto recordFrame = [&](int frame) {
+        g_drawPool.preDraw(DrawPoolType::FOREGROUND, [&] {
+            g_drawPool.addTexturedRect(Rect(0, 0, 64, 64), texture, Rect(0, 0, 4, 4));
+            g_drawPool.addFilledRect(Rect(8, 8, 48, 20), frame % 5 == 3 ? Color::red : Color::blue);
+            g_drawPool.setClipRect(Rect(10, 10, 30, 14));
+            g_drawPool.addFilledRect(Rect(frame * 3 % 40, 12, 12, 12), Color::green);
+            g_drawPool.resetClipRect();
+            if (frame % 2 == 0)
+                g_drawPool.addFilledRect(Rect(20, 40, 1, 10), Color::white); // the caret
+            if (frame % 7 < 3)
+                g_drawPool.addBoundingRect(Rect(30, 30, 20, 20), Color::yellow, 2);
+            g_drawPool.addFilledRect(Rect(frame * 5 % 50, 36, 10, 10), Color(255, 255, 255, 100));
+            // Moved by the pool's transform, as a scrolled panel is.
+            g_drawPool.pushTransformMatrix();
+            g_drawPool.translate(frame % 3 * 7, 50);
+            g_drawPool.addFilledRect(Rect(2, 2, 6, 6), Color::teal);
+            g_drawPool.popTransformMatrix();
+        });
+    };
+    constexpr int Frames = 24;
+    const auto run = [&](bool whole) {
+        std::vector<std::vector<uint8_t>> frames;
+        for (int frame = 0; frame < Frames; ++frame) {
+            clock.advanceMillis(150);
+            if (whole)
+                g_drawPool.repaint(DrawPoolType::FOREGROUND);
+            recordFrame(frame);
+            frames.push_back(composeFrame());
+        }
+        return frames;
+    };
+    const auto inPart = run(false);
+    g_drawPool.terminate();
+    g_drawPool.init(32);
+    g_drawPool.get(DrawPoolType::MAP)->getFrameBuffer()->resize(Size(kSize, kSize));
+    g_drawPool.get(DrawPoolType::FOREGROUND)->resize(Size(kSize, kSize));
+    const auto whole = run(true);
+    for (int frame = 0; frame < Frames; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(inPart[frame].size(), whole[frame].size());
+        int differing = 0;
+        for (size_t i = 0; i < whole[frame].size(); i += 4)
+            differing += std::memcmp(&inPart[frame][i], &whole[frame][i], 4) != 0;
+        EXPECT_EQ(differing, 0);
+        if (frame > 0)
+            EXPECT_NE(whole[frame], whole[frame - 1]) << "every frame changes something";
+    }
 }
 
 TEST_F(DrawPoolGL, ManyRectsOfOneTextureReplayAsOneDraw)
