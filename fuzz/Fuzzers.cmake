@@ -46,6 +46,10 @@ zantor_fuzzer(catalog_fuzzer SOURCES catalog_fuzzer.cpp LoaderFuzzing.cpp SUBSYS
 zantor_fuzzer(zaui_fuzzer SOURCES zaui_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems} ui)
 # The minimap's cache-file loader, through the virtual file system.
 zantor_fuzzer(zamm_fuzzer SOURCES zamm_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems} assets game)
-# The argument casts of the game layer's bindings, on random Lua values.
-zantor_fuzzer(cast_fuzzer SOURCES cast_fuzzer.cpp LoaderFuzzing.cpp ../src/bindings/client/ClientValueCasts.cpp
-  SUBSYSTEMS ${asset_subsystems} game)
+# The game layer's Lua API on random Lua values: its argument casts, and
+# calls of its functions (every client binding file, without the framework's;
+# ui for the game widgets' classes).
+file(GLOB client_binding_sources RELATIVE ${CMAKE_CURRENT_LIST_DIR} CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/../src/bindings/client/*.cpp)
+zantor_fuzzer(client_lua_fuzzer SOURCES client_lua_fuzzer.cpp LoaderFuzzing.cpp ${client_binding_sources}
+  SUBSYSTEMS ${asset_subsystems} ui game)

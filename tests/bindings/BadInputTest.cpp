@@ -9,6 +9,8 @@
 #include "bindings/ClientLuaTest.h"
 #include "bindings/FrameworkLuaTest.h"
 #include "bindings/FrameworkRows.h"
+#include "core/ResourceManager.h"
+#include "map/Minimap.h"
 #include "runtime/ConfigManager.h"
 #include "runtime/EventDispatcher.h"
 #include "runtime/Module.h"
@@ -174,10 +176,13 @@ protected:
         ClientLuaTest::SetUp();
         m_previousDir = std::filesystem::current_path();
         std::filesystem::current_path(m_dir.path());
+        ASSERT_TRUE(g_resources.setWriteDir(m_dir.path().string() + "/"));
+        g_minimap.init();
         list = bindingstest::FrameworkRows::load("client_rows.txt");
     }
     void TearDown() override
     {
+        g_minimap.clean();
         std::filesystem::current_path(m_previousDir);
         ClientLuaTest::TearDown();
     }

@@ -1,19 +1,26 @@
-// Random Lua values, tables nested and cyclic among them, read by the
-// argument casts of the game layer's bindings: the lists, the text map and
-// the records. Every cast answers without touching the stack, and what it
-// read pushes back.
+// Random Lua values, tables nested and cyclic among them, handed to the game
+// layer's Lua API: read by its argument casts (the lists, the text map and
+// the records; every cast answers without touching the stack, and what it
+// read pushes back; the outfit's under a random choice of the game features
+// its keys follow), or passed to one of its functions, an object of each
+// class that has a "create" among the values. A call answers or raises the
+// error of a failed native call, and leaves the caller's stack as it was.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <lua.hpp>
 
 #include "LoaderFuzzing.h"
+#include "bindings/client/ClientBindings.h"
 #include "bindings/client/ClientValueCasts.h"
+#include "game/Game.h"
+#include "game/OutfitLua.h"
 #include "lua/LuaInterface.h"
 #include "lua/luavaluecasts.h"
 #include "stdext/Position.h"
@@ -133,28 +140,42 @@ void castAndPushBack(lua_State* L)
         std::abort();
 }
 
-template<typename T>
-void castOnly(lua_State* L)
+
+// The functions the registration installs, as (table, name), with whether the
+// table is a class (its members take an object first).
+struct Installed
 {
-    const int top = lua_gettop(L);
-    T value{};
-    (void)luavalue_cast(-1, value);
-    if (lua_gettop(L) != top)
-        std::abort();
+    std::string table;
+    std::string name;
+};
+std::vector<Installed> g_functions;
+std::vector<std::string> g_classes;
+
+void registerClientApi()
+{
+    g_luaInterface.setInstallObserver([](LuaInterface::Installed what, std::string_view table, std::string_view nameOrBase) {
+        if (what == LuaInterface::Installed::Function)
+            g_functions.push_back({ std::string(table), std::string(nameOrBase) });
+        else if (what == LuaInterface::Installed::Class)
+            g_classes.emplace_back(table);
+    });
+    registerClientLuaFunctions();
+    g_luaInterface.setInstallObserver(nullptr);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// The outfit form's keys follow four game features: a random choice of them.
+void chooseOutfitFeatures(uint8_t bits)
 {
-    static const bool started = (fuzzing::startLua(), true);
-    (void)started;
-    lua_State* L = g_luaInterface.getLuaState();
-    lua_settop(L, 0);
-    lua_newtable(L);
-    Recipe recipe(data, size);
-    pushValue(L, recipe, 1, 0);
+    const Zan::GameFeature features[] = { Zan::GamePlayerAddons, Zan::GamePlayerMounts, Zan::GameFamiliars,
+                                          Zan::GameWingsAurasEffectsShaders };
+    for (int i = 0; i < 4; ++i)
+        g_game.setFeature(features[i], (bits >> i) & 1);
+}
 
+void castEverything(lua_State* L, Recipe& recipe)
+{
+    chooseOutfitFeatures(recipe.byte());
+    castAndPushBack<Outfit>(L);
     castAndPushBack<std::vector<uint8_t>>(L);
     castAndPushBack<std::vector<uint16_t>>(L);
     castAndPushBack<std::vector<Zan::Direction>>(L);
@@ -164,7 +185,62 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     castAndPushBack<Color>(L);
     castAndPushBack<TRect<int>>(L);
     castAndPushBack<TSize<int>>(L);
+}
 
+// Calls one function with an object (or a random value) and random
+// arguments, through a protected call from a Lua frame of the caller.
+void callOne(lua_State* L, Recipe& recipe, int tables)
+{
+    const Installed& function = g_functions[recipe.byte() % g_functions.size()];
+    const bool isGlobal = function.table == "global";
+    const int below = lua_gettop(L);
+    lua_getglobal(L, isGlobal ? function.name.c_str() : function.table.c_str());
+    if (!isGlobal) {
+        lua_getfield(L, -1, function.name.c_str());
+        lua_remove(L, -2);
+    }
+    const int count = recipe.byte() % 6;
+    for (int i = 0; i < count; ++i) {
+        // Now and then an object of one of the classes in some place.
+        if (!g_classes.empty() && recipe.byte() % 3 == 0) {
+            lua_getglobal(L, g_classes[recipe.byte() % g_classes.size()].c_str());
+            lua_getfield(L, -1, "create");
+            lua_remove(L, -2);
+            if (lua_isfunction(L, -1) && lua_pcall(L, 0, 1, 0) != 0) {
+                lua_pop(L, 1);
+                lua_pushnil(L);
+            }
+        } else {
+            pushValue(L, recipe, tables, 0);
+        }
+    }
+    if (lua_pcall(L, count, LUA_MULTRET, 0) != 0) {
+        const char* error = lua_tostring(L, -1);
+        if (!error || std::string_view(error).find("C++ call failed: ") == std::string_view::npos)
+            std::abort();
+    }
+    lua_settop(L, below);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool started = (fuzzing::startLua(registerClientApi), true);
+    (void)started;
+    lua_State* L = g_luaInterface.getLuaState();
+    lua_settop(L, 0);
+    lua_newtable(L);
+    Recipe recipe(data, size);
+    if (recipe.byte() % 2 == 0) {
+        pushValue(L, recipe, 1, 0);
+        castEverything(L, recipe);
+    } else {
+        while (!recipe.done())
+            callOne(L, recipe, 1);
+    }
+    if (lua_gettop(L) < 1)
+        std::abort();
     lua_settop(L, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
