@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "bindings/client/ClientValueCasts.h"
+#include "game/Game.h"
 #include "game/GameConst.h"
+#include "game/OutfitLua.h"
 
 class ClientCastProbe : public LuaObject
 {
@@ -70,6 +72,13 @@ public:
         return text;
     }
     std::string takeThingType(const ThingTypePtr& v) { return v ? "type" : "empty"; }
+    // The look and addons read, and whether the head colour is the one the
+    // palette gives its index.
+    std::string takeOutfit(const Outfit& v)
+    {
+        return number(v.getId()) + " " + number(v.getAddons()) + " " + number(v.getHead()) +
+               (v.getHeadColor() == Outfit::getColor(v.getHead()) ? " palette" : " other");
+    }
 
     Position position(int32_t x, int32_t y, uint8_t z) { return Position(x, y, z); }
     UnjustifiedPoints unjustifiedPoints() { return { 1, 2, 3, 4, 5, 6, 7 }; }
@@ -112,7 +121,7 @@ protected:
         BIND(takeUInt8); BIND(takeInt8); BIND(takeUInt16); BIND(takeInt32); BIND(takeUInt32); BIND(takeUInt64);
         BIND(takeFloat); BIND(takeOs); BIND(takeFeature); BIND(takeMessageMode); BIND(takeDirection);
         BIND(takeCategory); BIND(takePosition); BIND(takeLight); BIND(takeBytes); BIND(takeShorts);
-        BIND(takeDirections); BIND(takeTexts); BIND(takeThingType); BIND(position); BIND(unjustifiedPoints);
+        BIND(takeDirections); BIND(takeTexts); BIND(takeThingType); BIND(takeOutfit); BIND(position); BIND(unjustifiedPoints);
         BIND(noMerchants); BIND(withHole); BIND(byId); BIND(vips); BIND(byPosition); BIND(byKeyText); BIND(path);
 #undef BIND
         probe = std::make_shared<ClientCastProbe>();
@@ -205,6 +214,27 @@ TEST_F(ClientValueCasts, AValueThatDoesNotFitNamesBothTypes)
         const std::string result = call(expression);
         EXPECT_TRUE(luatest::contains(result, "C++ call failed: ")) << expression << ": " << result;
         EXPECT_TRUE(luatest::contains(result, error)) << expression << ": " << result;
+    }
+}
+
+// An outfit argument is read into a default outfit, only the keys the
+// features allow, each at its field's width.
+TEST_F(ClientValueCasts, AnOutfitArgumentIsReadIntoADefaultOutfit)
+{
+    g_game.enableFeature(Zan::GamePlayerAddons);
+    const std::pair<const char*, const char*> cases[] = {
+        { "probe:takeOutfit({type = 128})", "128 0 0 palette" },
+        { "probe:takeOutfit({type = 128, addons = 259, head = 94})", "128 3 94 palette" },
+        { "probe:takeOutfit({type = 70000, head = 'x'})", "4464 0 0 palette" },
+    };
+    for (const auto& [expression, expected] : cases)
+        EXPECT_EQ(call(expression), expected) << expression;
+    g_game.disableFeature(Zan::GamePlayerAddons);
+    EXPECT_EQ(call("probe:takeOutfit({type = 1, addons = 3})"), "1 0 0 palette");
+    for (const char* bad : { "probe:takeOutfit('outfit')", "probe:takeOutfit()" }) {
+        const std::string result = call(bad);
+        EXPECT_TRUE(luatest::contains(result, "C++ call failed: ")) << bad << ": " << result;
+        EXPECT_TRUE(luatest::contains(result, "lua value to 'Outfit'")) << bad << ": " << result;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "bindings/client/ClientValueCasts.h"
 
-#include "game/Game.h"
+#include "game/OutfitLua.h"
 #include "lua/luavaluecasts.h"
 
 namespace {
@@ -25,30 +25,19 @@ uint8_t byteField(int index, const char* name)
     return value;
 }
 
-// A race's look in the form the scripts read outfits: the fields that the
-// game's features switch off are left out, those a race has no value for
-// read 0 (or the empty text).
-void pushOutfit(const RaceOutfit& outfit)
+// A race's look as the outfit the scripts read, in the one outfit form: the
+// parts a race has no value for are those of a default outfit.
+Outfit outfitOf(const RaceOutfit& look)
 {
-    lua_newtable(state());
-    setField("type", outfit.lookType);
-    setField("auxType", outfit.auxType);
-    if (g_game.getFeature(Zan::GamePlayerAddons))
-        setField("addons", outfit.addons);
-    setField("head", outfit.head);
-    setField("body", outfit.body);
-    setField("legs", outfit.legs);
-    setField("feet", outfit.feet);
-    if (g_game.getFeature(Zan::GamePlayerMounts))
-        setField("mount", uint16_t{ 0 });
-    if (g_game.getFeature(Zan::GameFamiliars))
-        setField("familiar", uint16_t{ 0 });
-    if (g_game.getFeature(Zan::GameWingsAurasEffectsShaders)) {
-        setField("wings", uint16_t{ 0 });
-        setField("effects", uint16_t{ 0 });
-        setField("auras", uint16_t{ 0 });
-        setField("shaders", std::string_view());
-    }
+    Outfit outfit;
+    outfit.setId(look.lookType);
+    outfit.setAuxId(look.auxType);
+    outfit.setAddons(look.addons);
+    outfit.setHead(look.head);
+    outfit.setBody(look.body);
+    outfit.setLegs(look.legs);
+    outfit.setFeet(look.feet);
+    return outfit;
 }
 
 } // namespace
@@ -82,8 +71,7 @@ int luavalue_push(const RaceType& race)
     lua_createtable(state(), 0, 4);
     setField("raceId", race.raceId);
     setField("name", race.name);
-    pushOutfit(race.outfit);
-    lua_setfield(state(), -2, "outfit");
+    setField("outfit", outfitOf(race.outfit));
     setField("boss", race.boss);
     return 1;
 }
