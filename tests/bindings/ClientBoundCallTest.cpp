@@ -84,6 +84,7 @@ TEST_F(ClientBoundCalls, AFailedCallLeavesNothingOnTheStack)
 {
     const std::pair<const char*, const char*> cases[] = {
         { "ThingType.getId()", "failed to call a member function because the passed object is nil" },
+        { "ThingType.getId(BoundCallBase.create())", "failed to call a member function because the passed object is nil" },
         { "ThingType.getId(5)", "attempt to cast a 'number' lua value to 'std::shared_ptr<ThingType>'" },
         { "BoundCallBase.create():nothing({})", "attempt to cast a 'table' lua value to 'int'" },
         { "g_things.getThingTypes(4)", "invalid thing type category 4" },
