@@ -26,15 +26,16 @@ std::chrono::milliseconds Connection::timeLimit() { return g_timeLimit; }
 void Connection::poll()
 {
     g_gameIoContext.restart();
-    // A completion that throws leaves the others ready; run them too.
-    for (int attempt = 0; attempt < 64; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + PollBudget;
+    do {
         try {
-            g_gameIoContext.poll();
-            return;
+            if (g_gameIoContext.poll_one() == 0)
+                return;
         } catch (const std::exception& e) {
+            // A completion that throws leaves the others ready; run them too.
             g_logger.error(std::string("Connection::poll: a network completion failed: ") + e.what());
         }
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
 }
 
 void Connection::terminate()

@@ -37,6 +37,11 @@ public:
     using OutputBufferPtr = std::shared_ptr<OutputBuffer>;
 
     static constexpr std::chrono::milliseconds DefaultTimeLimit{30000};
+    // The most time one poll spends running completions. A peer that sends
+    // tiny frames as fast as it can would otherwise keep a poll running
+    // (each read completes at once and starts the next), freezing the draw
+    // thread's round; what is left runs, in order, in the next poll.
+    static constexpr std::chrono::microseconds PollBudget{4000};
 
     Connection();
     ~Connection() override;
@@ -44,8 +49,9 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Restarts the game I/O context (it stops itself whenever it runs out of
-    // work) and runs every ready completion without waiting. An exception out
-    // of a completion is logged and the remaining ready completions still run.
+    // work) and runs ready completions without waiting, until none is ready
+    // or PollBudget has passed. An exception out of a completion is logged
+    // and the remaining ready completions still run.
     static void poll();
 
     // Shutdown: stops the game I/O context and empties the shared pool of

@@ -4,6 +4,7 @@
 
 #include "net/Connection.h"
 #include "net/Server.h"
+#include "support/FloodServer.h"
 #include "support/NetFixtures.h"
 
 using namespace testsupport;
@@ -179,6 +180,42 @@ TEST_F(ConnectionTest, GetIpGivesTheFirstOctetInTheLowestByteAndZeroWithoutPeer)
     LogCapture log;
     EXPECT_EQ(client->getIp(), 0u);
     EXPECT_TRUE(log.contains("Getting remote ip"));
+}
+
+TEST(ConnectionFlood, TinyFramesAsFastAsTheServerCanLeaveTheDispatcherOnTimeAndAllArriveInOrder)
+{
+    FloodServer flood;
+    auto client = std::make_shared<CallbackProtocol>();
+    uint32_t received = 0;
+    uint32_t outOfOrder = 0;
+    client->received = [&](InputMessage& message) {
+        if (message.getU32() != received)
+            ++outOfOrder;
+        ++received;
+        client->recv();
+    };
+    client->connected = [&] { client->recv(); };
+
+    // Due while the flood runs: the rounds around it must keep coming.
+    constexpr int Delay = 1500;
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(Delay);
+    std::chrono::steady_clock::time_point ranAt{};
+    g_clock.update();
+    g_dispatcher.scheduleEvent([&] { ranAt = std::chrono::steady_clock::now(); }, Delay);
+    client->connect("127.0.0.1", static_cast<uint16_t>(flood.port()));
+    ASSERT_TRUE(pollNetworkUntil([&] { return ranAt != std::chrono::steady_clock::time_point{}; },
+                                 std::chrono::seconds(30)));
+    const uint32_t duringFlood = received;
+    flood.stop();
+    EXPECT_LT(ranAt - due, std::chrono::milliseconds(100));
+    EXPECT_GT(duringFlood, 10000u); // it was a flood, and frames kept being read
+
+    ASSERT_TRUE(pollNetworkUntil([&] { return flood.finished() && received == flood.framesSent(); },
+                                 std::chrono::seconds(30)))
+        << received << " of " << flood.framesSent();
+    EXPECT_EQ(outOfOrder, 0u);
+    client->disconnect();
+    pollNetworkOnce();
 }
 
 TEST(Server, PortInUseIsLoggedAndGivesNoServer)
