@@ -22,7 +22,8 @@ if(TARGET ogg_fuzzer)
   target_link_libraries(ogg_fuzzer PRIVATE PkgConfig::VORBISFILE)
 endif()
 # The HTTP response reader and the WebSocket frame reader of the scripts' HTTP client.
-zantor_fuzzer(http_fuzzer SOURCES http_fuzzer.cpp ../src/net/HttpResponseReader.cpp ../src/net/WebsocketFrame.cpp)
+zantor_fuzzer(http_fuzzer SOURCES http_fuzzer.cpp ../src/net/HttpResponseReader.cpp ../src/net/WebsocketFrame.cpp
+  SUBSYSTEMS stdext)
 # The loaders of files described in ZAML, each over the resource manager with
 # a folder of generated images (LoaderFuzzing.cpp).
 set(loader_subsystems stdext zaml core image platform lua runtime graphics)

@@ -1,5 +1,7 @@
 #include "net/WebsocketFrame.h"
 
+#include "stdext/string.h"
+
 #include <algorithm>
 
 namespace websocket {
@@ -38,8 +40,14 @@ std::string closePayload(uint16_t code, std::string_view reason)
     return payload;
 }
 
-bool FrameReader::fail(std::string text)
+bool isValidCloseCode(uint16_t code)
 {
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
+bool FrameReader::fail(std::string text, uint16_t closeCode)
+{
+    m_errorCloseCode = closeCode;
     m_error = std::move(text);
     m_pending.clear();
     m_pending.shrink_to_fit();
@@ -124,6 +132,10 @@ bool FrameReader::feed(std::string_view bytes, std::vector<Message>& out)
                     message.closeCode = static_cast<uint16_t>((static_cast<uint8_t>(payload[0]) << 8)
                                                               | static_cast<uint8_t>(payload[1]));
                     message.closeReason = std::string(payload.substr(2));
+                    if (!isValidCloseCode(message.closeCode))
+                        return fail("close frame with code " + std::to_string(message.closeCode));
+                    if (!stdext::is_utf8(message.closeReason))
+                        return fail("close reason is not UTF-8", InvalidDataCode);
                 }
                 // A message left unfinished by the close is dropped.
                 m_closed = true;
@@ -148,6 +160,8 @@ bool FrameReader::feed(std::string_view bytes, std::vector<Message>& out)
                 m_message = {};
             }
             m_inMessage = false;
+            if (message.opcode == Text && !stdext::is_utf8(message.payload))
+                return fail("text message is not UTF-8", InvalidDataCode);
             out.push_back(std::move(message));
         } else {
             m_message.append(payload);

@@ -12,7 +12,6 @@ namespace {
 
 constexpr size_t ReadChunk = 64 * 1024;
 constexpr uint16_t NormalClosure = 1000;
-constexpr uint16_t ProtocolError = 1002;
 constexpr const char* AbnormalClosure = "close_code::1006";
 
 std::string randomBytes(size_t count)
@@ -38,7 +37,7 @@ WebsocketSession::WebsocketSession(asio::io_context& io, std::string url, std::s
                                    std::shared_ptr<asio::ssl::context> tls, size_t maxMessageBytes)
     : m_io(io), m_url(std::move(url)), m_userAgent(std::move(userAgent)),
       m_enableTimeOutOnReadWrite(enableTimeOutOnReadWrite), m_timeout(timeout), m_result(std::move(result)),
-      m_callback(std::move(callback)), m_tlsContext(std::move(tls)), m_frames(maxMessageBytes)
+      m_callback(std::move(callback)), m_tlsContext(std::move(tls)), m_frames(maxMessageBytes), m_partialTimer(io)
 {
 }
 
@@ -89,11 +88,37 @@ void WebsocketSession::armTimeout()
             self->m_transport->close();
             return;
         }
-        const std::string message = std::error_code().message();
-        g_logger.error("WebsocketSession ontimeout " + message);
-        self->m_closed = true;
-        self->m_transport->close();
-        self->m_callback(WEBSOCKET_ERROR, "close_code::ontimeout " + message);
+        self->timedOut("no answer from " + self->m_url + " in time");
+    });
+}
+
+void WebsocketSession::timedOut(const std::string& why)
+{
+    g_logger.error("WebsocketSession ontimeout " + why);
+    m_closed = true;
+    m_partialTimer.cancel();
+    m_transport->close();
+    m_callback(WEBSOCKET_ERROR, "close_code::ontimeout " + why);
+}
+
+void WebsocketSession::watchPartialMessage(bool completedSome)
+{
+    const bool partial = m_frames.bufferedBytes() > 0;
+    if (!partial) {
+        if (m_partialWatched)
+            m_partialTimer.cancel();
+        m_partialWatched = false;
+        return;
+    }
+    // The same message still arriving keeps the time it began with.
+    if (m_partialWatched && !completedSome)
+        return;
+    m_partialWatched = true;
+    m_partialTimer.expires_after(std::chrono::seconds(m_timeout));
+    m_partialTimer.async_wait([self = shared_from_this()](const std::error_code& ec) {
+        if (ec || self->m_closed || !self->m_partialWatched)
+            return;
+        self->timedOut("a message from " + self->m_url + " stopped arriving");
     });
 }
 
@@ -165,19 +190,32 @@ void WebsocketSession::onHeadRead()
         return;
 
     // Frames may have come with the answer.
+    if (!deliver(m_head.takeExtra()))
+        return;
+    writeNext();
+    readFrames();
+}
+
+bool WebsocketSession::deliver(std::string_view bytes)
+{
     std::vector<websocket::Message> messages;
-    const bool ok = m_frames.feed(m_head.takeExtra(), messages);
+    const bool ok = m_frames.feed(bytes, messages);
     for (auto& message : messages) {
         handle(message);
         if (m_closed)
-            return;
+            return false;
     }
     if (!ok) {
+        // Tell the server why before the connection goes; the code it sent
+        // (if that was the fault) is never echoed.
+        // (A frame being written stays: the write still reads it.)
+        m_sendQueue.erase(m_sendQueue.begin() + (m_writing ? 1 : 0), m_sendQueue.end());
+        send(websocket::closePayload(m_frames.errorCloseCode()), 0x88);
         fail("WebsocketSession unable to on_read " + m_url + ": " + m_frames.error());
-        return;
+        return false;
     }
-    writeNext();
-    readFrames();
+    watchPartialMessage(!messages.empty());
+    return true;
 }
 
 void WebsocketSession::readFrames()
@@ -185,22 +223,8 @@ void WebsocketSession::readFrames()
     if (m_readBuffer.size() < ReadChunk)
         m_readBuffer.resize(ReadChunk);
     m_transport->readSome(asio::buffer(m_readBuffer), [self = shared_from_this()](const std::error_code& ec, size_t n) {
-        if (self->m_closed)
+        if (self->m_closed || !self->deliver(std::string_view(self->m_readBuffer.data(), n)))
             return;
-        std::vector<websocket::Message> messages;
-        const bool ok = self->m_frames.feed(std::string_view(self->m_readBuffer.data(), n), messages);
-        for (auto& message : messages) {
-            self->handle(message);
-            if (self->m_closed)
-                return;
-        }
-        if (!ok) {
-            // Tell the server why before the connection goes.
-            self->m_sendQueue.clear();
-            self->send(websocket::closePayload(ProtocolError), 0x88);
-            self->fail("WebsocketSession unable to on_read " + self->m_url + ": " + self->m_frames.error());
-            return;
-        }
         if (ec) {
             if (self->m_transport->isEndOfStream(ec)) {
                 self->finish(AbnormalClosure);
@@ -301,6 +325,7 @@ void WebsocketSession::close()
 void WebsocketSession::abort()
 {
     m_closed = true;
+    m_partialTimer.cancel();
     if (m_transport)
         m_transport->close();
 }
@@ -311,6 +336,7 @@ void WebsocketSession::fail(const std::string& text)
         return;
     g_logger.error("WebsocketSession error " + text);
     m_closed = true;
+    m_partialTimer.cancel();
     // A frame already queued (the protocol-error close) still goes out.
     if (m_open && (m_writing || !m_sendQueue.empty())) {
         armTimeout();
@@ -325,5 +351,6 @@ void WebsocketSession::finish(std::string text)
     if (m_closed)
         return;
     m_closed = true;
+    m_partialTimer.cancel();
     m_callback(WEBSOCKET_CLOSE, std::move(text));
 }

@@ -23,7 +23,10 @@ enum WebsocketCallbackType : uint8_t {
 // written one at a time from a queue. It is open only after a 101 answer
 // whose Sec-WebSocket-Accept matches the key; pings are answered with pongs;
 // a close from either side runs the closing handshake. After an error or a
-// close report it makes no further report and its connection is closed.
+// close report it makes no further report and its connection is closed. A
+// message that has begun must be whole within the time limit (restarted by
+// each message that completes), so a peer that stalls or drips inside one
+// ends the session with the time-out error.
 // Shared-owned; runs on the client's worker thread only, start, send and
 // close included.
 class WebsocketSession : public std::enable_shared_from_this<WebsocketSession>
@@ -53,11 +56,17 @@ private:
     void readHead();
     void onHeadRead();
     void readFrames();
+    // Reads bytes into frames and handles the messages they complete; false
+    // when the session ended meanwhile (a close, or a protocol error, which
+    // sends the close frame with the error's code).
+    bool deliver(std::string_view bytes);
     void handle(websocket::Message& message);
     void writeNext();
     void fail(const std::string& text);
     void finish(std::string text);
     void armTimeout();
+    void timedOut(const std::string& why);
+    void watchPartialMessage(bool completedSome);
 
     asio::io_context& m_io;
     std::string m_url;
@@ -74,6 +83,8 @@ private:
     HttpResponseReader m_head;
     websocket::FrameReader m_frames;
     std::string m_readBuffer;
+    asio::steady_timer m_partialTimer;
+    bool m_partialWatched = false;
     std::deque<std::string> m_sendQueue;
     bool m_writing = false;
     bool m_open = false;

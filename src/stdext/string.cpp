@@ -178,6 +178,19 @@ std::string latin1_to_utf8(std::string_view text)
     return out;
 }
 
+bool is_utf8(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t at = i;
+        // A replacement that is not the three bytes of U+FFFD itself marks
+        // a malformed sequence.
+        if (decodeUtf8(text, i) == Replacement && text.substr(at, i - at) != "\xEF\xBF\xBD")
+            return false;
+    }
+    return true;
+}
+
 std::u16string utf8_to_utf16(std::string_view text)
 {
     text = untilNul(text);

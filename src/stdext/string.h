@@ -23,6 +23,10 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
 std::string utf8_to_latin1(std::string_view text);
 std::string latin1_to_utf8(std::string_view text);
 
+// True when the whole text is well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing beyond U+10FFFF); NUL bytes are characters here.
+bool is_utf8(std::string_view text);
+
 // Both read up to the first NUL and give an empty result when it would need
 // more than 65535 code units; malformed input becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);

@@ -104,6 +104,10 @@ TEST(WebsocketFrame, ReaderRefusesFramesAgainstTheProtocol)
         const char* name;
         std::string bytes;
         const char* error;
+        uint16_t closeCode = 1002;
+    };
+    const auto close = [](int code, const std::string& reason = {}) {
+        return serverFrame(0x88, bytes({code >> 8, code & 0xFF}) + reason);
     };
     const std::vector<Case> cases = {
         {"masked server frame", bytes({0x81, 0x81, 1, 2, 3, 4, 'a'}), "masked"},
@@ -116,6 +120,18 @@ TEST(WebsocketFrame, ReaderRefusesFramesAgainstTheProtocol)
         {"64-bit length with the top bit", bytes({0x82, 0x7F, 0x80, 0, 0, 0, 0, 0, 0, 0}), "64th bit"},
         {"length beyond the limit", bytes({0x82, 0x7F, 0, 0, 0, 1, 0, 0, 0, 0}), "larger than"},
         {"one-byte close", bytes({0x88, 0x01, 0x03}), "one-byte"},
+        {"close code below the defined ones", close(999), "code 999"},
+        {"close code 1004", close(1004), "code 1004"},
+        {"close code 1005, never sent", close(1005), "code 1005"},
+        {"close code 1006, never sent", close(1006), "code 1006"},
+        {"close code 1015, never sent", close(1015), "code 1015"},
+        {"close code 2999", close(2999), "code 2999"},
+        {"close code 5000", close(5000), "code 5000"},
+        {"close reason not UTF-8", close(1000, "bad \xff"), "not UTF-8", 1007},
+        {"text with an overlong form", serverFrame(0x81, "\xC0\xAF"), "not UTF-8", 1007},
+        {"text with a surrogate", serverFrame(0x81, "\xED\xA0\x80"), "not UTF-8", 1007},
+        {"text beyond U+10FFFF", serverFrame(0x81, "\xF4\x90\x80\x80"), "not UTF-8", 1007},
+        {"text cut inside a character", serverFrame(0x01, "ok") + serverFrame(0x80, "\xE2\x82"), "not UTF-8", 1007},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,6 +139,8 @@ TEST(WebsocketFrame, ReaderRefusesFramesAgainstTheProtocol)
         std::vector<Message> messages;
         EXPECT_FALSE(reader.feed(c.bytes, messages));
         EXPECT_NE(reader.error().find(c.error), std::string::npos) << reader.error();
+        EXPECT_EQ(reader.errorCloseCode(), c.closeCode);
+        EXPECT_TRUE(messages.empty());
         EXPECT_FALSE(reader.feed("\x81\x01x", messages)) << "a failed reader stays failed";
         EXPECT_EQ(reader.bufferedBytes(), 0u);
     }
@@ -137,4 +155,21 @@ TEST(WebsocketFrame, CloseInsideAFragmentedMessageDropsTheUnfinishedPart)
     EXPECT_EQ(messages[0].opcode, Close);
     EXPECT_EQ(messages[0].closeCode, 1005);
     EXPECT_EQ(reader.bufferedBytes(), 0u);
+}
+
+TEST(WebsocketFrame, TextIsCheckedWholeAndOnlyText)
+{
+    FrameReader reader;
+    std::vector<Message> messages;
+    // A character split between fragments, the highest code point, and
+    // bytes that are not UTF-8 in a binary message.
+    ASSERT_TRUE(reader.feed(serverFrame(0x01, "5 \xE2\x82") + serverFrame(0x80, "\xAC \xF4\x8F\xBF\xBF")
+                                + serverFrame(0x82, "\xff\xfe") + serverFrame(0x88, bytes({0x0F, 0xA0}) + "r\xC3\xA9"),
+                            messages))
+        << reader.error();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].payload, "5 \xE2\x82\xAC \xF4\x8F\xBF\xBF");
+    EXPECT_EQ(messages[1].payload, "\xff\xfe");
+    EXPECT_EQ(messages[2].closeCode, 4000);
+    EXPECT_EQ(messages[2].closeReason, "r\xC3\xA9");
 }

@@ -69,6 +69,24 @@ public:
     std::vector<std::pair<WebsocketCallbackType, std::string>> reports;
 };
 
+// Answers the upgrade request of a client as a server should.
+void acceptUpgrade(RawConnection& connection)
+{
+    const std::string request = connection.readUntil("\r\n\r\n");
+    const size_t at = request.find("Sec-WebSocket-Key: ") + 19;
+    connection.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Accept: " + WebsocketSession::acceptValue(request.substr(at, 24)) + "\r\n\r\n");
+}
+
+// The status code of a close frame the client sent (masked), or -1.
+int closeCodeOf(const std::string& frame)
+{
+    if (frame.size() < 8 || static_cast<uint8_t>(frame[0]) != 0x88)
+        return -1;
+    return ((static_cast<uint8_t>(frame[6]) ^ static_cast<uint8_t>(frame[2])) << 8)
+           | (static_cast<uint8_t>(frame[7]) ^ static_cast<uint8_t>(frame[3]));
+}
+
 class WebsocketPeer : public ::testing::Test
 {
 protected:
@@ -232,11 +250,105 @@ TEST(WebsocketSession, ReadsFramesThatCameWithTheAnswerAndFailsOnProtocolErrors)
     EXPECT_EQ(ws.count(WEBSOCKET_ERROR), 1);
 }
 
+TEST(WebsocketSession, ABadCloseOrTextThatIsNotUtf8EndsWithItsOwnCode)
+{
+    struct Case
+    {
+        const char* name;
+        std::string frame;
+        int code;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"close code 1005 is never sent", std::string("\x88\x02\x03\xED", 4), 1002, "close frame with code 1005"},
+        {"close code 999", std::string("\x88\x02\x03\xE7", 4), 1002, "close frame with code 999"},
+        {"close code 5000", std::string("\x88\x02\x13\x88", 4), 1002, "close frame with code 5000"},
+        {"close reason not UTF-8", std::string("\x88\x03\x03\xE8\xFF", 5), 1007, "close reason is not UTF-8"},
+        {"text not UTF-8", std::string("\x81\x02\xC0\xAF", 4), 1007, "text message is not UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string closeFrame;
+        RawTcpServer server([&](RawConnection& connection) {
+            acceptUpgrade(connection);
+            connection.write(c.frame);
+            closeFrame = connection.readExactly(2 + 4 + 2);
+            connection.readToEnd(std::chrono::seconds(2));
+        });
+        const std::string url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/";
+        WsDriver ws(url);
+        ASSERT_TRUE(ws.waitFor(WEBSOCKET_ERROR)) << ws.describe();
+        EXPECT_EQ(ws.reports.back().second, std::string("close_code::error WebsocketSession unable to on_read ") + url + ": " + c.error);
+        EXPECT_EQ(ws.count(WEBSOCKET_CLOSE), 0);
+        EXPECT_EQ(ws.count(WEBSOCKET_MESSAGE), 0);
+        ASSERT_TRUE(server.waitHandled(1));
+        EXPECT_EQ(closeCodeOf(closeFrame), c.code);
+    }
+}
+
+TEST(WebsocketSession, AMessageThatStopsArrivingEndsWithTheTimeOut)
+{
+    // A 200-byte text frame of which 10 bytes came; the rest never does, or
+    // drips a byte every 200 ms; or a first fragment without the rest.
+    const std::string head("\x81\x7E\x00\xC8", 4);
+    struct Case
+    {
+        const char* name;
+        std::function<void(RawConnection&)> send;
+    };
+    const std::vector<Case> cases = {
+        {"silent inside a frame", [&](RawConnection& c) { c.write(head + std::string(10, 'a')); }},
+        {"dripping inside a frame",
+         [&](RawConnection& c) {
+             c.write(head);
+             for (int i = 0; i < 25 && c.write("d"); ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         }},
+        {"a fragment without the rest", [](RawConnection& c) { c.write(std::string("\x01\x03one", 5)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawTcpServer server([&](RawConnection& connection) {
+            acceptUpgrade(connection);
+            c.send(connection);
+            connection.readToEnd(std::chrono::seconds(5));
+        });
+        const std::string url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/";
+        WsDriver ws(url, 1);
+        ASSERT_TRUE(ws.waitFor(WEBSOCKET_ERROR, {}, std::chrono::seconds(3))) << ws.describe();
+        EXPECT_EQ(ws.reports.back().second, "close_code::ontimeout a message from " + url + " stopped arriving");
+        EXPECT_EQ(ws.count(WEBSOCKET_MESSAGE), 0);
+    }
+}
+
+TEST(WebsocketSession, MessagesSplitOverReadsThatKeepCompletingDoNotTimeOut)
+{
+    // Each write ends one message and begins the next; the pieces come 400 ms
+    // apart, longer in all than the 1 s limit.
+    RawTcpServer server([](RawConnection& connection) {
+        acceptUpgrade(connection);
+        connection.write(std::string("\x81\x04on", 4));
+        for (int i = 0; i < 4; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            connection.write(std::string("e!\x81\x04on", 6));
+        }
+        connection.write("e!");
+        connection.readToEnd(std::chrono::seconds(3));
+    });
+    WsDriver ws("ws://127.0.0.1:" + std::to_string(server.port()) + "/", 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (ws.count(WEBSOCKET_MESSAGE) < 5 && ws.count(WEBSOCKET_ERROR) == 0 && std::chrono::steady_clock::now() < deadline)
+        ws.io.run_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ws.count(WEBSOCKET_MESSAGE), 5) << ws.describe();
+    EXPECT_EQ(ws.count(WEBSOCKET_ERROR), 0) << ws.describe();
+}
+
 TEST(WebsocketSession, TimesOutWhenTheUpgradeIsNotAnswered)
 {
     RawTcpServer silent([](RawConnection& c) { c.readToEnd(std::chrono::seconds(3)); });
-    WsDriver ws("ws://127.0.0.1:" + std::to_string(silent.port()) + "/", 1);
+    const std::string url = "ws://127.0.0.1:" + std::to_string(silent.port()) + "/";
+    WsDriver ws(url, 1);
     ASSERT_TRUE(ws.waitFor(WEBSOCKET_ERROR)) << ws.describe();
-    EXPECT_EQ(ws.reports.front().second, "close_code::ontimeout Success");
+    EXPECT_EQ(ws.reports.front().second, "close_code::ontimeout no answer from " + url + " in time");
     EXPECT_EQ(ws.count(WEBSOCKET_OPEN), 0);
 }
