@@ -2,6 +2,8 @@
 
 #include "core/Logger.h"
 
+#include <asio/ssl/error.hpp>
+
 #include <algorithm>
 
 HttpSession::HttpSession(asio::io_context& io, std::string url, std::string userAgent, bool enableTimeOutOnReadWrite,
@@ -64,7 +66,7 @@ void HttpSession::armTimeout()
     m_transport->arm(m_timeout, [self = shared_from_this()](const std::error_code& ec) {
         if (ec == asio::error::operation_aborted || self->m_reported)
             return;
-        self->fail("HttpSession ontimeout " + std::error_code().message());
+        self->fail("HttpSession ontimeout no answer from " + self->m_url + " in time");
     });
 }
 
@@ -108,7 +110,11 @@ void HttpSession::onRead(const std::error_code& ec, size_t n)
         return;
     m_reader.commit(n);
     const bool end = ec && m_transport->isEndOfStream(ec);
-    if (ec && !end) {
+    // Only the end of the stream delimits a body without a length or chunks:
+    // over TLS it must be the TLS close, or a cut answer would pass as whole.
+    const bool cut = end && ec == asio::ssl::error::stream_truncated && m_reader.state() == HttpResponseReader::State::Body
+                     && !m_reader.chunked() && !m_reader.contentLength();
+    if ((ec && !end) || cut) {
         fail((m_headDone ? "HttpSession unable to on_read " : "HttpSession error receiving header ") + m_url + ": "
              + ec.message());
         return;
@@ -130,10 +136,10 @@ void HttpSession::onRead(const std::error_code& ec, size_t n)
         m_totalBytes += static_cast<int64_t>(n);
         m_windowBytes += static_cast<int64_t>(n);
         reportProgress();
+        // Without the flag the limit armed for the answer keeps running
+        // through the body, so a peer that stalls or drips still ends it.
         if (m_enableTimeOutOnReadWrite)
             armTimeout();
-        else
-            m_transport->cancelTimer();
     }
 
     if (m_reader.done()) {
@@ -151,7 +157,8 @@ void HttpSession::onRead(const std::error_code& ec, size_t n)
 void HttpSession::onHead()
 {
     const auto length = m_reader.contentLength();
-    if (!length && !m_reader.done() && !m_transport->isTls() && m_checkContentLength) {
+    // Chunks delimit a body as well as a length does.
+    if (!length && !m_reader.chunked() && !m_reader.done() && !m_transport->isTls() && m_checkContentLength) {
         fail("HttpSession error receiving header " + m_url + ": Content-Length not found");
         return;
     }

@@ -188,12 +188,12 @@ TEST(HttpSession, TimesOutWaitingForTheHeadAndRefusesBadUrls)
     options.timeout = 1;
     const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
     SessionRun run = runSession(url, options);
-    EXPECT_EQ(run.result.error, "HttpSession ontimeout Success");
+    EXPECT_EQ(run.result.error, "HttpSession ontimeout no answer from " + url + " in time");
     EXPECT_EQ(run.finalReports, 1);
 
     options.timeout = -1;
     run = runSession(url, options);
-    EXPECT_EQ(run.result.error, "HttpSession ontimeout Success");
+    EXPECT_EQ(run.result.error, "HttpSession ontimeout no answer from " + url + " in time");
 
     // A text that is no URL leaves nothing to resolve.
     run = runSession("exa mple.com/x");
@@ -231,6 +231,40 @@ TEST_F(HttpsSession, FetchesOverVerifiedTlsChosenByTheScheme)
     EXPECT_NE(plain.result.error, "");
 }
 
+TEST_F(HttpsSession, AnAnswerEndedByTheStreamIsWholeOnlyWithTheTlsClose)
+{
+    struct Case
+    {
+        const char* name;
+        std::string answer;
+        bool tlsClose;
+        std::string body;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"no length, cut without the TLS close", "HTTP/1.1 200 OK\r\n\r\npartial", false, "", "stream truncated"},
+        {"no length, ended with the TLS close", "HTTP/1.1 200 OK\r\n\r\nwhole", true, "whole", ""},
+        {"complete by its length, then cut", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfull", false, "full", ""},
+    };
+    const TestCertificate certificate = m_ca.issue({"127.0.0.1"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawTcpServer server([&c](RawConnection& connection) {
+            connection.readUntil("\r\n\r\n");
+            connection.write(c.answer);
+            if (c.tlsClose)
+                connection.shutdownWrite();
+            else
+                connection.dropWithoutTlsClose();
+        }, &certificate);
+        const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+        const SessionRun run = runSession(url);
+        EXPECT_EQ(run.result.error, c.error.empty() ? "" : "HttpSession unable to on_read " + url + ": " + c.error);
+        EXPECT_EQ(run.result.response, c.body);
+        EXPECT_EQ(run.finalReports, 1);
+    }
+}
+
 TEST_F(HttpsSession, RefusesACertificateOfAnotherAuthorityOrHost)
 {
     TestCertificateAuthority stranger("another authority");
@@ -250,29 +284,57 @@ TEST_F(HttpsSession, RefusesACertificateOfAnotherAuthorityOrHost)
     EXPECT_EQ(run.result.error.rfind("HttpSession unable to handshake ", 0), 0u) << run.result.error;
 }
 
-TEST(HttpSession, BoundsEachBodyReadOnlyWhenAsked)
+TEST(HttpSession, TheTimeLimitRunsThroughTheBodySoAStallOrADripEndsIt)
 {
-    // Half the body, then silence until the server gives up after 2 s.
+    // Each server gives up after seconds: far beyond the 1 s limit.
     RawTcpServer stalling([](RawConnection& c) {
         c.readUntil("\r\n\r\n");
         c.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        c.write("half!");
-        c.readToEnd(std::chrono::seconds(2));
+        c.write("h");
+        c.readToEnd(std::chrono::seconds(5));
     });
-    const std::string url = "http://127.0.0.1:" + std::to_string(stalling.port()) + "/";
-    Options options;
-    options.timeout = 1;
-    options.timeoutOnRead = true;
-    auto started = std::chrono::steady_clock::now();
-    SessionRun run = runSession(url, options);
-    EXPECT_EQ(run.result.error, "HttpSession ontimeout Success");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
+    RawTcpServer dripping([](RawConnection& c) {
+        c.readUntil("\r\n\r\n");
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+        for (int i = 0; i < 40 && c.write("d"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    struct Case
+    {
+        const char* name;
+        const RawTcpServer& server;
+        bool timeoutOnRead;
+    };
+    const std::vector<Case> cases = {
+        {"silent after the first body byte", stalling, false},
+        {"a byte every 200 ms", dripping, false},
+        {"silent, the limit restarted by each read", stalling, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = "http://127.0.0.1:" + std::to_string(c.server.port()) + "/";
+        Options options;
+        options.timeout = 1;
+        options.timeoutOnRead = c.timeoutOnRead;
+        const auto started = std::chrono::steady_clock::now();
+        const SessionRun run = runSession(url, options);
+        EXPECT_EQ(run.result.error, "HttpSession ontimeout no answer from " + url + " in time");
+        EXPECT_EQ(run.finalReports, 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    }
+}
 
-    // Without the flag the body has no time limit: the server's close ends it.
-    options.timeoutOnRead = false;
-    started = std::chrono::steady_clock::now();
-    run = runSession(url, options);
-    EXPECT_EQ(run.result.error, "HttpSession unable to on_read " + url + ": body ended after 5 of 10 bytes");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
+TEST(HttpSession, AChunkedAnswerArrivingInPiecesNeedsNoLength)
+{
+    RawTcpServer server([](RawConnection& c) {
+        c.readUntil("\r\n\r\n");
+        for (const char* piece : {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "3\r\nabc\r\n", "2\r\nde\r\n", "0\r\n\r\n"}) {
+            c.write(piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    const SessionRun run = runSession("http://127.0.0.1:" + std::to_string(server.port()) + "/");
+    EXPECT_EQ(run.result.error, "");
+    EXPECT_EQ(run.result.response, "abcde");
 }
