@@ -10,6 +10,7 @@
 #include "lua/LuaInterface.h"
 #include "main/Subsystems.h"
 #include "net/Http.h"
+#include "net/LoginHttp.h"
 #include "platform/Platform.h"
 
 #include <cstdio>
@@ -70,6 +71,9 @@ int main(int argc, char** argv)
     }
 
     g_app.deinit();
+    // A login blocked on a silent service would hold the thread pool, and
+    // so the program's end, until its time limit.
+    LoginHttp::cancelAll();
     g_client.terminate();
     g_app.terminate();
     g_http.terminate();

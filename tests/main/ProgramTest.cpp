@@ -1,4 +1,5 @@
 #include "support/ChildProcess.h"
+#include "support/RawTcpServer.h"
 #include "support/TempDir.h"
 #include "support/XClient.h"
 #include "support/XWindowLookup.h"
@@ -91,6 +92,23 @@ g_dispatcher.scheduleEvent(function() g_app.exit() end, 3300)
     for (auto it = std::sregex_iterator(out.begin(), out.end(), fpsLine); it != std::sregex_iterator(); ++it)
         rates.push_back(std::stoi((*it)[1]));
     EXPECT_TRUE(std::any_of(rates.begin(), rates.end(), [](int fps) { return fps > 20 && fps <= 62; })) << out;
+}
+
+TEST(Program, ExitDoesNotWaitForALoginThatGetsNoAnswer)
+{
+    // Accepts and never answers: the login waits in its TLS handshake.
+    testsupport::RawTcpServer silent([](testsupport::RawConnection& c) { c.readToEnd(30s); });
+    TempDir dir;
+    dir.write("init.lua", "login = LoginHttp.create()\n"
+                          "login:httpLogin('127.0.0.1', '/login', " + std::to_string(silent.port()) + ", 'a', 'b', 1, false)\n"
+                          "g_dispatcher.scheduleEvent(function() g_logger.info('event: exiting') g_app.exit() end, 500)\n");
+    ChildProcess client(kClient, {}, dir.path());
+    ASSERT_TRUE(client.waitForOutput("event: exiting", 20s)) << client.output();
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.wait(40s)) << client.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << client.output();
+    EXPECT_EQ(client.exitStatus(), 0) << client.output();
+    EXPECT_EQ(silent.connections(), 1);
 }
 
 TEST(Program, WithoutAWorkDirectoryEndsWithTheFatalLine)

@@ -116,10 +116,14 @@ static TestCertificate makeAuthority(const std::string& commonName)
 
 TestCertificateAuthority::TestCertificateAuthority(const std::string& commonName) : m_ca(makeAuthority(commonName)) {}
 
-TestCertificate TestCertificateAuthority::issue(const std::vector<std::string>& names) const
+TestCertificate TestCertificateAuthority::issue(const std::vector<std::string>& names, Validity validity) const
 {
     EVP_PKEY* key = newKey();
     X509* cert = newCertificate(key, names.empty() ? "server" : names.front(), m_ca.cert());
+    if (validity == Validity::Expired) {
+        X509_gmtime_adj(X509_getm_notBefore(cert), -2 * 24 * 3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), -24 * 3600);
+    }
     std::string altNames;
     for (const std::string& name : names)
         altNames += (altNames.empty() ? "" : ",") + std::string(isAddress(name) ? "IP:" : "DNS:") + name;

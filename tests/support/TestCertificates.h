@@ -38,9 +38,11 @@ public:
     explicit TestCertificateAuthority(const std::string& commonName = "zantor test authority");
 
     const TestCertificate& certificate() const { return m_ca; }
+    enum class Validity { Current, Expired };
     // A server certificate whose subject alternative names are `names`
-    // (entries that parse as IPv4/IPv6 addresses become IP names).
-    TestCertificate issue(const std::vector<std::string>& names) const;
+    // (entries that parse as IPv4/IPv6 addresses become IP names), valid for
+    // a day from an hour ago, or expired since yesterday.
+    TestCertificate issue(const std::vector<std::string>& names, Validity validity = Validity::Current) const;
     // Writes the CA certificate in PEM form (for example as "cacert.pem").
     void writeBundle(const std::filesystem::path& file) const;
 
