@@ -1,11 +1,16 @@
 // Placing a generated form of 500 anchored widgets from scratch, beside the
 // floor of a plain loop giving the same widgets the same rects without
 // anchors. Both include the geometry events their rect changes post.
+//
+// Filling a vertical box layout with 10,000 rows in one pass (the rows and
+// the pass that places them), beside the floor of the same rows added to a
+// parent without a layout of its own; the target is within 3x.
 
 #include <benchmark/benchmark.h>
 
 #include "GeneratedForm.h"
 #include "runtime/EventDispatcher.h"
+#include "ui/UIVerticalLayout.h"
 
 namespace {
 
@@ -49,6 +54,37 @@ void BM_AnchorLayoutFloorPlainRects500(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * Rows * 2);
 }
 BENCHMARK(BM_AnchorLayoutFloorPlainRects500)->Unit(benchmark::kMillisecond);
+
+constexpr int ListRows = 10000;
+
+void fillRows(benchmark::State& state, bool verticalBox)
+{
+    for (auto _ : state) {
+        const auto parent = std::make_shared<UIWidget>();
+        parent->setRect(Rect(0, 0, 300, 200));
+        if (verticalBox)
+            parent->setLayout(std::make_shared<UIVerticalLayout>(parent));
+        for (int row = 0; row < ListRows; ++row) {
+            auto child = std::make_shared<UIWidget>();
+            child->setRect(Rect(0, 0, 100, 18));
+            parent->addChild(child);
+        }
+        g_dispatcher.poll();
+        if (verticalBox && parent->getChildren().back()->getRect().top() != (ListRows - 1) * 18)
+            state.SkipWithError("the rows were not placed");
+        state.PauseTiming();
+        parent->destroy();
+        g_dispatcher.poll();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * ListRows);
+}
+
+void BM_VerticalLayoutFill10000(benchmark::State& state) { fillRows(state, true); }
+BENCHMARK(BM_VerticalLayoutFill10000)->Unit(benchmark::kMillisecond);
+
+void BM_VerticalLayoutFloorNoLayout10000(benchmark::State& state) { fillRows(state, false); }
+BENCHMARK(BM_VerticalLayoutFloorNoLayout10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

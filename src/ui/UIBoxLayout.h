@@ -12,7 +12,7 @@ public:
     using UILayout::UILayout;
 
     void applyStyle(const ZAMLNodePtr& styleNode) override;
-    void addWidget(const UIWidgetPtr& /*widget*/) override { update(); }
+    void addWidget(const UIWidgetPtr& /*widget*/) override { updateAfterAddition(); }
     void removeWidget(const UIWidgetPtr& /*widget*/) override { update(); }
     bool isUIBoxLayout() const override { return true; }
 

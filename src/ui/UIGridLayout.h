@@ -13,7 +13,7 @@ public:
     using UILayout::UILayout;
 
     void applyStyle(const ZAMLNodePtr& styleNode) override;
-    void addWidget(const UIWidgetPtr& /*widget*/) override { update(); }
+    void addWidget(const UIWidgetPtr& /*widget*/) override { updateAfterAddition(); }
     void removeWidget(const UIWidgetPtr& /*widget*/) override { update(); }
     bool isUIGridLayout() const override { return true; }
 

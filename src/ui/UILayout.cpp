@@ -64,6 +64,14 @@ void UILayout::updateLater()
     });
 }
 
+void UILayout::updateAfterAddition()
+{
+    if (weak_from_this().expired())
+        update();
+    else
+        updateLater();
+}
+
 void UILayout::postParentWidth(int width)
 {
     g_dispatcher.deferEvent([parent = m_parentWidget, width] {

@@ -51,6 +51,12 @@ protected:
     // Null for a layout not under shared ownership, which nothing can drop.
     UILayoutPtr holdSelf() { return std::static_pointer_cast<UILayout>(weak_from_this().lock()); }
 
+    // The update after a child was added: deferred to the end of the
+    // dispatcher pass, so a list filled with many children in one pass is
+    // placed once and not once per child (which costs quadratic time). A
+    // layout not under shared ownership updates at once.
+    void updateAfterAddition();
+
     // Fit-children resizes run at the end of the pass, on the parent's rect of
     // that moment, changing only the one extent.
     void postParentWidth(int width);

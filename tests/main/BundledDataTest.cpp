@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -673,6 +674,101 @@ TEST(BundledData, TheRunCommandShowsTheLoginWindow)
     client.signal(SIGTERM);
     ASSERT_TRUE(client.wait(15s)) << client.output();
     EXPECT_EQ(client.exitStatus(), 0) << client.output();
+}
+
+// A login answer that lists 40,000 characters: the list is shown (every row
+// made and placed) in time linear in its length. A module of the test's
+// first shows 5,000 characters straight away, then fills the login window
+// in and logs in through the bundled module; each list is timed from the
+// call that shows it to the first pass after it, which finds it placed. On
+// a quiet machine 40,000 take well under a second; placing the rows once per
+// row made it 63 s.
+TEST(BundledData, AnAccountWithFortyThousandCharactersIsListedInLinearTime)
+{
+    TempDir home;
+    setenv("XDG_DATA_HOME", (home.path() / "xdg").c_str(), 1);
+    const fs::path work = home.path() / "data";
+    fs::copy(kData, work, fs::copy_options::recursive);
+    testsupport::TestCertificateAuthority authority;
+    authority.writeBundle(work / "cacert.pem");
+
+    constexpr int Characters = 40000;
+    std::string characters;
+    for (int i = 1; i <= Characters; ++i)
+        characters += std::string(i > 1 ? "," : "") + R"({"worldid":)" + std::to_string(i % 2) + R"(,"name":"Character )"
+                      + std::to_string(i) + R"(","level":)" + std::to_string(i % 500) + "}";
+    const std::string answer = R"({"session":{"sessionkey":"k"},"playdata":{"worlds":[{"id":0,"name":"Aurora"},)"
+                               R"({"id":1,"name":"Borealis"}],"characters":[)" + characters + "]}}";
+    testsupport::HttpsTestServer service(authority.issue({"127.0.0.1"}));
+    service.server().Post("/login", [&answer](const httplib::Request&, httplib::Response& response) {
+        response.set_content(answer, "application/json");
+    });
+    ASSERT_TRUE(service.start());
+
+    std::string script = R"(
+local function find(id) return g_ui.getRootWidget():recursiveGetChildById(id) end
+-- Calls show, then reports the time to the first pass after it.
+local function timed(show, report)
+  local started = g_clock.realMillis()
+  show()
+  g_dispatcher.scheduleEvent(function() report(g_clock.realMillis() - started) end, 1)
+end
+local function describe(ms)
+  local list = find("characters")
+  local first, last = list:getChildById("character1"), list:getChildById("character" .. list:getChildCount())
+  return string.format("%d rows in %d ms, first at %d, last at %d, visible %s", list:getChildCount(), ms,
+                       first and first:getY() or -1, last and last:getY() or -1,
+                       tostring(find("characterListWindow"):isVisible()))
+end
+g_dispatcher.scheduleEvent(function()
+  local rows = {}
+  for i = 1, 5000 do rows[i] = string.format('{"worldid":0,"name":"Character %d","level":%d}', i, i % 500) end
+  timed(function() CharacterList.show("a", '[{"id":0,"name":"Aurora"}]', "[" .. table.concat(rows, ",") .. "]") end,
+    function(ms)
+      print("baseline shown: " .. describe(ms))
+      find("serverEdit"):setText("URL")
+      find("emailEdit"):setText("player@example.org")
+      find("passwordEdit"):setText("pw")
+      local success = EnterGame.loginSuccess
+      EnterGame.loginSuccess = function(...)
+        local arguments = { ... }
+        timed(function() success(unpack(arguments)) end, function(ms)
+          print("list shown: " .. describe(ms))
+          g_app.exit()
+        end)
+      end
+      EnterGame.doLogin()
+    end)
+end, 300)
+)";
+    script.replace(script.find("URL"), 3, service.baseUrl() + "/login");
+    home.write("data/modules/test_fill/test_fill.zamod",
+               "Module\n  name: test_fill\n  autoload: true\n  autoload-priority: 5000\n  scripts: [fill]\n");
+    home.write("data/modules/test_fill/fill.lua", script);
+
+    ChildProcess client(kClient, {}, work);
+    ASSERT_TRUE(client.waitForOutput("list shown: ", 120s)) << client.output();
+    ASSERT_TRUE(client.wait(20s)) << client.output();
+    const std::string out = client.output();
+    const std::regex shown(R"((\d+) rows in (\d+) ms, first at (-?\d+), last at (-?\d+), visible (\w+))");
+    std::smatch baseline, full;
+    const size_t baselineAt = out.find("baseline shown: "), fullAt = out.find("list shown: ");
+    ASSERT_NE(baselineAt, std::string::npos) << out;
+    const std::string baselineLine = out.substr(baselineAt, out.find('\n', baselineAt) - baselineAt);
+    const std::string fullLine = out.substr(fullAt, out.find('\n', fullAt) - fullAt);
+    ASSERT_TRUE(std::regex_search(baselineLine, baseline, shown)) << out;
+    ASSERT_TRUE(std::regex_search(fullLine, full, shown)) << out;
+    EXPECT_EQ(std::stoi(baseline[1]), 5000);
+    EXPECT_EQ(std::stoi(full[1]), Characters);
+    // Eight times the rows: linear time takes about eight times as long,
+    // one placing per row about sixty-four times.
+    const int baselineMs = std::max(1, std::stoi(baseline[2]));
+    EXPECT_LT(std::stoi(full[2]), 20 * baselineMs) << baselineLine << "\n" << fullLine;
+    // Placed one below the other, the last row 39,999 rows below the first.
+    EXPECT_EQ(std::stoi(full[4]) - std::stoi(full[3]), (Characters - 1) * 18) << fullLine;
+    EXPECT_EQ(full[5].str(), "true");
+    EXPECT_EQ(client.exitStatus(), 0) << out;
+    std::printf("%s\n%s\n", baselineLine.c_str(), fullLine.c_str());
 }
 
 // The scripts' own readers, run in the client on the bundled files: the

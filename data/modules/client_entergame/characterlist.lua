@@ -36,6 +36,9 @@ end
 function CharacterList.show(email, worldsText, charactersText)
   if not window then return end
   local list = window:getChildById("characters")
+  -- An account may list thousands: the list is placed once, after the
+  -- last row, not once per row.
+  list:disableUpdateTemporarily()
   list:destroyChildren()
   local entries = CharacterList.entries(worldsText, charactersText)
   window:getChildById("accountLabel"):setText(string.format("%s: %d character%s", email, #entries,
