@@ -251,8 +251,9 @@ TEST_F(DrawPoolGL, FramesRedrawnWhereTheyChangedShowWhatWholeRedrawsShow)
         for (size_t i = 0; i < whole[frame].size(); i += 4)
             differing += std::memcmp(&inPart[frame][i], &whole[frame][i], 4) != 0;
         EXPECT_EQ(differing, 0);
-        if (frame > 0)
+        if (frame > 0) {
             EXPECT_NE(whole[frame], whole[frame - 1]) << "every frame changes something";
+        }
     }
 }
 
