@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "core/Logger.h"
@@ -100,7 +101,12 @@ bool luavalue_cast(int index, Color& out)
     if (isTextual(index)) {
         std::istringstream in{ std::string(textOf(index)) };
         Color color;
-        in >> color;
+        // The parser raises on a bad hexadecimal pair: a text it rejects.
+        try {
+            in >> color;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
         if (in.fail() || in.peek() != std::char_traits<char>::eof())
             return false;
         out = color;

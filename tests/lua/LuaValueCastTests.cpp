@@ -81,7 +81,7 @@ TEST_F(LuaValueCasts, ReadingLuaValues)
         // colours: tables of 8-bit components (missing ones 0), colour texts, nil as white
         { "color", "{r = 255, g = 0, b = 0}", "255 0 0 0" }, { "color", "{r = 255, g = 0, b = 0, a = 255}", "255 0 0 255" },
         { "color", "{r = 256}", "0 0 0 0" }, { "color", "nil", "255 255 255 255" }, { "color", "'#00ff00'", "0 255 0 255" },
-        { "color", "'#00ff00 '", "FAIL" }, { "color", "'nonsense'", "FAIL" }, { "color", "true", "FAIL" },
+        { "color", "'#00ff00 '", "FAIL" }, { "color", "'nonsense'", "FAIL" }, { "color", "'#zz0000'", "FAIL" }, { "color", "true", "FAIL" },
         // rectangles: corners from x, y, width, height
         { "rect", "{x = 10, y = 20, width = 10, height = 10}", "10 20 19 29" }, { "rect", "'1 2 3 4'", "1 2 3 5" },
         { "rect", "'1 2 3 4 '", "FAIL" }, { "rect", "'1 2 3'", "FAIL" }, { "rect", "nil", "0 0 -1 -1" }, { "rect", "5 > 4", "FAIL" },
