@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/ThreadPosts.h"
 #include "stdext/thread.h"
 #include "core/StartupOrder.h"
 
@@ -49,8 +50,8 @@ void Logger::log(Fw::LogLevel level, std::string_view message)
     if (level < Fw::LogInfo || level < m_level.load(std::memory_order_relaxed) || s_fatal.load(std::memory_order_relaxed))
         return;
 
-    if (mustRepost() && m_dispatcherPost) {
-        m_dispatcherPost([this, level, copy = std::string(message)] { log(level, copy); });
+    if (mustRepost() && ThreadPosts::reachLogicThread()) {
+        ThreadPosts::toLogicThread([this, level, copy = std::string(message)] { log(level, copy); });
         return;
     }
 
@@ -80,8 +81,8 @@ void Logger::log(Fw::LogLevel level, std::string_view message)
 
     // The scripts' callback never runs inside the log call, only as a plain
     // event of a later pass, on the dispatcher thread.
-    if (notify && m_dispatcherPost) {
-        m_dispatcherPost([this, level, line, now] {
+    if (notify && ThreadPosts::reachLogicThread()) {
+        ThreadPosts::toLogicThread([this, level, line, now] {
             OnLogCallback onLog;
             {
                 std::lock_guard lock(m_mutex);
@@ -130,8 +131,8 @@ std::string_view Logger::functionName(std::string_view function)
 
 void Logger::logFunc(Fw::LogLevel level, std::string_view message, std::string_view function)
 {
-    if (mustRepost() && m_dispatcherPost) {
-        m_dispatcherPost([this, level, message = std::string(message), function = std::string(function)] {
+    if (mustRepost() && ThreadPosts::reachLogicThread()) {
+        ThreadPosts::toLogicThread([this, level, message = std::string(message), function = std::string(function)] {
             logFunc(level, message, function);
         });
         return;

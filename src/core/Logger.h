@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/EventCallback.h"
-
 namespace Fw {
 
 enum LogLevel : uint8_t {
@@ -35,9 +33,9 @@ struct LogMessage
 // file, a history of the last 1000 lines and the scripts' callback. While the
 // main loop runs only the dispatcher thread writes; calls from other threads
 // are re-posted to g_dispatcher. Outside the loop a mutex serialises writers.
-// The dispatchers sit above the logger: they give it their post as they are
-// built during static start-up; a program without them writes every line at
-// once and raises no callback (no pass would run it).
+// The dispatchers sit above the logger and are reached through ThreadPosts;
+// a program without them writes every line at once and raises no callback
+// (no pass would run it).
 class Logger
 {
 public:
@@ -48,8 +46,6 @@ public:
     // Shows a fatal message to the user without waiting for them. Filled by
     // the window at start-up; until then the message goes to standard error.
     using FatalErrorDisplay = std::function<void(std::string_view)>;
-    // g_dispatcher.addEvent.
-    using DispatcherPost = void (*)(EventCallback&& callback);
 
     static constexpr size_t MaxHistory = 1000;
 
@@ -78,8 +74,6 @@ public:
     void writeRaw(const char* data, size_t size) const;
     int getLogFileDescriptor() const { return m_logFileDescriptor.load(); }
 
-    // Static start-up only, before any other thread runs.
-    void setDispatcherPost(DispatcherPost post) { m_dispatcherPost = post; }
     void setTracebackProvider(TracebackProvider provider);
     void setFatalErrorDisplay(FatalErrorDisplay display);
 
@@ -98,7 +92,6 @@ private:
     std::atomic<Fw::LogLevel> m_level{Fw::LogDebug};
     TracebackProvider m_tracebackProvider;
     FatalErrorDisplay m_fatalErrorDisplay;
-    DispatcherPost m_dispatcherPost = nullptr;
     std::mutex m_mutex;
 };
 

@@ -1,7 +1,7 @@
 #include "platform/Platform.h"
 
+#include "core/ThreadPosts.h"
 #include "stdext/system.h"
-#include "stdext/thread.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -19,9 +19,6 @@
 #include "core/StartupOrder.h"
 
 Platform g_platform ZANTOR_STARTUP(Platform);
-
-// Constant-initialised: empty until the dispatchers fill it in.
-constinit Platform::ThreadPosts Platform::s_threadPosts;
 
 namespace {
 
@@ -130,26 +127,6 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
 
 } // namespace
 
-void Platform::postToMainThread(EventCallback callback)
-{
-    if(s_threadPosts.toMainThread)
-        s_threadPosts.toMainThread(std::move(callback));
-    else if(stdext::thread_index() == g_mainThreadIndex)
-        callback();
-}
-
-void Platform::postToLogicThread(EventCallback callback)
-{
-    if(s_threadPosts.toLogicThread)
-        s_threadPosts.toLogicThread(std::move(callback));
-}
-
-void Platform::postToLogicThreadLater(EventCallback callback, int32_t delay)
-{
-    if(s_threadPosts.toLogicThreadLater)
-        s_threadPosts.toLogicThreadLater(std::move(callback), delay);
-}
-
 std::string Platform::getDeviceShortName(DeviceType type) const
 {
     if(type == DeviceUnknown)
@@ -254,7 +231,7 @@ bool Platform::openDeferred(std::vector<std::string> argv, bool now)
 {
     if(now)
         return launch(argv);
-    postToLogicThreadLater([this, argv = std::move(argv)] { launch(argv); }, 50);
+    ThreadPosts::toLogicThreadLater([this, argv = std::move(argv)] { launch(argv); }, 50);
     return true;
 }
 

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/EventCallback.h"
-
 // Operating-system services for the scripts and the framework: the device the
 // program runs as, processes, temporary and current directories, plain file
 // operations, opening URLs and folders with the desktop's opener, and a few
@@ -20,10 +18,7 @@
 //
 // The event dispatchers sit above this layer: the platform code reaches the
 // main thread (which owns the window and Xlib) and the game-logic thread
-// through the posts below, which the dispatchers fill in as they are built
-// during static start-up. A program without them keeps what an unpolled
-// dispatcher keeps: work for the main thread posted on the main thread runs at
-// once, all else is never run.
+// through core/ThreadPosts.h.
 class Platform
 {
 public:
@@ -55,23 +50,6 @@ public:
     // Starts a program given as an argument vector (argv[0] is the program);
     // returns whether it could be started. Used by openUrl and openDir.
     using Launcher = std::function<bool(const std::vector<std::string>& argv)>;
-
-    // g_mainDispatcher.addEvent, g_dispatcher.addEvent and
-    // g_dispatcher.scheduleEvent.
-    struct ThreadPosts
-    {
-        void (*toMainThread)(EventCallback&& callback) = nullptr;
-        void (*toLogicThread)(EventCallback&& callback) = nullptr;
-        void (*toLogicThreadLater)(EventCallback&& callback, int32_t delay) = nullptr;
-    };
-
-    // One set for the whole layer. Static start-up only, before any other
-    // thread runs.
-    static void setThreadPosts(const ThreadPosts& posts) { s_threadPosts = posts; }
-    // Runs at once when called on the main thread.
-    static void postToMainThread(EventCallback callback);
-    static void postToLogicThread(EventCallback callback);
-    static void postToLogicThreadLater(EventCallback callback, int32_t delay);
 
     void setDevice(Device device) { m_device = device; }
     Device getDevice() const { return m_device; }
@@ -128,7 +106,6 @@ private:
 
     Device m_device;
     Launcher m_launcher;
-    static ThreadPosts s_threadPosts;
 };
 
 extern Platform g_platform;

@@ -12,7 +12,7 @@
 #include "core/Logger.h"
 #include "core/Prefetch.h"
 #include "core/ThreadPool.h"
-#include "platform/Platform.h"
+#include "core/ThreadPosts.h"
 #include "stdext/thread.h"
 #include "core/StartupOrder.h"
 
@@ -111,8 +111,7 @@ struct LowerLayerPosts
 {
     LowerLayerPosts()
     {
-        g_logger.setDispatcherPost([](EventCallback&& callback) { g_dispatcher.addEvent(std::move(callback)); });
-        Platform::setThreadPosts({
+        ThreadPosts::install({
             .toMainThread = [](EventCallback&& callback) { g_mainDispatcher.addEvent(std::move(callback)); },
             .toLogicThread = [](EventCallback&& callback) { g_dispatcher.addEvent(std::move(callback)); },
             .toLogicThreadLater =

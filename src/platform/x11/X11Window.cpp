@@ -11,7 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/Platform.h"
+#include "core/ThreadPosts.h"
 #include "core/Logger.h"
 #include "image/Image.h"
 #include "platform/x11/X11KeyMap.h"
@@ -318,7 +318,7 @@ void X11Window::terminate()
 
 void X11Window::move(const Point& pos)
 {
-    Platform::postToMainThread([this, pos] {
+    ThreadPosts::toMainThread([this, pos] {
         if (!m_display)
             return;
         XMoveWindow(m_display, m_window, pos.x, pos.y);
@@ -328,7 +328,7 @@ void X11Window::move(const Point& pos)
 
 void X11Window::resize(const Size& size)
 {
-    Platform::postToMainThread([this, size] {
+    ThreadPosts::toMainThread([this, size] {
         const Size minimum = m_minimumSize.load();
         if (size.width() < minimum.width() || size.height() < minimum.height())
             return;
@@ -353,7 +353,7 @@ void X11Window::resize(const Size& size)
 
 void X11Window::show()
 {
-    Platform::postToMainThread([this] {
+    ThreadPosts::toMainThread([this] {
         m_hidden = false;
         if (!m_display)
             return;
@@ -366,7 +366,7 @@ void X11Window::show()
 
 void X11Window::hide()
 {
-    Platform::postToMainThread([this] {
+    ThreadPosts::toMainThread([this] {
         m_hidden = true;
         // Hidden from now on, not only once the unmap comes back: the
         // shutdown's poll right after must see a hidden window.
@@ -380,7 +380,7 @@ void X11Window::hide()
 
 void X11Window::maximize()
 {
-    Platform::postToMainThread([this] {
+    ThreadPosts::toMainThread([this] {
         if (m_hidden || !m_display || !m_mapped) {
             // Remembered for the next show, which maps the window maximized.
             m_maximized = true;
@@ -397,7 +397,7 @@ void X11Window::setFullscreen(bool fullscreen)
     if (m_fullscreen == fullscreen)
         return;
     m_fullscreen = fullscreen;
-    Platform::postToMainThread([this, fullscreen] {
+    ThreadPosts::toMainThread([this, fullscreen] {
         if (!m_display)
             return;
         if (m_mapped)
@@ -410,7 +410,7 @@ void X11Window::setFullscreen(bool fullscreen)
 void X11Window::setVerticalSync(bool enable)
 {
     m_vsync = enable;
-    Platform::postToMainThread([this, enable] {
+    ThreadPosts::toMainThread([this, enable] {
         if (m_eglDisplay)
             eglSwapInterval(m_eglDisplay, enable ? 1 : 0);
     });
@@ -494,7 +494,7 @@ void X11Window::updateSizeHints()
 
 void X11Window::setMinimumSize(const Size& minimumSize)
 {
-    Platform::postToMainThread([this, minimumSize] {
+    ThreadPosts::toMainThread([this, minimumSize] {
         m_minimumSize = minimumSize;
         if (!m_display)
             return;
@@ -505,7 +505,7 @@ void X11Window::setMinimumSize(const Size& minimumSize)
 
 void X11Window::setTitle(std::string_view title)
 {
-    Platform::postToMainThread([this, latin1 = std::string(title)] {
+    ThreadPosts::toMainThread([this, latin1 = std::string(title)] {
         if (!m_display)
             return;
         const std::string utf8 = stdext::latin1_to_utf8(latin1);
@@ -525,7 +525,7 @@ void X11Window::setTitle(std::string_view title)
 
 void X11Window::setIcon(const std::string& file)
 {
-    Platform::postToMainThread([this, file] {
+    ThreadPosts::toMainThread([this, file] {
         const ImagePtr image = loadImageFile(file);
         if (!image) {
             g_logger.logFunc(Fw::LogError, stdext::format_string("unable to load icon file %s", file),
@@ -563,7 +563,7 @@ void X11Window::poll()
         // poll and waits for it, but not for ever.
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> future = done->get_future();
-        Platform::postToMainThread([this, done] {
+        ThreadPosts::toMainThread([this, done] {
             poll();
             done->set_value();
         });

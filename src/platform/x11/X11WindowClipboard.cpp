@@ -9,7 +9,7 @@
 #include <poll.h>
 
 #include "core/Logger.h"
-#include "platform/Platform.h"
+#include "core/ThreadPosts.h"
 #include "stdext/string.h"
 
 // System headers last: Xlib defines macros (None, Bool, Status) that would
@@ -30,7 +30,7 @@ constexpr long MaxSelectionLongs = 4 * 1024 * 1024;
 
 void X11Window::setClipboardText(std::string_view text)
 {
-    Platform::postToMainThread([this, latin1 = std::string(text)] {
+    ThreadPosts::toMainThread([this, latin1 = std::string(text)] {
         {
             std::lock_guard lock(m_clipboardMutex);
             m_clipboardText = latin1;
@@ -55,7 +55,7 @@ std::string X11Window::getClipboardText()
     // this thread waits for it, but not for ever.
     auto result = std::make_shared<std::promise<std::string>>();
     std::future<std::string> future = result->get_future();
-    Platform::postToMainThread([this, result] { result->set_value(internalGetClipboardText()); });
+    ThreadPosts::toMainThread([this, result] { result->set_value(internalGetClipboardText()); });
     if (future.wait_for(MarshalTimeout) != std::future_status::ready)
         return {};
     return future.get();

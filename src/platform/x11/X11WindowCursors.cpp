@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "image/Image.h"
-#include "platform/Platform.h"
+#include "core/ThreadPosts.h"
 
 // System headers last: Xlib defines macros (None, Bool, Status) that would
 // clash with names in the project's headers.
@@ -27,7 +27,7 @@ void X11Window::applyCursor()
 
 void X11Window::showMouse()
 {
-    Platform::postToMainThread([this] {
+    ThreadPosts::toMainThread([this] {
         m_mouseHidden = false;
         applyCursor();
     });
@@ -35,7 +35,7 @@ void X11Window::showMouse()
 
 void X11Window::hideMouse()
 {
-    Platform::postToMainThread([this] {
+    ThreadPosts::toMainThread([this] {
         m_mouseHidden = true;
         applyCursor();
     });
@@ -66,7 +66,7 @@ int X11Window::internalLoadMouseCursor(const Image& image, const Point& hotSpot)
         id = static_cast<int>(m_cursors.size());
         m_cursors.push_back(std::move(slot));
     }
-    Platform::postToMainThread([this, id] { makeCursor(id); });
+    ThreadPosts::toMainThread([this, id] { makeCursor(id); });
     return id;
 }
 
@@ -93,7 +93,7 @@ unsigned long X11Window::makeCursor(int id)
 
 void X11Window::setMouseCursor(int cursorId)
 {
-    Platform::postToMainThread([this, cursorId] {
+    ThreadPosts::toMainThread([this, cursorId] {
         const unsigned long cursor = makeCursor(cursorId);
         if (!cursor)
             return;
@@ -105,7 +105,7 @@ void X11Window::setMouseCursor(int cursorId)
 
 void X11Window::restoreMouseCursor()
 {
-    Platform::postToMainThread([this] {
+    ThreadPosts::toMainThread([this] {
         if (!m_cursor)
             return;
         m_cursor = 0;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/Platform.h"
+#include "core/ThreadPosts.h"
 #include "platform/x11/X11KeyMap.h"
 
 // System headers last: Xlib defines macros (None, Bool, Status) that would
@@ -156,7 +156,7 @@ void X11Window::handleButton(XEvent& event, bool press)
         m_inputEvent.mouseButton = mouseButton;
         // Cleared where the release event is handled, ahead of it in that
         // dispatcher's queue.
-        Platform::postToLogicThread([this, bit] { m_mouseButtonStates.fetch_and(~bit); });
+        ThreadPosts::toLogicThread([this, bit] { m_mouseButtonStates.fetch_and(~bit); });
     }
     fireInputEvent();
 }
