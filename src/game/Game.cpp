@@ -2,23 +2,19 @@
 
 #include "core/StartupOrder.h"
 #include "assets/GameConfig.h"
-#include "lua/LuaInterface.h"
-#include "lua/luavaluecasts.h"
+#include "game/GameLuaEvents.h"
 #include "stdext/exception.h"
 
 Game g_game ZANTOR_STARTUP(Game);
+
+Game::Game() = default;
+Game::~Game() = default;
 
 namespace {
 
 bool isSupportedVersion(uint16_t version)
 {
     return version == 0 || (version >= 740 && version <= g_gameConfig.getLastSupportedVersion());
-}
-
-void raiseVersionEvent(const char* event, uint16_t version)
-{
-    if (g_luaInterface.isInitialized())
-        g_luaInterface.callGlobalField("g_game", event, version);
 }
 
 } // namespace
@@ -32,7 +28,7 @@ void Game::setProtocolVersion(uint16_t version)
     if (!isSupportedVersion(version))
         throw stdext::exception("Protocol version %d not supported", static_cast<int>(version));
     g_gameGeneration.setProtocolVersion(version);
-    raiseVersionEvent("onProtocolVersionChange", version);
+    raiseGameEvent("onProtocolVersionChange", version);
 }
 
 void Game::setClientVersion(uint16_t version)
@@ -47,7 +43,7 @@ void Game::setClientVersion(uint16_t version)
     // choosing the client version.
     resetFeatures();
     g_gameGeneration.setClientVersion(version);
-    raiseVersionEvent("onClientVersionChange", version);
+    raiseGameEvent("onClientVersionChange", version);
 }
 
 Zan::OperatingSystem_t Game::getOs() const

@@ -1,0 +1,46 @@
+// What the server reports into the session: opened containers, inventory
+// changes, VIP entries; and the targets' state.
+#include "game/Game.h"
+
+#include "game/GameLuaEvents.h"
+
+ContainerPtr Game::getContainer(int id) const
+{
+    const auto it = m_containers.find(id);
+    return it != m_containers.end() ? it->second : nullptr;
+}
+
+bool Game::isAttacking() const
+{
+    return m_attackingCreature != nullptr;
+}
+
+bool Game::isFollowing() const
+{
+    return m_followingCreature != nullptr;
+}
+
+void Game::processOpenContainer(uint8_t /*containerId*/, const ItemPtr& /*containerItem*/, const std::string& /*name*/,
+                                uint8_t /*capacity*/, bool /*hasParent*/, const std::vector<ItemPtr>& /*items*/,
+                                bool /*isUnlocked*/, bool /*hasPages*/, uint16_t /*containerSize*/,
+                                uint16_t /*firstIndex*/)
+{
+}
+
+void Game::processInventoryChange(uint8_t /*slot*/, const ItemPtr& /*item*/)
+{
+}
+
+void Game::processVipAdd(uint32_t id, const std::string& name, uint32_t state, const std::string& text, uint32_t value,
+                         bool flag, const std::vector<uint8_t>& groupIds)
+{
+    m_vips[id] = Vip(name, state, text, value, flag, groupIds);
+    raiseGameEvent("onAddVip", id, name, state, text, value, flag, groupIds);
+}
+
+void Game::processVipStateChange(uint32_t id, uint32_t state)
+{
+    Vip& vip = m_vips[id];
+    std::get<1>(vip) = state;
+    raiseGameEvent("onVipStateChange", id, state, std::get<5>(vip));
+}
