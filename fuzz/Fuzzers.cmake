@@ -54,3 +54,5 @@ file(GLOB client_binding_sources RELATIVE ${CMAKE_CURRENT_LIST_DIR} CONFIGURE_DE
   ${CMAKE_CURRENT_LIST_DIR}/../src/bindings/client/*.cpp)
 zantor_fuzzer(client_lua_fuzzer SOURCES client_lua_fuzzer.cpp LoaderFuzzing.cpp ${client_binding_sources}
   SUBSYSTEMS ${asset_subsystems} ui game)
+# The packet player's record reader and its replay steps.
+zantor_fuzzer(record_fuzzer SOURCES record_fuzzer.cpp SUBSYSTEMS stdext zaml core image platform lua runtime net)

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int32_t ConnectionCheckInterval = 1000;
-constexpr int64_t ConnectionSilenceLimit = 5000;
 
 } // namespace
 

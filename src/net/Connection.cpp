@@ -145,6 +145,7 @@ void Connection::onConnect(const std::error_code& error)
             close();
     } else {
         m_connected = true;
+        m_activityTimer.restart();
         m_socket.set_option(asio::ip::tcp::no_delay(true));
         if (m_connectCallback)
             m_connectCallback();
@@ -223,6 +224,7 @@ void Connection::onRecv(const std::error_code& error, size_t count)
         handleError(error);
         return;
     }
+    m_activityTimer.restart();
     // The callback may ask for the next read, which refills the input
     // buffer: it reads from the other of two buffers that take turns.
     m_inputBuffer.swap(m_receivedBuffer);

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/Timer.h"
 #include "lua/LuaObject.h"
 
 // The game transport's TCP connection: an outgoing one it resolves and opens
@@ -79,13 +80,21 @@ public:
 
     bool isConnected() const { return m_connected; }
     bool isConnecting() const { return m_connecting; }
+    // Restarted when the connection is established and whenever a read
+    // completes: how long the peer has been silent.
+    const Timer& getActivityTimer() const { return m_activityTimer; }
     const std::error_code& getError() const { return m_error; }
 
     // For a script server's accept: the socket it accepts into, and the
     // flag changes around the accept.
     asio::ip::tcp::socket& socket() { return m_socket; }
     void setAccepting() { m_connecting = true; m_connected = false; }
-    void setAccepted() { m_connecting = false; m_connected = true; }
+    void setAccepted()
+    {
+        m_connecting = false;
+        m_connected = true;
+        m_activityTimer.restart();
+    }
 
 private:
     std::shared_ptr<Connection> self();
@@ -133,6 +142,7 @@ private:
     bool m_connecting = false;
     bool m_writeInProgress = false;
     std::error_code m_error;
+    Timer m_activityTimer;
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;

@@ -51,14 +51,20 @@ void PacketPlayer::load(std::istream& in)
     // Line by line, so that a line the recorder wrote for an empty body (no
     // third item) reads as an empty body instead of swallowing the next line.
     std::string line;
+    size_t lineNumber = 0;
     while (std::getline(in, line)) {
+        ++lineNumber;
         std::istringstream items(line);
         std::string direction, hex;
         int64_t time = 0;
         if (!(items >> direction))
             continue;
-        if (!(items >> time))
+        if (!(items >> time)) {
+            // What came before stays and is replayed.
+            g_logger.error("PacketPlayer: the record stops at line " + std::to_string(lineNumber) +
+                           ", which has no valid time");
             break;
+        }
         items >> hex;
         if (direction != "<")
             continue;
@@ -97,7 +103,13 @@ void PacketPlayer::processPackets()
 {
     int64_t delay = 1;
     while (!m_packets.empty()) {
-        delay = m_startTime + m_packets.front().first - g_clock.millis();
+        // A recorded time is outside data: far times saturate instead of
+        // overflowing.
+        int64_t due = 0;
+        if (__builtin_add_overflow(m_startTime, m_packets.front().first, &due))
+            due = m_packets.front().first > 0 ? INT64_MAX : INT64_MIN;
+        if (__builtin_sub_overflow(due, g_clock.millis(), &delay))
+            delay = due > 0 ? INT64_MAX : INT64_MIN;
         if (delay > 1)
             break;
         Packet body = std::move(m_packets.front().second);

@@ -5,6 +5,7 @@
 #include "net/Connection.h"
 #include "net/Server.h"
 #include "support/FloodServer.h"
+#include "support/ManualClock.h"
 #include "support/NetFixtures.h"
 
 using namespace testsupport;
@@ -110,6 +111,34 @@ TEST_F(ConnectionTest, CloseHandsWaitingOutputToTheSocketFirst)
     client->close();
     EXPECT_FALSE(client->isConnected());
     EXPECT_EQ(readOnPeer(3), "bye");
+}
+
+TEST_F(ConnectionTest, ActivityStopwatchRestartsAtConnectAndAtEachCompletedRead)
+{
+    ManualClock clock;
+    clock.setMillis(10000);
+    auto client = connectClient();
+    EXPECT_EQ(client->getActivityTimer().elapsedMillis(), 0);
+
+    // A write is no sign of life from the peer; a read still pending is none
+    // either.
+    clock.advanceMillis(4000);
+    write(*client, "x");
+    EXPECT_EQ(readOnPeer(1), "x");
+    bool received = false;
+    client->read(2, [&](const uint8_t*, uint16_t) { received = true; });
+    write(*peers.back(), "a");
+    for (int i = 0; i < 5; ++i)
+        pollNetworkOnce();
+    EXPECT_EQ(client->getActivityTimer().elapsedMillis(), 4000);
+
+    clock.advanceMillis(1500);
+    write(*peers.back(), "b");
+    ASSERT_TRUE(pollNetworkUntil([&] { return received; }));
+    EXPECT_EQ(client->getActivityTimer().elapsedMillis(), 0);
+    clock.advanceMillis(250);
+    EXPECT_EQ(client->getActivityTimer().elapsedMillis(), 250);
+    client->close();
 }
 
 TEST_F(ConnectionTest, ReadWithoutDataTimesOutAndCloses)

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "lua/LuaTestSupport.h"
 #include "net/PacketPlayer.h"
 #include "net/PacketRecorder.h"
 #include "support/ManualClock.h"
@@ -119,6 +120,52 @@ TEST_F(PacketRecordingTest, PlayerRedeliversReceivedBodiesAtTheirTimesThenEndsWi
     ASSERT_EQ(protocol->errors.size(), 1u);
     EXPECT_EQ(protocol->errors.front().value(), 2);
     EXPECT_EQ(protocol->errors.front().message(), "End of file");
+}
+
+TEST_F(PacketRecordingTest, AMalformedLineStopsTheReadingWithALogLineAndKeepsWhatCameBefore)
+{
+    struct Case
+    {
+        const char* text;
+        size_t kept;
+        const char* stopLine;
+    };
+    const Case cases[] = {
+        {"< 0 01\n< x 02\n< 5 03\n", 1, "line 2"},
+        {"< 0 01\n<\n< 5 03\n", 1, "line 2"},
+        {"\n< 0 01\n> 2 ff\n< 99999999999999999999 04\n", 1, "line 4"},
+        {"< 0 01\n\n< 7\n< 9 zz\n", 3, nullptr},
+    };
+    for (const Case& c : cases) {
+        luatest::LogCapture log;
+        std::istringstream in(c.text);
+        PacketPlayer player("");
+        player.load(in);
+        EXPECT_EQ(player.pendingPackets(), c.kept) << c.text;
+        const auto stops = log.matching("PacketPlayer: the record stops at ");
+        if (c.stopLine) {
+            ASSERT_EQ(stops.size(), 1u) << c.text;
+            EXPECT_NE(stops.front().find(c.stopLine), std::string::npos) << stops.front();
+        } else {
+            EXPECT_TRUE(stops.empty()) << c.text;
+        }
+    }
+}
+
+TEST_F(PacketRecordingTest, RecordedTimesAtTheEndsOfTheRangeNeitherOverflowNorStall)
+{
+    clock.setMillis(1000);
+    dir.write("records/far.rec", "< -9223372036854775808 01\n< 9223372036854775807 02\n");
+    auto player = std::make_shared<PacketPlayer>("far.rec");
+    auto protocol = std::make_shared<CallbackProtocol>();
+    std::vector<std::string> bodies;
+    protocol->received = [&](InputMessage& message) { bodies.push_back(message.getBuffer()); };
+    protocol->playRecord(player);
+    clock.setMillis(1050);
+    pollNetworkOnce();
+    EXPECT_EQ(bodies, (std::vector<std::string>{"\x01"}));
+    EXPECT_EQ(player->pendingPackets(), 1u);
+    EXPECT_TRUE(protocol->errors.empty());
 }
 
 TEST_F(PacketRecordingTest, LogoutDuringAReplaySendsNothingAndEndsIt)
