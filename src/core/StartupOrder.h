@@ -21,6 +21,7 @@ enum Step : int
     Game = 5,
     Things = 6,
     Sprites = 7,
+    Map = 8,
     RequestWatchdog = 10,
     ThreadPool = 11,
     Configs = 12,

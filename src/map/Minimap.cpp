@@ -9,6 +9,7 @@
 #include "graphics/DrawPoolManager.h"
 #include "image/Image.h"
 #include "map/MinimapGeometry.h"
+#include "map/Tile.h"
 #include "stdext/cast.h"
 #include "stdext/exception.h"
 #include "stdext/format.h"
@@ -180,6 +181,12 @@ void Minimap::updateTile(const Position& pos, const MinimapTile& tile)
         block.imageOutdated = true;
     record = tile;
     block.seen = true;
+}
+
+void Minimap::updateTile(const Position& pos, const TilePtr& tile)
+{
+    updateTile(pos, tile ? MinimapTile::ofTile(tile->getMinimapColor(), tile->isWalkable(true), tile->isPathable(), tile->getGroundSpeed())
+                         : MinimapTile::withoutTile());
 }
 
 void Minimap::draw(const Rect& screenRect, const Position& mapCenter, float scale, const Color& color)

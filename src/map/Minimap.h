@@ -10,6 +10,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "game/declarations.h"
 #include "graphics/Texture.h"
 #include "stdext/Color.h"
 #include "stdext/Point.h"
@@ -101,6 +102,9 @@ public:
     // of the tile there, or MinimapTile::withoutTile. Positions off the map or
     // beyond the floors are ignored.
     void updateTile(const Position& pos, const MinimapTile& tile);
+    // Stores what the map's tile at the position shows; an empty pointer
+    // says the position has no tile.
+    void updateTile(const Position& pos, const TilePtr& tile);
 
     // The record of the position: the default record when the position is
     // off the map or its block does not exist. Creates nothing.

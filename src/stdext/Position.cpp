@@ -29,6 +29,15 @@ Position Position::translatedToDirection(Zan::Direction direction) const
     return { wrappingAdd(x, dx), wrappingAdd(y, dy), z };
 }
 
+void Position::getNeighbours(Position (&out)[8]) const
+{
+    int i = 0;
+    for (int32_t dx = -1; dx <= 1; ++dx)
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            if (dx != 0 || dy != 0)
+                out[i++] = Position(wrappingAdd(x, dx), wrappingAdd(y, dy), z);
+}
+
 bool Position::isInRange(const Position& other, uint16_t xRange, uint16_t yRange, bool /*crossFloor*/) const
 {
     if (z != other.z)

@@ -35,6 +35,11 @@ public:
     // an invalid direction gives the position itself. No bound is checked.
     Position translatedToDirection(Zan::Direction direction) const;
 
+    // The eight positions around this one on its floor, column by column
+    // from the west: (x-1, y-1), (x-1, y), (x-1, y+1), (x, y-1), (x, y+1),
+    // (x+1, y-1), (x+1, y), (x+1, y+1). No bound is checked.
+    void getNeighbours(Position (&out)[8]) const;
+
     // Whether the other position lies within the ranges on this floor.
     // Positions on different floors are never in range, whatever the
     // cross-floor flag says: a caller that passes it still needs the floors

@@ -1,0 +1,209 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "game/declarations.h"
+#include "stdext/Color.h"
+#include "stdext/Light.h"
+#include "stdext/Position.h"
+#include "stdext/Size.h"
+
+class UIWidget;
+using UIWidgetPtr = std::shared_ptr<UIWidget>;
+
+// How far around the central position the client keeps the world: x from
+// centre.x - left to centre.x + right, y from centre.y - top to
+// centre.y + bottom, inclusive.
+struct AwareRange
+{
+    uint8_t left = 0;
+    uint8_t top = 0;
+    uint8_t right = 0;
+    uint8_t bottom = 0;
+
+    bool operator==(const AwareRange&) const = default;
+};
+
+// 32 x 32 tile slots of one floor; an empty slot holds no tile.
+class TileBlock
+{
+public:
+    static constexpr int Size = 32;
+    static constexpr int SlotCount = Size * Size;
+
+    static constexpr size_t slotOf(int x, int y) { return size_t(y % Size) * Size + size_t(x % Size); }
+
+    const TilePtr& get(const Position& pos) const { return m_tiles[slotOf(pos.x, pos.y)]; }
+    TilePtr& slot(const Position& pos) { return m_tiles[slotOf(pos.x, pos.y)]; }
+    // Empties the position's slot: the block lets go of its tile, which lives
+    // on while others hold it.
+    void remove(const Position& pos) { m_tiles[slotOf(pos.x, pos.y)].reset(); }
+
+    std::array<TilePtr, SlotCount>& getTiles() { return m_tiles; }
+    const std::array<TilePtr, SlotCount>& getTiles() const { return m_tiles; }
+
+private:
+    std::array<TilePtr, SlotCount> m_tiles;
+};
+
+// One floor: its tile blocks by key and the missiles flying on it.
+struct MapFloor
+{
+    std::vector<MissilePtr> missiles;
+    absl::flat_hash_map<uint32_t, TileBlock> tileBlocks;
+};
+
+// What a tile notification tells the views and the minimap.
+enum class TileUpdate : uint8_t
+{
+    Add = 0,
+    Remove = 1,
+    Clean = 2,
+};
+
+// The client's picture of the world: the tiles the server has described,
+// floor by floor, with the things on them; the missiles in flight; the
+// creatures known by id; the texts over the map and the widgets attached to
+// map positions and things.
+//
+// Threads: no lock. Tiles, things, missiles and the creature table change
+// only on the game-logic thread (the draw thread while the main loop runs);
+// map views read tiles from pool tasks while that thread waits for them. The
+// text lists change only inside g_textDispatcher events, which run while the
+// text layer is recorded, except for cleanTexts and cleanDynamicThings, which
+// run on the game-logic thread between recordings.
+class Map
+{
+public:
+    Map();
+    Map(const Map&) = delete;
+    Map& operator=(const Map&) = delete;
+    ~Map();
+
+    // Run once by the client's start-up, after the game configuration is
+    // read: the Shift-key listener, the floors, the aware range and a sweep.
+    void init();
+    // Everything that is not a tile goes, then every tile block of every floor.
+    void clean();
+    // Creatures, attached widgets, missiles and texts go; the tiles stay.
+    void cleanDynamicThings();
+
+    // Whether the position lies on the map: x and y 0..65534, z up to max-z.
+    bool isValidPosition(const Position& pos) const;
+
+    // A new empty tile for a valid position, replacing whatever its slot
+    // held; an empty pointer elsewhere.
+    const TilePtr& createTile(const Position& pos);
+    // The position's tile, made when the slot is empty.
+    const TilePtr& getOrCreateTile(const Position& pos);
+    // The position's tile, or an empty pointer; creates no block.
+    const TilePtr& getTile(const Position& pos) const;
+    // The tiles of a floor; a negative floor gives every floor's, upward; a
+    // floor above max-z none.
+    TileList getTiles(int8_t floor) const;
+    // Empties the position's tile and lets it go when nothing is left on it.
+    void cleanTile(const Position& pos);
+
+    void addThing(const ThingPtr& thing, const Position& pos, int16_t stackPos = -1);
+    ThingPtr getThing(const Position& pos, int16_t stackPos) const;
+    bool removeThing(const ThingPtr& thing);
+    bool removeThingByPos(const Position& pos, int16_t stackPos);
+
+    void setCentralPosition(const Position& pos);
+    const Position& getCentralPosition() const { return m_centralPosition; }
+    bool isAwareOfPosition(const Position& pos) const { return isAwareOfPosition(pos, m_awareRange); }
+    bool isAwareOfPosition(const Position& pos, const AwareRange& range) const;
+    void setAwareRange(const AwareRange& range) { m_awareRange = range; }
+    const AwareRange& getAwareRange() const { return m_awareRange; }
+    // Forgets creatures, texts and (unless the game keeps them) tiles outside
+    // the aware range.
+    void removeUnawareThings();
+
+    void notifyTileUpdate(const Position& pos, const ThingPtr& thing, TileUpdate operation);
+    // Repaints the pools over the map and refreshes every view's rectangle.
+    void refreshMapViews();
+
+    void addMapView(const MapViewPtr& view);
+    void removeMapView(const MapViewPtr& view);
+    const std::vector<MapViewPtr>& getMapViews() const { return m_mapViews; }
+
+    void setWidth(uint16_t width) { m_width = width; }
+    void setHeight(uint16_t height) { m_height = height; }
+    Size getSize() const { return Size(m_width, m_height); }
+
+    void setFloatingEffect(bool enable) { m_floatingEffect = enable; }
+    bool isDrawingFloatingEffects() const { return m_floatingEffect; }
+
+    void setLight(const Light& light) { m_light = light; }
+    const Light& getLight() const { return m_light; }
+
+    const std::vector<MissilePtr>& getFloorMissiles(uint8_t z) const;
+
+    // Known creatures.
+    void addCreature(const CreaturePtr& creature);
+    CreaturePtr getCreatureById(uint32_t id) const;
+    void removeCreatureById(uint32_t id);
+    const absl::flat_hash_map<uint32_t, CreaturePtr>& getCreatures() const { return m_knownCreatures; }
+
+    // Texts over the map.
+    void addStaticText(const StaticTextPtr& text, const Position& pos);
+    void addAnimatedText(const AnimatedTextPtr& text, const Position& pos);
+    // Takes the text out of its list; the texts' own expiry runs this inside
+    // a g_textDispatcher event.
+    void removeStaticText(const StaticTextPtr& text);
+    void removeAnimatedText(const AnimatedTextPtr& text);
+    void cleanTexts();
+    const std::vector<StaticTextPtr>& getStaticTexts() const { return m_staticTexts; }
+    const std::vector<AnimatedTextPtr>& getAnimatedTexts() const { return m_animatedTexts; }
+
+    void beginGhostMode(float opacity);
+    void endGhostMode();
+
+    void colorizeThing(const ThingPtr& thing, const Color& color);
+    void removeThingColor(const ThingPtr& thing);
+
+    // Positions holding an item of the id, the first such item of each; the
+    // search stops once `max` items were counted, so 0 still finds one.
+    absl::flat_hash_map<Position, ItemPtr, Position::Hasher> findItemsById(uint16_t id, uint32_t max) const;
+
+    int getMinimapColor(const Position& pos) const;
+
+    // Widgets attached to map positions or things, with their owners.
+    void addAttachedWidget(const UIWidgetPtr& widget, const AttachableObjectPtr& owner);
+    bool isWidgetAttached(const UIWidgetPtr& widget) const;
+    bool removeAttachedWidget(const UIWidgetPtr& widget);
+    void updateAttachedWidgets(const MapViewPtr& view);
+    const absl::flat_hash_map<UIWidgetPtr, AttachableObjectPtr>& getAttachedWidgets() const { return m_attachedWidgets; }
+
+private:
+    MapFloor* floorOf(uint8_t z);
+    const MapFloor* floorOf(uint8_t z) const;
+    const TilePtr& findOrCreateTile(const Position& pos, bool replace);
+    // A view's highlighted tile at the position is forgotten and every view
+    // rebuilds its visible tiles.
+    void releaseTileFromViews(const Position& pos);
+    void sweepTiles();
+
+    static uint32_t blockKey(int x, int y) { return uint32_t(y / TileBlock::Size) * 2048 + uint32_t(x / TileBlock::Size); }
+
+    std::vector<MapFloor> m_floors;
+    std::vector<AnimatedTextPtr> m_animatedTexts;
+    std::vector<StaticTextPtr> m_staticTexts;
+    std::vector<MapViewPtr> m_mapViews;
+    absl::flat_hash_map<uint32_t, CreaturePtr> m_knownCreatures;
+    absl::flat_hash_map<UIWidgetPtr, AttachableObjectPtr> m_attachedWidgets;
+    uint16_t m_width = 0;
+    uint16_t m_height = 0;
+    Light m_light{ 0, 215 };
+    Position m_centralPosition;
+    AwareRange m_awareRange;
+    bool m_floatingEffect = true;
+    bool m_cleaningDynamicThings = false;
+};
+
+extern Map g_map;

@@ -1,0 +1,124 @@
+#include "map/MapView.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "assets/GameConfig.h"
+#include "graphics/DrawPool.h"
+#include "graphics/DrawPoolManager.h"
+#include "map/Map.h"
+#include "map/Tile.h"
+
+namespace {
+
+// The text layer's pool guards the list of tiles whose texts it draws.
+std::unique_lock<std::mutex> lockTextLayer()
+{
+    DrawPool* pool = g_drawPool.get(DrawPoolType::FOREGROUND_MAP);
+    return pool ? std::unique_lock<std::mutex>(pool->getMutex()) : std::unique_lock<std::mutex>();
+}
+
+bool isMapPosition(int64_t x, int64_t y, int z)
+{
+    return x >= 0 && x <= 65535 && y >= 0 && y <= 65535 && z >= 0 && z <= g_gameConfig.getMapMaxZ();
+}
+
+} // namespace
+
+bool MapDrawInfo::isInRange(const Position& pos) const
+{
+    if (pos.z != camera.z)
+        return false;
+    const int left = uint16_t(awareRange.left - 1), right = uint16_t(awareRange.right - 2);
+    const int top = uint16_t(awareRange.top - 1), bottom = uint16_t(awareRange.bottom - 2);
+    return camera.x - left <= pos.x && pos.x <= camera.x + right && camera.y - top <= pos.y && pos.y <= camera.y + bottom;
+}
+
+MapView::MapView() = default;
+
+MapView::~MapView() = default;
+
+Position MapView::getCameraPosition() const
+{
+    return m_customCameraPosition;
+}
+
+void MapView::followCreature(const CreaturePtr&) {}
+
+void MapView::setCameraPosition(const Position& pos)
+{
+    m_follow = false;
+    m_customCameraPosition = pos;
+    m_followingCreature.reset();
+    m_mustUpdateVisibleTiles = true;
+}
+
+void MapView::updateViewport() {}
+
+void MapView::updateHighlightTile(const Position& mousePos)
+{
+    if (!m_drawHighlightTarget)
+        return;
+    m_lastHighlightTile = m_shiftPressed ? getTopTile(mousePos) : g_map.getTile(mousePos);
+    if (m_lastHighlightTile)
+        m_lastHighlightTile->select(m_shiftPressed ? TileSelectNoFilter : TileSelectFiltered);
+}
+
+void MapView::clearHighlightTile()
+{
+    if (m_lastHighlightTile)
+        m_lastHighlightTile->unselect();
+    m_lastHighlightTile.reset();
+}
+
+TilePtr MapView::getTopTile(Position pos) const
+{
+    if (!pos.isValid())
+        return nullptr;
+
+    if (m_floorViewMode == FloorViewMode::AlwaysWithTransparency && pos.z == m_lastCameraPosition.z) {
+        const int range = g_gameConfig.getTileTransparentFloorViewRange();
+        if (std::abs(pos.x - m_lastCameraPosition.x) <= range && std::abs(pos.y - m_lastCameraPosition.y) <= range)
+            return g_map.getTile(pos);
+    }
+
+    // Up to the first visible floor, then down floor by floor until a tile
+    // of the camera floor or a clickable one.
+    const int k = int(pos.z) - int(m_cachedFirstVisibleFloor);
+    if (isMapPosition(int64_t(pos.x) + k, int64_t(pos.y) + k, int(pos.z) - k))
+        pos = Position(pos.x + k, pos.y + k, uint8_t(pos.z - k));
+    for (int z = m_cachedFirstVisibleFloor; z <= m_floorMax; ++z) {
+        if (const TilePtr& tile = g_map.getTile(pos); tile && (tile->getPosition().z == m_lastCameraPosition.z || tile->isClickable()))
+            return tile;
+        if (isMapPosition(int64_t(pos.x) - 1, int64_t(pos.y) - 1, pos.z + 1))
+            pos = Position(pos.x - 1, pos.y - 1, uint8_t(pos.z + 1));
+    }
+    return nullptr;
+}
+
+void MapView::addForegroundTile(const TilePtr& tile)
+{
+    const auto lock = lockTextLayer();
+    if (std::find(m_foregroundTiles.begin(), m_foregroundTiles.end(), tile) == m_foregroundTiles.end())
+        m_foregroundTiles.push_back(tile);
+}
+
+void MapView::removeForegroundTile(const TilePtr& tile)
+{
+    const auto lock = lockTextLayer();
+    const auto it = std::find(m_foregroundTiles.begin(), m_foregroundTiles.end(), tile);
+    if (it != m_foregroundTiles.end())
+        m_foregroundTiles.erase(it);
+}
+
+void MapView::clearForegroundTiles()
+{
+    const auto lock = lockTextLayer();
+    m_foregroundTiles.clear();
+}
+
+std::vector<TilePtr> MapView::getForegroundTiles() const
+{
+    const auto lock = lockTextLayer();
+    return m_foregroundTiles;
+}
