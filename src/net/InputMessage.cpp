@@ -63,8 +63,9 @@ double InputMessage::getDouble()
 {
     const uint8_t precision = getU8();
     const uint32_t raw = getU32();
-    const auto value = static_cast<int32_t>(raw - 0x7FFFFFFFu);
-    return static_cast<double>(value) * std::pow(10.0, -static_cast<double>(precision));
+    // In 64 bits: the biased value spans 2^32 - 1 numbers, more than int32.
+    const int64_t value = static_cast<int64_t>(raw) - 0x7FFFFFFF;
+    return static_cast<double>(value) / std::pow(10.0, static_cast<double>(precision));
 }
 
 bool InputMessage::decryptRsa(int32_t size)

@@ -27,7 +27,12 @@ public:
     void setBuffer(const std::string& bytes);
     std::string getBuffer() const;
 
-    void skipBytes(uint16_t count) { m_readPos += count; }
+    // Checked like every read; the count is as wide as a message can be.
+    void skipBytes(uint32_t count)
+    {
+        checkRead(count);
+        m_readPos += count;
+    }
     uint8_t getU8();
     uint16_t getU16();
     uint32_t getU32();

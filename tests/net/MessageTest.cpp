@@ -64,10 +64,18 @@ TEST(InputMessage, PositionsPastTheEndNeverWrapBackIntoTheBuffer)
 {
     InputMessage message;
     message.setBuffer(std::string(65528, 'y'));
-    // 8 + 65528 + 65535 would wrap to a valid 16-bit position.
+    // 8 + 65528 + 65535 would wrap to a valid 16-bit position: the skip is
+    // checked like a read and leaves the position where it was.
     message.skipBytes(65528);
-    message.skipBytes(65535);
+    EXPECT_EQ(messageOf([&] { message.skipBytes(65535); }), "InputMessage eof reached");
+    EXPECT_EQ(message.getReadSize(), 65528);
     EXPECT_EQ(messageOf([&] { message.getU8(); }), "InputMessage eof reached");
+
+    // The count keeps all 32 bits: 0x10002 is not taken as 2.
+    message.setBuffer(std::string(10, 'y'));
+    EXPECT_EQ(messageOf([&] { message.skipBytes(0x10002); }), "InputMessage eof reached");
+    message.skipBytes(10);
+    EXPECT_TRUE(message.eof());
 
     // A full buffer: the received bytes fill all 65536 of it.
     InputMessage full;
@@ -89,8 +97,10 @@ TEST(InputMessage, GetDoubleAppliesPrecisionAroundTheBias)
         uint32_t raw;
         double expected;
     };
+    // The top of the range lies above int32: 0xFFFFFFFF is 2^31, not -2^31.
     for (const Case& c : {Case{2, 0x7FFFFFFFu + 100, 1.0}, Case{0, 0x7FFFFFFFu, 0.0}, Case{0, 0, -2147483647.0},
-                          Case{3, 0x7FFFFFFFu - 1500, -1.5}}) {
+                          Case{3, 0x7FFFFFFFu - 1500, -1.5}, Case{0, 0xFFFFFFFFu, 2147483648.0},
+                          Case{1, 0xFFFFFFFFu, 214748364.8}, Case{0, 0x80000000u, 1.0}}) {
         InputMessage message;
         message.setBuffer(bytes({c.precision, int(c.raw & 0xFF), int((c.raw >> 8) & 0xFF), int((c.raw >> 16) & 0xFF),
                                  int(c.raw >> 24)}));
