@@ -17,3 +17,8 @@ struct UnjustifiedPoints
 
     bool operator==(const UnjustifiedPoints&) const = default;
 };
+
+// The scripts' table form: {killsDay, killsDayRemaining, killsWeek,
+// killsWeekRemaining, killsMonth, killsMonthRemaining, skullTime}. Found by
+// argument lookup from the binder's templates and the script events.
+int luavalue_push(const UnjustifiedPoints& points);

@@ -24,5 +24,6 @@ void registerClientLuaFunctions()
     registerGameConfigBindings();
     registerClientObjectBindings();
     registerClientGlobalFunctions();
+    registerProtocolGameBindings();
     registerThingTypeBindings();
 }

@@ -16,4 +16,5 @@ void registerGameBindings();
 void registerGameConfigBindings();
 void registerClientObjectBindings();
 void registerClientGlobalFunctions();
+void registerProtocolGameBindings();
 void registerThingTypeBindings();

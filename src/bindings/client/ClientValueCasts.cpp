@@ -76,19 +76,6 @@ int luavalue_push(const RaceType& race)
     return 1;
 }
 
-int luavalue_push(const UnjustifiedPoints& points)
-{
-    lua_createtable(state(), 0, 7);
-    setField("killsDay", points.killsDay);
-    setField("killsDayRemaining", points.killsDayRemaining);
-    setField("killsWeek", points.killsWeek);
-    setField("killsWeekRemaining", points.killsWeekRemaining);
-    setField("killsMonth", points.killsMonth);
-    setField("killsMonthRemaining", points.killsMonthRemaining);
-    setField("skullTime", points.skullTime);
-    return 1;
-}
-
 bool luavalue_cast(int index, Light& out)
 {
     if (!lua_istable(state(), index))

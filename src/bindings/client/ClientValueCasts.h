@@ -19,9 +19,6 @@ int luavalue_push(const MarketData& market);
 int luavalue_push(const NPCData& npc);
 // {raceId, name, outfit, boss}; the outfit in the scripts' outfit form.
 int luavalue_push(const RaceType& race);
-// {killsDay, killsDayRemaining, killsWeek, killsWeekRemaining, killsMonth,
-// killsMonthRemaining, skullTime}.
-int luavalue_push(const UnjustifiedPoints& points);
 
 // Only a table: its fields "color" and "intensity", each keeping its low
 // 8 bits (a missing field reads 0).

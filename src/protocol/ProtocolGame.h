@@ -1,0 +1,151 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "game/Outfit.h"
+#include "game/declarations.h"
+#include "net/Protocol.h"
+#include "stdext/Position.h"
+
+// The client's side of one game-server session: the login packet, the
+// incoming message dispatcher with every server message's parser, and the
+// few requests that are written here rather than by the game session. The
+// session (g_game) makes one per login and drops it when the session ends;
+// scripts may make their own with ProtocolGame.create and keep callbacks in
+// its field table ("onConnect", "getLoginExtendedData", "onOpcode",
+// "onExtendedOpcode").
+//
+// Threads: everything runs on the thread that polls the game I/O context,
+// which is the dispatcher and Lua thread while the main loop runs. Nothing
+// is locked.
+class ProtocolGame : public Protocol
+{
+public:
+    ProtocolGame() = default;
+    ~ProtocolGame() override;
+
+    // Stores the credentials and connects; the login packet goes out when the
+    // connection is up (or when the server's challenge arrives).
+    void login(std::string_view accountName, std::string_view accountPassword, std::string_view host, uint16_t port,
+               std::string_view characterName, std::string_view authenticatorToken, std::string_view sessionKey);
+
+    // The login packet. Sent once per session: a second call is refused with
+    // a log line. Credentials are wiped once it is sent.
+    void sendLoginPacket(uint32_t challengeTimestamp, uint8_t challengeRandom);
+
+    // Requests written here; the session writes the others itself.
+    void sendExtendedOpcode(uint8_t opcode, const std::string& buffer);
+    void sendLogout();
+    void sendPing();
+    void sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode);
+    // The 5-byte wire position: uint16 x, uint16 y, uint8 z.
+    static void addPosition(const OutputMessagePtr& message, const Position& position);
+
+    // Reads every server message of one game message in turn.
+    void parseMessage(const InputMessagePtr& msg);
+
+    bool isGameInitialized() const { return m_gameInitialized; }
+    bool isMapKnown() const { return m_mapKnown; }
+    bool isExtendedOpcodesEnabled() const { return m_extendedOpcodesEnabled; }
+    const std::string& getCharacterName() const { return m_characterName; }
+    // Whether any secret (account name, password, token, session key) is
+    // still held: they are wiped once the login packet has been sent.
+    bool holdsCredentials() const
+    {
+        return !m_accountName.empty() || !m_accountPassword.empty() || !m_authenticatorToken.empty() ||
+               !m_sessionKey.empty();
+    }
+
+    // The readers of things, creatures, items and positions that every
+    // message naming one uses.
+    Position getPosition(const InputMessagePtr& msg);
+    Outfit getOutfit(const InputMessagePtr& msg, bool parseMount = true);
+    ThingPtr getThing(const InputMessagePtr& msg);
+    ThingPtr getMappedThing(const InputMessagePtr& msg);
+    CreaturePtr getCreature(const InputMessagePtr& msg, int type = 0);
+    ItemPtr getItem(const InputMessagePtr& msg, int id = 0);
+    int setTileDescription(const InputMessagePtr& msg, Position position);
+    void skipCreatureIcons(const InputMessagePtr& msg);
+
+    // The map areas: one floor, or every aware floor around camera floor z.
+    int setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height, int offset, int skip);
+    void setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height);
+
+protected:
+    void onConnect() override;
+    void onRecv(const InputMessagePtr& msg) override;
+    void onError(const std::error_code& error) override;
+
+private:
+    std::shared_ptr<ProtocolGame> self() { return std::static_pointer_cast<ProtocolGame>(shared_from_this()); }
+    void sendSingleByte(uint8_t opcode);
+    void wipeCredentials();
+    bool hookConsumesOpcode(int opcode, const InputMessagePtr& msg);
+    void dispatchOpcode(int opcode, const InputMessagePtr& msg);
+    void reportParseFailure(const InputMessagePtr& msg, int opcode, int prevOpcode, const char* error);
+
+    // Session messages.
+    void parseChallenge(const InputMessagePtr& msg);
+    void parsePendingGame(const InputMessagePtr& msg);
+    void parseLogin(const InputMessagePtr& msg);
+    void parseEnterGame(const InputMessagePtr& msg);
+    void parseUpdateNeeded(const InputMessagePtr& msg);
+    void parseLoginError(const InputMessagePtr& msg);
+    void parseLoginAdvice(const InputMessagePtr& msg);
+    void parseLoginWait(const InputMessagePtr& msg);
+    void parseSessionEnd(const InputMessagePtr& msg);
+    void parsePing(const InputMessagePtr& msg);
+    void parsePingBack(const InputMessagePtr& msg);
+    void parseDeath(const InputMessagePtr& msg);
+    void parseExtendedOpcode(const InputMessagePtr& msg);
+
+    // GM actions and player notices.
+    void parseGMActions(const InputMessagePtr& msg);
+    void parseCreatureMark(const InputMessagePtr& msg);
+    void parseTrappers(const InputMessagePtr& msg);
+    void parsePlayerHelpers(const InputMessagePtr& msg);
+    void parseUnjustifiedPoints(const InputMessagePtr& msg);
+
+    // Map descriptions and floor changes.
+    void parseMapDescription(const InputMessagePtr& msg);
+    void parseFloorDescription(const InputMessagePtr& msg);
+    void parseMapSlice(const InputMessagePtr& msg, int dx, int dy);
+    void parseUpdateTile(const InputMessagePtr& msg);
+    void parseTileAddThing(const InputMessagePtr& msg);
+    void parseTileTransformThing(const InputMessagePtr& msg);
+    void parseTileRemoveThing(const InputMessagePtr& msg);
+    void parseCreatureMove(const InputMessagePtr& msg);
+    void parseFloorChangeUp(const InputMessagePtr& msg);
+    void parseFloorChangeDown(const InputMessagePtr& msg);
+    void placeLocalPlayerAt(const Position& position);
+    void announceMapDescription(const Position& position, const Position& oldPosition);
+    Position localPlayerOldPosition() const;
+    void settleWalkTimer();
+
+    // Messages read and dropped: those of the dispatcher itself, then those
+    // with readers of their own.
+    void skipDroppedMessage(int opcode, const InputMessagePtr& msg);
+    void parseDroppedBatch2B(const InputMessagePtr& msg);
+    void parseDropped61(const InputMessagePtr& msg);
+    void parseDroppedBB(const InputMessagePtr& msg);
+    void parseDroppedC7(const InputMessagePtr& msg);
+    void parseDroppedCD(const InputMessagePtr& msg);
+    void parseDroppedE2(const InputMessagePtr& msg);
+    void parseDroppedE4(const InputMessagePtr& msg);
+    void skipDroppedE4Record(const InputMessagePtr& msg);
+    void parseDroppedE5(const InputMessagePtr& msg);
+
+    bool m_extendedOpcodesEnabled = false;
+    bool m_gameInitialized = false;
+    bool m_mapKnown = false;
+    bool m_firstRecv = true;
+    bool m_loginSent = false;
+    std::string m_accountName;
+    std::string m_accountPassword;
+    std::string m_authenticatorToken;
+    std::string m_sessionKey;
+    std::string m_characterName;
+    LocalPlayerPtr m_localPlayer;
+};

@@ -1,0 +1,169 @@
+#include "protocol/ProtocolGame.h"
+
+#include <cstdio>
+
+#include "core/Logger.h"
+#include "protocol/ProtocolGameSupport.h"
+#include "lua/LuaInterface.h"
+#include "stdext/exception.h"
+
+// The incoming message dispatcher: one game message holds server messages
+// back to back, each an opcode and its fields; only the fields show where a
+// message ends, so a failure drops the rest of the game message.
+
+namespace {
+
+[[noreturn]] void unhandled(int opcode) { throw stdext::exception("unhandled opcode %d", opcode); }
+
+} // namespace
+
+using namespace protocolgame;
+
+void ProtocolGame::parseMessage(const InputMessagePtr& msg)
+{
+    int opcode = -1;
+    int prevOpcode = -1;
+    try {
+        while (msg->getUnreadSize() > 0) {
+            opcode = msg->getU8();
+
+            // The first in-game opcode starts the game (the hook may consume it).
+            if (!m_gameInitialized && opcode > 50 && !feature(Zan::GameLoginPending)) {
+                g_game.processGameStart();
+                m_gameInitialized = true;
+            }
+
+            const uint32_t readPos = msg->getReadPos();
+            if (hookConsumesOpcode(opcode, msg))
+                continue;
+            msg->setReadPos(readPos);
+
+            dispatchOpcode(opcode, msg);
+            prevOpcode = opcode;
+        }
+    } catch (const std::exception& e) {
+        reportParseFailure(msg, opcode, prevOpcode, e.what());
+    } catch (...) {
+        reportParseFailure(msg, opcode, prevOpcode, "unknown exception");
+    }
+}
+
+bool ProtocolGame::hookConsumesOpcode(int opcode, const InputMessagePtr& msg)
+{
+    const int results = luaCallLuaField("onOpcode", opcode, msg);
+    if (results <= 0)
+        return false;
+    const bool consumed = g_luaInterface.toBoolean(-1);
+    g_luaInterface.pop(results);
+    return consumed;
+}
+
+void ProtocolGame::reportParseFailure(const InputMessagePtr& msg, int opcode, int prevOpcode, const char* error)
+{
+    const int size = static_cast<int>(msg->getMessageSize());
+    const int unread = msg->getUnreadSize();
+    const int version = g_game.getProtocolVersion();
+    g_logger.error(stdext::format_string(
+        "ProtocolGame parse message exception (%d bytes, %d unread, last opcode is 0x%02x (%d), prev opcode is "
+        "0x%02x (%d)): %s\nPacket has been saved to packet.log, you can use it to find what was wrong. (Protocol: %i)",
+        size, unread, opcode, opcode, prevOpcode, prevOpcode, error, version));
+
+    // A plain file of the current directory, outside the virtual file system;
+    // one that cannot be opened is skipped.
+    if (std::FILE* file = std::fopen("packet.log", "a")) {
+        const std::string line = stdext::format_string(
+            "ProtocolGame parse message exception (%d bytes, %d unread, last opcode is 0x%02x (%d), prev opcode is "
+            "0x%02x (%d), proto: %i): %s\n",
+            size, unread, opcode, opcode, prevOpcode, prevOpcode, version, error);
+        std::fwrite(line.data(), 1, line.size(), file);
+        std::fclose(file);
+    }
+}
+
+// The whole opcode table. Versions are the client version unless named.
+void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
+{
+    switch (opcode) {
+    // The session: login answers, entering the game, ping, death.
+    case 0x0F: parseEnterGame(msg); break;
+    case 0x11: parseUpdateNeeded(msg); break;
+    case 0x14: parseLoginError(msg); break;
+    case 0x15: parseLoginAdvice(msg); break;
+    case 0x16: parseLoginWait(msg); break;
+    case 0x18: parseSessionEnd(msg); break;
+    case 0x1D:
+        if (feature(Zan::GameClientPing))
+            parsePing(msg);
+        else
+            parsePingBack(msg);
+        break;
+    case 0x1E:
+        if (feature(Zan::GameClientPing))
+            parsePingBack(msg);
+        else
+            parsePing(msg);
+        break;
+    case 0x1F: parseChallenge(msg); break;
+    case 0x32: parseExtendedOpcode(msg); break;
+
+    // Read and dropped here.
+    case 0x85:
+        if (!feature(Zan::GameMissileTypes))
+            unhandled(opcode); // the missile message of the effect messages
+        skipDroppedMessage(opcode, msg);
+        break;
+    case 0x19: case 0x2A: case 0x5E: case 0x63: case 0x98: case 0x9D: case 0xA8: case 0xA9: case 0xBA: case 0xBD:
+    case 0xC3: case 0xC6: case 0xCC: case 0xCE: case 0xD9: case 0xDE: case 0xE1: case 0xED: case 0xF5:
+        skipDroppedMessage(opcode, msg);
+        break;
+
+    // Read and dropped by readers of their own.
+    case 0x2B: parseDroppedBatch2B(msg); break;
+    case 0x61: parseDropped61(msg); break;
+    case 0xBB: parseDroppedBB(msg); break;
+    case 0xC7: parseDroppedC7(msg); break;
+    case 0xE2: parseDroppedE2(msg); break;
+    case 0xE4: parseDroppedE4(msg); break;
+    case 0xE5: parseDroppedE5(msg); break;
+
+    // Known messages this client does not read yet: the rest of the game
+    // message is dropped as after an unknown opcode, so that no later field
+    // is misread as an opcode.
+    // the login answer, death, notices, the map and two dropped messages whose
+    // readers come with the game state's classes
+    case 0x0A: case 0x17: case 0x28: case 0x0B: case 0x86: case 0x87: case 0x94: case 0xB7:
+    case 0x4B: case 0x64: case 0x65: case 0x66: case 0x67: case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C:
+    case 0x6D: case 0xBE: case 0xBF: case 0xCD: case 0xCF:
+    // player and world state
+    case 0x1A: case 0x33: case 0x43: case 0x75: case 0x78: case 0x79: case 0x82: case 0x9C: case 0xA2: case 0xA3:
+    case 0xA4: case 0xA5: case 0xA6: case 0xB5: case 0xB6: case 0xB8: case 0xD3: case 0xEE: case 0xEF:
+    // windows, rule violations, prey and store notices; highscores
+    case 0x7C: case 0x7F: case 0x89: case 0xAE: case 0xAF: case 0xB0: case 0xB1: case 0xB3: case 0xDC: case 0xE0:
+    case 0xE6: case 0xE7: case 0xE9: case 0xEC: case 0xF2: case 0xFB:
+    // containers, trade and item details
+    case 0x6E: case 0x6F: case 0x70: case 0x71: case 0x72: case 0x73:
+    case 0x76: case 0x7A: case 0x7B: case 0x7D: case 0x7E:
+    // effects, missiles and animated texts
+    case 0x83: case 0x84:
+    // store
+    case 0xDF: case 0xFC: case 0xFD: case 0xFE:
+    // creature state
+    case 0x8B: case 0x8C: case 0x8D: case 0x8E: case 0x8F: case 0x90: case 0x91: case 0x92: case 0x93: case 0x95:
+    // talk, channels and texts
+    case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xB2: case 0xB4: case 0xF3:
+    // local player state
+    case 0x9E: case 0x9F: case 0xA0: case 0xA1: case 0xA7:
+    // windows and dialogs, the outfit window, the VIP list
+    case 0x96: case 0x97: case 0xD1: case 0xDD: case 0xF0: case 0xF1: case 0xF4: case 0xFA:
+    case 0xC8: case 0xD2: case 0xD4:
+    // bestiary, attached effects and shaders, cyclopedia, tracker and boss slots
+    case 0xD5: case 0xD6: case 0xD7: case 0xD8:
+    case 0x34: case 0x35: case 0x36: case 0x37: case 0x38:
+    case 0xDA: case 0x62: case 0xB9:
+    // blessings, stash, quick loot, store descriptions, imbuements, prey, market
+    case 0x29: case 0x9B: case 0xC0: case 0xEA: case 0x5D: case 0xEB: case 0xE8: case 0xF6: case 0xF8: case 0xF9:
+        unhandled(opcode);
+
+    default: unhandled(opcode);
+    }
+}

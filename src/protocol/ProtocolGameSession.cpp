@@ -1,0 +1,90 @@
+#include "protocol/ProtocolGame.h"
+
+#include "protocol/ProtocolGameSupport.h"
+
+using namespace protocolgame;
+
+// The messages that carry a session from the login answer into the game and
+// out again, the server's ping, and the extended-opcode message.
+
+namespace {
+
+// A one-byte request through the session's protocol.
+void sendThroughSession(uint8_t opcode)
+{
+    if (const ProtocolGamePtr protocol = g_game.getProtocolGame()) {
+        const auto msg = std::make_shared<OutputMessage>();
+        msg->addU8(opcode);
+        protocol->send(msg);
+    }
+}
+
+} // namespace
+
+void ProtocolGame::parseChallenge(const InputMessagePtr& msg)
+{
+    const uint32_t timestamp = msg->getU32();
+    const uint8_t random = msg->getU8();
+    sendLoginPacket(timestamp, random);
+}
+
+void ProtocolGame::parseEnterGame(const InputMessagePtr&)
+{
+    g_game.processEnterGame();
+    if (!m_gameInitialized) {
+        g_game.processGameStart();
+        m_gameInitialized = true;
+    }
+}
+
+void ProtocolGame::parseUpdateNeeded(const InputMessagePtr& msg)
+{
+    const std::string text = msg->getString();
+    raise("onUpdateNeeded", text);
+}
+
+void ProtocolGame::parseLoginError(const InputMessagePtr& msg)
+{
+    const std::string message = msg->getString();
+    raise("onLoginError", message);
+}
+
+void ProtocolGame::parseLoginAdvice(const InputMessagePtr& msg)
+{
+    const std::string message = msg->getString();
+    raise("onLoginAdvice", message);
+}
+
+void ProtocolGame::parseLoginWait(const InputMessagePtr& msg)
+{
+    const std::string message = msg->getString();
+    const uint8_t time = msg->getU8();
+    raise("onLoginWait", message, time);
+}
+
+void ProtocolGame::parseSessionEnd(const InputMessagePtr& msg)
+{
+    const uint8_t reason = msg->getU8();
+    raise("onSessionEnd", reason);
+}
+
+void ProtocolGame::parsePing(const InputMessagePtr&)
+{
+    raise("onPing");
+    sendThroughSession(0x1E);
+}
+
+void ProtocolGame::parsePingBack(const InputMessagePtr&) { g_game.processPingBack(); }
+
+void ProtocolGame::parseExtendedOpcode(const InputMessagePtr& msg)
+{
+    const uint8_t opcode = msg->getU8();
+    const std::string buffer = msg->getString();
+    if (opcode == 0) {
+        m_extendedOpcodesEnabled = true;
+    } else if (opcode == 2) {
+        parsePingBack(msg);
+    } else if (const int results = luaCallLuaField("onExtendedOpcode", opcode, buffer)) {
+        g_luaInterface.pop(results);
+    }
+}

@@ -1,0 +1,70 @@
+// The ProtocolGame class from scripts: its factory and the extended-opcode
+// writer, against the fake game server.
+#include "bindings/ClientLuaTest.h"
+
+#include "game/Game.h"
+#include "protocol/ProtocolGame.h"
+#include "support/FakeGameServer.h"
+#include "support/NetFixtures.h"
+
+using bindingstest::ClientLuaTest;
+using namespace testsupport;
+
+namespace {
+
+class ProtocolGameBindings : public ClientLuaTest
+{
+protected:
+    void TearDown() override
+    {
+        run("protocol = nil first = nil second = nil collectgarbage()");
+        for (int i = 0; i < 10; ++i)
+            pollNetworkOnce();
+        g_game.setProtocolVersion(0);
+        ClientLuaTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(ProtocolGameBindings, CreateMakesADistinctUnconnectedProtocolEachTime)
+{
+    expectRuns("first = ProtocolGame.create()\n"
+               "second = ProtocolGame.create()\n"
+               "distinct = first ~= second\n"
+               "connected = first:isConnected()\n"
+               "className = first:getClassName()");
+    EXPECT_EQ(global("distinct"), "true");
+    EXPECT_EQ(global("connected"), "false");
+    EXPECT_EQ(global("className"), "ProtocolGame");
+}
+
+TEST_F(ProtocolGameBindings, ExtendedOpcodesGoOutOnlyOnceTheServerEnabledThemWithTheOpcodesLowEightBits)
+{
+    g_game.setProtocolVersion(1098);
+    g_game.setClientVersion(1098);
+    g_game.enableFeature(Zan::GameAccountNames);
+    FakeGameServer::Options options;
+    options.profile.with({2});
+    options.onLogin = [](FakeGameServer&, const FakeLogin&) {};
+    FakeGameServer server(options);
+
+    auto protocol = std::make_shared<ProtocolGame>();
+    setGlobalObject("protocol", protocol);
+    protocol->login("account", "secret", "127.0.0.1", static_cast<uint16_t>(server.port()), "Player", "", "");
+    ASSERT_TRUE(pollNetworkUntil([&] { return server.waitForLogin(std::chrono::milliseconds(0)).has_value(); }));
+
+    LogCapture log;
+    expectRuns("protocol:sendExtendedOpcode(300, '')");
+    EXPECT_TRUE(log.contains("Unable to send extended opcode 44, extended opcodes are not enabled"));
+
+    // The server's extended opcode 0 enables them; the next one reaches it.
+    ASSERT_TRUE(server.send(server.builder().opcode(0x32).u8(0).string("").take()));
+    ASSERT_TRUE(pollNetworkUntil([&] { return protocol->isExtendedOpcodesEnabled(); }));
+    expectRuns("protocol:sendExtendedOpcode(300, 'hi')");
+    ASSERT_TRUE(pollNetworkUntil([&] { return server.waitForReceived(1, std::chrono::milliseconds(0)); }));
+    EXPECT_EQ(server.received(), std::vector<std::string>{bytes({0x32, 44, 2, 0, 'h', 'i'})});
+
+    expectLuaErrors({{"ProtocolGame.sendExtendedOpcode(nil, 1, 'x')", "passed object is nil"}});
+    protocol->disconnect();
+}

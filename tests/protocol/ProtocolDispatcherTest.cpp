@@ -1,0 +1,353 @@
+// The dispatcher: one table over every opcode, the choices it makes by
+// version and feature, the messages it reads and drops itself, the script
+// hook, the game-start rule and the failure path with its "packet.log" line.
+#include "ProtocolTestSupport.h"
+
+#include <fstream>
+#include <map>
+#include <set>
+
+using namespace protocoltest;
+using namespace testsupport;
+
+namespace {
+
+// The values no server message has.
+const std::set<int> unknownOpcodes = [] {
+    std::set<int> s;
+    for (int op = 0x00; op <= 0x09; ++op)
+        s.insert(op);
+    for (int op : {0x0C, 0x0D, 0x0E, 0x10, 0x12, 0x13, 0x1B, 0x1C, 0x5F, 0x60, 0x74, 0x77, 0x80, 0x81, 0x88, 0x8A,
+                   0x99, 0x9A, 0xBC, 0xC1, 0xC2, 0xC4, 0xC5, 0xC9, 0xCA, 0xCB, 0xD0, 0xDB, 0xE3, 0xF7, 0xFF})
+        s.insert(op);
+    for (auto [first, last] : std::vector<std::pair<int, int>>{{0x20, 0x27}, {0x2C, 0x31}, {0x39, 0x42}, {0x44, 0x4A},
+                                                               {0x4C, 0x5C}})
+        for (int op = first; op <= last; ++op)
+            s.insert(op);
+    return s;
+}();
+
+// Known messages whose parsers this client does not have yet: the game
+// message ends at them as at an unknown opcode.
+const std::set<int> pendingOpcodes = {
+    0x0A, 0x17, 0x28, 0x0B, 0x86, 0x87, 0x94, 0xB7, 0x4B, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D,
+    0xBE, 0xBF, 0xCD, 0xCF,
+    0x1A, 0x33, 0x43, 0x75, 0x78, 0x79, 0x82, 0x9C, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xB5, 0xB6, 0xB8, 0xD3, 0xEE, 0xEF,
+    0x7C, 0x7F, 0x89, 0xAE, 0xAF, 0xB0, 0xB1, 0xB3, 0xDC, 0xE0, 0xE6, 0xE7, 0xE9, 0xEC, 0xF2, 0xFB, 0x6E, 0x6F, 0x70,
+    0x71, 0x72, 0x73, 0x76, 0x7A, 0x7B, 0x7D, 0x7E, 0x83, 0x84, 0x85, 0xDF, 0xFC, 0xFD, 0xFE, 0x8B, 0x8C, 0x8D, 0x8E,
+    0x8F, 0x90, 0x91, 0x92, 0x93, 0x95, 0xAA, 0xAB, 0xAC, 0xAD, 0xB2, 0xB4, 0xF3, 0x9E, 0x9F, 0xA0, 0xA1, 0xA7, 0x96,
+    0x97, 0xD1, 0xDD, 0xF0, 0xF1, 0xF4, 0xFA, 0xC8, 0xD2, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0x34, 0x35, 0x36, 0x37, 0x38,
+    0xDA, 0x62, 0xB9, 0x29, 0x9B, 0xC0, 0xEA, 0x5D, 0xEB, 0xE8, 0xF6, 0xF8, 0xF9,
+};
+
+class Dispatcher : public ProtocolTest
+{
+protected:
+    void SetUp() override
+    {
+        ProtocolTest::SetUp();
+        useProfile(profile(1098, {}));
+        recordEvents({"onLoginError", "onPing"});
+        protocol = std::make_shared<ProtocolGame>();
+        setGlobalObject(protocol);
+    }
+    void TearDown() override
+    {
+        g_game.processDisconnect();
+        g_game.resetGameStates();
+        protocol.reset();
+        ProtocolTest::TearDown();
+    }
+
+    // A trailing message whose event proves the one before it ended exactly.
+    static std::string sentinel() { return bytes({0x14, 3, 0, 'e', 'n', 'd'}); }
+
+    ProtocolGamePtr protocol;
+};
+
+} // namespace
+
+// Every value of the opcode byte: unknown values and known messages whose
+// parsers are not built yet fail with the opcode's number; every other one is
+// read by its parser (the rows below give each a body).
+TEST_F(Dispatcher, EveryOpcodeIsLookedUpInTheOneTable)
+{
+    InTempCwd cwd;
+    const std::map<int, std::string> bodies = {
+        {0x0F, ""}, {0x11, bytes({1, 0, 'u'})}, {0x14, bytes({1, 0, 'e'})}, {0x15, bytes({1, 0, 'a'})},
+        {0x16, bytes({1, 0, 'w', 9})}, {0x18, bytes({3})}, {0x1D, ""}, {0x1E, ""}, {0x1F, bytes({0, 0, 0, 0, 0})},
+        {0x32, bytes({7, 0, 0})}, {0x19, bytes({1, 2})}, {0x2A, bytes({1})}, {0x5E, bytes({1, 2})},
+        {0x63, bytes({2, 0, 0, 0, 9, 9})}, {0x98, bytes({1, 2, 3, 4, 5})}, {0x9D, bytes({1, 2, 3, 4})},
+        {0xA8, bytes({1})}, {0xA9, bytes({1, 2, 0, 0})}, {0xBA, bytes({0, 0, 0})}, {0xBD, bytes({0, 0})},
+        {0xC3, bytes({1, 2, 3, 4, 0, 5})}, {0xC6, bytes({0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 0})},
+        {0xCC, bytes({0, 1, 2, 3, 4})}, {0xCE, bytes({1, 2})}, {0xD9, bytes({1, 2})}, {0xDE, bytes({1})},
+        {0xE1, bytes({1, 2, 3, 4, 5})}, {0xED, bytes({1, 0, 0})}, {0xF5, bytes({0, 0})},
+        {0x2B, bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}, {0x61, std::string(36, '\x01')},
+        {0xBB, bytes({0, 1, 0, 0, 0, 0})}, {0xC7, bytes({0, 0})}, {0xE2, std::string(16, '\0')},
+        {0xE4, bytes({0, 0, 0})}, {0xE5, bytes({0})},
+    };
+    LogCapture log;
+    for (int op = 0; op <= 0xFF; ++op) {
+        SCOPED_TRACE(op);
+        log.lines.clear();
+        clearEvents();
+        const bool fails = unknownOpcodes.count(op) || pendingOpcodes.count(op);
+        const auto body = bodies.find(op);
+        ASSERT_TRUE(fails || body != bodies.end()) << "no body for opcode " << op;
+        EXPECT_FALSE(fails && body != bodies.end());
+        const std::string message = std::string(1, char(op)) + (fails ? std::string() : body->second) + sentinel();
+        EXPECT_EQ(parse(protocol, message), fails ? 6 : 0);
+        const std::string unhandled = "unhandled opcode " + std::to_string(op);
+        EXPECT_EQ(log.contains(unhandled), fails);
+        const std::vector<std::string> seen = events();
+        EXPECT_EQ(!seen.empty() && seen.back() == "onLoginError:end", !fails);
+    }
+    EXPECT_EQ(unknownOpcodes.size(), 89u);
+}
+
+TEST_F(Dispatcher, ThePingAndItsAnswerTradeOpcodesWithTheClientPingFeature)
+{
+    LogCapture log;
+    struct Case
+    {
+        int opcode;
+        bool clientPing;
+        bool isPing;
+    };
+    for (const Case& c : {Case{0x1D, true, true}, Case{0x1E, true, false}, Case{0x1D, false, false},
+                          Case{0x1E, false, true}}) {
+        SCOPED_TRACE(c.opcode);
+        g_game.setFeature(Zan::GameClientPing, c.clientPing);
+        clearEvents();
+        log.lines.clear();
+        EXPECT_EQ(parse(protocol, std::string(1, char(c.opcode))), 0);
+        // A ping raises "onPing"; an answer nobody asked for is logged.
+        EXPECT_EQ(events(), c.isPing ? std::vector<std::string>{"onPing"} : std::vector<std::string>{});
+        EXPECT_EQ(log.contains("got an invalid ping from server"), !c.isPing);
+        g_game.resetGameStates();
+    }
+}
+
+TEST_F(Dispatcher, DroppedMessagesConsumeTheirFieldsByVersionAndKind)
+{
+    struct Case
+    {
+        const char* what;
+        GameWireProfile generation;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"0x2A before protocol 1220", profile(1219, {}), bytes({0x2A, 1})},
+        {"0x2A from protocol 1220", profile(1220, {}), bytes({0x2A, 1, 2})},
+        {"0x5E kind 0", profile(1098, {}), bytes({0x5E, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
+        {"0x5E kind 1", profile(1098, {}), bytes({0x5E, 1, 1, 7, 8})},
+        {"0x5E kind 2", profile(1098, {}), bytes({0x5E, 1, 2})},
+        {"0x85 with missile types, kind 2", profile(1098, {95}), bytes({0x85, 2, 9, 9})},
+        {"0x85 with missile types, kind 3", profile(1098, {95}), bytes({0x85, 3})},
+        {"0xBA records", profile(1098, {}),
+         bytes({0xBA, 2, 0, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1})},
+        {"0xBD records", profile(1098, {}), bytes({0xBD, 1, 0, 1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8})},
+        {"0xC3 kind 1", profile(1098, {}), bytes({0xC3, 1, 2, 3, 4, 1, 5, 6})},
+        {"0xC6 list", profile(1098, {}),
+         bytes({0xC6, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 2, 0, 1, 1, 1, 1, 2, 2, 2, 2})},
+        {"0xCC kind 1", profile(1098, {}), bytes({0xCC, 1, 1, 2, 3, 4, 5})},
+        {"0xCC kind 2", profile(1098, {}), bytes({0xCC, 2, 1, 2, 3, 4, 5, 2, 0, 'h', 'i'})},
+        {"0xF5 records", profile(1098, {}), bytes({0xF5, 1, 0, 1, 2, 3, 4, 5})},
+        {"0xBB kind 4", profile(1098, {}), bytes({0xBB, 0, 4, 1, 1, 2, 3, 3, 4, 4, 5, 9, 9, 9, 9})},
+        {"0xBB kind 5 one byte shorter", profile(1098, {}), bytes({0xBB, 0, 5, 1, 1, 2, 3, 3, 4, 4, 9, 9, 9, 9})},
+        {"0xBB kind 6", profile(1098, {}), bytes({0xBB, 0, 6, 9, 9, 9, 9})},
+        {"0xBB kind 2", profile(1098, {}), bytes({0xBB, 0, 2, 1, 0, 5, 5, 5, 9, 9, 9, 9})},
+        {"0x2B with records and names", profile(1098, {}),
+         bytes({0x2B, 1, 2, 3, 4, 1, 2, 3, 4, 9, 1, 1, 1, 1, 1, 7, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3,
+                3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 1, 1, 1, 2, 3, 4, 1, 0, 'n'})},
+        {"0xC7 type 0 with an empty text", profile(1098, {}), bytes({0xC7, 1, 0, 1, 2, 3, 4, 5, 0, 0, 0, 1, 1})},
+        {"0xC7 type 0 with text and flag", profile(1098, {}),
+         bytes({0xC7, 1, 0, 1, 2, 3, 4, 5, 0, 1, 0, 't', 1, 1, 1, 2, 3, 4, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2,
+                2})},
+        {"0xC7 type 3 with both flags", profile(1098, {}),
+         bytes({0xC7, 1, 0, 1, 2, 3, 4, 5, 3, 0, 0, 1, 2, 3, 4, 1, 5, 6, 1, 2, 3, 4, 0, 0, 7, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                8, 9, 5})},
+        {"0xC7 type 4 without flag", profile(1098, {}), bytes({0xC7, 1, 0, 1, 2, 3, 4, 5, 4, 0, 0, 1, 2, 3, 4, 0, 1, 2,
+                                                               3, 4})},
+        {"0xE2 with a name", profile(1098, {}), bytes({0xE2, 1, 1, 2, 3, 4, 5, 1, 1, 0, 'x', 1, 7, 7, 8, 8})},
+        {"0xE4 records", profile(1098, {}),
+         bytes({0xE4, 1, 1, 5, 1, 1, 0, 1, 0, 'a', 1, 2, 3, 4, 2, 3, 1, 1, 0, 0, 0, 9, 2, 7, 3, 5, 5, 1, 0, 0, 3, 8})},
+        {"0xE5 records", profile(1098, {}), bytes({0xE5, 1, 1, 2, 3, 4, 5, 1, 0, 'z', 6, 7})},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useProfile(c.generation);
+        clearEvents();
+        log.lines.clear();
+        EXPECT_EQ(parse(protocol, c.message + sentinel()), 0);
+        EXPECT_EQ(events(), std::vector<std::string>{"onLoginError:end"});
+        EXPECT_FALSE(log.contains("parse message exception"));
+    }
+
+    // A count beyond the bytes left ends the message: the skip is checked
+    // and takes all 32 bits of 0x63's count.
+    InTempCwd cwd;
+    clearEvents();
+    EXPECT_EQ(parse(protocol, bytes({0x63, 0x70, 0x11, 0x01, 0x00}) + sentinel()), 6);
+    EXPECT_TRUE(log.contains("InputMessage eof reached"));
+    EXPECT_EQ(parse(protocol, bytes({0x63, 0x02, 0x00, 0x01, 0x00, 9, 9}) + sentinel()), 8);
+    EXPECT_EQ(events(), std::vector<std::string>{});
+}
+
+TEST_F(Dispatcher, TheOpcodeHookConsumesWhenItsLastResultIsTrueAndOtherwiseTheParserReadsAgain)
+{
+    ASSERT_TRUE(run("seen = {}\n"
+                    "function protocol:onOpcode(opcode, msg)\n"
+                    "  seen[#seen + 1] = opcode\n"
+                    "  if opcode == 0x19 then msg:getU8() msg:getU8() return consume end\n"
+                    "end"));
+    for (const auto& [consume, expectSentinel] : std::vector<std::pair<std::string, bool>>{
+             {"true", true}, {"false", true}, {"nil", true}, {"1", true}}) {
+        SCOPED_TRACE(consume);
+        ASSERT_TRUE(run("consume = " + consume + " seen = {}"));
+        clearEvents();
+        EXPECT_EQ(parse(protocol, bytes({0x19, 1, 2}) + sentinel()), 0);
+        EXPECT_EQ(events(), std::vector<std::string>{"onLoginError:end"});
+    }
+
+    // Consumed: the parser of 0x19 would have needed two bytes more; the
+    // hook took them, so the sentinel follows at once.
+    ASSERT_TRUE(run("function protocol:onOpcode(opcode, msg)\n"
+                    "  if opcode == 0x19 then msg:getU8() msg:getU8() return false, true end\n"
+                    "end"));
+    clearEvents();
+    EXPECT_EQ(parse(protocol, bytes({0x19, 1, 2}) + sentinel()), 0);
+    EXPECT_EQ(events(), std::vector<std::string>{"onLoginError:end"});
+
+    // Not consumed: the parser reads the bytes the hook read, again; a
+    // message of 0x19 with only the hook's bytes then reads past its end.
+    ASSERT_TRUE(run("function protocol:onOpcode(opcode, msg)\n"
+                    "  if opcode == 0x63 then msg:getU8() return true end\n"
+                    "end"));
+    clearEvents();
+    EXPECT_EQ(parse(protocol, bytes({0x63, 0x00}) + sentinel()), 0);
+    EXPECT_EQ(events(), std::vector<std::string>{"onLoginError:end"});
+    ASSERT_TRUE(run("function protocol:onOpcode(opcode, msg)\n"
+                    "  if opcode == 0x63 then msg:getU8() return false end\n"
+                    "end"));
+    clearEvents();
+    InTempCwd cwd;
+    EXPECT_GT(parse(protocol, bytes({0x63, 0x00}) + sentinel()), 0);
+    EXPECT_EQ(events(), std::vector<std::string>{});
+}
+
+TEST_F(Dispatcher, TheFirstOpcodeAboveFiftyStartsTheGameOnceUnlessThePendingGameFeatureIsOn)
+{
+    InTempCwd cwd;
+    recordEvents({"onGameStart", "onEnterGame"});
+    // 0x32 (an extended opcode) does not start it; 0x33 does, even though
+    // its parser is not built yet.
+    EXPECT_EQ(parse(protocol, bytes({0x32, 0, 0, 0})), 0);
+    EXPECT_EQ(events(), std::vector<std::string>{});
+    EXPECT_FALSE(protocol->isGameInitialized());
+    parse(protocol, bytes({0x33}));
+    EXPECT_EQ(events(), std::vector<std::string>{"onGameStart"});
+    EXPECT_TRUE(protocol->isGameInitialized());
+    parse(protocol, bytes({0x63, 0, 0, 0, 0}));
+    EXPECT_EQ(events(), std::vector<std::string>{"onGameStart"});
+
+    // A hook that consumes the opcode still starts the game; the enter-game
+    // message afterwards does not start it again.
+    g_game.processDisconnect();
+    clearEvents();
+    auto second = std::make_shared<ProtocolGame>();
+    setGlobalObject(second, "second");
+    ASSERT_TRUE(run("function second:onOpcode() return true end"));
+    parse(second, bytes({0x99}));
+    EXPECT_EQ(events(), std::vector<std::string>{"onGameStart"});
+    ASSERT_TRUE(run("second.onOpcode = nil"));
+    parse(second, bytes({0x0F}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"onGameStart", "onEnterGame"}));
+
+    // With the pending-game feature only the enter-game message starts it.
+    g_game.processDisconnect();
+    clearEvents();
+    g_game.enableFeature(Zan::GameLoginPending);
+    auto third = std::make_shared<ProtocolGame>();
+    parse(third, bytes({0x63, 0, 0, 0, 0, 0x0F, 0x0F}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"onEnterGame", "onGameStart", "onEnterGame"}));
+}
+
+TEST_F(Dispatcher, AFailedMessageLogsOneLineAndOnePacketLogLineKeepsEarlierEffectsAndTheNextMessageParses)
+{
+    InTempCwd cwd;
+    LogCapture log;
+    struct Case
+    {
+        const char* what;
+        std::string message;
+        std::string line;
+        std::string packetLine;
+    };
+    const std::vector<Case> cases = {
+        {"0xFF after a ping", bytes({0x1E, 0xFF, 1, 2}),
+         "ProtocolGame parse message exception (4 bytes, 2 unread, last opcode is 0xff (255), prev opcode is 0x1e "
+         "(30)): unhandled opcode 255\nPacket has been saved to packet.log, you can use it to find what was wrong. "
+         "(Protocol: 1098)",
+         "ProtocolGame parse message exception (4 bytes, 2 unread, last opcode is 0xff (255), prev opcode is 0x1e (30), "
+         "proto: 1098): unhandled opcode 255"},
+        {"a text cut short", bytes({0x1E, 0x14, 5, 0, 'a'}),
+         "ProtocolGame parse message exception (5 bytes, 1 unread, last opcode is 0x14 (20), prev opcode is 0x1e "
+         "(30)): InputMessage eof reached\nPacket has been saved to packet.log, you can use it to find what was wrong. "
+         "(Protocol: 1098)",
+         "ProtocolGame parse message exception (5 bytes, 1 unread, last opcode is 0x14 (20), prev opcode is 0x1e (30), "
+         "proto: 1098): InputMessage eof reached"},
+        {"0x0C first", bytes({0x0C}),
+         "ProtocolGame parse message exception (1 bytes, 0 unread, last opcode is 0x0c (12), prev opcode is 0xffffffff "
+         "(-1)): unhandled opcode 12\nPacket has been saved to packet.log, you can use it to find what was wrong. "
+         "(Protocol: 1098)",
+         "ProtocolGame parse message exception (1 bytes, 0 unread, last opcode is 0x0c (12), prev opcode is 0xffffffff "
+         "(-1), proto: 1098): unhandled opcode 12"},
+    };
+    std::vector<std::string> packetLines;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearEvents();
+        log.lines.clear();
+        parse(protocol, c.message);
+        EXPECT_TRUE(log.contains(c.line));
+        packetLines.push_back(c.packetLine);
+        // The ping before the failure kept its effect.
+        if (c.message[0] == 0x1E) {
+            EXPECT_EQ(events(), std::vector<std::string>{"onPing"});
+        }
+        clearEvents();
+        EXPECT_EQ(parse(protocol, sentinel()), 0);
+        EXPECT_EQ(events(), std::vector<std::string>{"onLoginError:end"});
+    }
+    std::ifstream file(cwd.file("packet.log"));
+    std::vector<std::string> written;
+    for (std::string line; std::getline(file, line);)
+        written.push_back(line);
+    EXPECT_EQ(written, packetLines);
+
+    // An empty message does nothing.
+    log.lines.clear();
+    EXPECT_EQ(parse(protocol, ""), 0);
+    EXPECT_FALSE(log.contains("exception"));
+}
+
+TEST_F(Dispatcher, ScriptErrorsInTheHookOrInAnEventHandlerCountAsNoResult)
+{
+    InTempCwd cwd;
+    LogCapture log;
+    ASSERT_TRUE(run("function protocol:onOpcode(opcode) error('hook failed') end"));
+    EXPECT_EQ(parse(protocol, sentinel()), 0);
+    EXPECT_EQ(events(), std::vector<std::string>{"onLoginError:end"});
+    EXPECT_TRUE(log.contains("hook failed"));
+
+    // A handler of a game event that fails is logged by the Lua layer; the
+    // message goes on.
+    ASSERT_TRUE(run("protocol.onOpcode = nil\n"
+                    "g_game.onLoginError = function() error('handler failed') end"));
+    clearEvents();
+    EXPECT_EQ(parse(protocol, sentinel() + bytes({0x15, 1, 0, 'x'})), 0);
+    EXPECT_TRUE(log.contains("handler failed"));
+    EXPECT_FALSE(log.contains("parse message exception"));
+}

@@ -1,0 +1,303 @@
+// The login over real sockets against the fake game server: the packet field
+// by field at each generation, the challenge, the transport options switched
+// on around the packet, the first message's size check, and the safe forms.
+#include "ProtocolTestSupport.h"
+
+#include "core/Crypt.h"
+#include "support/RsaTestKey.h"
+
+using namespace protocoltest;
+using namespace testsupport;
+
+namespace {
+
+// One key for the whole binary; the client gets its public half.
+const RsaTestKey& testKey()
+{
+    static const RsaTestKey key = RsaTestKey::generate(1024);
+    return key;
+}
+
+void useTestKey() { g_crypt.rsaSetPublicKey(testKey().n, testKey().e); }
+
+class ProtocolLogin : public ProtocolTest
+{
+protected:
+    void TearDown() override
+    {
+        if (protocol)
+            protocol->disconnect();
+        protocol.reset();
+        server.reset();
+        ProtocolTest::TearDown();
+    }
+
+    // A server for the profile (with the test key) and g_game set for it.
+    FakeGameServer& startServer(const GameWireProfile& profile,
+                                std::function<void(FakeGameServer&, const FakeLogin&)> onLogin = {})
+    {
+        useProfile(profile);
+        FakeGameServer::Options options;
+        options.profile = profile;
+        options.key = testKey().key.get();
+        options.onLogin = std::move(onLogin);
+        server = std::make_unique<FakeGameServer>(std::move(options));
+        return *server;
+    }
+
+    void login(const std::string& account = "account", const std::string& password = "secret")
+    {
+        protocol = std::make_shared<ProtocolGame>();
+        protocol->login(account, password, "127.0.0.1", static_cast<uint16_t>(server->port()), "Player", "123456",
+                        "session-key");
+    }
+
+    // Polls the client until the server has read the login.
+    std::optional<FakeLogin> awaitLogin()
+    {
+        std::optional<FakeLogin> login;
+        pollNetworkUntil([&] { return (login = server->waitForLogin(std::chrono::milliseconds(0))).has_value(); });
+        return login;
+    }
+
+    bool pollUntilEvents(size_t count)
+    {
+        return pollNetworkUntil([&] { return events().size() >= count; });
+    }
+
+    std::unique_ptr<FakeGameServer> server;
+    ProtocolGamePtr protocol;
+};
+
+// A login error answers the login: it proves the answer unframes (XTEA,
+// checksum or sequence number) as the client now expects.
+void answerWithLoginError(FakeGameServer& server, const FakeLogin&)
+{
+    server.send(server.builder().opcode(0x14).string("wrong password").take());
+}
+
+} // namespace
+
+TEST_F(ProtocolLogin, APacketThatCannotBeBuiltSendsNothingAndEndsTheSession)
+{
+    LogCapture log;
+    // Encryption asked for with no key set.
+    // The first test of the file: g_crypt holds no key yet (each test also
+    // runs in a process of its own).
+    ASSERT_EQ(g_crypt.rsaGetSize(), 0);
+    startServer(profile(1098, {2, 63}));
+    login();
+    ASSERT_TRUE(pollNetworkUntil([&] { return server->waitForDisconnect(std::chrono::milliseconds(0)); }));
+    EXPECT_TRUE(server->rawFrames().empty());
+    EXPECT_TRUE(log.contains("ProtocolGame::sendLoginPacket: unable to build the login packet: rsa encryption failed"));
+    EXPECT_FALSE(protocol->isConnected());
+    EXPECT_FALSE(protocol->holdsCredentials());
+
+    // Credentials that overflow the buffer.
+    useTestKey();
+    startServer(profile(1098, {2, 63}));
+    protocol = std::make_shared<ProtocolGame>();
+    protocol->login(std::string(40000, 'a'), std::string(40000, 'p'), "127.0.0.1",
+                    static_cast<uint16_t>(server->port()), "Player", "", "");
+    ASSERT_TRUE(pollNetworkUntil([&] { return server->waitForDisconnect(std::chrono::milliseconds(0)); }));
+    EXPECT_TRUE(server->rawFrames().empty());
+    EXPECT_TRUE(log.contains("OutputMessage max buffer size reached"));
+}
+
+TEST_F(ProtocolLogin, EachGenerationSendsItsLoginPacketFieldByFieldAndReadsTheAnswer)
+{
+    useTestKey();
+    recordEvents({"onLoginError"});
+    for (const Generation& generation : generations()) {
+        SCOPED_TRACE(generation.name);
+        const GameWireProfile& p = generation.profile;
+        clearEvents();
+        startServer(p, answerWithLoginError);
+        login(p.has(2) ? "account" : "1234567");
+        const std::optional<FakeLogin> sent = awaitLogin();
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->error, "");
+        EXPECT_TRUE(sent->checksumValid);
+        EXPECT_EQ(sent->os, 10);
+        EXPECT_EQ(sent->protocolVersion, p.protocolVersion);
+        EXPECT_EQ(sent->clientVersion.has_value(), p.has(64));
+        if (p.clientVersion >= 1281)
+            EXPECT_EQ(sent->versionText.value_or(""), std::to_string(p.clientVersion));
+        else
+            EXPECT_FALSE(sent->versionText);
+        if (p.has(69)) {
+            EXPECT_EQ(sent->sessionKey, "session-key");
+            EXPECT_EQ(sent->password, "");
+        } else {
+            EXPECT_EQ(sent->password, "secret");
+            if (p.has(2))
+                EXPECT_EQ(sent->accountName, "account");
+            else
+                EXPECT_EQ(sent->accountNumber.value_or(0), 1234567u);
+            EXPECT_EQ(sent->token.has_value(), p.has(67));
+        }
+        EXPECT_EQ(sent->characterName, "Player");
+        if (p.has(3)) {
+            EXPECT_EQ(sent->challengeTimestamp.value_or(0), 1000u);
+            EXPECT_EQ(sent->challengeRandom.value_or(0), 7);
+        }
+        // The block is padded with zeros to the key's 128 bytes.
+        EXPECT_EQ(sent->body.size() - sent->blockStart, 128u);
+        EXPECT_TRUE(sent->paddingIsZero);
+        EXPECT_FALSE(sent->extendedData);
+        if (p.has(63)) {
+            const std::vector<uint32_t> key = protocol->getXteaKey();
+            EXPECT_EQ(std::vector<uint32_t>(sent->xteaKey.begin(), sent->xteaKey.end()), key);
+        }
+        EXPECT_FALSE(protocol->holdsCredentials());
+
+        ASSERT_TRUE(pollUntilEvents(1));
+        EXPECT_EQ(events(), std::vector<std::string>{"onLoginError:wrong password"});
+        protocol->disconnect();
+        protocol.reset();
+        server.reset();
+    }
+}
+
+TEST_F(ProtocolLogin, WithTheChallengeNothingGoesOutBeforeItAndItsValuesAreSent)
+{
+    useTestKey();
+    startServer(profile(1098, {2, 3, 63}));
+    login();
+    const std::optional<FakeLogin> sent = awaitLogin();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->error, "");
+    EXPECT_EQ(sent->challengeTimestamp.value_or(0), 1000u);
+    EXPECT_EQ(sent->challengeRandom.value_or(0), 7);
+    // The login was the first frame the server got.
+    EXPECT_EQ(server->rawFrames().size(), 1u);
+}
+
+TEST_F(ProtocolLogin, WithoutEncryptionThePaddedBlockGoesClearAndTheAnswerIsUnciphered)
+{
+    useTestKey();
+    recordEvents({"onLoginError"});
+    startServer(profile(1098, {2}), answerWithLoginError);
+    login();
+    const std::optional<FakeLogin> sent = awaitLogin();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->error, "");
+    EXPECT_EQ(sent->accountName, "account");
+    EXPECT_EQ(sent->body.size() - sent->blockStart, 128u);
+    EXPECT_TRUE(sent->paddingIsZero);
+    EXPECT_EQ(protocol->getXteaKey(), std::vector<uint32_t>(4, 0));
+    ASSERT_TRUE(pollUntilEvents(1));
+    EXPECT_EQ(events(), std::vector<std::string>{"onLoginError:wrong password"});
+}
+
+TEST_F(ProtocolLogin, AnAccountNumberIsTheNumberItsDigitsSpellOrZero)
+{
+    for (const auto& [account, number] : std::vector<std::pair<std::string, uint32_t>>{{"1234567", 1234567u},
+                                                                                     {"12ab", 0u},
+                                                                                     {"", 0u}}) {
+        SCOPED_TRACE(account);
+        startServer(profile(854, {}));
+        login(account);
+        const std::optional<FakeLogin> sent = awaitLogin();
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->accountNumber.value_or(99), number);
+        protocol->disconnect();
+        protocol.reset();
+        server.reset();
+    }
+}
+
+TEST_F(ProtocolLogin, ExtendedLoginDataIsWrittenOnlyWhenTheScriptGivesText)
+{
+    useTestKey();
+    for (const auto& [script, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"", ""}, {"return ''", ""}, {"return 42", "42"}, {"return 'ext'", "ext"}, {"error('boom')", ""}}) {
+        SCOPED_TRACE(script);
+        startServer(profile(1098, {2, 63}));
+        protocol = std::make_shared<ProtocolGame>();
+        setGlobalObject(protocol);
+        if (!script.empty()) {
+            ASSERT_TRUE(run("protocol.getLoginExtendedData = function(self) " + script + " end")) << lastError;
+        }
+        protocol->login("account", "secret", "127.0.0.1", static_cast<uint16_t>(server->port()), "Player", "", "");
+        const std::optional<FakeLogin> sent = awaitLogin();
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->error, "");
+        EXPECT_EQ(sent->extendedData.value_or(""), expected);
+        EXPECT_TRUE(sent->paddingIsZero);
+        protocol->disconnect();
+        protocol.reset();
+        server.reset();
+    }
+}
+
+TEST_F(ProtocolLogin, TheConnectHookRunsBeforeTheLoginPacketAndCredentialsLongerThanTheBlockAreNotPadded)
+{
+    useTestKey();
+    startServer(profile(1098, {2, 63}));
+    protocol = std::make_shared<ProtocolGame>();
+    setGlobalObject(protocol);
+    // The hook installs the extended data the packet then carries.
+    ASSERT_TRUE(run("connects = 0\n"
+                    "protocol.onConnect = function(self)\n"
+                    "  connects = connects + 1\n"
+                    "  self.getLoginExtendedData = function() return 'from onConnect' end\n"
+                    "  return true\n"
+                    "end"));
+    const std::string longName(150, 'n');
+    protocol->login(longName, "secret", "127.0.0.1", static_cast<uint16_t>(server->port()), "Player", "", "");
+    const std::optional<FakeLogin> sent = awaitLogin();
+    ASSERT_TRUE(sent);
+    // Only the last 128 bytes are enciphered: the server deciphers those and
+    // reads every field.
+    EXPECT_EQ(sent->error, "");
+    EXPECT_EQ(sent->accountName, longName);
+    EXPECT_EQ(sent->password, "secret");
+    EXPECT_EQ(sent->extendedData.value_or(""), "from onConnect");
+    EXPECT_EQ(sent->paddingBytes, 0u);
+    EXPECT_GT(sent->body.size() - sent->blockStart, 128u);
+    EXPECT_EQ(global("connects"), "1");
+}
+
+TEST_F(ProtocolLogin, AFirstMessageSizeIsConsumedWhenItMatchesAndEndsTheSessionWhenItDoesNot)
+{
+    useTestKey();
+    recordEvents({"onLoginError", "onConnectionError"});
+    startServer(profile(1098, {2, 61, 63}), answerWithLoginError);
+    login();
+    ASSERT_TRUE(awaitLogin());
+    ASSERT_TRUE(pollUntilEvents(1));
+    EXPECT_EQ(events(), std::vector<std::string>{"onLoginError:wrong password"});
+    protocol->disconnect();
+
+    // A first message whose size field is one too large.
+    LogCapture log;
+    startServer(profile(1098, {2, 61, 63}), [](FakeGameServer& s, const FakeLogin&) {
+        const std::string body = s.builder().opcode(0x14).string("x").take();
+        s.sendRaw(s.frame(body, static_cast<uint16_t>(body.size() + 1)));
+    });
+    clearEvents();
+    login();
+    ASSERT_TRUE(awaitLogin());
+    ASSERT_TRUE(pollNetworkUntil([&] { return server->waitForDisconnect(std::chrono::milliseconds(0)); }));
+    EXPECT_TRUE(log.contains("invalid message size"));
+    EXPECT_FALSE(protocol->isConnected());
+    EXPECT_EQ(events(), std::vector<std::string>{});
+}
+
+TEST_F(ProtocolLogin, ASecondChallengeIsLoggedAndSendsNothing)
+{
+    useTestKey();
+    LogCapture log;
+    recordEvents({"onLoginError"});
+    startServer(profile(1098, {2, 3, 63}), [](FakeGameServer& s, const FakeLogin&) {
+        s.send(s.builder().challenge(2000, 9).opcode(0x14).string("after").take());
+    });
+    login();
+    ASSERT_TRUE(awaitLogin());
+    ASSERT_TRUE(pollUntilEvents(1));
+    EXPECT_EQ(events(), std::vector<std::string>{"onLoginError:after"});
+    EXPECT_TRUE(log.contains("ProtocolGame::sendLoginPacket: the login packet was already sent"));
+    EXPECT_EQ(server->rawFrames().size(), 1u);
+    EXPECT_TRUE(server->received().empty());
+}

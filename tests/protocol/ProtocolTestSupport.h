@@ -1,0 +1,162 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "assets/AssetTestSupport.h"
+#include "bindings/client/ClientBindings.h"
+#include "bindings/framework/FrameworkBindings.h"
+#include "game/Game.h"
+#include "net/Connection.h"
+#include "protocol/ProtocolGame.h"
+#include "support/FakeGameServer.h"
+#include "support/GameMessageBuilder.h"
+#include "support/NetFixtures.h"
+#include "support/TempDir.h"
+
+namespace protocoltest {
+
+using testsupport::FakeGameServer;
+using testsupport::FakeGameTypes;
+using testsupport::GameMessageBuilder;
+using testsupport::GameWireProfile;
+
+// The generations the protocol is tested at, each with the features such a
+// server speaks (the scripts choose them; these are plausible sets).
+struct Generation
+{
+    const char* name;
+    GameWireProfile profile;
+};
+
+inline GameWireProfile profile(uint16_t version, std::initializer_list<int> features, uint16_t protocolVersion = 0)
+{
+    GameWireProfile p;
+    p.clientVersion = version;
+    p.protocolVersion = protocolVersion ? protocolVersion : version;
+    p.with(features);
+    return p;
+}
+
+inline std::vector<Generation> generations()
+{
+    return {
+        {"740", profile(740, {})},
+        {"854", profile(854, {1, 2, 3, 12, 22, 24, 63})},
+        {"910", profile(910, {1, 2, 3, 12, 13, 14, 15, 22, 24, 25, 31, 42, 44, 63})},
+        {"1098", profile(1098, {1, 2, 3, 12, 13, 14, 15, 22, 24, 25, 31, 35, 36, 41, 42, 44, 54, 63, 67, 68, 73})},
+        {"1281", profile(1281, {1, 2, 3, 12, 13, 14, 15, 22, 24, 25, 31, 35, 36, 41, 42, 44, 54, 61, 62, 63, 64, 65,
+                                67, 68, 69, 73, 86, 88, 90, 92, 104})},
+        {"1332", profile(1332, {1, 2, 3, 12, 13, 14, 15, 22, 24, 25, 31, 35, 36, 41, 42, 44, 54, 62, 63, 64, 65, 67,
+                                68, 69, 73, 86, 87, 88, 90, 92, 102, 103, 104, 106, 112, 117, 118})},
+    };
+}
+
+// g_game set as the profile says: versions, then the features.
+inline void useProfile(const GameWireProfile& profile)
+{
+    g_game.setProtocolVersion(profile.protocolVersion);
+    g_game.setClientVersion(profile.clientVersion);
+    g_game.resetFeatures();
+    for (int f = 0; f < 126; ++f)
+        if (profile.has(f))
+            g_game.enableFeature(static_cast<Zan::GameFeature>(f));
+}
+
+// A Lua state with the fake server's thing types loaded and a g_game table
+// whose handlers record the events they get, in order, as "name" or
+// "name:arg,arg" (see recordEvents).
+class ProtocolTest : public assettest::ThingsTest
+{
+protected:
+    void SetUp() override
+    {
+        ThingsTest::SetUp();
+        registerFrameworkLuaFunctions();
+        registerClientLuaFunctions();
+        ASSERT_TRUE(load(FakeGameTypes::dat()));
+        ASSERT_TRUE(run("events = {}\n"
+                        "function record(name, ...)\n"
+                        "  local parts = {}\n"
+                        "  for i = 1, select('#', ...) do parts[#parts + 1] = tostring((select(i, ...))) end\n"
+                        "  events[#events + 1] = #parts > 0 and (name .. ':' .. table.concat(parts, ',')) or name\n"
+                        "end\n"
+                        "g_game = {}\n"))
+            << lastError;
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < 20; ++i)
+            testsupport::pollNetworkOnce();
+        g_game.setProtocolVersion(0);
+        ThingsTest::TearDown();
+    }
+
+    // Each named field of g_game records its calls.
+    void recordEvents(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names)
+            ASSERT_TRUE(run(std::string("g_game.") + name + " = function(...) record('" + name + "', ...) end"));
+    }
+    std::vector<std::string> events()
+    {
+        std::vector<std::string> out;
+        g_luaInterface.getGlobal("events");
+        const int n = static_cast<int>(lua_objlen(L, -1));
+        for (int i = 1; i <= n; ++i) {
+            lua_rawgeti(L, -1, i);
+            out.emplace_back(lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return out;
+    }
+    void clearEvents() { run("events = {}"); }
+
+    // Makes a native object a global of the scripts.
+    static void setGlobalObject(const LuaObjectPtr& object, const char* name = "protocol")
+    {
+        g_luaInterface.pushLuaObject(object);
+        g_luaInterface.setGlobal(name);
+    }
+
+    // A message body as the transport hands it over, parsed by the protocol.
+    static InputMessagePtr message(const std::string& body)
+    {
+        auto msg = std::make_shared<InputMessage>();
+        msg->setBuffer(body);
+        return msg;
+    }
+
+    // Parses the body; the unread count afterwards.
+    static int parse(const ProtocolGamePtr& protocol, const std::string& body)
+    {
+        const InputMessagePtr msg = message(body);
+        protocol->parseMessage(msg);
+        return msg->getUnreadSize();
+    }
+
+    GameMessageBuilder builder(const GameWireProfile& profile) const
+    {
+        return GameMessageBuilder(profile, FakeGameTypes::wireTypes());
+    }
+};
+
+// Runs the test body in a fresh current directory (for "packet.log").
+class InTempCwd
+{
+public:
+    InTempCwd() : m_previous(std::filesystem::current_path()) { std::filesystem::current_path(m_dir.path()); }
+    ~InTempCwd() { std::filesystem::current_path(m_previous); }
+    std::filesystem::path file(const char* name) const { return m_dir.path() / name; }
+
+private:
+    testsupport::TempDir m_dir;
+    std::filesystem::path m_previous;
+};
+
+} // namespace protocoltest

@@ -1,0 +1,536 @@
+#include "support/FakeGameServer.h"
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "support/RawTcpServer.h"
+
+namespace testsupport {
+
+using namespace wirefeature;
+
+namespace {
+
+uint32_t loadU32(const char* p)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= uint32_t(uint8_t(p[i])) << (8 * i);
+    return v;
+}
+
+uint16_t loadU16(const char* p) { return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8); }
+
+void storeU32(char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = char(v >> (8 * i));
+}
+
+uint32_t adler32(const std::string& bytes, size_t from)
+{
+    uint32_t a = 1, b = 0;
+    for (size_t i = from; i < bytes.size(); ++i) {
+        a = (a + uint8_t(bytes[i])) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+void xtea(std::string& data, size_t from, const std::array<uint32_t, 4>& k, bool encrypt)
+{
+    for (size_t at = from; at + 8 <= data.size(); at += 8) {
+        uint32_t v0 = loadU32(&data[at]), v1 = loadU32(&data[at + 4]);
+        const uint32_t delta = 0x9E3779B9;
+        if (encrypt) {
+            uint32_t sum = 0;
+            for (int i = 0; i < 32; ++i) {
+                v0 += (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + k[sum & 3]);
+                sum += delta;
+                v1 += (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + k[(sum >> 11) & 3]);
+            }
+        } else {
+            uint32_t sum = delta * 32;
+            for (int i = 0; i < 32; ++i) {
+                v1 -= (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + k[(sum >> 11) & 3]);
+                sum -= delta;
+                v0 -= (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + k[sum & 3]);
+            }
+        }
+        storeU32(&data[at], v0);
+        storeU32(&data[at + 4], v1);
+    }
+}
+
+bool rsaDecrypt(EVP_PKEY* key, std::string& data, size_t from, size_t size)
+{
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    if (!ctx)
+        return false;
+    std::string out(size, '\0');
+    size_t outSize = size;
+    const bool ok = EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
+                    EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &outSize,
+                                     reinterpret_cast<const unsigned char*>(data.data() + from), size) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    if (!ok || outSize != size)
+        return false;
+    data.replace(from, size, out);
+    return true;
+}
+
+// Reads fields of a login packet; a read past the end marks the record.
+class LoginReader
+{
+public:
+    LoginReader(const std::string& bytes, FakeLogin& login) : m_bytes(bytes), m_login(login) {}
+    size_t pos() const { return m_pos; }
+    size_t left() const { return m_pos < m_bytes.size() ? m_bytes.size() - m_pos : 0; }
+    bool ok() const { return m_login.error.empty(); }
+
+    uint8_t u8() { return take(1) ? uint8_t(m_bytes[m_pos - 1]) : 0; }
+    uint16_t u16() { return take(2) ? loadU16(&m_bytes[m_pos - 2]) : 0; }
+    uint32_t u32() { return take(4) ? loadU32(&m_bytes[m_pos - 4]) : 0; }
+    std::string string()
+    {
+        const uint16_t n = u16();
+        if (!take(n))
+            return {};
+        return m_bytes.substr(m_pos - n, n);
+    }
+    // A string whose length field is not 0 and fits.
+    bool stringFollows() const
+    {
+        return left() >= 2 && loadU16(&m_bytes[m_pos]) != 0 && loadU16(&m_bytes[m_pos]) + 2u <= left();
+    }
+
+private:
+    bool take(size_t n)
+    {
+        if (!ok())
+            return false;
+        if (left() < n) {
+            m_login.error = "the login packet ends at byte " + std::to_string(m_pos);
+            return false;
+        }
+        m_pos += n;
+        return true;
+    }
+
+    const std::string& m_bytes;
+    FakeLogin& m_login;
+    size_t m_pos = 0;
+};
+
+} // namespace
+
+DatWriter FakeGameTypes::dat()
+{
+    // Raw attribute codes of a 1098 file: above 16 they are one higher than
+    // the client's numbering.
+    DatWriter dat({.clientVersion = 1098});
+    dat.addItem().withU16(0, 150);  // 100 ground
+    dat.addItem();                  // 101 plain
+    dat.addItem().flag(5);          // 102 stackable
+    dat.addItem().flag(4);          // 103 container
+    dat.addItem().flag(10);         // 104 fluid container
+    dat.addItem().flag(11);         // 105 splash
+    dat.addItem().group().phases = 2; // 106 animated
+    dat.addItem().flag(41);         // 107 clock expire
+    dat.addItem().flag(40);         // 108 wear out
+    dat.addItem().flag(44);         // 109 podium
+    dat.addItem().flag(45);         // 110 attribute 44
+    dat.addItem().flag(3);          // 111 on top
+    for (int i = 0; i < Outfits; ++i)
+        dat.addCreature().group().patternX = 4;
+    for (int i = 0; i < 10; ++i) {
+        dat.addEffect();
+        dat.addMissile();
+    }
+    return dat;
+}
+
+WireItemType FakeGameTypes::wireType(uint16_t id)
+{
+    WireItemType type;
+    switch (id) {
+    case Stackable:
+    case Fluid:
+    case Splash: type.countField = true; break;
+    case Container: type.container = true; break;
+    case Animated: type.animated = true; break;
+    case Expiring: type.expires = true; break;
+    case WearsOut: type.wearsOut = true; break;
+    case Podium: type.podium = true; break;
+    case Attribute44: type.attribute44 = true; break;
+    default: break;
+    }
+    return type;
+}
+
+FakeGameServer::FakeGameServer(Options options) : m_options(std::move(options))
+{
+    m_tcp = std::make_unique<RawTcpServer>([this](RawConnection& connection) { serve(connection); });
+}
+
+FakeGameServer::~FakeGameServer()
+{
+    m_stopping = true;
+    closeConnection();
+    m_tcp.reset();
+}
+
+int FakeGameServer::port() const { return m_tcp->port(); }
+
+std::optional<WireTile> FakeGameServer::worldTile(const WirePosition& position) const
+{
+    std::optional<WireTile> tile;
+    if (m_options.world.tiles) {
+        tile = m_options.world.tiles(position);
+    } else if (position.z == 7) {
+        WireItem ground;
+        ground.id = m_options.world.ground;
+        tile = WireTile{};
+        tile->things.push_back(ground);
+    }
+    if (position == m_options.world.player) {
+        if (!tile)
+            tile = WireTile{};
+        tile->things.push_back(playerCreature());
+    }
+    return tile;
+}
+
+WireCreature FakeGameServer::playerCreature() const
+{
+    WireCreature player;
+    player.marker = WireCreature::Unknown;
+    player.id = m_options.world.playerId;
+    player.type = 0;
+    player.name = m_options.world.playerName;
+    player.outfit.lookType = 1;
+    return player;
+}
+
+void FakeGameServer::answerLogin(const FakeLogin&)
+{
+    GameMessageBuilder out = builder();
+    out.loginSuccess(m_options.world.playerId);
+    if (m_options.profile.has(LoginPending)) {
+        out.pendingGame();
+        {
+            std::lock_guard lock(m_mutex);
+            m_enterGamePending = true;
+        }
+        send(out.take());
+        return;
+    }
+    out.enterGame().mapDescription(m_options.world.player, [this](const WirePosition& p) { return worldTile(p); });
+    send(out.take());
+}
+
+std::string FakeGameServer::frame(const std::string& body, std::optional<uint16_t> firstSize)
+{
+    std::lock_guard lock(m_mutex);
+    std::string payload = body;
+    if (m_options.profile.has(MessageSizeCheck) && !m_firstSent) {
+        const uint16_t size = firstSize.value_or(static_cast<uint16_t>(payload.size()));
+        payload.insert(0, std::string{char(size), char(size >> 8)});
+    }
+    m_firstSent = true;
+    if (m_xtea) {
+        const uint16_t inner = static_cast<uint16_t>(payload.size());
+        payload.insert(0, std::string{char(inner), char(inner >> 8)});
+        payload.append((8 - payload.size() % 8) % 8, '\0');
+        xtea(payload, 0, m_key, true);
+    }
+    if (m_sequenced || m_checksum) {
+        char field[4];
+        storeU32(field, m_sequenced ? m_sendSequence++ : adler32(payload, 0));
+        payload.insert(0, field, 4);
+    }
+    const uint16_t size = static_cast<uint16_t>(payload.size());
+    payload.insert(0, std::string{char(size), char(size >> 8)});
+    return payload;
+}
+
+bool FakeGameServer::send(const std::string& body) { return sendRaw(frame(body)); }
+
+bool FakeGameServer::sendRaw(const std::string& bytes)
+{
+    std::lock_guard lock(m_mutex);
+    return m_connection && m_connection->write(bytes);
+}
+
+void FakeGameServer::closeConnection()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_connection)
+        ::shutdown(m_connection->fd(), SHUT_RDWR);
+}
+
+bool FakeGameServer::readFrame(RawConnection& connection, std::string& frame)
+{
+    // Bounded only by the connection's end: the client may stay quiet for
+    // as long as a test likes; the socket's end (client or closeConnection)
+    // ends the wait, and so does the server's destruction.
+    std::string head;
+    while (head.size() < 2) {
+        if (m_stopping)
+            return false;
+        pollfd p{connection.fd(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, 50);
+        if (ready < 0)
+            return false;
+        if (ready == 0)
+            continue;
+        char buffer[2];
+        const ssize_t n = ::recv(connection.fd(), buffer, 2 - head.size(), 0);
+        if (n <= 0)
+            return false;
+        head.append(buffer, static_cast<size_t>(n));
+    }
+    const uint16_t size = loadU16(head.data());
+    std::string body;
+    while (body.size() < size) {
+        std::string part = connection.readExactly(size - body.size(), std::chrono::seconds(10));
+        if (part.empty())
+            return false;
+        body += part;
+    }
+    frame = head + body;
+    return true;
+}
+
+std::optional<std::string> FakeGameServer::unframe(const std::string& frame)
+{
+    std::string data = frame.substr(2);
+    bool checksum, xteaOn, sequenced;
+    std::array<uint32_t, 4> key;
+    {
+        std::lock_guard lock(m_mutex);
+        checksum = m_checksum;
+        xteaOn = m_xtea;
+        sequenced = m_sequenced;
+        key = m_key;
+    }
+    if (checksum || sequenced) {
+        if (data.size() < 4)
+            return std::nullopt;
+        const uint32_t field = loadU32(data.data());
+        data.erase(0, 4);
+        if (!sequenced && field != adler32(data, 0))
+            return std::nullopt;
+    }
+    if (xteaOn) {
+        if (data.empty() || data.size() % 8 != 0)
+            return std::nullopt;
+        xtea(data, 0, key, false);
+        const uint16_t inner = loadU16(data.data());
+        if (inner + 2u > data.size())
+            return std::nullopt;
+        data = data.substr(2, inner);
+    }
+    return data;
+}
+
+FakeLogin FakeGameServer::readLogin(const std::string& frame)
+{
+    const GameWireProfile& profile = m_options.profile;
+    FakeLogin login;
+    std::string body = frame.substr(2);
+    if (profile.has(ProtocolChecksum)) {
+        login.checksumValid = body.size() >= 4 && loadU32(body.data()) == adler32(body, 4);
+        body.erase(0, std::min<size_t>(4, body.size()));
+    }
+
+    LoginReader reader(body, login);
+    if (reader.u8() != 0x0A && login.error.empty())
+        login.error = "the login packet does not start with 0x0A";
+    login.os = reader.u16();
+    login.protocolVersion = reader.u16();
+    if (profile.has(ClientVersionU32))
+        login.clientVersion = reader.u32();
+    if (profile.clientVersion >= 1281)
+        login.versionText = reader.string();
+    if (profile.has(ContentRevision))
+        login.contentRevision = reader.u16();
+    if (profile.has(LoginZeroByte) && reader.u8() != 0 && login.error.empty())
+        login.error = "the byte before the block is not 0";
+    login.blockStart = reader.pos();
+
+    if (profile.has(LoginPacketEncryption) && login.error.empty()) {
+        const int size = m_options.key ? EVP_PKEY_get_size(m_options.key) : 0;
+        if (size <= 0 || body.size() < static_cast<size_t>(size) ||
+            !rsaDecrypt(m_options.key, body, body.size() - size, static_cast<size_t>(size)))
+            login.error = "the block cannot be deciphered";
+    }
+    login.body = body;
+    if (!login.error.empty())
+        return login;
+
+    LoginReader block(body, login);
+    for (size_t i = 0; i < login.blockStart; ++i)
+        block.u8();
+    if (profile.has(LoginPacketEncryption)) {
+        if (block.u8() != 0 && login.error.empty())
+            login.error = "the block does not start with 0";
+        for (uint32_t& word : login.xteaKey)
+            word = block.u32();
+    }
+    if (block.u8() != 0 && login.error.empty())
+        login.error = "the byte before the credentials is not 0";
+    if (profile.has(SessionKey)) {
+        login.sessionKey = block.string();
+        login.characterName = block.string();
+    } else {
+        if (profile.has(AccountNames))
+            login.accountName = block.string();
+        else
+            login.accountNumber = block.u32();
+        login.characterName = block.string();
+        login.password = block.string();
+        if (profile.has(Authenticator))
+            login.token = block.string();
+    }
+    if (profile.has(ChallengeOnLogin)) {
+        login.challengeTimestamp = block.u32();
+        login.challengeRandom = block.u8();
+    }
+    if (block.stringFollows())
+        login.extendedData = block.string();
+    login.paddingBytes = block.left();
+    for (size_t i = block.pos(); i < body.size(); ++i)
+        login.paddingIsZero = login.paddingIsZero && body[i] == 0;
+    return login;
+}
+
+void FakeGameServer::serve(RawConnection& connection)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_connection = &connection;
+        m_connected = true;
+        ++m_connectionCount;
+        m_firstSent = false;
+        m_checksum = m_options.profile.has(ProtocolChecksum);
+        m_xtea = false;
+        m_sequenced = false;
+        m_sendSequence = 0;
+        m_key = {};
+        m_enterGamePending = false;
+        m_login.reset();
+        m_received.clear();
+        m_rawFrames.clear();
+    }
+    m_changed.notify_all();
+
+    if (m_options.profile.has(ChallengeOnLogin))
+        send(builder().challenge(m_options.challengeTimestamp, m_options.challengeRandom).take());
+
+    std::string frameBytes;
+    if (readFrame(connection, frameBytes)) {
+        FakeLogin login = readLogin(frameBytes);
+        {
+            std::lock_guard lock(m_mutex);
+            m_rawFrames.push_back(frameBytes);
+            m_xtea = m_options.profile.has(LoginPacketEncryption);
+            m_sequenced = m_options.profile.has(SequencedPackets);
+            m_key = login.xteaKey;
+            m_login = login;
+        }
+        m_changed.notify_all();
+        if (m_options.onLogin)
+            m_options.onLogin(*this, login);
+        else
+            answerLogin(login);
+
+        while (readFrame(connection, frameBytes)) {
+            std::optional<std::string> body = unframe(frameBytes);
+            bool enterGame = false;
+            {
+                std::lock_guard lock(m_mutex);
+                m_rawFrames.push_back(frameBytes);
+                if (body) {
+                    enterGame = m_enterGamePending && body->size() == 1 && uint8_t((*body)[0]) == 0x0F;
+                    if (enterGame)
+                        m_enterGamePending = false;
+                    m_received.push_back(*body);
+                }
+            }
+            m_changed.notify_all();
+            if (enterGame)
+                send(builder()
+                         .enterGame()
+                         .mapDescription(m_options.world.player, [this](const WirePosition& p) { return worldTile(p); })
+                         .take());
+        }
+    }
+
+    {
+        std::lock_guard lock(m_mutex);
+        m_connection = nullptr;
+        m_connected = false;
+    }
+    m_changed.notify_all();
+}
+
+std::optional<FakeLogin> FakeGameServer::waitForLogin(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, timeout, [this] { return m_login.has_value(); });
+    return m_login;
+}
+
+std::vector<std::string> FakeGameServer::received() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
+bool FakeGameServer::waitForReceived(size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [this, count] { return m_received.size() >= count; });
+}
+
+std::optional<std::string> FakeGameServer::waitForOpcode(uint8_t opcode, size_t from,
+                                                         std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    std::optional<std::string> found;
+    m_changed.wait_for(lock, timeout, [&] {
+        for (size_t i = from; i < m_received.size(); ++i)
+            if (!m_received[i].empty() && uint8_t(m_received[i][0]) == opcode) {
+                found = m_received[i];
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
+
+std::vector<std::string> FakeGameServer::rawFrames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rawFrames;
+}
+
+int FakeGameServer::connections() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_connectionCount;
+}
+
+bool FakeGameServer::waitForDisconnect(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [this] { return m_connectionCount > 0 && !m_connected; });
+}
+
+} // namespace testsupport
