@@ -12,6 +12,7 @@
 #include "graphics/FrameBuffer.h"
 #include "graphics/ShaderManager.h"
 #include "graphics/ShaderProgram.h"
+#include "map/Map.h"
 #include "map/Minimap.h"
 #include "runtime/EventDispatcher.h"
 #include "ui/UIManager.h"
@@ -29,6 +30,7 @@ void Client::init()
 {
     registerLuaFunctions();
     g_gameConfig.init();
+    g_map.init();
     g_minimap.init();
     g_game.resetGameStates();
     if (ShaderProgram::getCurrentProgram() != 0)
@@ -42,6 +44,7 @@ void Client::terminate()
     m_mapWidget.store(nullptr);
     g_game.resetGameStates();
     g_game.processDisconnect();
+    g_map.clean();
     g_minimap.clean();
     g_things.terminate();
     // The decoded sheets (over half a megabyte each) and the sprite file's

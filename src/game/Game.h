@@ -80,6 +80,9 @@ public:
     const ProtocolGamePtr& getProtocolGame() const { return m_protocolGame; }
     const CreaturePtr& getAttackingCreature() const { return m_attackingCreature; }
     const CreaturePtr& getFollowingCreature() const { return m_followingCreature; }
+    // Only store the targets; the attack and follow actions decide them.
+    void setAttackingCreature(const CreaturePtr& creature) { m_attackingCreature = creature; }
+    void setFollowingCreature(const CreaturePtr& creature) { m_followingCreature = creature; }
     std::string getCharacterName() const { return m_characterName; }
     std::string getWorldName() const { return m_worldName; }
     std::vector<uint8_t> getGMActions() const { return m_gmActions; }

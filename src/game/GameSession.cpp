@@ -3,7 +3,9 @@
 #include "game/Game.h"
 
 #include "core/Logger.h"
+#include "assets/GameConfig.h"
 #include "game/GameLuaEvents.h"
+#include "map/Map.h"
 #include "net/PacketRecorder.h"
 #include "runtime/EventDispatcher.h"
 #include "stdext/exception.h"
@@ -147,6 +149,7 @@ void Game::processDisconnect()
         resetGameStates();
         m_worldName.clear();
         m_characterName.clear();
+        g_map.cleanDynamicThings();
     }
     m_protocolGame.reset();
 }
@@ -190,4 +193,13 @@ void Game::resetGameStates()
     m_containers.clear();
     m_vips.clear();
     m_gmActions.clear();
+
+    const Size viewport = g_gameConfig.getMapViewPort();
+    AwareRange range;
+    range.left = static_cast<uint8_t>(viewport.width());
+    range.top = static_cast<uint8_t>(viewport.height());
+    range.right = static_cast<uint8_t>(viewport.width() + 1);
+    range.bottom = static_cast<uint8_t>(viewport.height() + 1);
+    g_map.setAwareRange(range);
+    g_map.removeUnawareThings();
 }
