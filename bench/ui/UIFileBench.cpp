@@ -1,5 +1,7 @@
 // Loading a generated layout file of 300 widgets and 40 inheriting styles,
-// beside the floor of parsing the same file as plain ZAML.
+// beside the floor of parsing the same file as plain ZAML; and the same load
+// with the tree's destruction and a full collection of its script values
+// timed too, the whole cost of a window opened once and closed.
 
 #include <benchmark/benchmark.h>
 
@@ -66,7 +68,10 @@ struct LayoutFile
     std::filesystem::path dir;
 };
 
-void BM_LoadUI(benchmark::State& state)
+// Loads the layout once per iteration; with teardownTimed the tree's
+// destruction, the dispatcher pass it queues and a full collection are timed
+// with it, else they run with the timer paused.
+void loadLayout(benchmark::State& state, bool teardownTimed)
 {
     LayoutFile file;
     g_luaInterface.init();
@@ -78,19 +83,26 @@ void BM_LoadUI(benchmark::State& state)
             state.SkipWithError("the layout did not load");
             break;
         }
-        state.PauseTiming();
+        if (!teardownTimed)
+            state.PauseTiming();
         widget->destroy();
         g_ui.clearStyles();
         g_dispatcher.poll();
         // The script values of the destroyed tree are collected here, not
         // by the next load's allocations.
         g_luaInterface.collectGarbage();
-        state.ResumeTiming();
+        if (!teardownTimed)
+            state.ResumeTiming();
     }
     g_ui.terminate();
     g_luaInterface.terminate();
 }
+
+void BM_LoadUI(benchmark::State& state) { loadLayout(state, false); }
 BENCHMARK(BM_LoadUI)->Unit(benchmark::kMillisecond);
+
+void BM_LoadUIDestroyAndCollect(benchmark::State& state) { loadLayout(state, true); }
+BENCHMARK(BM_LoadUIDestroyAndCollect)->Unit(benchmark::kMillisecond);
 
 void BM_LoadUIFloorPlainZAMLParse(benchmark::State& state)
 {

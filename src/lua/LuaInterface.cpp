@@ -61,8 +61,6 @@ struct FieldKeyRefs
 {
     int key;
     int getter;
-    // The key's bit among those an object's field table may hold.
-    LuaFieldKeySet fieldBit;
     std::vector<std::pair<int, uint64_t>> absentIn;
 };
 constexpr size_t MaxFieldKeys = 512;
@@ -200,6 +198,17 @@ template<bool ShortOnly = false>
     return &entry->cached->second;
 }
 
+// The metatables of the classes' method and accessor tables, by address
+// (each kept referenced for the life of the state, so no other table takes
+// its address), and whether a script was handed one: a script that holds it
+// may change the chain in place (its __index) without anything telling the
+// lookups, so a chain through it is never taken as known.
+absl::flat_hash_map<const void*, bool>& classMetatables()
+{
+    static absl::flat_hash_map<const void*, bool> metatables;
+    return metatables;
+}
+
 // The __newindex of every class's method and accessor tables: a new key
 // changes what the call-out lookups may have learnt.
 int classTableNewIndex(lua_State* L)
@@ -220,23 +229,22 @@ bool keepUnlessNil(lua_State* L)
     return false;
 }
 
-// True when the metatable on top of the stack is that of a class's method or
-// accessor table.
-bool isClassTableMetatable(lua_State* L)
+// [-0, +0] The class metatable entry of the table on top of the stack, or
+// null when it is none.
+std::pair<const void* const, bool>* classMetatableEntry(lua_State* L)
 {
-    lua_pushliteral(L, "__newindex");
-    lua_rawget(L, -2);
-    const bool marked = lua_tocfunction(L, -1) == &classTableNewIndex;
-    lua_pop(L, 1);
-    return marked;
+    auto& metatables = classMetatables();
+    const auto it = metatables.find(lua_topointer(L, -1));
+    return it == metatables.end() ? nullptr : &*it;
 }
 
-// True when the table at index is a class's method or accessor table.
+// [-0, +0] True when the value at index is a class's method or accessor
+// table: one whose metatable is a class metatable.
 bool isClassTable(lua_State* L, int index)
 {
     if (!lua_istable(L, index) || !lua_getmetatable(L, index))
         return false;
-    const bool marked = isClassTableMetatable(L);
+    const bool marked = classMetatableEntry(L) != nullptr;
     lua_pop(L, 1);
     return marked;
 }
@@ -266,6 +274,56 @@ int luaSetmetatable(lua_State* L)
         g_luaInterface.classTablesChanged();
     lua_settop(L, 2);
     lua_setmetatable(L, 1);
+    return 1;
+}
+
+// [-0, +0] With the metatable of the argument on top: when it is a class
+// metatable, the script now holds it.
+void handOutMetatable(lua_State* L)
+{
+    if (auto* entry = classMetatableEntry(L); entry && !entry->second) {
+        entry->second = true;
+        g_luaInterface.classTablesChanged();
+    }
+}
+
+// getmetatable as the base library has it, and debug.getmetatable and
+// debug.setmetatable as the debug library has them, telling the lookups when
+// a script is handed a class table's metatable or gives a class table
+// another one.
+int luaGetmetatable(lua_State* L)
+{
+    luaL_checkany(L, 1);
+    if (!lua_getmetatable(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (luaL_getmetafield(L, 1, "__metatable"))
+        return 1;
+    handOutMetatable(L);
+    return 1;
+}
+
+int luaDebugGetmetatable(lua_State* L)
+{
+    luaL_checkany(L, 1);
+    if (!lua_getmetatable(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    handOutMetatable(L);
+    return 1;
+}
+
+int luaDebugSetmetatable(lua_State* L)
+{
+    const int type = lua_type(L, 2);
+    luaL_argcheck(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table expected");
+    if (isClassTable(L, 1))
+        g_luaInterface.classTablesChanged();
+    lua_settop(L, 2);
+    lua_setmetatable(L, 1);
+    lua_pushboolean(L, 1);
     return 1;
 }
 
@@ -464,13 +522,21 @@ void LuaInterface::init()
     lua_setglobal(L, "rawset");
     lua_pushcfunction(L, luaSetmetatable);
     lua_setglobal(L, "setmetatable");
+    lua_pushcfunction(L, luaGetmetatable);
+    lua_setglobal(L, "getmetatable");
     lua_getglobal(L, "debug");
+    lua_pushcfunction(L, luaDebugGetmetatable);
+    lua_setfield(L, -2, "getmetatable");
+    lua_pushcfunction(L, luaDebugSetmetatable);
+    lua_setfield(L, -2, "setmetatable");
     lua_pushcfunction(L, luaGetregistry);
     lua_setfield(L, -2, "getregistry");
     lua_pushcfunction(L, luaGetlocal);
     lua_setfield(L, -2, "getlocal");
     lua_pop(L, 1);
     fieldTablesReachable = false;
+    lua_pushliteral(L, "__index");
+    indexKeyRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     globalEnvironmentRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -499,10 +565,8 @@ void LuaInterface::terminate()
         return;
     g_logger.setTracebackProvider(nullptr);
     g_resources.setSourcePathProvider(nullptr);
-    // Objects collected while the state closes release nothing; nor do the
-    // objects whose stores into field tables were deferred.
+    // Objects collected while the state closes release nothing.
     closing = true;
-    LuaObject::dropEveryDeferredLuaField();
     lua_close(luaState);
     closing = false;
     luaState = nullptr;
@@ -510,13 +574,14 @@ void LuaInterface::terminate()
     metatableMemo().fill({});
     keyMemo().fill({});
     fieldKeyCache().clear();
+    classMetatables().clear();
     weakTableRef = 0;
     tracebackHandlerRef = 0;
     globalEnvironmentRef = 0;
     nextWeakRefId = 0;
     nativeCallDepth = 0;
+    indexKeyRef = 0;
     fieldTablesReachable = false;
-    fieldKeysByRef.clear();
     liveObjects = 0;
     liveBoundFunctions = 0;
 }
@@ -1021,6 +1086,9 @@ void LuaInterface::declareClass(std::string_view className, std::string_view bas
         }
         lua_pushcfunction(L, &classTableNewIndex);
         lua_setfield(L, -2, "__newindex");
+        classMetatables().emplace(lua_topointer(L, -1), false);
+        lua_pushvalue(L, -1);
+        luaL_ref(L, LUA_REGISTRYINDEX);
         lua_setmetatable(L, table);
     };
     const std::string base(baseClass);
@@ -1038,12 +1106,6 @@ void LuaInterface::declareSingleton(std::string_view name)
     setGlobal(name);
     if (installObserver)
         installObserver(Installed::Singleton, name, {});
-}
-
-void LuaInterface::fieldTablesReached()
-{
-    LuaObject::storeEveryDeferredLuaField();
-    fieldTablesReachable = true;
 }
 
 int LuaInterface::classMetatableRef(const LuaObject& object)
@@ -1259,12 +1321,11 @@ int LuaInterface::objectIndexMetamethod(LuaInterface* lua)
         return 1;
     }
     const int mt = lua_gettop(L);
-    const LuaObjectPtr* slot = lua->toLuaObjectSlot(1);
-    lua->pushIndexedValue(mt, 2, slot && *slot ? (*slot)->getFieldsTableRef() : -1, 1, slot);
+    lua->pushIndexedValue(mt, 2, 1, lua->toLuaObjectSlot(1));
     return 1;
 }
 
-void LuaInterface::pushIndexedValue(int mt, int key, int fieldsRef, int selfIndex, const LuaObjectPtr* object, int getterRef)
+void LuaInterface::pushIndexedValue(int mt, int key, int selfIndex, const LuaObjectPtr* object, int getterRef)
 {
     lua_State* L = luaState;
     const int top = lua_gettop(L);
@@ -1301,16 +1362,9 @@ void LuaInterface::pushIndexedValue(int mt, int key, int fieldsRef, int selfInde
     }
     lua_settop(L, top);
 
-    // Deferred stores are made first. The accessor's look-up above and a
-    // finaliser the stores run may each have released the table: its
-    // reference is read again once they are done.
-    LuaObjectPtr hold;
-    if (fieldsRef >= 0 && object) {
-        if (*object)
-            hold = (*object)->storeDeferredLuaFields();
-        const LuaObject* const owner = hold ? hold.get() : object->get();
-        fieldsRef = owner ? owner->getFieldsTableRef() : -1;
-    }
+    // Read only now: the accessor's look-up above may have run a finaliser
+    // that released the table.
+    const int fieldsRef = object && *object ? (*object)->getFieldsTableRef() : -1;
     if (fieldsRef >= 0) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
         lua_pushvalue(L, key);
@@ -1350,15 +1404,17 @@ FieldKeyCache::value_type* fieldKeyRefs(lua_State* L, std::string_view key)
     const std::string_view getter = joinKey(buf, fallback, "get_", key);
     lua_pushlstring(L, getter.data(), getter.size());
     const int getterRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    return &*keys.emplace(std::string(key), FieldKeyRefs{ keyRef, getterRef, LuaObject::luaFieldKeyBit(key), {} }).first;
+    return &*keys.emplace(std::string(key), FieldKeyRefs{ keyRef, getterRef, {} }).first;
 }
 
-// Whether looking the key (a registry reference) up in the table found at
-// slot of the class metatable at mt finds nothing, through a chain whose
-// every table tells classTableNewIndex of new keys, so that the answer holds
-// until the class tables change. False when a value is found or the chain
-// holds anything else (an __index function, a table of a script's own).
-bool classChainLacks(lua_State* L, int mt, int slot, int keyRef)
+// [-0, +0] Whether looking the key (a registry reference) up in the table
+// found at slot of the class metatable at mt finds nothing, through a chain
+// of class tables whose metatables no script holds: every change to such a
+// chain tells classTablesChanged, so the answer holds until that is called.
+// False when a value is found or the chain holds anything else (an __index
+// function, a table of a script's own, a metatable handed out). Nothing here
+// allocates, so no collection step runs finalisers in the middle of it.
+bool classChainLacks(lua_State* L, int mt, int slot, int keyRef, int indexKeyRef)
 {
     lua_rawgeti(L, mt, slot);
     // The lookup skips a slot that holds no table.
@@ -1374,11 +1430,12 @@ bool classChainLacks(lua_State* L, int mt, int slot, int keyRef)
         if (found || !lua_getmetatable(L, -1))
             break;
         // table, metatable
-        if (!isClassTableMetatable(L)) {
+        const auto* entry = classMetatableEntry(L);
+        if (!entry || entry->second) {
             lua_pop(L, 1);
             break;
         }
-        lua_pushliteral(L, "__index");
+        lua_rawgeti(L, LUA_REGISTRYINDEX, indexKeyRef);
         lua_rawget(L, -2);
         if (lua_isnil(L, -1)) {
             lua_pop(L, 3);
@@ -1412,7 +1469,7 @@ void LuaInterface::pushObjectField(const LuaObjectPtr& object, std::string_view 
     }
     const int mt = lua_gettop(L);
     const FieldKeyRefs* refs = pushFieldKey(L, key);
-    pushIndexedValue(mt, mt + 1, object->getFieldsTableRef(), 0, &object, refs ? refs->getter : -1);
+    pushIndexedValue(mt, mt + 1, 0, &object, refs ? refs->getter : -1);
     // mt, key, value: the value alone stays.
     lua_replace(L, mt);
     lua_pop(L, 1);
@@ -1424,69 +1481,55 @@ bool LuaInterface::pushObjectCallField(LuaObject& object, std::string_view key)
     // registers): a class known to lack the key, and an object whose field
     // table cannot hold it. A long key is confirmed past it.
     const KeyMemoEntry* memo = knownKeyMemoEntry<true>(key, &typeid(object));
-    if (memo && memo->lacksGeneration == classTablesGeneration) [[likely]] {
-        if (object.getFieldsTableRef() < 0 || !object.mayHoldLuaField(memo->cached->second.fieldBit))
-            return false;
-    }
+    if (memo && memo->lacksGeneration == classTablesGeneration && !object.fieldsMayHold(key)) [[likely]]
+        return false;
     return lookUpObjectCallField(object, key);
 }
 
 bool LuaInterface::lookUpObjectCallField(LuaObject& object, std::string_view key)
 {
     lua_State* L = luaState;
-    const std::type_info* type = &typeid(object);
-    KeyMemoEntry* memo = keyMemoEntry(L, key, type);
-    // The key's references stay where they are; the memo entry does not once
-    // a string is pushed: the collection step that may run then may run
-    // finalisers whose call-outs take the entry's slot.
-    FieldKeyCache::value_type* const cached = memo ? memo->cached : nullptr;
+    // Finding the class metatable the first time, and learning a key, push
+    // strings, which may run a collection step whose finalisers make
+    // call-outs of their own (and so take memo slots): the memo entry is
+    // read after both, and nothing allocates from there until it is used.
+    const int mtRef = classMetatableRef(object);
+    KeyMemoEntry* memo = keyMemoEntry(L, key, &typeid(object));
     // Whether the class has neither an accessor nor a method for the key,
     // asked of Lua once per generation of the class tables.
-    const auto classLacks = [this, L, &object, memo, cached, key, type] {
+    const auto classLacks = [this, L, mtRef, memo] {
         if (memo->lacksGeneration == classTablesGeneration) [[likely]]
             return true;
-        const uint64_t generation = classTablesGeneration;
-        const int mtRef = classMetatableRef(object);
         if (mtRef < 0)
             return false;
-        FieldKeyRefs& refs = cached->second;
-        const auto known = [&refs, mtRef] {
-            return std::find_if(refs.absentIn.begin(), refs.absentIn.end(), [mtRef](const auto& e) { return e.first == mtRef; });
-        };
-        auto entry = known();
-        if (entry == refs.absentIn.end() || entry->second != generation) {
+        FieldKeyRefs& refs = memo->cached->second;
+        auto entry = std::find_if(refs.absentIn.begin(), refs.absentIn.end(), [mtRef](const auto& e) { return e.first == mtRef; });
+        if (entry == refs.absentIn.end() || entry->second != classTablesGeneration) {
             lua_rawgeti(L, LUA_REGISTRYINDEX, mtRef);
             const int mt = lua_gettop(L);
-            const bool lacks = classChainLacks(L, mt, fieldMethodsSlot, refs.getter) && classChainLacks(L, mt, methodsSlot, refs.key);
+            const bool lacks = classChainLacks(L, mt, fieldMethodsSlot, refs.getter, indexKeyRef) &&
+                               classChainLacks(L, mt, methodsSlot, refs.key, indexKeyRef);
             lua_pop(L, 1);
             if (!lacks)
                 return false;
-            // Found again: those call-outs may have grown the list.
-            entry = known();
             if (entry != refs.absentIn.end())
-                entry->second = generation;
+                entry->second = classTablesGeneration;
             else
-                refs.absentIn.emplace_back(mtRef, generation);
+                refs.absentIn.emplace_back(mtRef, classTablesGeneration);
         }
-        if (memo->holds(key, type))
-            memo->lacksGeneration = generation;
+        memo->lacksGeneration = classTablesGeneration;
         return true;
     };
     // With neither an accessor nor a method, only the object's own field
-    // table can hold the field, and a plain look-up there runs no script:
-    // the object is taken under shared ownership only once something was
-    // found to call with it.
+    // table can hold the field, and a raw look-up there with the key's kept
+    // string runs no script and allocates nothing: the object is taken
+    // under shared ownership only once something was found to call with it.
     if (memo && classLacks()) {
-        if (object.getFieldsTableRef() < 0 || !object.mayHoldLuaField(cached->second.fieldBit))
+        if (!object.fieldsMayHold(key))
             return false;
-        // Deferred stores are made first; a finaliser they run may release
-        // the table.
-        const LuaObjectPtr hold = object.storeDeferredLuaFields();
         const int fieldsRef = object.getFieldsTableRef();
-        if (fieldsRef < 0)
-            return false;
         lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, cached->second.key);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, memo->cached->second.key);
         lua_rawget(L, -2);
         if (lua_type(L, -1) == LUA_TNIL) {
             lua_pop(L, 2);
@@ -1542,7 +1585,7 @@ int LuaInterface::objectNewIndexMetamethod(LuaInterface* lua)
     LuaObjectPtr* slot = lua->toLuaObjectSlot(1);
     if (!slot || !*slot)
         return 0;
-    (*slot)->pushLuaFieldsTableFor(key);
+    (*slot)->pushOwnFieldsTable(key);
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_rawset(L, -3);
@@ -1577,12 +1620,10 @@ int LuaInterface::objectGcMetamethod(LuaInterface* lua)
 int LuaInterface::getFieldsTable(LuaInterface* lua)
 {
     LuaObjectPtr* slot = lua->toLuaObjectSlot(1);
-    // Handed out whole: deferred stores are made first (the slot is read
-    // again after the finalisers they may run).
-    const LuaObjectPtr hold = slot && *slot ? (*slot)->storeDeferredLuaFields() : LuaObjectPtr();
     if (slot && *slot && (*slot)->getFieldsTableRef() >= 0) {
         lua_rawgeti(lua->luaState, LUA_REGISTRYINDEX, (*slot)->getFieldsTableRef());
-        (*slot)->luaFieldsTableHandedOut();
+        // Handed out whole: the script may store any key in it.
+        (*slot)->callOutNamesStored = true;
     } else
         lua_pushnil(lua->luaState);
     return 1;

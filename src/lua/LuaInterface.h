@@ -9,12 +9,6 @@
 #include "lua/declarations.h"
 #include "stdext/thread.h"
 
-// A set of the keys an object's field table may hold, one bit of 128 per key
-// (LuaObject::luaFieldKeyBit): call-out names and other keys (child ids, data)
-// each have a half of their own.
-__extension__ typedef unsigned __int128 LuaFieldKeySet;
-constexpr LuaFieldKeySet AllLuaFieldKeys = ~LuaFieldKeySet(0);
-
 // The front end of the Lua engine: owns the one Lua state of the process and
 // everything native code does with it (scripts, protected calls, references,
 // classes, bound functions).
@@ -166,51 +160,33 @@ public:
     void pushLuaObject(const LuaObjectPtr& object);
     // The same, with the pointer moved into the userdata (no share taken).
     void pushLuaObject(LuaObjectPtr&& object);
-    // Pushes what indexing the object's userdata gives for key (nil when
-    // nothing), through the same lookup as its __index, but makes the
-    // userdata only when an accessor has to be called with it: asking for a
-    // callback that the object does not have then costs no allocation and
+    // [-0, +1] Pushes what indexing the object's userdata gives for key
+    // (nil when nothing), through the same lookup as its __index, but makes
+    // the userdata only when an accessor has to be called with it: asking for
+    // a callback that the object does not have then costs no allocation and
     // leaves no garbage.
     void pushObjectField(const LuaObjectPtr& object, std::string_view key);
-    // The call-out form: pushes the value and then the object and returns
-    // true, or pushes nothing and returns false when there is no value. A
-    // class whose accessor and method tables were once seen to lack the key
-    // is not asked again until a class table changes, so a missing callback
-    // costs no Lua lookup at all on an object without a field table, and no
-    // share of the object's ownership on any object: the object is taken
-    // under shared ownership (std::bad_weak_ptr when it is not) only for a
-    // value found or an accessor to run.
+    // [-0, +2|0] The call-out form: pushes the value and then the object and
+    // returns true, or pushes nothing and returns false when there is no
+    // value. A class whose accessor and method tables were once seen to lack
+    // the key is not asked again until a class table changes (see
+    // classTablesChanged), so a missing callback costs no Lua lookup at all
+    // on an object without a field table, and no share of the object's
+    // ownership on any object: the object is taken under shared ownership
+    // (std::bad_weak_ptr when it is not) only for a value found or an
+    // accessor to run.
     bool pushObjectCallField(LuaObject& object, std::string_view key);
-    // Called whenever a class's method or accessor table may have gained a
-    // key or a new base: the lookups learnt before are then asked again.
+    // Called on every change that may give a class's method or accessor
+    // chain a key or another shape: a new key in a class table, a new
+    // metatable for one, a class table's metatable handed to a script.
+    // The lookups learnt before are then asked again.
     void classTablesChanged() { ++classTablesGeneration; }
     // Called once a script may hold any object's field table without having
     // asked the object for it (through the registry, or as a slot of a
     // native frame's stack): from then on a call-out looks in every field
     // table, whatever keys it was seen to be given.
-    // Deferred stores into field tables are made first.
-    void fieldTablesReached();
-    // The keys an object's field table may hold (LuaObject::luaFieldKeyBit),
-    // by the table's registry reference: none for a new table, every key
-    // for a reference not known as one, and for every table once scripts
-    // may reach them all.
-    void newFieldsTable(int ref)
-    {
-        if (ref >= 0 && size_t(ref) >= fieldKeysByRef.size())
-            fieldKeysByRef.resize(size_t(ref) + 1, AllLuaFieldKeys);
-        if (ref >= 0)
-            fieldKeysByRef[size_t(ref)] = 0;
-    }
-    void markFieldKeys(int ref, LuaFieldKeySet bits)
-    {
-        if (ref >= 0 && size_t(ref) < fieldKeysByRef.size())
-            fieldKeysByRef[size_t(ref)] |= bits;
-    }
-    LuaFieldKeySet fieldKeyBits(int ref) const
-    {
-        return !fieldTablesReachable && ref >= 0 && size_t(ref) < fieldKeysByRef.size() ? fieldKeysByRef[size_t(ref)]
-                                                                                       : AllLuaFieldKeys;
-    }
+    void fieldTablesReached() { fieldTablesReachable = true; }
+    bool areFieldTablesReachable() const { return fieldTablesReachable; }
     // The payload of an object userdata: the shared pointer, then a tag word
     // that only pushLuaObject writes. An object userdata is recognised by its
     // payload size and that tag, which takes two API calls and does not
@@ -365,6 +341,9 @@ private:
     int weakTableRef = 0;
     // The registry reference of the message handler of protected calls.
     int tracebackHandlerRef = 0;
+    // The registry reference of the string "__index", pushed where nothing
+    // may allocate.
+    int indexKeyRef = 0;
     int nativeCallDepth = 0;
     int globalEnvironmentRef = 0;
     int nextWeakRefId = 0;
@@ -376,16 +355,16 @@ private:
     int liveBoundFunctions = 0;
     uint64_t classTablesGeneration = 1;
     bool fieldTablesReachable = false;
-    std::vector<LuaFieldKeySet> fieldKeysByRef;
     InstallObserver installObserver = nullptr;
 
-    // The lookup of an object's __index, with the class metatable at mt and
-    // the key (a string) at key: the class's "get_" accessor called with the
-    // object, the object's own field table, then the class's methods. The
-    // object is the value at selfIndex, or, with selfIndex 0, pushed from
-    // object when an accessor needs it. getterRef, when not -1, references
-    // the key's "get_" name. Leaves the value on the stack.
-    void pushIndexedValue(int mt, int key, int fieldsRef, int selfIndex, const LuaObjectPtr* object, int getterRef = -1);
+    // [-0, +1] The lookup of an object's __index, with the class metatable at
+    // mt and the key (a string) at key: the class's "get_" accessor called
+    // with the object, the object's own field table, then the class's
+    // methods. The object is the value at selfIndex, or, with selfIndex 0,
+    // pushed from object when an accessor needs it; it is read from object
+    // (null for an emptied userdata). getterRef, when not -1, references the
+    // key's "get_" name. Leaves the value on the stack.
+    void pushIndexedValue(int mt, int key, int selfIndex, const LuaObjectPtr* object, int getterRef = -1);
 
     static constexpr int methodsSlot = 1;
     static constexpr int fieldMethodsSlot = 2;

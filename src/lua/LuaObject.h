@@ -32,78 +32,56 @@ public:
     template<typename R, typename... Args>
     R queryLuaField(std::string_view field, const Args&... args);
 
-    // Pops the top value into the field table under key.
+    // The field table, created on the first store; its stack effects are
+    // given as [-popped, +pushed].
+    // [-1, +0] Pops the top value into the field table under key (an
+    // ordinary assignment: a metatable a script gave the table sees it).
     void storeLuaFieldFromStack(std::string_view key);
+    // [-0, +0]
     template<typename T>
     void storeLuaField(std::string_view key, const T& value)
     {
         luavalue_push(value);
         storeLuaFieldFromStack(key);
     }
+    // [-0, +0] Stores nil under key.
     void clearLuaField(std::string_view key);
-    // Pushes the value stored under key (nil when none).
+    // [-0, +1] Pushes the value stored under key (nil when none).
     void getLuaField(std::string_view key);
-    // A field that moves to another key (a child's id changing): oldKey is
-    // cleared as clearLuaField does, except that a table that lacks it and
-    // has no metatable (where storing nil would change nothing) is left as
-    // it is, then value is stored under newKey as storeLuaField does. One
-    // fetch of the field table, and raw access where it has no metatable
-    // (which is the same there). A table made here has room for
-    // expectedKeys keys from the start.
-    // An object pointer handed over moves into the pushed value.
-    // An object handed over as the value is only noted until the table is
-    // next read (see storeDeferredLuaFields).
+    // [-0, +0] A field that moves to another key (a child's id changing):
+    // oldKey is cleared and value stored under newKey, raw in one go where
+    // the table has no metatable (which is the same there), else as two
+    // ordinary assignments. A table made here has room for expectedKeys
+    // keys from the start.
     template<typename T>
     void moveLuaField(std::string_view oldKey, std::string_view newKey, T&& value, int expectedKeys = 0)
     {
-        if constexpr (std::is_rvalue_reference_v<T&&> && luaimpl::ObjectPointer<std::remove_cvref_t<T>>::value) {
-            moveObjectField(oldKey, newKey, LuaObjectPtr(std::move(value)), expectedKeys);
-        } else if (pushFieldsTableClearing(oldKey, expectedKeys)) {
-            pushRawFieldKey(newKey);
-            luavalue_push(std::forward<T>(value));
-            storeRawFieldFromStack();
-        } else {
-            luavalue_push(std::forward<T>(value));
-            storeLuaFieldFromStack(newKey);
-        }
+        pushFieldMove(oldKey, newKey, expectedKeys);
+        luavalue_push(std::forward<T>(value));
+        finishFieldMove();
     }
 
     void releaseLuaFieldsTable();
     int getFieldsTableRef() const { return fieldsTableRef; }
+    // [-0, +1] Pushes the field table, creating it first when the object has
+    // none, for a caller that may store any key in it.
+    void pushLuaFieldsTable();
 
-    // A child's id mostly moves its parent's field while nothing reads the
-    // parent's table, and many tables are never read at all: an object moved
-    // into a table that no script can reach but through this object is noted
-    // here, with its key, and stored (its key string and userdata made) only
-    // once anything reads or writes the table, or scripts may reach it, in
-    // the order the moves came. Every reader calls this first and keeps the
-    // hold it returns (the stores may run finalisers) while it uses the
-    // object; without deferred stores it does nothing and holds nothing.
-    [[nodiscard]] LuaObjectPtr storeDeferredLuaFields()
+    // Call-out names are "on" and a capital letter (onClick); the keys of
+    // child ids and data mostly are not. Whether the field table may hold a
+    // key: false only for a call-out name while no call-out name was ever
+    // stored in the table and no script can reach the table but through the
+    // object (see src/lua/README.md), so that the many call-outs of a parent
+    // whose table holds only its children's ids look nowhere.
+    static bool isCallOutName(std::string_view key)
     {
-        if (!hasDeferredFields) [[likely]]
-            return {};
-        return storeDeferredFieldsNow();
+        return key.size() > 2 && key[0] == 'o' && key[1] == 'n' && key[2] >= 'A' && key[2] <= 'Z';
     }
-    // Every object's deferred stores made (scripts are about to reach every
-    // field table), or dropped (the state closes).
-    static void storeEveryDeferredLuaField();
-    static void dropEveryDeferredLuaField();
-    // Pushes the field table, creating it first when the object has none,
-    // for a store under key.
-    void pushLuaFieldsTableFor(std::string_view key);
-
-    // The keys the field table may hold, as a set of 128 bits that each key's
-    // text picks one of: a store under a key, through any of the functions
-    // above or a script's assignment, marks its bit, and a table handed to a
-    // script as it is may hold anything. A call-out whose key's bit is not
-    // marked knows without looking that the table lacks it. Call-out names
-    // ("on" and a capital) pick from one half and every other key from the
-    // other, so that a parent's many child ids never make its call-outs look.
-    // The set is kept by the engine, by the table's reference.
-    static LuaFieldKeySet luaFieldKeyBit(std::string_view key);
-    bool mayHoldLuaField(LuaFieldKeySet keyBit) const { return (g_luaInterface.fieldKeyBits(fieldsTableRef) & keyBit) != 0; }
-    void luaFieldsTableHandedOut() { g_luaInterface.markFieldKeys(fieldsTableRef, AllLuaFieldKeys); }
+    bool fieldsMayHold(std::string_view key) const
+    {
+        return fieldsTableRef >= 0 &&
+               (callOutNamesStored || !isCallOutName(key) || g_luaInterface.areFieldTablesReachable());
+    }
 
     std::string getClassName() const;
     LuaObjectPtr asLuaObject() { return shared_from_this(); }
@@ -123,25 +101,13 @@ private:
     }
     [[gnu::cold]] static void refuseForeignThreadCall(std::string_view field);
     [[gnu::cold]] void checkSharedOwnership();
-    // moveLuaField's halves. The first clears key and leaves the field table
-    // on the stack (made when there is none) and returns true when the table
-    // has no metatable; with one, where a store may run a script, it clears
-    // key the indexed way, leaves nothing and returns false. Then the new key
-    // is pushed (and marked) above the table, the value above it, and the
-    // last stores the pair in the table, raw, and pops the table.
-    bool pushFieldsTableClearing(std::string_view key, int expectedKeys);
-    void pushRawFieldKey(std::string_view key);
-    void storeRawFieldFromStack();
-    // moveLuaField of an object: deferred where the table is private.
-    void moveObjectField(std::string_view oldKey, std::string_view newKey, LuaObjectPtr&& value, int expectedKeys);
-    LuaObjectPtr storeDeferredFieldsNow();
-    // Drops the key's deferred stores (the table itself is cleared apart),
-    // or all of them.
-    void forgetDeferredField(std::string_view key);
-    void dropDeferredFields();
-    // Pushes the field table, made when there is none (with room for
-    // expectedKeys keys), marking no key.
-    void pushOwnFieldsTable(int expectedKeys = 0);
+    // moveLuaField's halves: [-0, +3] the field table, the old key and the
+    // new key; then [-4, +0] with the value pushed above them.
+    void pushFieldMove(std::string_view oldKey, std::string_view newKey, int expectedKeys);
+    void finishFieldMove();
+    // [-0, +1] The field table for a store under key, made when there is
+    // none (with room for expectedKeys keys).
+    void pushOwnFieldsTable(std::string_view key, int expectedKeys = 0);
 
     friend class LuaInterface;
 
@@ -151,9 +117,9 @@ private:
     // bound function's result, which it is then (the pointer held says so);
     // that holds for the rest of its life.
     bool sharedOwnershipChecked = false;
-    // Whether stores into the field table wait in the engine's list of
-    // deferred stores (kept outside the object, which stays small).
-    bool hasDeferredFields = false;
+    // Whether a key for which isCallOutName holds was stored in the field
+    // table, or the table was handed to a script as it is.
+    bool callOutNamesStored = false;
 };
 
 template<typename... Args>

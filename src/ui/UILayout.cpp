@@ -42,13 +42,9 @@ void UILayout::update()
     internalUpdate();
     if (!running.layout)
         return;
-    if (UIWidget* const parent = m_parentWidget.get()) {
-        // The callback may drop the parent too, unless the caller holds it.
-        UIWidgetPtr parentHold;
-        if (!UIWidget::CallerHold::holds(parent))
-            parentHold = m_parentWidget;
+    // The callback may drop the parent too.
+    if (const UIWidgetPtr parent = m_parentWidget)
         parent->onLayoutUpdate();
-    }
     if (running.layout)
         m_updating = false;
 }

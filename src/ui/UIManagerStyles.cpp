@@ -112,7 +112,8 @@ void UIManager::storeStyle(const std::string& name, ZAMLNodePtr style)
 {
     std::string lower = name;
     stdext::tolower(lower);
-    LibraryStyle stored{ std::move(style), {} };
+    LibraryStyle stored;
+    stored.node = std::move(style);
     stored.keys = stored.node->sharedList(PassesUnchanged());
     if (const ZAMLNode* classNode = stored.node->find("__class")) {
         stored.hasClass = true;
@@ -341,9 +342,6 @@ UIWidgetPtr UIManager::createWidgetFromZAML(const ZAMLNodePtr& widgetNode, const
     const UIWidgetPtr widget = g_luaInterface.callGlobalField<UIWidgetPtr>(widgetClass, "create");
     if (!widget)
         throw stdext::exception("unable to create widget of type '%s'", widgetClass);
-    // The local share lives to the end, and so marks the widget held for its
-    // own building and as the parent of the children built below.
-    const UIWidget::CallerHold held(widget);
     if (parent)
         parent->addChild(widget);
 

@@ -142,19 +142,16 @@ void UIWidget::addChild(const UIWidgetPtr& child)
 {
     if (!acceptsChild(child, "add", true, __PRETTY_FUNCTION__))
         return;
-    // The caller that builds a tree holds this widget already.
-    UIWidgetPtr keep;
-    const UIWidgetPtr& share = heldSelf(keep);
-    const CallerHold held(share);
-    // The former last child stays listed here unless a call-out below takes
-    // it out, which hands its share to the keeper.
-    const ListedKeep oldLastChild(m_children.empty() ? nullptr : m_children.back().get());
+    // The call-outs below may drop this widget's other owners, and take the
+    // former last child out of the list.
+    const UIWidgetPtr keep = self();
+    const UIWidgetPtr oldLastChild = m_children.empty() ? nullptr : m_children.back();
 
     makeRoomForChild();
     listChild(m_children.end(), child);
     m_childrenById[child->getId()] = child;
     child->m_childIndex = static_cast<int16_t>(m_children.size());
-    adopt(*child, share);
+    adopt(*child, keep);
 
     ensureLayout();
     m_layout->addWidget(child);
@@ -164,8 +161,8 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     if (child->hasCustomId() && luaFieldIsNil(child->getId()))
         storeLuaField(child->getId(), child);
 
-    if (oldLastChild.get())
-        oldLastChild.get()->updateMiddleAndLastStates();
+    if (oldLastChild)
+        oldLastChild->updateMiddleAndLastStates();
     g_ui.onWidgetAppear(child);
 }
 
@@ -174,9 +171,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     // Destroyed children are not refused here.
     if (!acceptsChild(child, "insert", false, __PRETTY_FUNCTION__))
         return;
-    UIWidgetPtr keep;
-    const UIWidgetPtr& share = heldSelf(keep);
-    const CallerHold held(share);
+    const UIWidgetPtr keep = self();
     const int64_t count = static_cast<int64_t>(m_children.size());
     int64_t position = index > 0 ? int64_t(index) - 1 : int64_t(index) + count;
     position = std::clamp<int64_t>(position, 0, count);
@@ -185,7 +180,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     listChild(m_children.begin() + position, child);
     m_childrenById[child->getId()] = child;
     renumberChildrenFrom(static_cast<size_t>(position));
-    adopt(*child, share);
+    adopt(*child, keep);
 
     ensureLayout();
     m_layout->addWidget(child);
@@ -311,10 +306,8 @@ void UIWidget::internalDestroy()
 
     const UIWidgetList children = std::move(m_children);
     m_children.clear();
-    for (const UIWidgetPtr& child : children) {
-        ListedKeep::leaving(child);
+    for (const UIWidgetPtr& child : children)
         --child->m_listings;
-    }
     for (const UIWidgetPtr& child : children)
         child->internalDestroy();
 
@@ -490,20 +483,11 @@ void UIWidget::setId(std::string_view id)
 {
     if (id == m_id)
         return;
-    // Held to the end: the call-out below looks its handler up before it
-    // holds the widget, and a collection step in that look-up may run a
-    // finaliser that drops every other owner (the parent's field, its id
-    // map, its children). A caller's hold does the same; its share is
-    // copied where one is stored.
-    UIWidgetPtr keep;
-    const UIWidgetPtr& share = heldSelf(keep);
+    // Both held while the parent's field moves: the Lua allocations of the
+    // move may run a finaliser that drops every other owner of either.
+    const UIWidgetPtr keep = self();
     m_flags |= PropCustomId;
-    if (UIWidget* const parent = m_parent.get()) {
-        // The field's move may run such a finaliser too, which could free the
-        // parent by taking the widget out of it.
-        UIWidgetPtr keepParent;
-        if (!CallerHold::holds(parent))
-            keepParent = m_parent;
+    if (const UIWidgetPtr parent = m_parent) {
         if (g_luaInterface.isInitialized()) {
             // A parent's first child id makes its field table. A parent
             // being built from a style still holds the child widgets to come
@@ -511,21 +495,13 @@ void UIWidget::setId(std::string_view id)
             int expectedIds = 0;
             if (parent->getFieldsTableRef() == -1)
                 expectedIds = static_cast<int>(std::max(parent->m_children.size(), parent->pendingChildWidgets()));
-            parent->moveLuaField(m_id, id, UIWidgetPtr(share), expectedIds);
+            parent->moveLuaField(m_id, id, keep, expectedIds);
         }
         // The old id's entry is dropped, whoever it named, and the new one
-        // names this widget. Mostly the old entry names it already: its share
-        // moves to the new key.
+        // names this widget.
         auto& byId = parent->m_childrenById;
-        UIWidgetPtr entry;
-        if (const auto old = byId.find(m_id); old != byId.end()) {
-            if (old->second.get() == this)
-                entry = std::move(old->second);
-            byId.erase(old);
-        }
-        if (!entry)
-            entry = share;
-        byId[std::string(id)] = std::move(entry);
+        byId.erase(m_id);
+        byId[std::string(id)] = keep;
     }
     m_id = id;
     callLuaField("onIdChange", std::string_view(m_id));

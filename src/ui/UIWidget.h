@@ -91,40 +91,6 @@ public:
     UIWidget();
     ~UIWidget() override;
 
-    // Marks, for the extent of one call, a widget that the caller holds in a
-    // local share of ownership that nothing else can reset, so that a callee
-    // which would hold the widget across a call-out knows it cannot be freed
-    // there and takes no share of its own, or copies that share where it
-    // stores one. Made right after the local share, so that it ends first.
-    // The widget itself points at its innermost mark's share, which the mark
-    // puts back as it ends: marks of one thread end in the reverse order of
-    // their making. Lua thread only.
-    class CallerHold
-    {
-    public:
-        explicit CallerHold(const UIWidgetPtr& held)
-            : m_widget(held.get()), m_outer(m_widget ? m_widget->m_callerShare : nullptr)
-        {
-            if (m_widget)
-                m_widget->m_callerShare = &held;
-        }
-        ~CallerHold()
-        {
-            if (m_widget)
-                m_widget->m_callerShare = m_outer;
-        }
-        CallerHold(const CallerHold&) = delete;
-        CallerHold& operator=(const CallerHold&) = delete;
-
-        // The caller's share of widget, or null when no caller marked it.
-        static const UIWidgetPtr* find(const UIWidget* widget) { return widget ? widget->m_callerShare : nullptr; }
-        static bool holds(const UIWidget* widget) { return find(widget) != nullptr; }
-
-    private:
-        UIWidget* const m_widget;
-        const UIWidgetPtr* const m_outer;
-    };
-
     // --- virtual operations, in slot order
     virtual void drawSelf(DrawPoolType drawPane);
     virtual void draw(const Rect& visibleRect, DrawPoolType drawPane);
@@ -597,15 +563,6 @@ protected:
     bool callLuaHandler(std::string_view field, const Args&... args);
 
     UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
-    // A share of the widget that lives through the caller's call: the share
-    // of a caller that marked it, else one taken into keep.
-    const UIWidgetPtr& heldSelf(UIWidgetPtr& keep)
-    {
-        if (const UIWidgetPtr* held = CallerHold::find(this))
-            return *held;
-        keep = self();
-        return keep;
-    }
     UIWidgetPtr self() const { return std::static_pointer_cast<UIWidget>(std::const_pointer_cast<LuaObject>(shared_from_this())); }
 
     // Frees the widget's tree without telling the parent (destroy's second half).
@@ -789,40 +746,9 @@ private:
     }
     void unlistChild(UIWidgetList::iterator at)
     {
-        ListedKeep::leaving(*at);
         --(*at)->m_listings;
         m_children.erase(at);
     }
-    // Keeps, for the extent of one call, a widget that a child list holds,
-    // by its address, across call-outs that may take it out of the list and
-    // drop its other owners: each removal from a list first gives the keeper
-    // a share, so the widget lives to the keeper's end as a held one would,
-    // while one that stays listed costs no share. Made right after the
-    // address is read from the list, before anything may call out. Lua
-    // thread only.
-    class ListedKeep
-    {
-    public:
-        explicit ListedKeep(UIWidget* widget) : m_widget(widget), m_outer(s_innermost) { s_innermost = this; }
-        ~ListedKeep() { s_innermost = m_outer; }
-        ListedKeep(const ListedKeep&) = delete;
-        ListedKeep& operator=(const ListedKeep&) = delete;
-
-        UIWidget* get() const { return m_widget; }
-        // A list lets child go: the keepers of child take the list's share.
-        static void leaving(const UIWidgetPtr& child)
-        {
-            for (ListedKeep* keep = s_innermost; keep; keep = keep->m_outer)
-                if (keep->m_widget == child.get() && !keep->m_share)
-                    keep->m_share = child;
-        }
-
-    private:
-        UIWidget* const m_widget;
-        UIWidgetPtr m_share;
-        ListedKeep* const m_outer;
-        static constinit inline thread_local ListedKeep* s_innermost = nullptr;
-    };
     // Makes room in the child list and the id table before a child is put in.
     void makeRoomForChild();
     // The child widgets still to come while the widget is built from its
@@ -871,9 +797,6 @@ private:
     // The rules of computeState (UIWidgetStyle.cpp), folded into each of the
     // state updates there.
     friend struct UIWidgetStateRules;
-
-    // The share of the innermost CallerHold that marks the widget.
-    const UIWidgetPtr* m_callerShare = nullptr;
 };
 
 template<typename... Args>

@@ -16,10 +16,8 @@ void UIWidget::focusChild(const UIWidgetPtr& child, uint8_t reason)
         g_logger.error("attempt to focus an unknown child in a UIWidget");
         return;
     }
-    // The call-outs below may drop the widget, unless its caller holds it.
-    UIWidgetPtr keep;
-    if (!CallerHold::holds(this))
-        keep = self();
+    // The call-outs below may drop the widget's other owners.
+    const UIWidgetPtr keep = self();
     const UIWidgetPtr oldFocused = std::exchange(m_focusedChild, child);
 
     if (child) {
@@ -100,14 +98,9 @@ void UIWidget::focus()
     if (isDestroyed() || !isFocusable())
         return;
     // focusChild holds the parent before anything that may call out, and
-    // nothing here uses it after; the widget goes in its caller's share when
-    // it has one.
-    if (m_parent) {
-        if (const UIWidgetPtr* held = CallerHold::find(this))
-            m_parent->focusChild(*held, Fw::ActiveFocusReason);
-        else
-            m_parent->focusChild(self(), Fw::ActiveFocusReason);
-    }
+    // nothing here uses it after.
+    if (m_parent)
+        m_parent->focusChild(self(), Fw::ActiveFocusReason);
 }
 
 void UIWidget::recursiveFocus(uint8_t reason)

@@ -181,17 +181,11 @@ void UIWidget::updateParentLayout()
 {
     if (isDestroyed())
         return;
-    UIWidget* const parent = m_parent.get();
-    if (!parent) {
+    // The layout's callback may drop the parent's other owners.
+    if (const UIWidgetPtr parent = m_parent)
+        parent->updateLayout();
+    else
         updateLayout();
-    } else if (CallerHold::holds(parent)) {
-        parent->updateLayout();
-    } else {
-        // The layout's callback may drop the parent's other owners.
-        const UIWidgetPtr hold = m_parent;
-        const CallerHold held(hold);
-        parent->updateLayout();
-    }
 }
 
 void UIWidget::disableUpdateTemporarily()

@@ -240,35 +240,59 @@ TEST_F(LuaCallOuts, ObjectCallOutKeepsTheObjectAliveWhileItsHandlerRuns)
 }
 
 // A class once seen to lack a callback is not asked again until its tables
-// change: a callback added afterwards, however it is added, is found.
+// change: a callback added afterwards, however a script adds it (to a class
+// table or by changing a class table's metatable in place), is found. Each
+// name is asked twice before the change, so that the miss is learnt.
 TEST_F(LuaCallOuts, ACallbackAddedAfterAMissedLookupIsFound)
 {
     const std::string cls = cpp_class_name<CallOutWidget>();
-    ASSERT_TRUE(run("C = " + cls + " CF = " + cls + "_fieldmethods"));
-    const auto widget = std::make_shared<CallOutWidget>();
-    g_luaInterface.pushLuaObject(widget);
-    lua_setglobal(L, "w");
+    // base: a table that inherits LuaObject's methods and holds the callback.
+    const auto withBase = [](const char* field, const char* change) {
+        return std::string("base = setmetatable({ ") + field + " = function(self) got = '" + std::string(field).substr(2) +
+               "' end }, { __index = LuaObject }) " + change;
+    };
+    const auto withAccessor = [](const char* field, const char* change) {
+        return std::string("base = setmetatable({ get_") + field + " = function(self) return function(obj) got = '" +
+               std::string(field).substr(2) + "' end end }, { __index = LuaObject_fieldmethods }) " + change;
+    };
     const struct
     {
         const char* field;
-        const char* added;
+        std::string before;
+        std::string added;
     } cases[] = {
-        { "onA", "C.onA = function(self) got = 'A' end" },
-        { "onB", "LuaObject.onB = function(self) got = 'B' end" },
-        { "onC", "rawset(C, 'onC', function(self) got = 'C' end)" },
-        { "onD", "rawset(CF, 'get_onD', function(self) return function(obj) got = 'D' end end)" },
-        { "onE", "w.onE = function(self) got = 'E' end" },
-        { "onF", "setmetatable(C, { __index = { onF = function(self) got = 'F' end } })" },
+        { "onA", "", "C.onA = function(self) got = 'A' end" },
+        { "onB", "", "LuaObject.onB = function(self) got = 'B' end" },
+        { "onC", "", "rawset(C, 'onC', function(self) got = 'C' end)" },
+        { "onD", "", "rawset(CF, 'get_onD', function(self) return function(obj) got = 'D' end end)" },
+        { "onE", "", "w.onE = function(self) got = 'E' end" },
+        { "onF", "", "setmetatable(C, { __index = { onF = function(self) got = 'F' end } })" },
+        { "onG", "", withBase("onG", "getmetatable(C).__index = base") },
+        { "onH", "", withBase("onH", "rawset(getmetatable(C), '__index', base)") },
+        { "onI", "", withBase("onI", "debug.getmetatable(C).__index = base") },
+        { "onJ", "", withBase("onJ", "debug.setmetatable(C, { __index = base })") },
+        { "onK", "mt = getmetatable(C)", withBase("onK", "mt.__index = base") },
+        { "onL", "", withAccessor("onL", "getmetatable(CF).__index = base") },
+        { "onM", "", "getmetatable(LuaObject).__index = { onM = function(self) got = 'M' end }" },
+        { "onN", "mt = debug.getmetatable(LuaObject_fieldmethods)",
+          "mt.__index = { get_onN = function(self) return function(obj) got = 'N' end end }" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
+        restartState();
+        g_luaInterface.declareClass<CallOutWidget>();
+        ASSERT_TRUE(run("C = " + cls + " CF = " + cls + "_fieldmethods " + c.before));
+        const auto widget = std::make_shared<CallOutWidget>();
+        g_luaInterface.pushLuaObject(widget);
+        lua_setglobal(L, "w");
         EXPECT_EQ(widget->luaCallLuaField(c.field), 0);
         EXPECT_EQ(widget->luaCallLuaField(c.field), 0);
-        ASSERT_TRUE(run("got = nil " + std::string(c.added)));
+        // A name never asked for is found as well.
+        ASSERT_TRUE(run("got = nil " + c.added)) << lastError;
         widget->luaCallLuaField(c.field);
         EXPECT_EQ(global("got"), std::string(c.field).substr(2));
+        EXPECT_EQ(g_luaInterface.stackSize(), 0);
     }
-    EXPECT_EQ(g_luaInterface.stackSize(), 0);
 }
 
 // Call-out names are remembered by where their text lies, for speed; what
@@ -389,10 +413,10 @@ TEST_F(LuaCallOuts, CallOutsMadeByFinalisersInsideALookUpLeaveItsNameAlone)
     EXPECT_EQ(g_luaInterface.stackSize(), 0);
 }
 
-// A call-out on an object with a field table skips the table when no store
-// ever gave it a key of the name's bit: every way a script or native code
-// can put a callback there must be seen, each tried on a table that already
-// holds other keys (a parent's children).
+// A call-out on an object whose field table was never given a call-out name
+// skips the table: every way a script or native code can put a callback there
+// must be seen, each tried on a table that already holds other keys (a
+// parent's children).
 TEST_F(LuaCallOuts, CallbacksStoredInAFieldTableByAnyRouteAreFound)
 {
     auto routes = fieldStoreRoutes("onRoute", "handler");
@@ -478,8 +502,9 @@ TEST_F(LuaCallOuts, ACallbackStoredThroughANativeFramesStackSlotIsFound)
     EXPECT_EQ(g_luaInterface.stackSize(), 0);
 }
 
-// rawset and setmetatable, which tell the call-out lookups of changed class
-// tables, keep the base library's results and errors.
+// rawset, setmetatable and getmetatable, and debug.getmetatable and
+// debug.setmetatable, which tell the call-out lookups of changed class
+// tables, keep their libraries' results and errors.
 TEST_F(LuaCallOuts, RawsetAndSetmetatableBehaveAsTheBaseLibrarysOwn)
 {
     const std::string probe =
@@ -490,7 +515,15 @@ TEST_F(LuaCallOuts, RawsetAndSetmetatableBehaveAsTheBaseLibrarysOwn)
         "tostring(setmetatable(t, nil) == t and getmetatable(t) == nil), "
         "try(function() rawset(nil, 1, 2) end), try(function() rawset(t, 1) end), try(function() rawset(t, nil, 1) end), "
         "try(function() setmetatable(1, {}) end), try(function() setmetatable(t, 1) end), try(function() setmetatable(t) end), "
-        "try(function() setmetatable(setmetatable({}, { __metatable = 1 }), {}) end) }, '|')";
+        "try(function() setmetatable(setmetatable({}, { __metatable = 1 }), {}) end), "
+        "tostring(getmetatable(setmetatable({}, mt)) == mt), tostring(getmetatable(setmetatable({}, { __metatable = 'p' }))), "
+        "tostring(getmetatable('').__index == string), tostring(getmetatable({})), tostring(getmetatable(1)), "
+        "try(function() getmetatable() end), "
+        "tostring(debug.getmetatable(setmetatable({}, { __metatable = 'p' })).__metatable), tostring(debug.getmetatable(1)), "
+        "try(function() debug.getmetatable() end), "
+        "tostring(debug.setmetatable(t, mt)), tostring(getmetatable(t) == mt), tostring(debug.setmetatable(t, nil)), "
+        "tostring(debug.setmetatable(1, nil)), try(function() debug.setmetatable(t, 1) end), "
+        "try(function() debug.setmetatable(t) end) }, '|')";
     const std::string expected = evaluateInPlainState(probe);
     EXPECT_NE(expected.find("bad argument #1 to 'rawset'"), std::string::npos) << expected;
     EXPECT_EQ(evaluate(L, probe), expected);

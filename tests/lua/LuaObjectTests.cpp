@@ -213,8 +213,7 @@ TEST_F(LuaObjects, NativeFieldStorageIsSharedWithScripts)
     EXPECT_EQ(global("t"), "");
 }
 
-// A moved field's old key goes however it was stored, also where the move
-// skips looking because no store it saw gave the table that key.
+// A moved field's old key goes however it was stored.
 TEST_F(LuaObjects, AMovedFieldClearsItsOldKeyHoweverThatWasStored)
 {
     auto routes = fieldStoreRoutes("old", "'set'");
@@ -411,156 +410,9 @@ TEST_F(LuaObjects, AnObjectMovedIntoAFieldIsFoundByEveryReadOfTheTable)
     }
 }
 
-// Stores under one key keep their order whichever of them waited, and a move
-// clears its old key wherever that was stored.
-TEST_F(LuaObjects, MovedObjectsAndOtherStoresToAKeyKeepTheirOrder)
-{
-    using Object = std::shared_ptr<ObjWidget>;
-    using Step = std::function<void(ObjWidget&, const Object&, const Object&)>;
-    const Step moveA = [](ObjWidget& w, const Object& a, const Object&) { w.moveLuaField("none", "k", Object(a)); };
-    const Step moveB = [](ObjWidget& w, const Object&, const Object& b) { w.moveLuaField("x", "k", Object(b)); };
-    const Step renameA = [](ObjWidget& w, const Object& a, const Object&) { w.moveLuaField("k", "k2", Object(a)); };
-    const Step storeS = [](ObjWidget& w, const Object&, const Object&) { w.storeLuaField("k", std::string("s")); };
-    const Step moveS = [](ObjWidget& w, const Object&, const Object&) { w.moveLuaField("none", "k", std::string("s")); };
-    const Step scriptS = [this](ObjWidget&, const Object&, const Object&) { EXPECT_TRUE(run("w.k = 's'")); };
-    const Step clear = [](ObjWidget& w, const Object&, const Object&) { w.clearLuaField("k"); };
-    const Step read = [this](ObjWidget&, const Object&, const Object&) { EXPECT_TRUE(run("local _ = w.k")); };
-    const struct
-    {
-        const char* sequence;
-        std::vector<Step> steps;
-        const char* k;
-        const char* k2;
-    } cases[] = {
-        { "two objects: the last", { moveA, moveB }, "b", "" },
-        { "an object, then a native store", { moveA, storeS }, "s", "" },
-        { "an object, then a native move of a text", { moveA, moveS }, "s", "" },
-        { "an object, then a script's store", { moveA, scriptS }, "s", "" },
-        { "an object, then a clear", { moveA, clear }, "", "" },
-        { "an object renamed", { moveA, renameA }, "", "a" },
-        { "an object read, then renamed", { moveA, read, renameA }, "", "a" },
-        { "a native store, then an object", { storeS, moveA }, "a", "" },
-        { "a script's store, then an object renamed from it", { scriptS, renameA }, "", "a" },
-        { "a native store, an object, then renamed", { storeS, moveB, renameA }, "", "a" },
-        { "an object renamed, then another to the old key", { moveA, renameA, moveB }, "b", "a" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.sequence);
-        restartState();
-        const auto w = markedObject<ObjWidget>();
-        const auto a = textObject("a");
-        const auto b = textObject("b");
-        for (const Step& step : c.steps)
-            step(*w, a, b);
-        ASSERT_TRUE(run("local function text(v) if type(v) == 'userdata' then return v:getText() end return v end "
-                        "k, k2, marker = text(w.k), text(w.k2), w.marker"))
-            << lastError;
-        EXPECT_EQ(global("k"), c.k);
-        EXPECT_EQ(global("k2"), c.k2);
-        EXPECT_EQ(global("marker"), "1");
-        EXPECT_EQ(lua_gettop(L), 0);
-    }
-}
-
-// A finaliser that runs while the waiting stores are made may read the
-// table, change it, move another object in or release it: the table ends as
-// if every store had been made before it ran.
-TEST_F(LuaObjects, AFinaliserRunWhileMovedObjectsAreStoredSeesAndChangesAWholeTable)
-{
-    const struct
-    {
-        const char* action;
-        const char* script;
-        const char* seen;
-        const char* a;
-        const char* b;
-        const char* c;
-    } cases[] = {
-        { "reads one and clears another", "seen = w.a:getText() w.b = nil", "a", "a", "", "c" },
-        { "renames one", "moveIn('b', 'c') seen = w.c:getText()", "b", "a", "", "b" },
-        { "reads through the registry", "for _, t in pairs(debug.getregistry()) do if type(t) == 'table' and rawget(t, 'marker') == 1 "
-                                        "then seen = rawget(t, 'b'):getText() end end",
-          "b", "a", "b", "c" },
-        { "releases the table", "release() seen = 'released'", "released", "", "", "" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.action);
-        restartState();
-        const auto w = markedObject<ObjWidget>();
-        const std::shared_ptr<ObjWidget> objects[] = { textObject("a"), textObject("b"), textObject("c") };
-        g_luaInterface.addGlobalFunction("release", [&w] { w->releaseLuaFieldsTable(); });
-        g_luaInterface.addGlobalFunction("moveIn", [&w, &objects](const std::string& from, const std::string& to) {
-            w->moveLuaField(from, to, std::shared_ptr<ObjWidget>(objects[from[0] - 'a']));
-        });
-        ASSERT_TRUE(run("armed = false function act() if not armed then return false end armed = false " + std::string(c.script) +
-                        " return true end " + finaliserAtEachCollection("act")))
-            << lastError;
-        for (const auto& object : objects)
-            w->moveLuaField("none", object->text, std::shared_ptr<ObjWidget>(object));
-        ASSERT_TRUE(run("armed = true")) << lastError;
-        {
-            const CollectionAtEveryCheck collecting(L);
-            w->getLuaField("c");
-        }
-        lua_pop(L, 1);
-        ASSERT_TRUE(run("armed = false local function text(v) return v and v:getText() end "
-                        "a, b, c = text(w.a), text(w.b), text(w.c)"))
-            << lastError;
-        EXPECT_EQ(global("seen"), c.seen);
-        EXPECT_EQ(global("a"), c.a);
-        EXPECT_EQ(global("b"), c.b);
-        EXPECT_EQ(global("c"), c.c);
-        EXPECT_EQ(lua_gettop(L), 0);
-    }
-}
-
-// Objects only noted for a table are let go with it, and when the state
-// closes, as the table's userdata would be.
-TEST_F(LuaObjects, MovedObjectsWaitingForTheirStoresGoWithTheTableOrTheState)
-{
-    for (const bool closing : { false, true }) {
-        SCOPED_TRACE(closing ? "the state closes" : "the table is released");
-        restartState();
-        const auto w = markedObject<ObjWidget>();
-        const int destroyedBefore = ObjWidget::destroyed;
-        w->moveLuaField("none", "a", textObject("a"));
-        w->moveLuaField("none", "b", textObject("b"));
-        EXPECT_EQ(ObjWidget::destroyed, destroyedBefore);
-        if (closing)
-            g_luaInterface.terminate();
-        else
-            w->releaseLuaFieldsTable();
-        EXPECT_EQ(ObjWidget::destroyed, destroyedBefore + 2);
-    }
-}
-
-// A finaliser that lets scripts reach every field table while a move clears
-// its old key has the moved object stored at once: the table it took from
-// the registry holds it.
-TEST_F(LuaObjects, AMoveWhoseOldKeyLookUpLetsScriptsReachTheTableStoresTheObjectAtOnce)
-{
-    const auto w = markedObject<ObjWidget>();
-    w->storeLuaField("old", std::string("set"));
-    ASSERT_TRUE(run("armed = true function reach() if not armed then return false end armed = false "
-                    "for _, t in pairs(debug.getregistry()) do if type(t) == 'table' and rawget(t, 'marker') == 1 then "
-                    "held = t end end return true end " +
-                    finaliserAtEachCollection("reach")))
-        << lastError;
-    const auto moved = textObject("moved");
-    {
-        const CollectionAtEveryCheck collecting(L);
-        w->moveLuaField("old", "new", std::shared_ptr<ObjWidget>(moved));
-    }
-    // The table the finaliser holds is read as it is.
-    ASSERT_TRUE(run("old, new = rawget(held, 'old'), rawget(held, 'new') and rawget(held, 'new'):getText()")) << lastError;
-    EXPECT_EQ(global("armed"), "false");
-    EXPECT_EQ(global("old"), "");
-    EXPECT_EQ(global("new"), "moved");
-}
-
 // A finaliser that runs while a script indexes an object (as the accessor's
-// name is made, or as moved objects are stored) and releases the object's
-// field table leaves the field unfound, as if released before the look-up.
+// name is made) and releases the object's field table leaves the field
+// unfound, as if released before the look-up.
 TEST_F(LuaObjects, AFinaliserReleasingTheTableWhileAScriptIndexesTheObjectLeavesTheFieldUnfound)
 {
     for (const bool moved : { false, true }) {
@@ -586,10 +438,11 @@ TEST_F(LuaObjects, AFinaliserReleasingTheTableWhileAScriptIndexesTheObjectLeaves
     }
 }
 
-// A move's store is raw however the table is reached meanwhile: a finaliser
-// run as the old key is cleared that takes the table and gives it a
-// metatable sees no call of its __newindex, and the table holds the object.
-TEST_F(LuaObjects, AMoveStoresRawIntoATableAFinaliserGaveAMetatable)
+// A move decides between its raw stores and ordinary ones once everything it
+// allocates is made: a finaliser run meanwhile that takes the table and gives
+// it a metatable sees the new key's store through its __newindex, as any
+// store after it would, and the old key (which the table holds) cleared.
+TEST_F(LuaObjects, AMoveStoresThroughAMetatableAFinaliserGaveTheTableMeanwhile)
 {
     const struct
     {
@@ -616,9 +469,9 @@ TEST_F(LuaObjects, AMoveStoresRawIntoATableAFinaliserGaveAMetatable)
             w->moveLuaField("old", "new", textObject("moved"));
         }
         ASSERT_TRUE(run("armed = false local v = t and rawget(t, 'new') r = tostring(t ~= nil) .. ' ' .. "
-                        "(v and v:getText() or 'missing') .. ' ' .. seen"))
+                        "(v and v:getText() or 'missing') .. ' ' .. tostring(rawget(t, 'old')) .. ' ' .. seen"))
             << lastError;
-        EXPECT_EQ(global("r"), "true moved none");
+        EXPECT_EQ(global("r"), "true missing nil new");
         EXPECT_EQ(lua_gettop(L), 0);
     }
 }

@@ -210,12 +210,10 @@ TEST_F(WidgetFocus, AFocusCallOutMayDestroyTheParentThatNothingElseHolds)
 {
     // The parent is held by its own parent's list alone; the child's focus
     // call-out destroys it and lets the collector take the script's handle,
-    // and the rest of the focus change still runs on it. The child goes in as a share of its own or, marked by the caller,
-    // as the caller's share.
+    // and the rest of the focus change still runs on it.
     g_luaInterface.addClassMemberFunction<UIWidget>("destroy", &UIWidget::destroy);
     g_luaInterface.addClassMemberFunction<UIWidget>("getParent", &UIWidget::getParent);
-    for (const bool childMarked : { false, true }) {
-        SCOPED_TRACE(childMarked ? "child marked" : "child not marked");
+    {
         const auto root = make("root");
         std::weak_ptr<UIWidget> parent;
         UIWidgetPtr child;
@@ -239,12 +237,7 @@ TEST_F(WidgetFocus, AFocusCallOutMayDestroyTheParentThatNothingElseHolds)
             end
         )"));
         clearLog();
-        if (childMarked) {
-            const UIWidget::CallerHold held(child);
-            child->focus();
-        } else {
-            child->focus();
-        }
+        child->focus();
         EXPECT_EQ(logText(), "child true");
         EXPECT_EQ(root->getChildCount(), 0);
         EXPECT_TRUE(child->isDestroyed());

@@ -527,31 +527,6 @@ TEST_F(WidgetTree, AFormerLastChildTakenOutByTheAdditionsCallOutLivesThroughIt)
     }
 }
 
-TEST_F(WidgetTree, ACallerHoldMarksItsWidgetUntilItEndsAndTheOuterMarkComesBack)
-{
-    const auto a = make("a");
-    const auto b = make("b");
-    const UIWidgetPtr otherShareOfA = a;
-    const UIWidgetPtr none;
-    EXPECT_EQ(UIWidget::CallerHold::find(a.get()), nullptr);
-    {
-        const UIWidget::CallerHold outer(a);
-        const UIWidget::CallerHold ofNothing(none);
-        EXPECT_EQ(UIWidget::CallerHold::find(a.get()), &a);
-        EXPECT_FALSE(UIWidget::CallerHold::holds(b.get()));
-        EXPECT_FALSE(UIWidget::CallerHold::holds(nullptr));
-        {
-            const UIWidget::CallerHold inner(otherShareOfA);
-            const UIWidget::CallerHold ofB(b);
-            EXPECT_EQ(UIWidget::CallerHold::find(a.get()), &otherShareOfA);
-            EXPECT_EQ(UIWidget::CallerHold::find(b.get()), &b);
-        }
-        EXPECT_EQ(UIWidget::CallerHold::find(a.get()), &a);
-        EXPECT_FALSE(UIWidget::CallerHold::holds(b.get()));
-    }
-    EXPECT_FALSE(UIWidget::CallerHold::holds(a.get()));
-}
-
 TEST_F(WidgetTree, AChildAddedOrInsertedFromAnotherParentTakesItsNewPosition)
 {
     struct Case
