@@ -829,7 +829,8 @@ local function decoded(text)
   return "table " .. table.concat(keys, ",")
 end
 for i, text in ipairs({ [[{"a":1,"b":"x\u00e9\n"}]], '[true,false,null]', [["\ud83d\ude00"]], '-12.5e1',
-                        '{"a":1,}', '[1 2]', '{"a"', '"open', '1 2', string.rep("[", 300) .. string.rep("]", 300) }) do
+                        '{"a":1,}', '[1 2]', '{"a"', '"open', '1 2', string.rep("[", 300) .. string.rep("]", 300),
+                        '{"\127name":"a\127b"}' }) do
   print("json " .. i .. ": " .. decoded(text))
 end
 local rows = CharacterList.entries('[{"id":0,"name":"Aurora"},{"id":"1","name":"Borealis"},{"name":"NoId"}]',
@@ -862,6 +863,8 @@ g_app.exit()
              "json 8: error",
              "json 9: error",
              "json 10: error",
+             // DEL may stand in a string as it is.
+             "json 11: table \x7fname=a\x7f" "b",
              "row Alice|Aurora",
              "row Bram|Borealis",
              "row Cid|",

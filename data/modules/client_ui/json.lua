@@ -62,7 +62,9 @@ local function parseString(text, pos)
     elseif c:byte() < 32 then
       fail(i, "control character in string")
     else
-      local stop = text:find('["\\%c]', i) or #text + 1
+      -- The run ends at a quote, a backslash or a byte below 32; %c would
+      -- also stop at DEL (127), which JSON lets stand, and never move on.
+      local stop = text:find('["\\%z\1-\31]', i) or #text + 1
       parts[#parts + 1] = text:sub(i, stop - 1)
       i = stop
     end
