@@ -41,6 +41,9 @@ void InputMessage::fillBuffer(const uint8_t* bytes, uint32_t count)
 {
     if (static_cast<uint64_t>(m_readPos) + count > BufferSize)
         throw stdext::exception("InputMessage max buffer size reached");
+    // An empty read (a frame of length 0) may hand no buffer at all.
+    if (count == 0)
+        return;
     std::memmove(m_buffer.data() + m_readPos, bytes, count);
     m_messageSize += count;
 }
