@@ -1,7 +1,9 @@
 # The libFuzzer targets, one line each: the target, its source in fuzz/, and
 # the src folders it needs (their libraries are linked). Read by fuzz/ (which
 # builds them with clang) and by tests/fuzz/ (which builds that sub-build and
-# runs each target on its seed corpus, tests/fuzz/corpus/<target>/).
+# runs each target on its seed corpus, tests/fuzz/corpus/<target>/). REACHES
+# names what the seeds alone must get to (a line "reached <what>: <count>"
+# the target prints, see FuzzReach.h): a test runs the seeds and checks it.
 zantor_fuzzer(zaml_fuzzer SOURCES zaml_fuzzer.cpp SUBSYSTEMS stdext zaml)
 # The codec alone (not the whole graphics library, which needs GL).
 zantor_fuzzer(apng_fuzzer SOURCES apng_fuzzer.cpp ../src/image/apngcodec.cpp)
@@ -39,7 +41,8 @@ zantor_fuzzer(dat_fuzzer SOURCES dat_fuzzer.cpp SUBSYSTEMS ${loader_subsystems} 
 # The legacy sprite files and the catalog's sprite sheets, read by the assets.
 set(asset_subsystems ${loader_subsystems} assets)
 zantor_fuzzer(spr_fuzzer SOURCES spr_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
-zantor_fuzzer(xsp_fuzzer SOURCES xsp_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
+zantor_fuzzer(xsp_fuzzer SOURCES xsp_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems}
+  REACHES "a sprite decoded")
 zantor_fuzzer(sheet_fuzzer SOURCES sheet_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
 # The appearance catalog's index, read by the catalog loaders of g_things.
 zantor_fuzzer(catalog_fuzzer SOURCES catalog_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
@@ -56,3 +59,25 @@ zantor_fuzzer(client_lua_fuzzer SOURCES client_lua_fuzzer.cpp LoaderFuzzing.cpp 
   SUBSYSTEMS ${asset_subsystems} ui game)
 # The packet player's record reader and its replay steps.
 zantor_fuzzer(record_fuzzer SOURCES record_fuzzer.cpp SUBSYSTEMS stdext zaml core image platform lua runtime net)
+# The game configuration "/data/setup", and the thing types' markup
+# descriptions over a thing-type file of the shared writer.
+zantor_fuzzer(setup_fuzzer SOURCES setup_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems}
+  REACHES "a setup naming sprites of 64 pixels")
+zantor_fuzzer(thing_zaml_fuzzer SOURCES thing_zaml_fuzzer.cpp LoaderFuzzing.cpp ../tests/support/DatWriter.cpp
+  SUBSYSTEMS ${asset_subsystems} game REACHES "a description applied")
+if(TARGET thing_zaml_fuzzer)
+  target_include_directories(thing_zaml_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endif()
+# The network's readers: a login service's answer (the HTTP login's parse and
+# masked trace, and the bundled scripts' JSON reader), and the game
+# transport's receive path over a socket.
+set(net_subsystems stdext zaml core image platform lua runtime net)
+zantor_fuzzer(login_answer_fuzzer SOURCES login_answer_fuzzer.cpp SUBSYSTEMS ${net_subsystems}
+  REACHES "an answer with a session")
+if(TARGET login_answer_fuzzer)
+  target_compile_definitions(login_answer_fuzzer PRIVATE ZANTOR_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
+endif()
+zantor_fuzzer(game_frame_fuzzer SOURCES game_frame_fuzzer.cpp SUBSYSTEMS ${net_subsystems} REACHES "a frame unframed")
+# The crypt helpers on stored settings, and the address splitter.
+zantor_fuzzer(crypt_fuzzer SOURCES crypt_fuzzer.cpp SUBSYSTEMS stdext zaml core REACHES "a sealed text read back")
+zantor_fuzzer(uri_fuzzer SOURCES uri_fuzzer.cpp SUBSYSTEMS stdext REACHES "an address split")

@@ -78,7 +78,10 @@ std::string animation()
 
 void writeFile(const std::string& name, const uint8_t* data, size_t size)
 {
-    std::ofstream out(g_folder / name, std::ios::binary | std::ios::trunc);
+    const std::filesystem::path path = g_folder / name;
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
 }
 

@@ -17,7 +17,8 @@ namespace fuzzing {
 //   anim.png    an APNG of two 4x4 frames
 //   cut.png     a PNG cut short inside its image data
 void setUp();
-// Writes a file of the folder ("name" is relative to it).
+// Writes a file of the folder ("name" is relative to it; its folders are
+// made as needed).
 void writeFile(const std::string& name, const uint8_t* data, size_t size);
 // Starts the Lua state once, for targets whose loaders raise Lua callbacks,
 // then runs declare (may be null) to bind what the target needs. The bound

@@ -8,19 +8,17 @@
 #include <cstring>
 #include <vector>
 
+#include "FramingInput.h"
 #include "net/TransportFraming.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    framing::Options options;
-    options.checksum = data[0] & 1;
-    options.sequenced = data[0] & 2;
-    options.xtea = data[0] & 4;
-    framing::XteaKey key{};
-    std::memcpy(key.data(), data + 1, std::min<size_t>(16, size - 1));
-    size_t pos = std::min<size_t>(17, size);
+    const fuzzing::FramingInput input = fuzzing::readFramingInput(data, size);
+    const framing::Options& options = input.options;
+    const framing::XteaKey& key = input.key;
+    size_t pos = input.streamAt;
 
     static std::vector<uint8_t> buffer(65536), scratch(65536);
     framing::RawInflater inflater;
