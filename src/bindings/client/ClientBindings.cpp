@@ -26,4 +26,7 @@ void registerClientLuaFunctions()
     registerClientGlobalFunctions();
     registerProtocolGameBindings();
     registerThingTypeBindings();
+    registerItemWidgetBindings();
+    registerMinimapWidgetBindings();
+    registerProgressGraphBindings();
 }

@@ -18,3 +18,6 @@ void registerClientObjectBindings();
 void registerClientGlobalFunctions();
 void registerProtocolGameBindings();
 void registerThingTypeBindings();
+void registerItemWidgetBindings();
+void registerMinimapWidgetBindings();
+void registerProgressGraphBindings();
