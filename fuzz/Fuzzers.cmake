@@ -46,8 +46,8 @@ zantor_fuzzer(xsp_fuzzer SOURCES xsp_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${a
 zantor_fuzzer(sheet_fuzzer SOURCES sheet_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
 # The appearance catalog's index, read by the catalog loaders of g_things.
 zantor_fuzzer(catalog_fuzzer SOURCES catalog_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
-# The UI manager's layout file loader, widgets included.
-zantor_fuzzer(zaui_fuzzer SOURCES zaui_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems} ui)
+# The UI manager's layout file loader, widgets included (the game layer's too).
+zantor_fuzzer(zaui_fuzzer SOURCES zaui_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems} ui assets game)
 # The minimap's cache-file loader, through the virtual file system.
 zantor_fuzzer(zamm_fuzzer SOURCES zamm_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems} assets game)
 # The game layer's Lua API on random Lua values: its argument casts, and

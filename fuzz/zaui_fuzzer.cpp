@@ -1,14 +1,32 @@
 // A layout file (.zaui) loaded by the UI manager: style declarations with
-// their bases and a main widget tree built through the scripts' class table.
-// Bad documents are logged and give no widget, never a crash.
+// their bases and a main widget tree built through the scripts' class table,
+// the game layer's widgets and their style keys among them. Bad documents
+// are logged and give no widget, never a crash.
 #include <memory>
 
 #include "LoaderFuzzing.h"
 #include "runtime/EventDispatcher.h"
 #include "lua/LuaInterface.h"
 #include "lua/luabinder.h"
+#include "map/Minimap.h"
+#include "map/UIGraph.h"
+#include "map/UIMinimap.h"
+#include "map/UIProgressRect.h"
+#include "map/UISprite.h"
 #include "ui/UIManager.h"
 #include "ui/UIWidget.h"
+
+namespace {
+
+// A game widget class the layouts can name, made by its create.
+template<typename W>
+void declareWidget()
+{
+    g_luaInterface.declareClass<W, UIWidget>();
+    g_luaInterface.addClassStaticFunction<W>("create", [] { return std::make_shared<W>(); });
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -16,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                       g_luaInterface.declareClass<UIWidget, LuaObject>();
                                       g_luaInterface.addClassStaticFunction<UIWidget>(
                                           "create", [] { return std::make_shared<UIWidget>(); });
+                                      declareWidget<UISprite>();
+                                      declareWidget<UIProgressRect>();
+                                      declareWidget<UIGraph>();
+                                      declareWidget<UIMinimap>();
+                                      g_minimap.init();
                                   }),
                                   true);
     (void)luaReady;
