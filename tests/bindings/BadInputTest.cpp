@@ -11,6 +11,8 @@
 #include "bindings/FrameworkRows.h"
 #include "core/ResourceManager.h"
 #include "map/Minimap.h"
+#include "map/UIMapAnchorLayout.h"
+#include "map/UIMinimap.h"
 #include "runtime/ConfigManager.h"
 #include "runtime/EventDispatcher.h"
 #include "runtime/Module.h"
@@ -202,7 +204,10 @@ TEST_F(ClientBadInput, EveryFunctionOfAGroupOnAnswersOrRaisesALuaError)
     ASSERT_TRUE(run(WalkScript)) << lastError;
     // One object of each declared class: made by its own "create", or here
     // for a class whose objects only native code makes.
-    const std::map<std::string, std::function<LuaObjectPtr()>> nativeMakers = {};
+    const std::map<std::string, std::function<LuaObjectPtr()>> nativeMakers = {
+        // The minimap's own layout, which scripts only meet as a minimap's.
+        { "UIMapAnchorLayout", [] { return std::make_shared<UIMapAnchorLayout>(std::make_shared<UIMinimap>()); } },
+    };
     ASSERT_TRUE(run("objects = {} everyObjectAsSelf = true")) << lastError;
     for (const auto& declaration : list.declarations) {
         if (!declaration.on || !declaration.isClass())
