@@ -1,0 +1,298 @@
+// The game widgets in a real window on the test's own X server: a generated
+// layout file loaded through g_ui by a script shows a progress rect at
+// 50 %, a hovered graph of two graphs and a minimap over blocks loaded from a
+// cache file the minimap saved, with a widget pinned to a position that
+// follows its zoom; the frames drawn into the window are read back and
+// checked at sampled pixels.
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "assets/ThingTypeManager.h"
+#include "bindings/client/ClientBindings.h"
+#include "bindings/framework/FrameworkBindings.h"
+#include "core/Clock.h"
+#include "graphics/DrawPoolManager.h"
+#include "graphics/FontManager.h"
+#include "graphics/Graphics.h"
+#include "graphics/Painter.h"
+#include "graphics/TextureManager.h"
+#include "image/Image.h"
+#include "lua/LuaTestSupport.h"
+#include "map/Minimap.h"
+#include "map/UIGraph.h"
+#include "map/UIMinimap.h"
+#include "platform/PlatformWindow.h"
+#include "platform/x11/X11Window.h"
+#include "runtime/EventDispatcher.h"
+#include "support/GraphicsFixtures.h"
+#include "support/XClient.h"
+#include "ui/UIManager.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int WindowWidth = 600;
+constexpr int WindowHeight = 480;
+
+const char* LayoutFile = R"(UIWidget
+  id: panel
+  rect: 0 0 560 400
+  background-color: #406040
+  UIProgressRect
+    id: progress
+    rect: 20 20 60 60
+    background-color: #d02020
+    percent: 50
+  UIGraph
+    id: graph
+    rect: 100 20 200 120
+    background-color: #202040
+  UIMinimap
+    id: minimap
+    rect: 320 20 200 200
+    color: #000080
+)";
+
+const char* DemoScript = R"(
+  demo = g_ui.displayUI('/demo.zaui')
+  local graph = demo:getChildById('graph')
+  graph:createGraph()
+  graph:createGraph()
+  graph:setLineColor(1, '#ff0000')
+  graph:setLineColor(2, '#00a0ff')
+  for _, v in ipairs({ 0, 5, 10, 5, 0 }) do
+    graph:addValue(1, v, false)
+    graph:addValue(2, v, false)
+  end
+  minimap = demo:getChildById('minimap')
+  assert(g_minimap.loadZamm('/demo.zamm'))
+  minimap:setCameraPosition({ x = 1000, y = 1000, z = 7 })
+)";
+
+// The pinned widget, made once the minimap was drawn (and has its layout).
+const char* PinScript = R"(
+  flag = UIWidget.create()
+  flag:setBackgroundColor('#ffff00')
+  minimap:addChild(flag)
+  minimap:fillPosition(flag, { x = 1022, y = 1000, z = 7 })
+)";
+
+uint32_t rgbOf(const Image& image, const Point& p)
+{
+    const uint8_t* px = &image.getPixels()[(size_t(p.y) * size_t(image.getWidth()) + size_t(p.x)) * 4];
+    return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+}
+
+class GameWidgetsDemo : public luatest::LuaTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaTest::SetUp();
+        write("fonts/demo.png", testsupport::testFontPng());
+        write("fonts/demo.zafont", testsupport::zafontText("demo", "demo"));
+        write("demo.zaui", LayoutFile);
+        ASSERT_TRUE(g_resources.setWriteDir(m_dir.path().string() + "/"));
+
+        // The cache file the minimap writes: one block of green positions
+        // around the camera.
+        g_minimap.init();
+        for (int y = 960; y < 1024; ++y)
+            for (int x = 960; x < 1024; ++x)
+                g_minimap.updateTile(Position(x, y, 7), MinimapTile{ MinimapTileSeen, 30, 10 });
+        g_minimap.saveZamm("/demo.zamm");
+        g_minimap.clean();
+
+        g_clock.update();
+        g_window.setOnInputEvent([](const InputEvent& event) { g_dispatcher.addEvent([event] { g_ui.inputEvent(event); }); });
+        g_window.init();
+        g_window.setTitle("game widgets demo");
+        g_graphics.init();
+        g_drawPool.init(32);
+        g_things.init();
+        registerFrameworkLuaFunctions();
+        registerClientLuaFunctions();
+        ASSERT_TRUE(g_fonts.importFont("/fonts/demo"));
+        g_fonts.setDefaultWidgetFont(g_fonts.getFont("demo"));
+        g_ui.init();
+
+        g_window.show();
+        ASSERT_TRUE(pumpUntil([] { return g_window.isVisible(); }));
+        ASSERT_TRUE(pumpUntil([] { return g_window.getSize() == Size(WindowWidth, WindowHeight); }));
+        ASSERT_TRUE(run(DemoScript)) << lastError;
+        pumpFor(50ms);
+    }
+
+    void TearDown() override
+    {
+        g_ui.terminate();
+        g_dispatcher.poll();
+        g_minimap.clean();
+        g_things.terminate();
+        g_fonts.setDefaultWidgetFont(nullptr);
+        g_fonts.clearFonts();
+        g_drawPool.terminate();
+        g_textures.terminate();
+        g_graphics.terminate();
+        g_window.terminate();
+        g_window.setOnInputEvent(nullptr);
+        LuaTest::TearDown();
+    }
+
+    static unsigned long xid() { return static_cast<X11Window&>(g_window).getNativeWindow(); }
+
+    // One round of the application: events in, the interface recorded and
+    // replayed into the window.
+    void frame(bool swap = true)
+    {
+        g_clock.update();
+        g_mainDispatcher.poll();
+        g_window.poll();
+        g_dispatcher.poll();
+        const Size size = g_window.getSize();
+        if (size != m_size) {
+            m_size = size;
+            g_graphics.setViewportSize(size);
+            g_painter->setResolution(size);
+            g_drawPool.setSize(size);
+            g_drawPool.get(DrawPoolType::FOREGROUND)->resize(size);
+            g_ui.getRootWidget()->setRect(Rect(Point(0, 0), size));
+        }
+        if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND))
+            g_ui.render();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (int t = 0; t < int(DrawPoolType::LAST); ++t)
+            g_drawPool.drawPool(DrawPoolType(t));
+        glFinish();
+        if (swap)
+            g_window.swapBuffers();
+    }
+
+    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3000ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            frame();
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+    void pumpFor(std::chrono::milliseconds duration) { pumpUntil([] { return false; }, duration); }
+
+    // The window as a fresh frame draws it, once the interface was recorded
+    // again (top row first).
+    Image screenshot()
+    {
+        g_drawPool.repaint(DrawPoolType::FOREGROUND);
+        pumpFor(120ms);
+        frame(false);
+        const Size size = g_window.getSize();
+        std::vector<uint8_t> pixels(size_t(size.width()) * size_t(size.height()) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        g_window.swapBuffers();
+        Image image(size, 4, pixels.data());
+        image.flipVertically();
+        for (size_t i = 3; i < image.getPixels().size(); i += 4)
+            image.getPixels()[i] = 255;
+        return image;
+    }
+
+    template<typename W = UIWidget>
+    std::shared_ptr<W> widget(std::string_view id)
+    {
+        return std::dynamic_pointer_cast<W>(g_ui.getRootWidget()->recursiveGetChildById(id));
+    }
+
+    void moveTo(const Point& p)
+    {
+        int ox = 0, oy = 0;
+        x.windowOrigin(xid(), ox, oy);
+        x.motion(ox + p.x, oy + p.y);
+        x.sync();
+        pumpUntil([&] { return g_ui.getMousePosition() == p; }, 1000ms);
+    }
+
+    testsupport::XClient x;
+    Size m_size;
+};
+
+TEST_F(GameWidgetsDemo, EachWidgetShowsAtSampledPixels)
+{
+    const auto graph = widget<UIGraph>("graph");
+    const auto minimap = widget<UIMinimap>("minimap");
+    ASSERT_TRUE(graph && minimap);
+    ASSERT_TRUE(minimap->getLayout()) << "drawn once";
+    ASSERT_TRUE(run(PinScript)) << lastError;
+
+    // The graph hovered over its fourth value.
+    moveTo(Point(100 + 150, 60));
+    ASSERT_TRUE(pumpUntil([&] { return graph->isHovered(); }));
+    pumpFor(150ms);
+
+    const Image image = screenshot();
+    std::ofstream("game-widgets-demo.png", std::ios::binary) << image.encodePNG();
+
+    struct Sample
+    {
+        const char* what;
+        Point p;
+        uint32_t rgb;
+    };
+    std::vector<Sample> samples = {
+        { "panel", { 540, 380 }, 0x406040 },
+        // 50 %: the left half is covered, the right half swept open.
+        { "progress, left top", { 25, 25 }, 0xd02020 },
+        { "progress, left bottom", { 25, 75 }, 0xd02020 },
+        { "progress, right top", { 75, 25 }, 0x406040 },
+        { "progress, right bottom", { 75, 75 }, 0x406040 },
+        { "graph background", { 105, 135 }, 0x202040 },
+    };
+    // Both info boxes, each with its graph's colour in its legend, apart.
+    const auto& graphs = graph->getGraphs();
+    ASSERT_EQ(graphs.size(), 2u);
+    samples.push_back({ "first legend", graphs[0].legendRect.center(), 0xff0000 });
+    samples.push_back({ "second legend", graphs[1].legendRect.center(), 0x00a0ff });
+    samples.push_back({ "outer marker", graphs[1].markerOuterRect.topLeft(), 0xffffff });
+    EXPECT_FALSE(graphs[0].infoRect.intersection(graphs[1].infoRect).isValid());
+    EXPECT_EQ(graphs[0].infoValueText, "Value:  5");
+
+    // The minimap: the loaded block green, unknown areas in the widget's colour.
+    samples.push_back({ "loaded block", minimap->getTilePoint(Position(970, 990, 7)), 0x00ff00 });
+    samples.push_back({ "no block", minimap->getTilePoint(Position(1050, 1050, 7)), 0x000080 });
+    const Rect before = minimap->getTileRect(Position(1022, 1000, 7));
+    samples.push_back({ "pinned", before.center(), 0xffff00 });
+    for (const Sample& s : samples) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(rgbOf(image, s.p), s.rgb) << s.p.x << "," << s.p.y;
+    }
+    // The info box shows the text in black over its own fill.
+    int black = 0;
+    const Rect& text = graphs[0].infoTextRect;
+    for (int py = text.top(); py <= text.bottom(); ++py)
+        for (int px = text.left(); px <= text.right(); ++px)
+            black += rgbOf(image, Point(px, py)) == 0x000000 ? 1 : 0;
+    EXPECT_GT(black, 20);
+
+    // Zoomed in, the pinned widget follows its position outward.
+    ASSERT_TRUE(run("assert(minimap:zoomIn())")) << lastError;
+    const Rect after = minimap->getTileRect(Position(1022, 1000, 7));
+    ASSERT_EQ(after.width(), 64);
+    const Image zoomed = screenshot();
+    const Point left(before.left() + 1, before.verticalCenter());
+    ASSERT_FALSE(after.contains(left));
+    EXPECT_EQ(rgbOf(zoomed, left), 0x00ff00) << "the old place shows the map";
+    EXPECT_EQ(rgbOf(zoomed, Point(after.left() + 2, after.verticalCenter())), 0xffff00);
+}
+
+} // namespace
