@@ -36,8 +36,11 @@ zantor_fuzzer(particle_fuzzer SOURCES particle_fuzzer.cpp LoaderFuzzing.cpp SUBS
 zantor_fuzzer(cursor_fuzzer SOURCES cursor_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
 zantor_fuzzer(module_fuzzer SOURCES module_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
 zantor_fuzzer(config_fuzzer SOURCES config_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems})
+# The game layer's library and the layers it builds on above the loaders'
+# (the game session reaches the application's frame pacing).
+set(game_subsystems ui net sound app game)
 # The thing-type file loader, through the virtual file system.
-zantor_fuzzer(dat_fuzzer SOURCES dat_fuzzer.cpp SUBSYSTEMS ${loader_subsystems} assets game)
+zantor_fuzzer(dat_fuzzer SOURCES dat_fuzzer.cpp SUBSYSTEMS ${loader_subsystems} assets ${game_subsystems})
 # The legacy sprite files and the catalog's sprite sheets, read by the assets.
 set(asset_subsystems ${loader_subsystems} assets)
 zantor_fuzzer(spr_fuzzer SOURCES spr_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
@@ -49,14 +52,14 @@ zantor_fuzzer(catalog_fuzzer SOURCES catalog_fuzzer.cpp LoaderFuzzing.cpp SUBSYS
 # The UI manager's layout file loader, widgets included (the game layer's too).
 zantor_fuzzer(zaui_fuzzer SOURCES zaui_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems} ui assets game)
 # The minimap's cache-file loader, through the virtual file system.
-zantor_fuzzer(zamm_fuzzer SOURCES zamm_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems} assets game)
+zantor_fuzzer(zamm_fuzzer SOURCES zamm_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${loader_subsystems} assets ${game_subsystems})
 # The game layer's Lua API on random Lua values: its argument casts, and
 # calls of its functions (every client binding file, without the framework's;
 # ui for the game widgets' classes).
 file(GLOB client_binding_sources RELATIVE ${CMAKE_CURRENT_LIST_DIR} CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/../src/bindings/client/*.cpp)
 zantor_fuzzer(client_lua_fuzzer SOURCES client_lua_fuzzer.cpp LoaderFuzzing.cpp ${client_binding_sources}
-  SUBSYSTEMS ${asset_subsystems} ui game)
+  SUBSYSTEMS ${asset_subsystems} ${game_subsystems})
 # The packet player's record reader and its replay steps.
 zantor_fuzzer(record_fuzzer SOURCES record_fuzzer.cpp SUBSYSTEMS stdext zaml core image platform lua runtime net)
 # The game configuration "/data/setup", and the thing types' markup

@@ -42,7 +42,8 @@ void releaseLists(std::array<ThingTypeList, ThingLastCategory>& lists)
         for (size_t i = 0; i < count; ++i) {
             // A type and the count block in front of it span four lines,
             // which the release writes: they are asked for a few types ahead.
-            if (i + Ahead < count) {
+            // (An empty slot has no block to ask for.)
+            if (i + Ahead < count && list[i + Ahead]) {
                 const auto* next = reinterpret_cast<const char*>(list[i + Ahead].get()) - CountBlockSize;
                 for (size_t line = 0; line < 4; ++line)
                     prefetchForWrite(next + line * 64);

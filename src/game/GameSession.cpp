@@ -2,17 +2,33 @@
 // connection watch, logout, disconnection and reset.
 #include "game/Game.h"
 
-#include "core/Logger.h"
+#include "app/GraphicalApplication.h"
 #include "assets/GameConfig.h"
+#include "core/Logger.h"
 #include "game/GameLuaEvents.h"
 #include "map/Map.h"
+#include "net/PacketPlayer.h"
 #include "net/PacketRecorder.h"
+#include "protocol/ProtocolGame.h"
 #include "runtime/EventDispatcher.h"
 #include "stdext/exception.h"
 
 namespace {
 
 constexpr int32_t ConnectionCheckInterval = 1000;
+// A connected peer silent this long is failing.
+constexpr int64_t ConnectionSilenceLimit = 5000;
+constexpr uint16_t GameEndFps = 60;
+constexpr uint8_t ChangeMapAwareRangeOpcode = 0x33;
+
+void checkRecordName(const char* origin, const std::string& name)
+{
+    // The record folder is the only place a record is read from or written
+    // to: a name that could leave it is refused before anything changes.
+    if (!PacketRecorder::isSafeName(name))
+        throw stdext::exception("%s: the record name '%s' must name a file inside the records folder", origin,
+                                name.c_str());
+}
 
 } // namespace
 
@@ -24,16 +40,25 @@ void Game::checkCanStartSession() const
         throw stdext::exception("Must set a valid game protocol version before logging.");
 }
 
-void Game::loginWorld(const std::string& /*account*/, const std::string& /*password*/, const std::string& worldName,
-                      const std::string& /*worldHost*/, uint16_t /*worldPort*/, const std::string& characterName,
-                      const std::string& /*authenticatorToken*/, const std::string& /*sessionKey*/,
+void Game::loginWorld(const std::string& account, const std::string& password, const std::string& worldName,
+                      const std::string& worldHost, uint16_t worldPort, const std::string& characterName,
+                      const std::string& authenticatorToken, const std::string& sessionKey,
                       const std::string& recordTo)
 {
     checkCanStartSession();
-    if (!recordTo.empty() && !PacketRecorder::isSafeName(recordTo))
-        throw stdext::exception("Game::loginWorld: the record name '%s' must name a file inside the records folder",
-                                recordTo.c_str());
+    if (!recordTo.empty())
+        checkRecordName("Game::loginWorld", recordTo);
+
     resetGameStates();
+
+    m_protocolGame = std::make_shared<ProtocolGame>();
+    if (!recordTo.empty())
+        m_protocolGame->setRecorder(std::make_shared<PacketRecorder>(recordTo));
+    // The protocol keeps the credentials only until its login packet is
+    // written; the session keeps none of them.
+    const ProtocolGamePtr protocol = m_protocolGame;
+    protocol->login(account, password, worldHost, worldPort, characterName, authenticatorToken, sessionKey);
+
     m_characterName = characterName;
     m_worldName = worldName;
 }
@@ -41,16 +66,28 @@ void Game::loginWorld(const std::string& /*account*/, const std::string& /*passw
 void Game::playRecord(const std::string& file)
 {
     checkCanStartSession();
-    if (!PacketRecorder::isSafeName(file))
-        throw stdext::exception("Game::playRecord: the record name '%s' must name a file inside the records folder",
-                                file.c_str());
+    checkRecordName("Game::playRecord", file);
+
+    const auto player = std::make_shared<PacketPlayer>(file);
+
     resetGameStates();
+
+    m_protocolGame = std::make_shared<ProtocolGame>();
+    const ProtocolGamePtr protocol = m_protocolGame;
+    protocol->playRecord(player);
+
     m_characterName = "Player";
     m_worldName = "Record";
 }
 
+// A send may end the session from inside (a replay ends at the logout; a
+// failing write reports its error): the protocol is held by a reference of
+// the caller's own while it runs.
+
 void Game::cancelLogin()
 {
+    if (const ProtocolGamePtr protocol = m_protocolGame)
+        protocol->sendLogout();
     processDisconnect();
 }
 
@@ -58,6 +95,8 @@ void Game::forceLogout()
 {
     if (!m_online)
         return;
+    if (const ProtocolGamePtr protocol = m_protocolGame)
+        protocol->sendLogout();
     processDisconnect();
 }
 
@@ -65,55 +104,85 @@ void Game::safeLogout()
 {
     if (!m_online)
         return;
+    if (const ProtocolGamePtr protocol = m_protocolGame)
+        protocol->sendLogout();
 }
 
 void Game::ping()
 {
-    if (!m_protocolGame || m_pingsSent != m_pingsReceived)
+    const ProtocolGamePtr protocol = m_protocolGame;
+    if (!protocol || !protocol->isConnected() || m_pingsSent != m_pingsReceived)
         return;
+    if (getFeature(Zan::GameExtendedClientPing))
+        protocol->sendExtendedOpcode(2, "");
+    else
+        protocol->sendPing();
+    ++m_pingsSent;
+    m_pingTimer.restart();
 }
 
-void Game::changeMapAwareRange(uint8_t /*xrange*/, uint8_t /*yrange*/)
+void Game::changeMapAwareRange(uint8_t xrange, uint8_t yrange)
 {
     if (!canPerformGameAction() || !getFeature(Zan::GameChangeMapAwareRange))
         return;
+    const auto msg = std::make_shared<OutputMessage>();
+    msg->addU8(ChangeMapAwareRangeOpcode);
+    msg->addU8(xrange);
+    msg->addU8(yrange);
+    const ProtocolGamePtr protocol = m_protocolGame;
+    protocol->send(msg);
 }
 
 bool Game::canPerformGameAction() const
 {
-    return m_online && m_localPlayer && !m_dead && m_protocolGame;
+    return m_online && m_localPlayer && !m_dead && m_protocolGame && m_protocolGame->isConnected();
 }
 
 bool Game::isConnectionOk() const
 {
-    return m_protocolGame != nullptr;
+    if (!m_protocolGame)
+        return false;
+    const ConnectionPtr& connection = m_protocolGame->getConnection();
+    if (!connection || !connection->isConnected())
+        return true;
+    return connection->getActivityTimer().elapsedMillis() < ConnectionSilenceLimit;
 }
 
 void Game::processGameStart()
 {
     m_online = true;
+    g_app.resetTargetFps();
+    if (const ProtocolGamePtr protocol = m_protocolGame)
+        protocol->sendChangeFightModes(m_fightMode, m_chaseMode, m_safeFight, m_pvpMode);
     raiseGameEvent("onGameStart");
+
     if (getFeature(Zan::GameClientPing) || getFeature(Zan::GameExtendedClientPing))
         schedulePing();
+    if (m_checkConnectionEvent)
+        m_checkConnectionEvent->cancel();
     m_checkConnectionEvent = g_dispatcher.cycleEvent([this] { checkConnection(); }, ConnectionCheckInterval);
 }
 
 void Game::processEnterGame()
 {
+    // Texture loading still sees the player pending until the rest of this
+    // message has been parsed.
     raiseGameEvent("onEnterGame");
 }
 
 void Game::processPingBack()
 {
-    ++m_pingsReceived;
-    if (m_pingsReceived == m_pingsSent) {
+    if (m_pingsReceived >= m_pingsSent) {
+        // An answer beyond the pings sent is not counted, so the next ping
+        // still goes out.
+        g_logger.error("got an invalid ping from server");
+    } else {
+        ++m_pingsReceived;
         const int64_t ping = m_pingTimer.elapsedMillis();
         if (ping != m_ping) {
             m_ping = ping;
             raiseGameEvent("onPingBack", m_ping);
         }
-    } else {
-        g_logger.error("got an invalid ping from server");
     }
     schedulePing();
 }
@@ -140,6 +209,8 @@ void Game::checkConnection()
 void Game::processDisconnect()
 {
     if (m_online) {
+        if (g_app.getTargetFps() != GameEndFps)
+            g_app.setTargetFps(GameEndFps);
         m_online = false;
         raiseGameEvent("onGameEnd");
         if (m_connectionFailWarned) {
@@ -151,7 +222,13 @@ void Game::processDisconnect()
         m_characterName.clear();
         g_map.cleanDynamicThings();
     }
-    m_protocolGame.reset();
+    if (m_protocolGame) {
+        // Dropped first: a protocol reporting its error from inside
+        // disconnect finds the session already ended.
+        const ProtocolGamePtr protocol = std::move(m_protocolGame);
+        m_protocolGame.reset();
+        protocol->disconnect();
+    }
 }
 
 void Game::cancelTimers()

@@ -132,4 +132,9 @@ void PacketPlayer::stop()
         m_event->cancel();
         m_event.reset();
     }
+    // The callbacks hold the protocol that holds this player: a replay that
+    // has ended lets both go. (They only post to the game I/O context, so
+    // neither is running when the replay stops.)
+    m_onPacket = nullptr;
+    m_onError = nullptr;
 }

@@ -120,6 +120,15 @@ TEST_F(PacketRecordingTest, PlayerRedeliversReceivedBodiesAtTheirTimesThenEndsWi
     ASSERT_EQ(protocol->errors.size(), 1u);
     EXPECT_EQ(protocol->errors.front().value(), 2);
     EXPECT_EQ(protocol->errors.front().message(), "End of file");
+
+    // The ended replay holds neither the protocol nor itself.
+    const std::weak_ptr<CallbackProtocol> weakProtocol = protocol;
+    const std::weak_ptr<PacketPlayer> weakPlayer = player;
+    protocol.reset();
+    player.reset();
+    pollNetworkOnce();
+    EXPECT_TRUE(weakProtocol.expired());
+    EXPECT_TRUE(weakPlayer.expired());
 }
 
 TEST_F(PacketRecordingTest, AMalformedLineStopsTheReadingWithALogLineAndKeepsWhatCameBefore)
