@@ -37,6 +37,15 @@ public:
     void setDrawTexts(bool value) { m_drawTexts = value; }
     void setLoadingAsyncTexture(bool value);
     bool isOptimized() const { return m_optimize; }
+    // Whether the game saves work (shorter texts, effects on top): the
+    // optimize switch is on and the frame rate is below 58 without being
+    // above the maximum frame rate (0: no maximum).
+    bool canOptimize() const
+    {
+        const uint16_t fps = getFps();
+        const uint16_t maxFps = getMaxFps();
+        return m_optimize && fps < 58 && (maxFps == 0 || fps <= maxFps);
+    }
     bool isForcingEffectOptimization() const { return m_forceEffectOptimization; }
     bool isDrawingEffectsOnTop() const { return m_drawEffectOnTop; }
     bool isDrawingTexts() const { return m_drawTexts; }

@@ -246,6 +246,8 @@ public:
     // above: the map fills this in at start-up; until then lights are not added.
     using LightSourceAdder = void (*)(LightView& view, const Point& centre, const Light& light);
     static void setLightSourceAdder(LightSourceAdder adder);
+    // Adds a light source through the map's adder (nothing until it is set).
+    static void addLightSource(LightView& view, const Point& centre, const Light& light);
 
     bool hasTexture() const;
     void unload();

@@ -137,6 +137,12 @@ FramePlacement placementOf(const Image& atlas, const Rect& frame)
 
 void ThingType::setLightSourceAdder(LightSourceAdder adder) { s_lightSourceAdder.store(adder, std::memory_order_release); }
 
+void ThingType::addLightSource(LightView& view, const Point& centre, const Light& light)
+{
+    if (const LightSourceAdder adder = s_lightSourceAdder.load(std::memory_order_acquire))
+        adder(view, centre, light);
+}
+
 TexturePtr ThingType::phaseTexture(int phase) const
 {
     TextureLock lock(*this);

@@ -22,6 +22,7 @@ enum Step : int
     Things = 6,
     Sprites = 7,
     Map = 8,
+    AttachedEffects = 9,
     RequestWatchdog = 10,
     ThreadPool = 11,
     Configs = 12,

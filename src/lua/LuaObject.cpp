@@ -24,6 +24,24 @@ void LuaObject::pushLuaFieldsTable()
     callOutNamesStored = true;
 }
 
+void LuaObject::shareLuaFieldsTable(LuaObject& other)
+{
+    if (&other == this || (fieldsTableRef != -1 && other.fieldsTableRef == fieldsTableRef))
+        return;
+    other.pushLuaFieldsTable();
+    g_luaInterface.pop(1);
+    releaseLuaFieldsTable();
+    fieldsTableRef = other.fieldsTableRef;
+    // A call-out the other object's scripts store is this one's too.
+    callOutNamesStored = true;
+}
+
+void LuaObject::forgetLuaFieldsTable()
+{
+    fieldsTableRef = -1;
+    callOutNamesStored = false;
+}
+
 void LuaObject::pushOwnFieldsTable(std::string_view key, int expectedKeys)
 {
     lua_State* L = g_luaInterface.getLuaState();

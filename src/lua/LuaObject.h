@@ -28,6 +28,17 @@ public:
     template<typename... Args>
     int luaCallLuaField(std::string_view field, const Args&... args);
 
+    // The event form: whatever the field returns is dropped; nothing runs
+    // without a Lua state.
+    template<typename... Args>
+    void callLuaField(std::string_view field, const Args&... args)
+    {
+        if (!g_luaInterface.isInitialized())
+            return;
+        if (const int results = luaCallLuaField(field, args...); results > 0)
+            g_luaInterface.pop(results);
+    }
+
     // The result form: the last result converted to R, every result removed.
     template<typename R, typename... Args>
     R queryLuaField(std::string_view field, const Args&... args);
@@ -62,6 +73,12 @@ public:
     }
 
     void releaseLuaFieldsTable();
+    // One field table for two objects (a template and its copies): this
+    // object lets its own table go and takes other's, made first when other
+    // has none. Who releases the shared table is the owners' arrangement:
+    // forgetLuaFieldsTable lets an object drop it without releasing it.
+    void shareLuaFieldsTable(LuaObject& other);
+    void forgetLuaFieldsTable();
     int getFieldsTableRef() const { return fieldsTableRef; }
     // [-0, +1] Pushes the field table, creating it first when the object has
     // none, for a caller that may store any key in it.

@@ -555,9 +555,6 @@ protected:
     void parseLayoutStyle(const ZAMLNodePtr& node);
     void parseAnchorStyle(const ZAMLNodePtr& node);
 
-    // Raises a field whose results are dropped.
-    template<typename... Args>
-    void callLuaField(std::string_view field, const Args&... args);
     // Raises a handled field: true when the handler's top result is true.
     template<typename... Args>
     bool callLuaHandler(std::string_view field, const Args&... args);
@@ -798,16 +795,6 @@ private:
     // state updates there.
     friend struct UIWidgetStateRules;
 };
-
-template<typename... Args>
-void UIWidget::callLuaField(std::string_view field, const Args&... args)
-{
-    if (!g_luaInterface.isInitialized())
-        return;
-    const int results = luaCallLuaField(field, args...);
-    if (results > 0)
-        g_luaInterface.pop(results);
-}
 
 template<typename... Args>
 bool UIWidget::callLuaHandler(std::string_view field, const Args&... args)

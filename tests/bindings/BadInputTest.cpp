@@ -10,6 +10,8 @@
 #include "bindings/FrameworkLuaTest.h"
 #include "bindings/FrameworkRows.h"
 #include "core/ResourceManager.h"
+#include "game/Container.h"
+#include "game/Item.h"
 #include "map/Minimap.h"
 #include "map/UIMapAnchorLayout.h"
 #include "map/UIMinimap.h"
@@ -207,6 +209,9 @@ TEST_F(ClientBadInput, EveryFunctionOfAGroupOnAnswersOrRaisesALuaError)
     const std::map<std::string, std::function<LuaObjectPtr()>> nativeMakers = {
         // The minimap's own layout, which scripts only meet as a minimap's.
         { "UIMapAnchorLayout", [] { return std::make_shared<UIMapAnchorLayout>(std::make_shared<UIMinimap>()); } },
+        { "Container", [] { return std::make_shared<Container>(3, 20, "bag", Item::create(0), false, true, false, 0, 0); } },
+        { "AttachableObject", [] { return std::make_shared<AttachableObject>(); } },
+        { "Thing", [] { return std::make_shared<Thing>(); } },
     };
     ASSERT_TRUE(run("objects = {} everyObjectAsSelf = true")) << lastError;
     for (const auto& declaration : list.declarations) {

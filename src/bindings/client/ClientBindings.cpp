@@ -23,8 +23,12 @@ void registerClientLuaFunctions()
     registerGameBindings();
     registerGameConfigBindings();
     registerClientObjectBindings();
+    registerAttachedEffectManagerBindings();
     registerClientGlobalFunctions();
     registerProtocolGameBindings();
+    registerContainerBindings();
+    registerAttachableObjectBindings();
+    registerThingBindings();
     registerThingTypeBindings();
     registerItemWidgetBindings();
     registerMinimapWidgetBindings();

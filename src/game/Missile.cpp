@@ -1,0 +1,63 @@
+#include "game/Missile.h"
+
+#include <cmath>
+
+#include "assets/GameConfig.h"
+#include "assets/ThingTypeManager.h"
+#include "game/Client.h"
+#include "graphics/DrawPoolManager.h"
+#include "runtime/EventDispatcher.h"
+
+void Missile::setId(uint32_t id)
+{
+    const auto clientId = static_cast<uint16_t>(id);
+    m_clientId = clientId >= 1 && clientId < g_things.getThingTypes(ThingCategoryMissile).size() ? clientId : 0;
+}
+
+void Missile::setDirection(Zan::Direction direction)
+{
+    m_direction = direction;
+    switch (direction) {
+        case Zan::North: m_patternX = 1; m_patternY = 0; break;
+        case Zan::East: m_patternX = 2; m_patternY = 1; break;
+        case Zan::South: m_patternX = 1; m_patternY = 2; break;
+        case Zan::West: m_patternX = 0; m_patternY = 1; break;
+        case Zan::NorthEast: m_patternX = 2; m_patternY = 0; break;
+        case Zan::SouthEast: m_patternX = 2; m_patternY = 2; break;
+        case Zan::SouthWest: m_patternX = 0; m_patternY = 2; break;
+        case Zan::NorthWest: m_patternX = 0; m_patternY = 0; break;
+        default: m_patternX = 1; m_patternY = 1; break;
+    }
+}
+
+void Missile::setPath(const Position& fromPosition, const Position& toPosition)
+{
+    m_position = fromPosition;
+    m_delta = Point(toPosition.x - fromPosition.x, toPosition.y - fromPosition.y);
+    const auto self = std::static_pointer_cast<Missile>(asLuaObject());
+
+    const float distance = std::sqrt(static_cast<float>(m_delta.x) * static_cast<float>(m_delta.x) +
+                                     static_cast<float>(m_delta.y) * static_cast<float>(m_delta.y));
+    if (distance == 0.0f) {
+        g_dispatcher.addEvent([self] { removeFromMap(self); });
+        return;
+    }
+    setDirection(getDirectionFromPos(fromPosition, toPosition));
+    m_duration = std::sqrt(distance) * 2.0f * static_cast<float>(g_gameConfig.getMissileTicksPerFrame());
+    m_delta *= static_cast<int>(g_gameConfig.getSpriteSize());
+    m_animationTimer.restart();
+    g_dispatcher.scheduleEvent([self] { removeFromMap(self); }, static_cast<int32_t>(m_duration));
+}
+
+void Missile::draw(const Point& dest, bool drawThings, LightView* lightView)
+{
+    if (!canDraw(Color::white) || isOwnerHidden())
+        return;
+    const float fraction = m_duration > 0.0f ? static_cast<float>(m_animationTimer.elapsedMillis()) / m_duration : 1.0f;
+    if (g_drawPool.getCurrentType() == DrawPoolType::MAP && drawThings && g_client.getMissileAlpha() < 1.0f)
+        g_drawPool.setOpacity(g_client.getMissileAlpha(), true);
+    const float scale = g_drawPool.getScaleFactor();
+    const Point offset(static_cast<int>(static_cast<float>(static_cast<int>(static_cast<float>(m_delta.x) * fraction)) * scale),
+                       static_cast<int>(static_cast<float>(static_cast<int>(static_cast<float>(m_delta.y) * fraction)) * scale));
+    getThingType()->draw(dest + offset, 0, m_patternX, m_patternY, 0, 0, Color::white, drawThings, lightView, m_placement);
+}

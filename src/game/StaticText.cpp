@@ -1,0 +1,154 @@
+#include "game/StaticText.h"
+
+#include <algorithm>
+
+#include "app/GraphicalApplication.h"
+#include "assets/GameConfig.h"
+#include "core/Clock.h"
+#include "core/Logger.h"
+#include "graphics/Alignment.h"
+#include "graphics/FontManager.h"
+#include "runtime/EventDispatcher.h"
+#include "runtime/ScheduledEvent.h"
+#include "stdext/format.h"
+
+namespace {
+
+// The widest a speech bubble's line runs before it wraps.
+constexpr int MaxLineWidth = 275;
+
+// Takes a text off the map's list of static texts.
+void removeFromMap(const StaticTextPtr& /*text*/) {}
+
+} // namespace
+
+StaticText::StaticText()
+{
+    m_cachedText.setFont(g_gameConfig.getStaticTextFont());
+    m_cachedText.setAlign(Fw::AlignCenter);
+}
+
+StaticText::~StaticText() = default;
+
+bool StaticText::addMessage(const std::string& name, Zan::MessageMode mode, const std::string& text)
+{
+    if (!m_messages.empty()) {
+        if (name != m_name || mode != m_mode)
+            return false;
+        if (m_messages.size() >= MaxMessages) {
+            m_messages.pop_front();
+            if (m_updateEvent) {
+                m_updateEvent->cancel();
+                m_updateEvent = nullptr;
+            }
+        }
+    } else {
+        m_name = name;
+        m_mode = mode;
+    }
+
+    int duration = std::max(static_cast<int>(g_gameConfig.getStaticDurationPerCharacter()) * static_cast<int>(text.size()),
+                            static_cast<int>(g_gameConfig.getMinStaticTextDuration()));
+    if (mode == 3 || mode == 35 || mode == 43)
+        duration *= 2;
+    if (g_app.canOptimize())
+        duration /= 2;
+    m_messages.push_back({ text, g_clock.millis() + duration });
+    compose();
+    if (!m_updateEvent)
+        scheduleUpdate();
+    return true;
+}
+
+void StaticText::scheduleUpdate()
+{
+    if (m_messages.empty())
+        return;
+    const auto delay = static_cast<int32_t>(m_messages.front().expiry - g_clock.millis());
+    const auto self = std::static_pointer_cast<StaticText>(asLuaObject());
+    m_updateEvent = g_dispatcher.scheduleEvent([self] {
+        self->m_updateEvent = nullptr;
+        self->update();
+    }, std::max(0, delay));
+}
+
+void StaticText::update()
+{
+    if (!m_messages.empty())
+        m_messages.pop_front();
+    if (m_messages.empty()) {
+        const auto self = std::static_pointer_cast<StaticText>(asLuaObject());
+        g_textDispatcher.addEvent([self] { removeFromMap(self); });
+        return;
+    }
+    compose();
+    scheduleUpdate();
+}
+
+void StaticText::compose()
+{
+    std::string text;
+    switch (m_mode) {
+        case 1:
+            text = m_name + " says:\n";
+            m_color = Color(239, 239, 0);
+            break;
+        case 2:
+            text = m_name + " whispers:\n";
+            m_color = Color(239, 239, 0);
+            break;
+        case 3:
+            text = m_name + " yells:\n";
+            m_color = Color(239, 239, 0);
+            break;
+        case 9:
+        case 34:
+        case 35:
+        case 43:
+        case 44:
+            m_color = Color(254, 101, 0);
+            break;
+        case 10:
+        case 51:
+            text = m_name + " says:\n";
+            m_color = Color(95, 247, 247);
+            break;
+        default:
+            g_logger.warning(stdext::format_string("Unknown speak type: %d", static_cast<int>(m_mode)));
+            break;
+    }
+    for (size_t i = 0; i < m_messages.size(); ++i) {
+        if (i > 0)
+            text += "\n";
+        text += m_messages[i].text;
+    }
+    if (text != m_cachedText.getText())
+        m_cachedText.setText(text);
+    if (const BitmapFontPtr& font = m_cachedText.getFont())
+        m_cachedText.setText(font->wrapText(text, MaxLineWidth));
+}
+
+void StaticText::setText(const std::string& text)
+{
+    if (text != m_cachedText.getText())
+        m_cachedText.setText(text);
+}
+
+void StaticText::setFont(const std::string& fontName)
+{
+    const BitmapFontPtr font = g_fonts.getFont(fontName);
+    if (font != m_cachedText.getFont())
+        m_cachedText.setFont(font);
+}
+
+void StaticText::drawText(const Point& point, const Rect& parentRect)
+{
+    const float scale = g_app.getStaticTextScale();
+    const Size& size = m_cachedText.getTextSize();
+    const int left = point.x - size.width() / 2 - static_cast<int>((1.0f / scale) * -20.0f);
+    const int top = point.y - static_cast<int>((1.0f / scale) * -5.0f) - size.height();
+    Rect rect(left, top, size.width(), size.height());
+    if (scale == 1.0f)
+        rect.moveInside(parentRect);
+    m_cachedText.draw(rect, m_color);
+}
