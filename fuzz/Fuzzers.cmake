@@ -84,3 +84,11 @@ zantor_fuzzer(game_frame_fuzzer SOURCES game_frame_fuzzer.cpp SUBSYSTEMS ${net_s
 # The crypt helpers on stored settings, and the address splitter.
 zantor_fuzzer(crypt_fuzzer SOURCES crypt_fuzzer.cpp SUBSYSTEMS stdext zaml core REACHES "a sealed text read back")
 zantor_fuzzer(uri_fuzzer SOURCES uri_fuzzer.cpp SUBSYSTEMS stdext REACHES "an address split")
+# The game protocol's dispatcher on one server game message, over the fake
+# server's thing types (its writer comes from the tests' support).
+zantor_fuzzer(game_message_fuzzer SOURCES game_message_fuzzer.cpp LoaderFuzzing.cpp ../tests/support/DatWriter.cpp
+  ../tests/support/FakeGameTypes.cpp SUBSYSTEMS ${asset_subsystems} ui net sound app game
+  REACHES "a message parsed to its end")
+if(TARGET game_message_fuzzer)
+  target_include_directories(game_message_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endif()

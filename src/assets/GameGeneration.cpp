@@ -10,12 +10,6 @@ void GameGeneration::checkFeature(Zan::GameFeature feature)
         throw std::out_of_range("invalid bitset position");
 }
 
-bool GameGeneration::getFeature(Zan::GameFeature feature) const
-{
-    checkFeature(feature);
-    return (m_features[feature / 64] >> (feature % 64)) & 1;
-}
-
 void GameGeneration::setFeature(Zan::GameFeature feature, bool enabled)
 {
     checkFeature(feature);

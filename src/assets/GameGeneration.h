@@ -85,7 +85,13 @@ class GameGeneration
 public:
     // Features: a number of 126 or more raises std::out_of_range
     // "invalid bitset position" and changes nothing.
-    bool getFeature(Zan::GameFeature feature) const;
+    bool getFeature(Zan::GameFeature feature) const
+    {
+        // Asked for in every message parser: inline, with the range check.
+        if (feature >= FeatureCount) [[unlikely]]
+            checkFeature(feature);
+        return (m_features[feature / 64] >> (feature % 64)) & 1;
+    }
     void setFeature(Zan::GameFeature feature, bool enabled);
     void resetFeatures() { m_features = {}; }
 

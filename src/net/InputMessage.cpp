@@ -30,12 +30,7 @@ std::string InputMessage::getBuffer() const
     return std::string(reinterpret_cast<const char*>(m_buffer.data() + begin), size);
 }
 
-void InputMessage::checkRead(int64_t count) const
-{
-    if (static_cast<int64_t>(m_readPos) - m_headerPos + count > m_messageSize ||
-        static_cast<int64_t>(m_readPos) + count > BufferSize)
-        throw stdext::exception("InputMessage eof reached");
-}
+void InputMessage::throwEof() { throw stdext::exception("InputMessage eof reached"); }
 
 void InputMessage::fillBuffer(const uint8_t* bytes, uint32_t count)
 {
@@ -48,10 +43,6 @@ void InputMessage::fillBuffer(const uint8_t* bytes, uint32_t count)
     m_messageSize += count;
 }
 
-uint8_t InputMessage::getU8() { return get<uint8_t>(); }
-uint16_t InputMessage::getU16() { return get<uint16_t>(); }
-uint32_t InputMessage::getU32() { return get<uint32_t>(); }
-uint64_t InputMessage::getU64() { return get<uint64_t>(); }
 
 std::string InputMessage::getString()
 {

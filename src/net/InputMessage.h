@@ -33,10 +33,10 @@ public:
         checkRead(count);
         m_readPos += count;
     }
-    uint8_t getU8();
-    uint16_t getU16();
-    uint32_t getU32();
-    uint64_t getU64();
+    uint8_t getU8() { return get<uint8_t>(); }
+    uint16_t getU16() { return get<uint16_t>(); }
+    uint32_t getU32() { return get<uint32_t>(); }
+    uint64_t getU64() { return get<uint64_t>(); }
     std::string getString();
     double getDouble();
     uint8_t peekU8() { return peek<uint8_t>(); }
@@ -56,7 +56,13 @@ public:
 
     // Appends received bytes at the read position without moving it.
     void fillBuffer(const uint8_t* bytes, uint32_t count);
-    void checkRead(int64_t count) const;
+    void checkRead(int64_t count) const
+    {
+        // Every read of a parse passes here: the test is inline, the throw not.
+        if (static_cast<int64_t>(m_readPos) - m_headerPos + count > m_messageSize ||
+            static_cast<int64_t>(m_readPos) + count > BufferSize) [[unlikely]]
+            throwEof();
+    }
 
     // The transport's direct access.
     void reset(uint32_t headerPos);
@@ -70,6 +76,8 @@ public:
     uint8_t* readPointer() { return m_buffer.data() + m_readPos; }
 
 private:
+    [[noreturn, gnu::cold]] static void throwEof();
+
     template<typename T>
     T peek() const
     {

@@ -126,7 +126,6 @@ private:
 
     // Messages read and dropped: those of the dispatcher itself, then those
     // with readers of their own.
-    void skipDroppedMessage(int opcode, const InputMessagePtr& msg);
     void parseDroppedBatch2B(const InputMessagePtr& msg);
     void parseDropped61(const InputMessagePtr& msg);
     void parseDroppedBB(const InputMessagePtr& msg);

@@ -15,6 +15,8 @@ namespace {
 
 [[noreturn]] void unhandled(int opcode) { throw stdext::exception("unhandled opcode %d", opcode); }
 
+const LuaFieldKeySet OpcodeHookKey = LuaObject::luaFieldKeyBit("onOpcode");
+
 } // namespace
 
 using namespace protocolgame;
@@ -33,10 +35,15 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
                 m_gameInitialized = true;
             }
 
-            const uint32_t readPos = msg->getReadPos();
-            if (hookConsumesOpcode(opcode, msg))
-                continue;
-            msg->setReadPos(readPos);
+            // The hook lives in the object's own field table: a table that
+            // cannot hold it (none at all, or never given the key) needs no
+            // look-up.
+            if (getFieldsTableRef() >= 0 && mayHoldLuaField(OpcodeHookKey)) {
+                const uint32_t readPos = msg->getReadPos();
+                if (hookConsumesOpcode(opcode, msg))
+                    continue;
+                msg->setReadPos(readPos);
+            }
 
             dispatchOpcode(opcode, msg);
             prevOpcode = opcode;
@@ -110,12 +117,77 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     case 0x85:
         if (!feature(Zan::GameMissileTypes))
             unhandled(opcode); // the missile message of the effect messages
-        skipDroppedMessage(opcode, msg);
+        if (msg->getU8() <= 2)
+            skip16(msg);
         break;
-    case 0x19: case 0x2A: case 0x5E: case 0x63: case 0x98: case 0x9D: case 0xA8: case 0xA9: case 0xBA: case 0xBD:
-    case 0xC3: case 0xC6: case 0xCC: case 0xCE: case 0xD9: case 0xDE: case 0xE1: case 0xED: case 0xF5:
-        skipDroppedMessage(opcode, msg);
+    case 0x19: skip8(msg, 2); break;
+    case 0x2A:
+        skip8(msg);
+        if (g_game.getProtocolVersion() >= 1220)
+            skip8(msg);
         break;
+    case 0x5E: {
+        skip8(msg);
+        const uint8_t kind = msg->getU8();
+        if (kind == 0) {
+            skip32(msg, 2);
+            skip8(msg);
+        } else if (kind == 1) {
+            skip8(msg, 2);
+        }
+        break;
+    }
+    case 0x63: msg->skipBytes(msg->getU32()); break;
+    case 0x98:
+    case 0xE1:
+        skip32(msg);
+        skip8(msg);
+        break;
+    case 0x9D: skip32(msg); break;
+    case 0xA8:
+    case 0xDE: skip8(msg); break;
+    case 0xA9:
+        skip8(msg, 2);
+        skipString(msg);
+        break;
+    // Records of fixed size are skipped whole.
+    case 0xBA:
+        msg->skipBytes(3u * msg->getU16()); // (uint16, uint8)
+        msg->skipBytes(10u * msg->getU8()); // (uint8, uint8, 4 x uint16)
+        break;
+    case 0xBD: msg->skipBytes(12u * msg->getU16()); break; // (uint32, uint64)
+    case 0xC3: {
+        skip32(msg);
+        if (msg->getU8() == 1)
+            skip8(msg);
+        skip8(msg);
+        break;
+    }
+    case 0xC6: {
+        skip32(msg);
+        skip8(msg, 7);
+        skip32(msg);
+        skip32(msg, msg->getU16());
+        break;
+    }
+    case 0xCC: {
+        const uint8_t kind = msg->getU8();
+        skip32(msg);
+        if (kind == 1) {
+            skip8(msg);
+        } else if (kind == 2) {
+            skip8(msg);
+            skipString(msg);
+        }
+        break;
+    }
+    case 0xCE:
+    case 0xD9: skip16(msg); break;
+    case 0xED:
+        skip8(msg);
+        skipString(msg);
+        break;
+    case 0xF5: msg->skipBytes(5u * msg->getU16()); break; // (uint16, uint8, uint16)
 
     // Read and dropped by readers of their own.
     case 0x2B: parseDroppedBatch2B(msg); break;

@@ -5,6 +5,7 @@
 #include "core/Logger.h"
 #include "game/Game.h"
 #include "lua/LuaInterface.h"
+#include "net/InputMessage.h"
 #include "stdext/format.h"
 
 // Small helpers the parsers of every message family share.
@@ -33,5 +34,12 @@ void logError(std::string_view function, const char* format, const Arg& arg, con
 {
     g_logger.logFunc(Fw::LogError, stdext::format_string(format, arg, args...), function);
 }
+
+// Reads n values of a width, or a string, and drops them.
+inline void skip8(const InputMessagePtr& msg, int n = 1) { msg->skipBytes(static_cast<uint32_t>(n)); }
+inline void skip16(const InputMessagePtr& msg, int n = 1) { msg->skipBytes(2u * static_cast<uint32_t>(n)); }
+inline void skip32(const InputMessagePtr& msg, int n = 1) { msg->skipBytes(4u * static_cast<uint32_t>(n)); }
+inline void skip64(const InputMessagePtr& msg, int n = 1) { msg->skipBytes(8u * static_cast<uint32_t>(n)); }
+inline void skipString(const InputMessagePtr& msg) { msg->skipBytes(msg->getU16()); }
 
 } // namespace protocolgame

@@ -108,7 +108,7 @@ TEST_F(ProtocolLogin, EachGenerationSendsItsLoginPacketFieldByFieldAndReadsTheAn
 {
     useTestKey();
     recordEvents({"onLoginError"});
-    for (const Generation& generation : generations()) {
+    for (const testsupport::GameGeneration& generation : testsupport::gameGenerations()) {
         SCOPED_TRACE(generation.name);
         const GameWireProfile& p = generation.profile;
         clearEvents();

@@ -14,6 +14,7 @@
 #include "net/Connection.h"
 #include "protocol/ProtocolGame.h"
 #include "support/FakeGameServer.h"
+#include "support/GameGenerations.h"
 #include "support/GameMessageBuilder.h"
 #include "support/NetFixtures.h"
 #include "support/TempDir.h"
@@ -25,35 +26,9 @@ using testsupport::FakeGameTypes;
 using testsupport::GameMessageBuilder;
 using testsupport::GameWireProfile;
 
-// The generations the protocol is tested at, each with the features such a
-// server speaks (the scripts choose them; these are plausible sets).
-struct Generation
-{
-    const char* name;
-    GameWireProfile profile;
-};
-
 inline GameWireProfile profile(uint16_t version, std::initializer_list<int> features, uint16_t protocolVersion = 0)
 {
-    GameWireProfile p;
-    p.clientVersion = version;
-    p.protocolVersion = protocolVersion ? protocolVersion : version;
-    p.with(features);
-    return p;
-}
-
-inline std::vector<Generation> generations()
-{
-    return {
-        {"740", profile(740, {})},
-        {"854", profile(854, {1, 2, 3, 12, 22, 24, 63})},
-        {"910", profile(910, {1, 2, 3, 12, 13, 14, 15, 22, 24, 25, 31, 42, 44, 63})},
-        {"1098", profile(1098, {1, 2, 3, 12, 13, 14, 15, 22, 24, 25, 31, 35, 36, 41, 42, 44, 54, 63, 67, 68, 73})},
-        {"1281", profile(1281, {1, 2, 3, 12, 13, 14, 15, 22, 24, 25, 31, 35, 36, 41, 42, 44, 54, 61, 62, 63, 64, 65,
-                                67, 68, 69, 73, 86, 88, 90, 92, 104})},
-        {"1332", profile(1332, {1, 2, 3, 12, 13, 14, 15, 22, 24, 25, 31, 35, 36, 41, 42, 44, 54, 62, 63, 64, 65, 67,
-                                68, 69, 73, 86, 87, 88, 90, 92, 102, 103, 104, 106, 112, 117, 118})},
-    };
+    return testsupport::gameProfile(version, features, protocolVersion);
 }
 
 // g_game set as the profile says: versions, then the features.

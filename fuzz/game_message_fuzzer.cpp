@@ -1,0 +1,101 @@
+// Any bytes given to the game protocol's dispatcher as one server game
+// message end in parsed messages or in the failure line: never a crash, an
+// overrun, a hang or an allocation beyond what the bytes can hold. The first
+// byte picks one of a few generations (versions and game features); the rest
+// is the message. The thing types are the fake server's, and the script
+// events have handlers that read their arguments. Seeds come from the fake
+// server's message builder.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "FuzzReach.h"
+#include "LoaderFuzzing.h"
+#include "assets/ThingTypeManager.h"
+#include "core/ResourceManager.h"
+#include "game/Game.h"
+#include "lua/LuaInterface.h"
+#include "lua/luabinder.h"
+#include "map/Map.h"
+#include "net/InputMessage.h"
+#include "protocol/ProtocolGame.h"
+#include "runtime/EventDispatcher.h"
+#include "support/FakeGameTypes.h"
+#include "support/GameGenerations.h"
+
+namespace {
+
+// Handlers that read what they are given, so every argument is pushed.
+const char* const handlers = R"(
+local function touch(...)
+  for i = 1, select('#', ...) do
+    local value = select(i, ...)
+    if type(value) == 'table' then for k, v in pairs(value) do local _ = tostring(k) .. tostring(v) end end
+    local _ = tostring(value)
+  end
+end
+g_game = {}
+for _, name in ipairs({'onLogin', 'onPendingGame', 'onEnterGame', 'onGameStart', 'onGameEnd', 'onLoginError',
+    'onLoginAdvice', 'onLoginWait', 'onUpdateNeeded', 'onSessionEnd', 'onPing', 'onPingBack', 'onDeath',
+    'onStoreInit', 'onGMActions', 'onPlayerHelpersUpdate', 'onUnjustifiedPointsChange', 'onTeleport',
+    'onMapKnown', 'onMapDescription', 'onConnectionError'}) do
+  g_game[name] = touch
+end
+)";
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool ready = [] {
+        const std::string dat = testsupport::FakeGameTypes::dat().bytes();
+        fuzzing::writeFile("things.dat", reinterpret_cast<const uint8_t*>(dat.data()), dat.size());
+        // The layout the writer uses: 32-bit sprite ids, animation blocks.
+        g_game.setClientVersion(1098);
+        g_game.enableFeature(Zan::GameSpritesU32);
+        g_game.enableFeature(Zan::GameEnhancedAnimations);
+        g_things.init();
+        if (!g_things.loadDat("/things.dat"))
+            std::abort();
+        g_map.init();
+        fuzzing::startLua([] {
+            // The classes whose objects reach the scripts here.
+            g_luaInterface.declareClass<InputMessage>();
+            g_luaInterface.declareClass<Protocol>();
+            g_luaInterface.declareClass<ProtocolGame, Protocol>();
+            g_luaInterface.loadBuffer(handlers, "=handlers");
+            g_luaInterface.protectedCall(0, 0);
+        });
+        return true;
+    }();
+    (void)ready;
+    if (size == 0 || size - 1 > InputMessage::MaxBodySize)
+        return 0;
+
+    const auto& generations = testsupport::gameGenerations();
+    const testsupport::GameWireProfile& profile = generations[data[0] % generations.size()].profile;
+    g_game.setProtocolVersion(profile.protocolVersion);
+    g_game.setClientVersion(profile.clientVersion);
+    g_game.resetFeatures();
+    for (int feature = 0; feature < 126; ++feature)
+        if (profile.has(feature))
+            g_game.enableFeature(static_cast<Zan::GameFeature>(feature));
+
+    const auto protocol = std::make_shared<ProtocolGame>();
+    const auto msg = std::make_shared<InputMessage>();
+    msg->setBuffer(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    protocol->parseMessage(msg);
+    if (msg->getUnreadSize() < 0)
+        std::abort();
+    if (msg->getUnreadSize() == 0)
+        fuzzing::reached("a message parsed to its end");
+
+    // What the message posted runs, then the session and the map start over.
+    g_dispatcher.poll();
+    g_game.processDisconnect();
+    g_game.resetGameStates();
+    g_map.clean();
+    g_dispatcher.poll();
+    return 0;
+}

@@ -1,0 +1,115 @@
+// The seeds of the game-message fuzz target are the fake server's messages:
+// this test builds them with the server's message builder and checks that
+// the corpus folder holds exactly those files, each of which the protocol
+// parses to its end. ZANTOR_WRITE_FUZZ_SEEDS=1 writes them instead.
+#include "ProtocolTestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+using namespace protocoltest;
+using namespace testsupport;
+
+namespace {
+
+// The seeds of one generation, by name: the first byte picks the generation
+// as the fuzz target does.
+std::map<std::string, std::string> seedsOf(size_t index, const GameWireProfile& p)
+{
+    const auto builder = [&p] { return GameMessageBuilder(p, FakeGameTypes::wireTypes()); };
+    std::map<std::string, std::string> seeds;
+    const auto add = [&](const std::string& name, const std::string& body) {
+        seeds[std::to_string(index) + "-" + name] = std::string(1, char(index)) + body;
+    };
+    add("session", builder()
+                       .opcode(0x11).string("update")
+                       .opcode(0x15).string("advice")
+                       .opcode(0x16).string("wait").u8(5)
+                       .opcode(0x18).u8(1)
+                       .opcode(0x1D)
+                       .opcode(0x1E)
+                       .opcode(0x32).u8(0).string("")
+                       .opcode(0x32).u8(9).string("payload")
+                       .opcode(0x14).string("error")
+                       .take());
+    GameMessageBuilder dropped = builder();
+    dropped.opcode(0x2A).u8(1);
+    if (p.protocolVersion >= 1220)
+        dropped.u8(2);
+    add("dropped", dropped
+                       .opcode(0x19).u8(1).u8(2)
+                       .opcode(0x5E).u8(1).u8(0).u32(1).u32(2).u8(3)
+                       .opcode(0x63).u32(3).raw("abc")
+                       .opcode(0x98).u32(1).u8(2)
+                       .opcode(0xA9).u8(1).u8(2).string("text")
+                       .opcode(0xBA).u16(1).u16(2).u8(3).u8(1).zeros(10)
+                       .opcode(0xBD).u16(1).u32(1).u64(2)
+                       .opcode(0xC3).u32(1).u8(1).u8(2).u8(3)
+                       .opcode(0xC6).u32(1).zeros(7).u32(2).u16(1).u32(3)
+                       .opcode(0xCC).u8(2).u32(1).u8(2).string("x")
+                       .opcode(0xED).u8(1).string("y")
+                       .opcode(0xF5).u16(1).u16(1).u8(2).u16(3)
+                       .take());
+    add("dropped-readers", builder()
+                               .opcode(0x2B).u32(1).u32(2).u8(3).u8(1).u32(4).u8(5).u64(1).u64(2).u64(3).u64(4).u8(1)
+                               .u8(1).u32(9).string("name")
+                               .opcode(0x61).zeros(36)
+                               .opcode(0xBB).u8(0).u8(2).u16(1).u16(5).u8(6).u32(7)
+                               .opcode(0xC7).u16(2).u32(1).u8(2).u8(0).string("s").u8(1).u8(0).u32(1).u64(2).u64(3)
+                               .u32(1).u8(2).u8(4).string("t").u32(5).u8(0).u32(6)
+                               .opcode(0xE2).u8(1).u32(2).u8(3).u8(1).string("z").u8(1).u16(4).u16(5)
+                               .opcode(0xE4).u8(1).u8(1).u8(1).u8(1).u16(1).string("a").u32(2).u8(2).u8(2).u8(1)
+                               .u16(1).string("b").u8(1).u8(3).u16(2).u8(1).string("c").u8(1).u8(0)
+                               .opcode(0xE5).u8(1).u32(1).u8(2).string("d").u16(3)
+                               .take());
+    add("failure", builder().opcode(0x1E).opcode(0xFF).u8(1).take());
+    return seeds;
+}
+
+std::map<std::string, std::string> allSeeds()
+{
+    std::map<std::string, std::string> seeds;
+    const auto& generations = gameGenerations();
+    for (size_t i = 0; i < generations.size(); ++i)
+        seeds.merge(seedsOf(i, generations[i].profile));
+    return seeds;
+}
+
+std::filesystem::path corpus() { return sourceDir() / "tests" / "fuzz" / "corpus" / "game_message_fuzzer"; }
+
+class FuzzSeeds : public ProtocolTest
+{
+};
+
+} // namespace
+
+TEST_F(FuzzSeeds, TheCorpusHoldsTheFakeServersMessagesAndEachParsesToItsEnd)
+{
+    const std::map<std::string, std::string> seeds = allSeeds();
+    if (const char* write = std::getenv("ZANTOR_WRITE_FUZZ_SEEDS"); write && std::string(write) == "1") {
+        std::filesystem::create_directories(corpus());
+        for (const auto& [name, bytes] : seeds)
+            std::ofstream(corpus() / name, std::ios::binary) << bytes;
+    }
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus()))
+        found[entry.path().filename().string()] = readFile(entry.path());
+    EXPECT_EQ(found.size(), seeds.size());
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(found.count(name));
+        EXPECT_EQ(found[name], bytes) << "the builder changed: write the seeds again";
+    }
+
+    InTempCwd cwd;
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        useProfile(gameGenerations()[size_t(uint8_t(bytes[0]))].profile);
+        const auto protocol = std::make_shared<ProtocolGame>();
+        const int unread = parse(protocol, bytes.substr(1));
+        EXPECT_EQ(unread, name.ends_with("failure") ? 1 : 0);
+        g_game.processDisconnect();
+        g_game.resetGameStates();
+    }
+}
