@@ -15,8 +15,6 @@ namespace {
 
 [[noreturn]] void unhandled(int opcode) { throw stdext::exception("unhandled opcode %d", opcode); }
 
-const LuaFieldKeySet OpcodeHookKey = LuaObject::luaFieldKeyBit("onOpcode");
-
 } // namespace
 
 using namespace protocolgame;
@@ -36,9 +34,9 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
             }
 
             // The hook lives in the object's own field table: a table that
-            // cannot hold it (none at all, or never given the key) needs no
-            // look-up.
-            if (getFieldsTableRef() >= 0 && mayHoldLuaField(OpcodeHookKey)) {
+            // cannot hold it (none at all, or never given a call-out) needs
+            // no look-up.
+            if (fieldsMayHold("onOpcode")) {
                 const uint32_t readPos = msg->getReadPos();
                 if (hookConsumesOpcode(opcode, msg))
                     continue;
