@@ -178,7 +178,8 @@ Measurement measureClient(double window)
     dir.write("init.lua", "local ready = io.open('ready', 'w')\n"
                           "ready:write('ready\\n')\n"
                           "ready:close()\n"
-                          "g_dispatcher.scheduleEvent(function() g_app.exit() end, " +
+                          "exitLater = function() g_app.exit() end\n"
+                          "g_dispatcher.scheduleEvent(exitLater, " +
                               std::to_string(runMillis) + ")\n");
     return measure(ZANTOR_CLIENT_PATH, {}, dir.path(), window);
 }
@@ -196,7 +197,8 @@ Measurement measureLoginWindow(double window)
     dir.write("modules/bench_ready/ready.lua", "local ready = io.open('ready', 'w')\n"
                                                "ready:write('ready\\n')\n"
                                                "ready:close()\n"
-                                               "g_dispatcher.scheduleEvent(function() g_app.exit() end, " +
+                                               "exitLater = function() g_app.exit() end\n"
+                                               "g_dispatcher.scheduleEvent(exitLater, " +
                                                    std::to_string(runMillis) + ")\n");
     return measure(ZANTOR_CLIENT_PATH, {}, dir.path(), window);
 }

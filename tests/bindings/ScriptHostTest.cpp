@@ -29,9 +29,10 @@ end
 -- compiled in between), so the delay is measured from it
 check(g_clock.micros() > 0, "the clock's snapshot was read before init.lua")
 local askedAt = g_clock.millis()
-g_dispatcher.scheduleEvent(function()
+measureDelay = function()
   delayed = g_clock.realMillis() - askedAt
-end, 100)
+end
+g_dispatcher.scheduleEvent(measureDelay, 100)
 
 check(g_resources.addSearchPath(g_resources.getWorkDir() .. "/data", true), "mount data")
 check(g_resources.getSearchPaths()[1] == g_resources.getWorkDir() .. "/data", "search path first")

@@ -732,9 +732,11 @@ local function find(id) return g_ui.getRootWidget():recursiveGetChildById(id) en
 local function timed(show, report)
   local started, startedCpu = g_clock.realMillis(), os.clock()
   show()
-  g_dispatcher.scheduleEvent(function()
+  -- The dispatcher holds script functions weakly: keep it until it ran.
+  reportLater = function()
     report(math.floor((os.clock() - startedCpu) * 1000 + 0.5), g_clock.realMillis() - started)
-  end, 1)
+  end
+  g_dispatcher.scheduleEvent(reportLater, 1)
 end
 local function describe(cpu, ms)
   local list = find("characters")
@@ -743,7 +745,7 @@ local function describe(cpu, ms)
                        list:getChildCount(), cpu, ms, first and first:getY() or -1, last and last:getY() or -1,
                        tostring(find("characterListWindow"):isVisible()))
 end
-g_dispatcher.scheduleEvent(function()
+startLater = function()
   local rows = {}
   for i = 1, 5000 do rows[i] = string.format('{"worldid":0,"name":"Character %d","level":%d}', i, i % 500) end
   timed(function() CharacterList.show("a", '[{"id":0,"name":"Aurora"}]', "[" .. table.concat(rows, ",") .. "]") end,
@@ -762,7 +764,8 @@ g_dispatcher.scheduleEvent(function()
       end
       EnterGame.doLogin()
     end)
-end, 300)
+end
+g_dispatcher.scheduleEvent(startLater, 300)
 )";
     script.replace(script.find("URL"), 3, service.baseUrl() + "/login");
     home.write("data/modules/test_fill/test_fill.zamod",

@@ -65,7 +65,8 @@ TEST(Program, RunsInitLuaAndTheMainLoopUntilTheScriptsExit)
 g_app.onRun = function() g_logger.info("event: onRun") end
 g_app.onFps = function(fps) g_logger.info("event: onFps " .. fps) end
 g_app.onTerminate = function() g_logger.info("event: onTerminate running=" .. tostring(g_app.isRunning())) end
-g_dispatcher.scheduleEvent(function() g_app.exit() end, 3300)
+exitLater = function() g_app.exit() end
+g_dispatcher.scheduleEvent(exitLater, 3300)
 )");
     ChildProcess client(kClient, {}, dir.path());
     ASSERT_TRUE(client.started());
@@ -101,7 +102,8 @@ TEST(Program, ExitDoesNotWaitForALoginThatGetsNoAnswer)
     TempDir dir;
     dir.write("init.lua", "login = LoginHttp.create()\n"
                           "login:httpLogin('127.0.0.1', '/login', " + std::to_string(silent.port()) + ", 'a', 'b', 1, false)\n"
-                          "g_dispatcher.scheduleEvent(function() g_logger.info('event: exiting') g_app.exit() end, 500)\n");
+                          "exitLater = function() g_logger.info('event: exiting') g_app.exit() end\n"
+                          "g_dispatcher.scheduleEvent(exitLater, 500)\n");
     ChildProcess client(kClient, {}, dir.path());
     ASSERT_TRUE(client.waitForOutput("event: exiting", 20s)) << client.output();
     const auto asked = std::chrono::steady_clock::now();
@@ -144,7 +146,8 @@ g_app.onRun = function() g_logger.info("event: onRun") end
 g_app.onClose = function()
   closeRequests = closeRequests + 1
   g_logger.info("event: onClose " .. closeRequests)
-  g_dispatcher.scheduleEvent(function() g_logger.info("event: still running") g_app.exit() end, 300)
+  exitLater = function() g_logger.info("event: still running") g_app.exit() end
+  g_dispatcher.scheduleEvent(exitLater, 300)
   return true
 end
 )");
@@ -246,8 +249,10 @@ TEST(Program, ScreenshotWritesAnOpaqueImageOfTheWindow)
     dir.write("init.lua", R"(
 g_resources.setWriteDir(g_resources.getWorkDir())
 g_app.onRun = function()
-  g_dispatcher.scheduleEvent(function() g_app.doScreenshot("") end, 400)
-  g_dispatcher.scheduleEvent(function() g_app.exit() end, 1400)
+  screenshotLater = function() g_app.doScreenshot("") end
+  exitLater = function() g_app.exit() end
+  g_dispatcher.scheduleEvent(screenshotLater, 400)
+  g_dispatcher.scheduleEvent(exitLater, 1400)
 end
 )");
     ChildProcess client(kClient, {}, dir.path());

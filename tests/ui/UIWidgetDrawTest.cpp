@@ -47,8 +47,10 @@ UIWidget
 ]], g_ui.getRootWidget())
 g_logger.info('panel ' .. tostring(panel and panel:getId()))
 g_app.onRun = function()
-  g_dispatcher.scheduleEvent(function() g_app.doScreenshot('') end, 1000)
-  g_dispatcher.scheduleEvent(function() g_app.exit() end, 2000)
+  screenshotLater = function() g_app.doScreenshot('') end
+  exitLater = function() g_app.exit() end
+  g_dispatcher.scheduleEvent(screenshotLater, 1000)
+  g_dispatcher.scheduleEvent(exitLater, 2000)
 end
 )";
 
