@@ -185,12 +185,14 @@ void GraphicalApplication::run()
 
 void GraphicalApplication::drawFrame()
 {
-    bool changed = g_window.takeExposure();
+    const bool exposed = g_window.takeExposure();
+    bool changed = exposed;
+    bool resized = false;
     const Size size = g_drawPool.getSize();
     if (size != m_painterResolution && g_painter) {
         m_painterResolution = size;
         g_painter->setResolution(size, Painter::makeProjectionMatrix(size));
-        changed = true;
+        changed = resized = true;
     }
 
     // Every pool's newest recording is taken each frame, so that recording
@@ -201,8 +203,9 @@ void GraphicalApplication::drawFrame()
     for (uint8_t type = 0; type < poolCount; ++type)
         changed = g_drawPool.takeRecording(static_cast<DrawPoolType>(type)) || changed;
     if (changed) {
-        for (uint8_t type = 0; type < poolCount; ++type)
-            g_drawPool.composite(static_cast<DrawPoolType>(type));
+        // A back buffer that kept the last frame is drawn again only where
+        // the pools changed (a caret's blink is a few pixels of a window).
+        g_drawPool.compositeAll(g_window.isBackBufferPreserved(), exposed || resized);
         g_window.swapBuffers();
     } else if (m_mainFrameCounter.getTargetFps() == 0 && m_mainFrameCounter.getMaxFps() == 0) {
         // Unlimited, nothing to draw and no swap to wait on: no busy loop.

@@ -313,6 +313,47 @@ bool DrawPool::pictureChanged() const
                                 m_compositeColor.rgba() != m_compositedColor.rgba());
 }
 
+std::optional<Rect> DrawPool::windowDamage() const
+{
+    if (!pictureChanged())
+        return Rect();
+    if (!m_composited || m_enabled != m_compositedEnabled || !m_changedSinceComposite)
+        return std::nullopt;
+    if (!m_enabled)
+        return Rect();
+    if (!m_hasFrameBuffer)
+        return m_changedSinceComposite;
+    if (m_beforeDraw || m_afterDraw || m_dest != m_compositedDest || m_src != m_compositedSrc ||
+        m_compositeColor.rgba() != m_compositedColor.rgba() || !m_frameBuffer)
+        return std::nullopt;
+    const Rect& changed = *m_changedSinceComposite;
+    if (!changed.isValid())
+        return Rect();
+    // The buffer's source rect is drawn over the destination rect (both
+    // whole when empty), as composite draws it; a pixel of margin each side
+    // covers the filtering of a scaled buffer.
+    Rect dest = m_dest;
+    if (!dest.isValid()) {
+        const Size& resolution = g_painter->getResolution();
+        dest = Rect(Point(0, 0), resolution.width() > 0 ? resolution : g_graphics.getViewportSize());
+    }
+    Rect src = m_src;
+    if (!src.isValid())
+        src = Rect(Point(0, 0), m_frameBuffer->getSize());
+    if (!dest.isValid() || !src.isValid())
+        return std::nullopt;
+    const double sx = double(dest.width()) / src.width(), sy = double(dest.height()) / src.height();
+    const double left = dest.left() + (changed.left() - src.left()) * sx;
+    const double top = dest.top() + (changed.top() - src.top()) * sy;
+    const double right = dest.left() + (changed.right() + 1 - src.left()) * sx;
+    const double bottom = dest.top() + (changed.bottom() + 1 - src.top()) * sy;
+    constexpr double Far = double(1 << 24);
+    if (!(left > -Far && right < Far && top > -Far && bottom < Far))
+        return std::nullopt;
+    return Rect(Point(int(std::floor(left)) - 1, int(std::floor(top)) - 1),
+                Point(int(std::ceil(right)), int(std::ceil(bottom))));
+}
+
 void DrawPool::resetOneShotParameters()
 {
     if (!m_oneShotFlags)

@@ -257,6 +257,10 @@ private:
     // Main thread: whether the window must be drawn again for this pool since
     // it was last composited.
     bool pictureChanged() const;
+    // Main thread: where the window would show this pool otherwise than at
+    // its last composite, in window coordinates; none when that is not known
+    // (anywhere), an invalid rect when nowhere.
+    std::optional<Rect> windowDamage() const;
 
     // Main thread.
     void replay(const QueuedDraw& draw);
@@ -318,6 +322,9 @@ private:
     Content m_shown;
     bool m_frameBufferFilled = false;
     bool m_pictureChanged = true;
+    // What of the picture changed since the last composite: for a pool with
+    // a frame buffer, in the buffer's coordinates; none when not known.
+    std::optional<Rect> m_changedSinceComposite = Rect();
     bool m_composited = false;
     bool m_compositedEnabled = false;
     Rect m_compositedDest;

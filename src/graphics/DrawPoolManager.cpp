@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include <GLES2/gl2.h>
@@ -168,8 +169,11 @@ bool DrawPoolManager::takeRecording(DrawPoolType type)
         pool->m_shouldRepaint.store(false, std::memory_order_release);
         if (pool->m_taken != pool->m_publications) {
             pool->m_taken = pool->m_publications;
-            if (!pool->m_published.sameAs(pool->m_shown))
+            if (!pool->m_published.sameAs(pool->m_shown)) {
+                // Drawn straight to the window: where is not worked out.
                 pool->m_pictureChanged = true;
+                pool->m_changedSinceComposite.reset();
+            }
             pool->m_shown = pool->m_published;
         }
         return pool->pictureChanged();
@@ -209,6 +213,12 @@ bool DrawPoolManager::takeRecording(DrawPoolType type)
                 if (area && m_checkPartialRedraws)
                     checkPartialRedraw(*pool, *fb);
             }
+            if (!area)
+                pool->m_changedSinceComposite.reset();
+            else if (area->isValid() && pool->m_changedSinceComposite)
+                pool->m_changedSinceComposite = pool->m_changedSinceComposite->isValid()
+                                                    ? pool->m_changedSinceComposite->united(*area)
+                                                    : *area;
             pool->m_frameBufferFilled = true;
             pool->m_shown = pool->m_published;
             pool->m_pictureChanged = true;
@@ -249,6 +259,120 @@ void DrawPoolManager::checkPartialRedraw(DrawPool& pool, const FrameBuffer& redr
                                              int(pool.getType())));
 }
 
+namespace {
+
+uint32_t rgbaAt(const std::vector<uint8_t>& pixels, size_t at)
+{
+    return uint32_t(pixels[at]) << 24 | uint32_t(pixels[at + 1]) << 16 | uint32_t(pixels[at + 2]) << 8 | pixels[at + 3];
+}
+
+} // namespace
+
+void DrawPoolManager::checkPartialComposite(const Rect& area)
+{
+    const Size size = g_painter->getResolution();
+    const auto readTarget = [&size] {
+        std::vector<uint8_t> pixels(size_t(size.width()) * size_t(size.height()) * 4);
+        glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const std::vector<uint8_t> before = readTarget();
+    clearTarget();
+    for (uint8_t type = 0; type < static_cast<uint8_t>(DrawPoolType::LAST); ++type)
+        composite(static_cast<DrawPoolType>(type));
+    const std::vector<uint8_t> after = readTarget();
+    // GL counts rows from the bottom.
+    for (int row = 0; row < size.height(); ++row) {
+        const int y = size.height() - 1 - row;
+        const bool rowInArea = y >= area.top() && y <= area.bottom();
+        for (int x = 0; x < size.width(); ++x) {
+            if (rowInArea && x >= area.left() && x <= area.right())
+                continue;
+            const size_t at = (size_t(row) * size_t(size.width()) + size_t(x)) * 4;
+            if (std::memcmp(&before[at], &after[at], 4) != 0)
+                g_logger.fatal(stdext::format_string("DrawPoolManager::compositeAll: a whole composite changed the "
+                                                     "pixel (%d, %d) from %08x to %08x, outside the area %d,%d %dx%d "
+                                                     "where the pools' pictures changed",
+                                                     x, y, rgbaAt(before, at), rgbaAt(after, at), area.left(), area.top(),
+                                                     area.width(), area.height()));
+        }
+    }
+}
+
+std::optional<Rect> DrawPoolManager::windowDamage()
+{
+    Rect area;
+    for (const auto& pool : m_pools) {
+        if (!pool)
+            continue;
+        std::scoped_lock lock(pool->m_mutex);
+        const std::optional<Rect> damage = pool->windowDamage();
+        if (!damage)
+            return std::nullopt;
+        if (damage->isValid())
+            area = area.isValid() ? area.united(*damage) : *damage;
+    }
+    return area;
+}
+
+std::vector<uint8_t> DrawPoolManager::sampleTarget() const
+{
+    // Two rows, at a third and two thirds of the height.
+    const Size size = g_painter->getResolution();
+    std::vector<uint8_t> rows(size_t(std::max(0, size.width())) * 8);
+    if (size.width() <= 0 || size.height() <= 0)
+        return rows;
+    glReadPixels(0, size.height() / 3, size.width(), 1, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    glReadPixels(0, size.height() * 2 / 3, size.width(), 1, GL_RGBA, GL_UNSIGNED_BYTE, rows.data() + rows.size() / 2);
+    return rows;
+}
+
+void DrawPoolManager::compositeAll(bool targetKeepsFrames, bool lastFrameLost)
+{
+    constexpr auto poolCount = static_cast<uint8_t>(DrawPoolType::LAST);
+    if (!g_painter)
+        return;
+    // A target said to keep its frames is believed once it has been seen to
+    // keep one: some drivers start a new buffer after the first frame of a
+    // surface.
+    if (!targetKeepsFrames || lastFrameLost)
+        m_keptFramesSeen = false;
+    else if (!m_keptFramesSeen && !m_lastFrameSample.empty())
+        m_keptFramesSeen = sampleTarget() == m_lastFrameSample;
+    std::optional<Rect> area;
+    if (targetKeepsFrames && !lastFrameLost && m_keptFramesSeen)
+        area = windowDamage();
+    if (area)
+        area = area->intersection(Rect(Point(0, 0), g_painter->getResolution()));
+    // A change that shows nowhere is rare: the whole frame is drawn then.
+    if (area && !area->isValid())
+        area.reset();
+    if (area && m_checkPartialRedraws) {
+        checkPartialComposite(*area);
+        return;
+    }
+    if (area)
+        g_painter->setDrawLimit(*area);
+    clearTarget();
+    for (uint8_t type = 0; type < poolCount; ++type)
+        composite(static_cast<DrawPoolType>(type));
+    if (area)
+        g_painter->setDrawLimit(Rect());
+    if (targetKeepsFrames && !m_keptFramesSeen)
+        m_lastFrameSample = sampleTarget();
+    else
+        m_lastFrameSample.clear();
+}
+
+void DrawPoolManager::clearTarget()
+{
+    // Every frame starts from the same nothing, so that what it shows never
+    // depends on the frames before it (a translucent pool over no other).
+    g_painter->restoreDefaults();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
 void DrawPoolManager::composite(DrawPoolType type)
 {
     auto* pool = get(type);
@@ -257,6 +381,7 @@ void DrawPoolManager::composite(DrawPoolType type)
     std::scoped_lock lock(pool->m_mutex);
     pool->m_composited = true;
     pool->m_pictureChanged = false;
+    pool->m_changedSinceComposite = Rect();
     pool->m_compositedEnabled = pool->isEnabled();
     if (!pool->isEnabled() || !g_graphics.isLoaded() || !g_painter)
         return;

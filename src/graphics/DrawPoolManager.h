@@ -4,6 +4,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "graphics/DrawPool.h"
 
@@ -49,6 +51,17 @@ public:
     void drawPool(DrawPoolType type);
     bool takeRecording(DrawPoolType type);
     void composite(DrawPoolType type);
+    // Composites every pool, in order, to the current target, cleared first.
+    // A target that keeps its frames (targetKeepsFrames) and still holds the
+    // last one (not lastFrameLost: no exposure, no resize) is drawn only
+    // where a pool's picture changed since then, as far as that is known,
+    // once it has been seen to keep a frame; everywhere otherwise. In the
+    // checking mode every frame is composited whole and must change nothing
+    // outside that area.
+    void compositeAll(bool targetKeepsFrames, bool lastFrameLost);
+    // Main thread: where the pools' pictures changed since their last
+    // composite (windowDamage of each, united); none when not known.
+    std::optional<Rect> windowDamage();
 
     // A pool's refresh question, also asked by the draw loop before it starts a pool task.
     bool canRepaint(DrawPoolType type) const;
@@ -108,6 +121,13 @@ private:
     // set at init): each one is compared with a whole redraw of the same
     // recording, and a difference ends the program with a fatal line.
     void checkPartialRedraw(DrawPool& pool, const FrameBuffer& redrawn);
+    // The same mode's check of a composite: a whole one changed the target
+    // only inside area.
+    void checkPartialComposite(const Rect& area);
+    // Clears the current target (inside the draw limit, when there is one).
+    void clearTarget();
+    // A few rows of the current target's pixels.
+    std::vector<uint8_t> sampleTarget() const;
 
     void add(const Color& color, const TexturePtr& texture, const DrawPool::DrawShape& shape, const DrawPlacement& placement,
              const CoordsBufferPtr& coords = nullptr);
@@ -115,6 +135,11 @@ private:
     std::array<std::unique_ptr<DrawPool>, size_t(DrawPoolType::LAST)> m_pools;
     uint16_t m_spriteSize = 32;
     bool m_checkPartialRedraws = false;
+    // Main thread: whether the window's target was seen to keep a frame
+    // since it last could not, and what the last frame showed in the rows
+    // that tell (until it was).
+    bool m_keptFramesSeen = false;
+    std::vector<uint8_t> m_lastFrameSample;
     std::atomic<uint64_t> m_size{0};
 };
 

@@ -103,6 +103,9 @@ public:
     // Main thread: true once after the system lost or never had the window's
     // picture (first shown, uncovered), so that it is drawn again.
     bool takeExposure() { return std::exchange(m_exposed, false); }
+    // Main thread: true when a swap leaves the back buffer holding the frame
+    // it showed, so that the next frame need only be drawn where it differs.
+    bool isBackBufferPreserved() const { return m_backBufferPreserved; }
 
     static constexpr int KeyCount = Fw::KeyLast + 1;
 
@@ -173,6 +176,7 @@ protected:
     std::atomic<bool> m_vsync{ false };
     std::atomic<float> m_displayDensity{ 1.0f };
     bool m_exposed = true;
+    bool m_backBufferPreserved = false;
 
     OnCloseCallback m_onClose;
     OnResizeCallback m_onResize;

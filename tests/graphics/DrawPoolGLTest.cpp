@@ -5,6 +5,8 @@
 #include <GLES2/gl2.h>
 
 #include <cstring>
+#include <optional>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -253,6 +255,84 @@ TEST_F(DrawPoolGL, FramesRedrawnWhereTheyChangedShowWhatWholeRedrawsShow)
         EXPECT_EQ(differing, 0);
         if (frame > 0) {
             EXPECT_NE(whole[frame], whole[frame - 1]) << "every frame changes something";
+        }
+    }
+}
+
+// Where the window must be drawn again after a frame's recordings: around a
+// blinking caret of the interface pool (scaled as the pool's buffer is drawn
+// to the window), nowhere when nothing changed, and anywhere when that is
+// not known: the first frame, a pool drawn straight to the window that
+// changed, the interface pool drawn elsewhere, switched off or on.
+TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
+{
+    const auto ui = DrawPoolType::FOREGROUND;
+    const Rect caret(20, 40, 1, 10);
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        // The damage: none (anywhere), nowhere (an invalid rect), or a rect
+        // holding this one and at most 8 pixels more each side.
+        enum { Anywhere, Nowhere, Around } expected;
+        Rect around;
+    };
+    Rect dest;
+    bool caretOn = false;
+    const auto recordUi = [&] {
+        g_drawPool.preDraw(ui, [&] {
+            g_drawPool.addFilledRect(Rect(0, 0, kSize, kSize), Color::blue);
+            g_drawPool.addFilledRect(Rect(4, 4, 30, 8), Color::green);
+            if (caretOn)
+                g_drawPool.addFilledRect(caret, Color::white);
+        }, nullptr, dest);
+    };
+    const std::vector<Step> steps = {
+        {"the first frame", [] {}, Step::Anywhere, {}},
+        {"the same recording", [] {}, Step::Nowhere, {}},
+        {"the caret shown", [&] { caretOn = true; }, Step::Around, caret},
+        {"the caret hidden", [&] { caretOn = false; }, Step::Around, caret},
+        {"a draw straight to the window",
+         [] { g_drawPool.preDraw(DrawPoolType::CREATURE_INFORMATION, [] { g_drawPool.addFilledRect(Rect(1, 1, 4, 4)); }); },
+         Step::Anywhere, {}},
+        {"that draw again", [] { g_drawPool.preDraw(DrawPoolType::CREATURE_INFORMATION, [] { g_drawPool.addFilledRect(Rect(1, 1, 4, 4)); }); },
+         Step::Nowhere, {}},
+        {"the interface drawn twice as large", [&] { dest = Rect(0, 0, 2 * kSize, 2 * kSize); }, Step::Anywhere, {}},
+        {"the caret shown there", [&] { caretOn = true; }, Step::Around, Rect(40, 80, 2, 20)},
+        {"the interface switched off", [&] { g_drawPool.get(ui)->setEnable(false); }, Step::Anywhere, {}},
+        {"still off", [] {}, Step::Nowhere, {}},
+        {"switched on again", [&] { g_drawPool.get(ui)->setEnable(true); }, Step::Anywhere, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        clock.advanceMillis(150);
+        step.change();
+        recordUi();
+        for (int t = 0; t < int(DrawPoolType::LAST); ++t)
+            g_drawPool.takeRecording(DrawPoolType(t));
+        // Asked as the main loop asks, with the window's target bound.
+        target->bind();
+        const std::optional<Rect> damage = g_drawPool.windowDamage();
+        for (int t = 0; t < int(DrawPoolType::LAST); ++t)
+            g_drawPool.composite(DrawPoolType(t));
+        target->release();
+        switch (step.expected) {
+            case Step::Anywhere:
+                EXPECT_FALSE(damage.has_value()) << (damage ? damage->width() : 0);
+                break;
+            case Step::Nowhere:
+                ASSERT_TRUE(damage.has_value());
+                EXPECT_FALSE(damage->isValid());
+                break;
+            case Step::Around:
+                ASSERT_TRUE(damage.has_value());
+                EXPECT_TRUE(damage->contains(step.around)) << damage->left() << "," << damage->top() << " "
+                                                           << damage->width() << "x" << damage->height();
+                EXPECT_TRUE(Rect(step.around.left() - 8, step.around.top() - 8, step.around.width() + 16,
+                                 step.around.height() + 16)
+                                .contains(*damage))
+                    << damage->left() << "," << damage->top() << " " << damage->width() << "x" << damage->height();
+                break;
         }
     }
 }

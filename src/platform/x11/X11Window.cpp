@@ -228,6 +228,12 @@ void X11Window::internalCreateGLContext()
     if (surface == EGL_NO_SURFACE)
         g_logger.fatal(stdext::format_string("Unable to create EGL surface: %s", eglErrorCode()));
     m_eglSurface = surface;
+    // Asked where the configuration offers it: a frame that changes in a
+    // small rect (a caret's blink) is then drawn only there.
+    EGLint surfaceType = 0;
+    m_backBufferPreserved = eglGetConfigAttrib(display, config, EGL_SURFACE_TYPE, &surfaceType) &&
+                            (surfaceType & EGL_SWAP_BEHAVIOR_PRESERVED_BIT) &&
+                            eglSurfaceAttrib(display, surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED);
 
     static const EGLint contextAttribs[] = { EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE };
     eglBindAPI(EGL_OPENGL_ES_API);
@@ -297,6 +303,7 @@ void X11Window::terminate()
         eglTerminate(m_eglDisplay);
         eglReleaseThread();
         m_eglContext = m_eglSurface = m_eglConfig = m_eglDisplay = nullptr;
+        m_backBufferPreserved = false;
     }
 
     if (m_display) {
