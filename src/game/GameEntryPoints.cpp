@@ -2,7 +2,9 @@
 // changes, VIP entries; and the targets' state.
 #include "game/Game.h"
 
+#include "game/Container.h"
 #include "game/GameLuaEvents.h"
+#include "game/Item.h"
 
 ContainerPtr Game::getContainer(int id) const
 {
@@ -20,15 +22,27 @@ bool Game::isFollowing() const
     return m_followingCreature != nullptr;
 }
 
-void Game::processOpenContainer(uint8_t /*containerId*/, const ItemPtr& /*containerItem*/, const std::string& /*name*/,
-                                uint8_t /*capacity*/, bool /*hasParent*/, const std::vector<ItemPtr>& /*items*/,
-                                bool /*isUnlocked*/, bool /*hasPages*/, uint16_t /*containerSize*/,
-                                uint16_t /*firstIndex*/)
+void Game::processOpenContainer(uint8_t containerId, const ItemPtr& containerItem, const std::string& name,
+                                uint8_t capacity, bool hasParent, const std::vector<ItemPtr>& items, bool isUnlocked,
+                                bool hasPages, uint16_t containerSize, uint16_t firstIndex)
 {
+    const auto container = std::make_shared<Container>(containerId, capacity, name, containerItem, hasParent,
+                                                       isUnlocked, hasPages, containerSize, firstIndex);
+    ContainerPtr& slot = m_containers[containerId];
+    const ContainerPtr previous = std::move(slot);
+    slot = container;
+    container->addItems(items);
+    container->callLuaField("onOpen", previous);
+    if (previous) {
+        previous->setClosed(true);
+        previous->callLuaField("onClose");
+    }
 }
 
-void Game::processInventoryChange(uint8_t /*slot*/, const ItemPtr& /*item*/)
+void Game::processInventoryChange(uint8_t slot, const ItemPtr& item)
 {
+    if (item)
+        item->setPosition(Position(65535, slot, 0));
 }
 
 void Game::processVipAdd(uint32_t id, const std::string& name, uint32_t state, const std::string& text, uint32_t value,

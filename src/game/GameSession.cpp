@@ -5,6 +5,7 @@
 #include "app/GraphicalApplication.h"
 #include "assets/GameConfig.h"
 #include "core/Logger.h"
+#include "game/Container.h"
 #include "game/GameLuaEvents.h"
 #include "map/Map.h"
 #include "net/PacketPlayer.h"
@@ -264,6 +265,16 @@ void Game::resetGameStates()
     m_unjustifiedPoints = {};
     m_pingsSent = 0;
     m_pingsReceived = 0;
+
+    // The handlers of "onClose" may change the table: they are called from
+    // a copy, in id order.
+    const ContainerMap open = m_containers;
+    for (const auto& [id, container] : open) {
+        if (!container)
+            continue;
+        container->setClosed(true);
+        container->callLuaField("onClose");
+    }
 
     cancelTimers();
 

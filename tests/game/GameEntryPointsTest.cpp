@@ -2,6 +2,9 @@
 // messages come later: VIP entries, and the open-container table.
 #include "GameSessionTestSupport.h"
 
+#include "game/Container.h"
+#include "game/Item.h"
+
 using namespace gametest;
 
 namespace {
@@ -56,4 +59,88 @@ TEST_F(EntryPoints, LookingUpContainersNeverAddsToTheTable)
     for (int id = -50000; id < 50000; ++id)
         ASSERT_FALSE(g_game.getContainer(id));
     EXPECT_TRUE(g_game.getContainers().empty());
+}
+
+namespace {
+
+// Containers named by the tag their "onOpen" handler gives them, in the
+// order they open: A, B, C ...
+class ContainerEntryPoints : public EntryPoints
+{
+protected:
+    void SetUp() override
+    {
+        EntryPoints::SetUp();
+        ASSERT_TRUE(run("tags = 0\n"
+                        "function Container.onOpen(c, previous)\n"
+                        "  tags = tags + 1\n"
+                        "  c.tag = string.char(64 + tags)\n"
+                        "  record('onOpen', c.tag, previous and previous.tag or 'nil')\n"
+                        "end\n"
+                        "function Container.onClose(c) record('onClose', c.tag) end\n"))
+            << lastError;
+    }
+
+    static ContainerPtr open(uint8_t id, const std::vector<ItemPtr>& items = {})
+    {
+        g_game.processOpenContainer(id, nullptr, "bag", 20, false, items, true, false,
+                                    static_cast<uint16_t>(items.size()), 0);
+        return g_game.getContainer(id);
+    }
+
+    static std::vector<int> openIds()
+    {
+        std::vector<int> ids;
+        for (const auto& [id, container] : g_game.getContainers())
+            ids.push_back(id);
+        return ids;
+    }
+};
+
+ItemPtr makeItem(uint16_t id)
+{
+    auto made = std::make_shared<Item>();
+    made->setId(id);
+    return made;
+}
+
+} // namespace
+
+TEST_F(ContainerEntryPoints, OpeningAnIdAgainHandsTheOldContainerToTheNewAndClosesIt)
+{
+    const ContainerPtr first = open(3, {makeItem(FakeGameTypes::Plain), makeItem(FakeGameTypes::Ground)});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getItemsCount(), 2);
+    EXPECT_EQ(first->getItem(1)->getPosition(), Container::slotPosition(3, 1));
+    const ContainerPtr second = open(3);
+    EXPECT_EQ(events(), (std::vector<std::string>{"onOpen:A,nil", "onOpen:B,A", "onClose:A"}));
+    EXPECT_TRUE(first->isClosed());
+    EXPECT_FALSE(second->isClosed());
+    EXPECT_EQ(g_game.getContainer(3), second);
+    EXPECT_FALSE(g_game.getContainer(9));
+    EXPECT_EQ(openIds(), (std::vector<int>{3}));
+}
+
+TEST_F(ContainerEntryPoints, ContainersAreListedAndClosedByTheResetInIdOrder)
+{
+    for (uint8_t id : {7, 2, 5})
+        open(id);
+    EXPECT_EQ(openIds(), (std::vector<int>{2, 5, 7}));
+    clearEvents();
+    const ContainerPtr seven = g_game.getContainer(7);
+    g_game.resetGameStates();
+    // Opened as A (7), B (2), C (5).
+    EXPECT_EQ(events(), (std::vector<std::string>{"onClose:B", "onClose:C", "onClose:A"}));
+    EXPECT_TRUE(seven->isClosed());
+    EXPECT_TRUE(g_game.getContainers().empty());
+}
+
+TEST_F(ContainerEntryPoints, AnInventoryChangeGivesTheItemItsSlotPosition)
+{
+    const ItemPtr armor = makeItem(FakeGameTypes::Plain);
+    g_game.processInventoryChange(4, armor);
+    EXPECT_EQ(armor->getPosition(), Position(65535, 4, 0));
+    // No item: nothing to place.
+    g_game.processInventoryChange(4, nullptr);
+    EXPECT_EQ(armor->getPosition(), Position(65535, 4, 0));
 }

@@ -74,6 +74,7 @@ protected:
     void TearDown() override
     {
         g_game.processDisconnect();
+        g_game.resetGameStates();
         server.reset();
         for (int i = 0; i < 5; ++i)
             testsupport::pollNetworkOnce();

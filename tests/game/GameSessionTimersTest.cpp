@@ -2,6 +2,7 @@
 // server: the ping chain and the connection watch.
 #include "GameSessionTestSupport.h"
 
+#include "game/Container.h"
 #include "lua/LuaTestSupport.h"
 #include "support/ManualClock.h"
 
@@ -175,16 +176,23 @@ TEST_F(SessionTimers, TheEndOfAFailingSessionTakesTheWarningBackAfterTheGameEnd)
     Connection::setTimeLimit(std::chrono::milliseconds(1000));
     startServer(profile({}));
     ASSERT_TRUE(loginUntilOnline());
+    ASSERT_TRUE(run("function Container.onClose(c) record('onClose', c.tag) end")) << lastError;
+    for (uint8_t id : {6, 1}) {
+        g_game.processOpenContainer(id, nullptr, "bag", 8, false, {}, true, false, 0, 0);
+        g_game.getContainer(id)->storeLuaField("tag", id);
+    }
     advance(5000);
     ASSERT_EQ(eventsLike("onConnectionFailing"), (std::vector<std::string>{"onConnectionFailing:true"}));
     clearEvents();
     ASSERT_TRUE(pollUntil([] { return !g_game.isOnline(); }));
     const std::vector<std::string> seen = events();
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0].rfind("onConnectionError:", 0), 0u) << seen[0];
     EXPECT_EQ(seen[1], "onGameEnd");
     EXPECT_EQ(seen[2], "onConnectionFailing:false");
+    EXPECT_EQ(seen[3], "onClose:1");
+    EXPECT_EQ(seen[4], "onClose:6");
     // The watch has stopped with the session.
     advance(5000);
-    EXPECT_EQ(events().size(), 3u);
+    EXPECT_EQ(events().size(), 5u);
 }
