@@ -1,5 +1,7 @@
 #include "protocol/ProtocolGame.h"
 
+#include "assets/ThingType.h"
+#include "game/Item.h"
 #include "protocol/ProtocolGameSupport.h"
 
 // Messages whose content the client does not use. Each is still read field
@@ -117,6 +119,23 @@ void ProtocolGame::parseDroppedC7(const InputMessagePtr& msg)
         }
         default: break;
         }
+    }
+}
+
+void ProtocolGame::parseDroppedCD(const InputMessagePtr& msg)
+{
+    const uint16_t n = msg->getU16();
+    const bool newer = clientVersion() >= 1281;
+    for (int i = 0; i < n; ++i) {
+        const uint16_t itemId = msg->getU16();
+        if (!newer) {
+            skip32(msg);
+            continue;
+        }
+        const ItemPtr item = Item::create(itemId);
+        if (item->getId() != 0 && item->getThingType()->getClassification() > 0)
+            skip8(msg);
+        skip64(msg);
     }
 }
 

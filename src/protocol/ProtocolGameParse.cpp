@@ -181,6 +181,10 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     }
     case 0xCE:
     case 0xD9: skip16(msg); break;
+    case 0xCF:
+        getItem(msg);
+        skipString(msg);
+        break;
     case 0xED:
         skip8(msg);
         skipString(msg);
@@ -192,6 +196,7 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     case 0x61: parseDropped61(msg); break;
     case 0xBB: parseDroppedBB(msg); break;
     case 0xC7: parseDroppedC7(msg); break;
+    case 0xCD: parseDroppedCD(msg); break;
     case 0xE2: parseDroppedE2(msg); break;
     case 0xE4: parseDroppedE4(msg); break;
     case 0xE5: parseDroppedE5(msg); break;
@@ -199,11 +204,11 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     // Known messages this client does not read yet: the rest of the game
     // message is dropped as after an unknown opcode, so that no later field
     // is misread as an opcode.
-    // the login answer, death, notices, the map and two dropped messages whose
-    // readers come with the game state's classes
+    // the login answer, death, notices and the map, whose readers come with
+    // the creatures' classes
     case 0x0A: case 0x17: case 0x28: case 0x0B: case 0x86: case 0x87: case 0x94: case 0xB7:
     case 0x4B: case 0x64: case 0x65: case 0x66: case 0x67: case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C:
-    case 0x6D: case 0xBE: case 0xBF: case 0xCD: case 0xCF:
+    case 0x6D: case 0xBE: case 0xBF:
     // player and world state
     case 0x1A: case 0x33: case 0x43: case 0x75: case 0x78: case 0x79: case 0x82: case 0x9C: case 0xA2: case 0xA3:
     case 0xA4: case 0xA5: case 0xA6: case 0xB5: case 0xB6: case 0xB8: case 0xD3: case 0xEE: case 0xEF:

@@ -37,6 +37,15 @@ std::map<std::string, std::string> seedsOf(size_t index, const GameWireProfile& 
     dropped.opcode(0x2A).u8(1);
     if (p.protocolVersion >= 1220)
         dropped.u8(2);
+    WireItem stack;
+    stack.id = FakeGameTypes::Stackable;
+    stack.countOrSubType = 3;
+    dropped.opcode(0xCF).item(stack).string("item text");
+    dropped.opcode(0xCD).u16(1).u16(FakeGameTypes::Plain);
+    if (p.clientVersion >= 1281)
+        dropped.u64(99);
+    else
+        dropped.u32(99);
     add("dropped", dropped
                        .opcode(0x19).u8(1).u8(2)
                        .opcode(0x5E).u8(1).u8(0).u32(1).u32(2).u8(3)

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "assets/AssetTestSupport.h"
+#include "assets/ThingType.h"
+#include "assets/schemas/appearances.pb.h"
 #include "bindings/client/ClientBindings.h"
 #include "bindings/framework/FrameworkBindings.h"
 #include "game/Game.h"
@@ -31,9 +33,11 @@ inline GameWireProfile profile(uint16_t version, std::initializer_list<int> feat
     return testsupport::gameProfile(version, features, protocolVersion);
 }
 
-// g_game set as the profile says: versions, then the features.
+// g_game set as the profile says: versions, then the features. A session a
+// message started (the first opcode above 50 starts it) ends first.
 inline void useProfile(const GameWireProfile& profile)
 {
+    g_game.processDisconnect();
     g_game.setProtocolVersion(profile.protocolVersion);
     g_game.setClientVersion(profile.clientVersion);
     g_game.resetFeatures();
@@ -67,8 +71,24 @@ protected:
     {
         for (int i = 0; i < 20; ++i)
             testsupport::pollNetworkOnce();
+        g_game.processDisconnect();
         g_game.setProtocolVersion(0);
         ThingsTest::TearDown();
+    }
+
+    // Gives the item type an upgrade classification, as the appearance
+    // catalog would (the legacy file has none).
+    static void classifyItem(uint16_t id, uint32_t classification = 1)
+    {
+        zantor::protobuf::appearances::Appearance appearance;
+        appearance.set_id(id);
+        appearance.mutable_flags()->mutable_upgradeclassification()->set_upgrade_classification(classification);
+        auto type = std::make_shared<ThingType>();
+        type->unserializeAppearance(id, ThingCategoryItem, appearance);
+        std::array<ThingTypeList, ThingLastCategory> lists;
+        lists[ThingCategoryItem] = g_things.getThingTypes(ThingCategoryItem);
+        lists[ThingCategoryItem][id] = type;
+        g_things.publish(lists, {true, false, false, false});
     }
 
     // Each named field of g_game records its calls.

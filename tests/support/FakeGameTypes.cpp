@@ -19,6 +19,7 @@ DatWriter FakeGameTypes::dat()
     dat.addItem().flag(44);         // 109 podium
     dat.addItem().flag(45);         // 110 attribute 44
     dat.addItem().flag(3);          // 111 on top
+    dat.addItem();                  // 112 classified by tests
     for (int i = 0; i < Outfits; ++i)
         dat.addCreature().group().patternX = 4;
     for (int i = 0; i < 10; ++i) {
@@ -41,6 +42,7 @@ WireItemType FakeGameTypes::wireType(uint16_t id)
     case WearsOut: type.wearsOut = true; break;
     case Podium: type.podium = true; break;
     case Attribute44: type.attribute44 = true; break;
+    case Classified: type.classified = true; break;
     default: break;
     }
     return type;

@@ -25,7 +25,10 @@ struct FakeGameTypes
     static constexpr uint16_t Podium = 109;     // a podium's outfit
     static constexpr uint16_t Attribute44 = 110;
     static constexpr uint16_t OnTop = 111;      // an on-top item
-    static constexpr uint16_t LastItem = 111;
+    // A plain item in the file; tests that give it an upgrade classification
+    // (which only the appearance catalog carries) write its tier.
+    static constexpr uint16_t Classified = 112;
+    static constexpr uint16_t LastItem = 112;
     // Creature look types 1 to Outfits; effects and missiles 1 to 10.
     static constexpr uint16_t Outfits = 10;
 

@@ -1,0 +1,159 @@
+#include "protocol/ProtocolGame.h"
+
+#include "assets/ThingType.h"
+#include "assets/ThingTypeManager.h"
+#include "game/Item.h"
+#include "protocol/ProtocolGameSupport.h"
+#include "stdext/exception.h"
+
+// The encodings every message naming a position, a thing, a creature, an
+// item or an outfit shares, and the tile description that fills one tile.
+// Each reader reads all of its fields before it looks anything up, so an
+// unknown creature or item never leaves bytes unread.
+
+using namespace protocolgame;
+
+namespace {
+
+// An item whose wire form breaks the rules of its type.
+constexpr uint16_t SpecialItemId = 23398;
+
+bool isValidThingId(uint16_t id, ThingCategory category)
+{
+    return id >= 1 && id < g_things.getThingTypes(category).size();
+}
+
+} // namespace
+
+Position ProtocolGame::getPosition(const InputMessagePtr& msg)
+{
+    const uint16_t x = msg->getU16();
+    const uint16_t y = msg->getU16();
+    const uint8_t z = msg->getU8();
+    return {x, y, z};
+}
+
+Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg, bool parseMount)
+{
+    Outfit outfit;
+    uint16_t lookType = feature(Zan::GameLooktypeU16) ? msg->getU16() : msg->getU8();
+    if (lookType != 0) {
+        outfit.setCategory(ThingCategoryCreature);
+        const uint8_t head = msg->getU8();
+        const uint8_t body = msg->getU8();
+        const uint8_t legs = msg->getU8();
+        const uint8_t feet = msg->getU8();
+        const uint8_t addons = feature(Zan::GamePlayerAddons) ? msg->getU8() : 0;
+        if (!isValidThingId(lookType, ThingCategoryCreature)) {
+            logError(__PRETTY_FUNCTION__, "invalid outfit looktype %d", lookType);
+            lookType = 0;
+        }
+        outfit.setId(lookType);
+        outfit.setHead(head);
+        outfit.setBody(body);
+        outfit.setLegs(legs);
+        outfit.setFeet(feet);
+        outfit.setAddons(addons);
+    } else {
+        uint16_t auxType = msg->getU16();
+        if (auxType == 0) {
+            outfit.setCategory(ThingCategoryEffect);
+            auxType = Outfit::InvisibleAuxId;
+        } else {
+            outfit.setCategory(ThingCategoryItem);
+            if (!isValidThingId(auxType, ThingCategoryItem)) {
+                logError(__PRETTY_FUNCTION__, "invalid outfit looktypeex %d", auxType);
+                auxType = 0;
+            }
+        }
+        outfit.setAuxId(auxType);
+    }
+
+    if (feature(Zan::GamePlayerMounts) && parseMount) {
+        const uint16_t mount = msg->getU16();
+        if (clientVersion() >= 1281 && mount != 0)
+            msg->skipBytes(4); // the mount's colours
+        outfit.setMount(mount);
+    }
+    if (feature(Zan::GameWingsAurasEffectsShaders) && parseMount) {
+        outfit.setWings(msg->getU16());
+        outfit.setAura(msg->getU16());
+        outfit.setEffect(msg->getU16());
+        outfit.setShader(msg->getString());
+    }
+    return outfit;
+}
+
+ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id)
+{
+    if (id == 0)
+        id = msg->getU16();
+    const ItemPtr item = Item::create(id);
+    if (item->getId() == 0)
+        throw stdext::exception("ProtocolGame::getItem: unable to create item with invalid id %d", id);
+    const ThingTypePtr& type = item->getThingType();
+
+    if (clientVersion() < 1281 && feature(Zan::GameThingMarks))
+        msg->getU8(); // mark
+
+    if (type->isStackable() || type->isFluidContainer() || type->isSplash() || type->isChargeable()) {
+        item->setCountOrSubType(feature(Zan::GameCountU16) ? msg->getU16() : msg->getU8());
+        item->updatePatterns();
+    }
+
+    if (feature(Zan::GameItemAnimationPhase) && type->getAnimationPhases() > 1)
+        msg->getU8();
+
+    if (type->isContainer()) {
+        if (feature(Zan::GameContainerKind)) {
+            switch (msg->getU8()) {
+            case 1:
+            case 2:
+            case 8: msg->skipBytes(4); break;
+            case 3: msg->skipBytes(8); break;
+            case 9: msg->skipBytes(clientVersion() >= 1332 ? 8 : 4); break;
+            case 11: msg->skipBytes(clientVersion() >= 1332 ? 12 : 8); break;
+            default: break;
+            }
+        } else {
+            if (feature(Zan::GameContainerFirstFlag) && msg->getU8() != 0)
+                msg->skipBytes(4);
+            if (feature(Zan::GameContainerSecondFlag) && msg->getU8() != 0)
+                msg->skipBytes(4);
+        }
+    }
+
+    if (feature(Zan::GameItemPodium) && type->isPodium()) {
+        const uint16_t lookType = msg->getU16();
+        if (lookType != 0)
+            msg->skipBytes(5); // head, body, legs, feet, addons
+        else if (feature(Zan::GamePodiumItemLook))
+            msg->skipBytes(2);
+        if (msg->getU16() != 0)
+            msg->skipBytes(4); // the mount's colours
+        msg->skipBytes(2); // direction, visibility
+    }
+
+    if (feature(Zan::GameItemTier) && type->getClassification() != 0)
+        item->setTier(msg->getU8());
+
+    if (feature(Zan::GameItemDuration) && (type->hasClockExpire() || type->hasExpire() || type->hasExpireStop()) &&
+        id != SpecialItemId) {
+        item->setDurationTime(msg->getU32());
+        msg->getU8();
+    }
+
+    if (feature(Zan::GameItemCharges) && type->hasWearOut()) {
+        item->setCharges(msg->getU32());
+        msg->getU8();
+    }
+
+    if (feature(Zan::GameItemAttribute44) && (type->hasAttribute(ThingAttrCode44) || id == SpecialItemId))
+        msg->getU16();
+
+    if (feature(Zan::GameItemShader))
+        item->setShader(msg->getString());
+    if (feature(Zan::GameItemTooltip))
+        item->setTooltip(msg->getString());
+    return item;
+}
