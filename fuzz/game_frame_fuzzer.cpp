@@ -6,6 +6,7 @@
 // input is what the peer sends before it closes. Every frame handed on must
 // hold its whole body inside the buffer from offset 8, and every stream must
 // end the link: at its end, at a short frame or at a frame refused.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     address.sin_family = AF_INET;
     address.sin_port = htons(s_acceptor->local_endpoint().port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    // The fuzzer's one-second alarm may interrupt a connect or a send that a
+    // loaded machine makes wait: an interrupted connect goes on by itself.
+    int connected;
+    while ((connected = ::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address)) != 0 &&
+           (errno == EINTR || errno == EALREADY)) {
+    }
+    if (connected != 0 && errno != EISCONN)
         std::abort();
 
     auto connection = std::make_shared<Connection>();
@@ -114,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     for (size_t sent = streamAt; sent < size;) {
         const ssize_t n = ::send(peer, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             std::abort();
         sent += size_t(n);
