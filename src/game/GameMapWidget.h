@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "game/declarations.h"
+
 enum class DrawPoolType : uint8_t;
 
 // What the client object drives of the game map widget (the widget with the
@@ -29,6 +31,8 @@ public:
     // The fade has ended: requests the visible-tiles rebuild and marks the
     // fade done, so that this happens once per fade.
     virtual void finishFade() = 0;
+    // The widget's map view: tiles register their texts with it.
+    virtual MapViewPtr getMapView() const = 0;
     // Places the widgets attached to tiles and things over their owners.
     virtual void updateAttachedWidgets() = 0;
 

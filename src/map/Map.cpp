@@ -6,9 +6,22 @@
 #include <algorithm>
 
 #include "assets/GameConfig.h"
+#include "core/Logger.h"
 #include "core/StartupOrder.h"
+#include "game/Game.h"
+#include "game/Item.h"
+#include "game/Missile.h"
+#include "game/StaticText.h"
+#include "game/Thing.h"
+#include "graphics/DrawPoolManager.h"
+#include "lua/LuaInterface.h"
 #include "map/MapView.h"
+#include "map/Minimap.h"
 #include "map/Tile.h"
+#include "platform/InputEvent.h"
+#include "platform/PlatformWindow.h"
+#include "runtime/EventDispatcher.h"
+#include "ui/UIWidget.h"
 
 Map g_map ZANTOR_STARTUP(Map);
 
@@ -17,6 +30,22 @@ namespace {
 const TilePtr s_noTile;
 const std::vector<MissilePtr> s_noMissiles;
 
+// A change of the Shift key re-highlights the tile under the mouse of every
+// view: with Shift the top tile the viewer sees, without it the tile there.
+void shiftListener(const InputEvent& event)
+{
+    const bool shift = (event.keyboardModifiers & Fw::KeyboardShiftModifier) != 0;
+    g_dispatcher.addEvent([shift] {
+        for (const MapViewPtr& view : g_map.getMapViews()) {
+            if (view->isShiftPressed() == shift)
+                continue;
+            view->setShiftPressed(shift);
+            view->clearHighlightTile();
+            view->updateHighlightTile(view->getMousePosition());
+        }
+    });
+}
+
 } // namespace
 
 Map::Map() = default;
@@ -24,6 +53,14 @@ Map::~Map() = default;
 
 void Map::init()
 {
+    // The listener runs where the window pumps its messages; the views
+    // belong to the game-logic thread, so the change is handed over there.
+    // The window keeps its listeners for good: one is enough for every init.
+    if (!m_keyListenerAdded) {
+        m_keyListenerAdded = true;
+        g_window.addKeyListener(shiftListener);
+    }
+
     m_floors.clear();
     m_floors.resize(size_t(g_gameConfig.getMapMaxZ()) + 1);
 
@@ -45,11 +82,33 @@ void Map::clean()
 
 void Map::cleanDynamicThings()
 {
+    for (const MapViewPtr& view : m_mapViews)
+        view->followCreature(nullptr);
+
+    takeCreaturesOffTheMap();
     m_knownCreatures.clear();
+
+    std::vector<UIWidgetPtr> widgets;
+    widgets.reserve(m_attachedWidgets.size());
+    for (const auto& [widget, owner] : m_attachedWidgets)
+        widgets.push_back(widget);
+    for (const UIWidgetPtr& widget : widgets)
+        if (!widget->isDestroyed())
+            widget->destroy();
     m_attachedWidgets.clear();
+
     for (MapFloor& floor : m_floors)
         floor.missiles.clear();
+
     cleanTexts();
+
+    // The collections may end in finalisers that clean again.
+    if (!m_cleaningDynamicThings) {
+        m_cleaningDynamicThings = true;
+        if (g_luaInterface.isInitialized())
+            g_luaInterface.collectGarbage();
+        m_cleaningDynamicThings = false;
+    }
 }
 
 bool Map::isValidPosition(const Position& pos) const
@@ -111,8 +170,58 @@ void Map::releaseTileFromViews(const Position& pos)
     }
 }
 
-void Map::cleanTile(const Position&) {}
-void Map::addThing(const ThingPtr&, const Position&, int16_t) {}
+void Map::cleanTile(const Position& pos)
+{
+    if (!isValidPosition(pos))
+        return;
+
+    auto& blocks = m_floors[pos.z].tileBlocks;
+    if (const auto it = blocks.find(blockKey(pos.x, pos.y)); it != blocks.end()) {
+        TileBlock& block = it->second;
+        if (const TilePtr tile = block.get(pos)) {
+            tile->clean();
+            if (tile->isErasable())
+                block.remove(pos);
+            releaseTileFromViews(pos);
+        } else {
+            g_minimap.updateTile(pos, nullptr);
+        }
+    }
+
+    g_textDispatcher.addEvent([pos] {
+        auto& texts = g_map.m_staticTexts;
+        std::erase_if(texts, [&pos](const StaticTextPtr& text) { return text->getPosition() == pos && text->getMessageMode() == 0; });
+    });
+}
+
+void Map::addThing(const ThingPtr& thing, const Position& pos, int16_t stackPos)
+{
+    if (!thing)
+        return;
+    if (thing->isItem() && thing->getId() == 0)
+        return;
+
+    if (thing->isMissile()) {
+        MapFloor* floor = floorOf(pos.z);
+        if (!floor)
+            return;
+        floor->missiles.push_back(std::static_pointer_cast<Missile>(thing));
+        thing->setPosition(pos);
+        thing->onAppear();
+        return;
+    }
+
+    const TilePtr& tile = getOrCreateTile(pos);
+    if (!tile)
+        return;
+    if (!m_floatingEffect && thing->isEffect() && !tile->getGround())
+        return;
+
+    tile->addThing(thing, stackPos);
+    // Additions change nothing in the views; the minimap mirrors the items.
+    if (thing->isItem())
+        g_minimap.updateTile(pos, tile);
+}
 
 ThingPtr Map::getThing(const Position& pos, int16_t stackPos) const
 {
@@ -121,7 +230,29 @@ ThingPtr Map::getThing(const Position& pos, int16_t stackPos) const
     return nullptr;
 }
 
-bool Map::removeThing(const ThingPtr&) { return false; }
+bool Map::removeThing(const ThingPtr& thing)
+{
+    if (!thing)
+        return false;
+
+    if (thing->isMissile()) {
+        MapFloor* floor = floorOf(thing->getPosition().z);
+        if (!floor)
+            return false;
+        const auto it = std::find(floor->missiles.begin(), floor->missiles.end(), thing);
+        if (it == floor->missiles.end())
+            return false;
+        floor->missiles.erase(it);
+        return true;
+    }
+
+    const Position pos = thing->getPosition();
+    const TilePtr tile = getTile(pos);
+    if (!tile || !tile->removeThing(thing))
+        return false;
+    notifyTileUpdate(pos, thing, TileUpdate::Remove);
+    return true;
+}
 
 bool Map::removeThingByPos(const Position& pos, int16_t stackPos)
 {
@@ -137,8 +268,34 @@ const std::vector<MissilePtr>& Map::getFloorMissiles(uint8_t z) const
     return floor ? floor->missiles : s_noMissiles;
 }
 
-void Map::notifyTileUpdate(const Position&, const ThingPtr&, TileUpdate) {}
-void Map::refreshMapViews() {}
+void Map::notifyTileUpdate(const Position& pos, const ThingPtr& thing, TileUpdate operation)
+{
+    if (!isValidPosition(pos))
+        return;
+
+    for (const MapViewPtr& view : m_mapViews) {
+        if (operation == TileUpdate::Remove && thing && thing->isOpaque())
+            view->requestCoveredCacheReset();
+        else if (operation == TileUpdate::Clean) {
+            if (const TilePtr& highlighted = view->getLastHighlightTile(); highlighted && highlighted->getPosition() == pos)
+                view->forgetHighlightTile();
+            view->requestVisibleTilesUpdate();
+        }
+    }
+
+    if (thing && thing->isItem())
+        g_minimap.updateTile(pos, getTile(pos));
+}
+
+void Map::refreshMapViews()
+{
+    g_drawPool.repaint(DrawPoolType::FOREGROUND_MAP);
+    g_drawPool.repaint(DrawPoolType::CREATURE_INFORMATION);
+    for (const MapViewPtr& view : m_mapViews) {
+        view->requestRectRefresh();
+        view->updateViewport();
+    }
+}
 
 void Map::addMapView(const MapViewPtr& view)
 {
@@ -159,6 +316,11 @@ void Map::setCentralPosition(const Position& pos)
         return;
     m_centralPosition = pos;
     removeUnawareThings();
+
+    // The local player may have been left behind on a tile the server no
+    // longer describes: it is put where the map's centre now is.
+    g_dispatcher.addEvent([] { g_map.placeLocalPlayerAtCentre(); });
+
     for (const MapViewPtr& view : m_mapViews)
         view->requestVisibleTilesUpdate();
 }
@@ -202,11 +364,31 @@ bool Map::isAwareOfPosition(const Position& pos, const AwareRange& range) const
            y <= c.y + int64_t(range.bottom);
 }
 
-void Map::removeUnawareThings() { sweepTiles(); }
+void Map::removeUnawareThings()
+{
+    removeUnawareCreatures();
+
+    g_textDispatcher.addEvent([] {
+        std::erase_if(g_map.m_staticTexts, [](const StaticTextPtr& text) {
+            return text->getMessageMode() == 0 && !g_map.isAwareOfPosition(text->getPosition());
+        });
+    });
+
+    if (g_game.getFeature(Zan::GameFeature(72)))
+        return;
+    sweepTiles();
+}
 
 void Map::sweepTiles()
 {
-    const AwareRange range = m_awareRange;
+    AwareRange range = m_awareRange;
+    if (g_game.getFeature(Zan::GameFeature(125))) {
+        range.left = uint8_t(range.left * 4);
+        range.top = uint8_t(range.top * 4);
+        range.right = uint8_t(range.right * 4);
+        range.bottom = uint8_t(range.bottom * 4);
+    }
+
     for (MapFloor& floor : m_floors) {
         for (auto it = floor.tileBlocks.begin(); it != floor.tileBlocks.end();) {
             bool blockAware = false;
@@ -217,7 +399,10 @@ void Map::sweepTiles()
                     blockAware = true;
                     continue;
                 }
+                // Held here: the slot lets go of it before the views do.
                 const TilePtr tile = std::move(slot);
+                if (!tile->isEmpty())
+                    tile->clean();
                 if (isValidPosition(tile->getPosition()))
                     releaseTileFromViews(tile->getPosition());
             }

@@ -10,6 +10,7 @@
 #include "game/declarations.h"
 #include "stdext/Color.h"
 #include "stdext/Light.h"
+#include "stdext/Point.h"
 #include "stdext/Position.h"
 #include "stdext/Size.h"
 
@@ -188,6 +189,15 @@ private:
     // rebuilds its visible tiles.
     void releaseTileFromViews(const Position& pos);
     void sweepTiles();
+    // The known creatures leave their tiles (their information widgets
+    // leave the map first); the table keeps them.
+    void takeCreaturesOffTheMap();
+    void removeUnawareCreatures();
+    // Puts the local player at the central position when it was left on a
+    // tile that no longer holds it.
+    void placeLocalPlayerAtCentre();
+    // Where an attached widget follows a creature's drawing, in pixels.
+    static Point creatureWidgetOffset(const ThingPtr& creature, float scale);
 
     static uint32_t blockKey(int x, int y) { return uint32_t(y / TileBlock::Size) * 2048 + uint32_t(x / TileBlock::Size); }
 
@@ -204,6 +214,7 @@ private:
     AwareRange m_awareRange;
     bool m_floatingEffect = true;
     bool m_cleaningDynamicThings = false;
+    bool m_keyListenerAdded = false;
 };
 
 extern Map g_map;

@@ -34,26 +34,9 @@ bool MapDrawInfo::isInRange(const Position& pos) const
     return camera.x - left <= pos.x && pos.x <= camera.x + right && camera.y - top <= pos.y && pos.y <= camera.y + bottom;
 }
 
-MapView::MapView() = default;
+MapView::MapView() { setVisibleDimension(Size(15, 11)); }
 
 MapView::~MapView() = default;
-
-Position MapView::getCameraPosition() const
-{
-    return m_customCameraPosition;
-}
-
-void MapView::followCreature(const CreaturePtr&) {}
-
-void MapView::setCameraPosition(const Position& pos)
-{
-    m_follow = false;
-    m_customCameraPosition = pos;
-    m_followingCreature.reset();
-    m_mustUpdateVisibleTiles = true;
-}
-
-void MapView::updateViewport() {}
 
 void MapView::updateHighlightTile(const Position& mousePos)
 {

@@ -10,6 +10,7 @@
 #include "stdext/Point.h"
 #include "stdext/Position.h"
 #include "stdext/Rect.h"
+#include "stdext/Size.h"
 
 // What a map view hands to the draw routines of tiles, creatures and things.
 struct MapDrawInfo
@@ -96,12 +97,33 @@ public:
     bool mustRefreshRect() const { return m_mustRefreshRect; }
     bool mustResetCoveredCache() const { return m_resetCoveredCache; }
 
+    // The tiles shown (both odd, at least 3), and the geometry they give.
+    void setVisibleDimension(const Size& dimension);
+    const Size& getVisibleDimension() const { return m_visibleDimension; }
+    const Size& getDrawDimension() const { return m_drawDimension; }
+    // Each frame: the widget's map rectangle on the screen.
+    void updateRect(const Rect& target);
+    // The map position under a point of the window; invalid outside.
+    Position getPosition(const Point& point) const;
+    void setLimitVisibleDimension(bool limit) { m_limitVisibleDimension = limit; }
+
     uint16_t getTileSize() const { return m_tileSize; }
     const Point& getVirtualCenterOffset() const { return m_virtualCenterOffset; }
     const MapDrawInfo& getDrawInfo() const { return m_drawInfo; }
 
 private:
+    void updateGeometry(const Size& dimension);
+    // The part of the frame buffer shown in a target of this size.
+    Rect calcFramebufferSource(const Size& targetSize) const;
+    // The followed creature's walk offset in frame-buffer pixels.
+    Point followedWalkOffset() const;
+
     uint16_t m_tileSize = 0;
+    Size m_visibleDimension;
+    Size m_drawDimension;
+    Size m_frameBufferSize;
+    Rect m_rectDimension;
+    Point m_moveOffset;
     Point m_virtualCenterOffset;
     Position m_customCameraPosition;
     Position m_lastCameraPosition;
@@ -117,6 +139,11 @@ private:
     bool m_follow = true;
     bool m_drawHighlightTarget = false;
     bool m_shiftPressed = false;
+    bool m_limitVisibleDimension = true;
+    bool m_drawViewportEdge = false;
+    bool m_drawingViewportEdge = false;
+    bool m_multithreaded = false;
+    uint8_t m_antiAliasingMode = 0;
     std::vector<TilePtr> m_foregroundTiles;
     CreaturePtr m_followingCreature;
     MapDrawInfo m_drawInfo;

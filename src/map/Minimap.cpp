@@ -9,6 +9,7 @@
 #include "graphics/DrawPoolManager.h"
 #include "image/Image.h"
 #include "map/MinimapGeometry.h"
+#include "game/Item.h"
 #include "map/Tile.h"
 #include "stdext/cast.h"
 #include "stdext/exception.h"
@@ -185,8 +186,16 @@ void Minimap::updateTile(const Position& pos, const MinimapTile& tile)
 
 void Minimap::updateTile(const Position& pos, const TilePtr& tile)
 {
-    updateTile(pos, tile ? MinimapTile::ofTile(tile->getMinimapColor(), tile->isWalkable(true), tile->isPathable(), tile->getGroundSpeed())
-                         : MinimapTile::withoutTile());
+    if (!tile) {
+        updateTile(pos, MinimapTile::withoutTile());
+        return;
+    }
+    // One look at the ground for the walk and the speed, as Tile::isWalkable
+    // with creatures ignored and Tile::getGroundSpeed see it.
+    const ItemPtr ground = tile->getGround();
+    const bool walkable = ground && !tile->hasFlag(TileFlagNotWalkable);
+    const uint16_t speed = ground ? ground->getThingType()->getGroundSpeed() : 100;
+    updateTile(pos, MinimapTile::ofTile(tile->getMinimapColor(), walkable, tile->isPathable(), speed));
 }
 
 void Minimap::draw(const Rect& screenRect, const Position& mapCenter, float scale, const Color& color)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lua/LuaObject.h"
+#include "game/AttachableObject.h"
 #include "game/declarations.h"
 #include "stdext/Color.h"
 #include "stdext/Point.h"
@@ -60,14 +60,14 @@ enum TileSelectType : uint8_t
 // Threads: no lock; everything runs on the game-logic thread, which also
 // records the map pool. Map views read tiles from pool tasks while that
 // thread waits for them (prepareForView runs there for different tiles at once).
-class Tile : public LuaObject
+class Tile : public AttachableObject
 {
 public:
     explicit Tile(const Position& position);
     ~Tile() override;
 
-    bool isTile() const { return true; }
-    bool isThing() const { return false; }
+    bool isTile() const override { return true; }
+    bool isThing() const override { return false; }
 
     // Removes every thing, one by one with its events; effects, walking
     // creatures, the texts and the fill stay.
@@ -157,6 +157,14 @@ public:
     const Point& getLastDrawPoint() const { return m_lastDrawPoint; }
 
 private:
+    // Adds a thing's elevation to a running elevation, capped at max-elevation.
+    static void accumulateElevation(const ThingPtr& thing, uint8_t& elevation);
+    static void unmark(const ThingPtr& thing);
+    static void markSelected(const ThingPtr& thing);
+    // The creature getTopCreature answers, as the thing it is.
+    ThingPtr findTopCreature(bool checkAround) const;
+    // Whether a creature that blocks the way stands on the tile.
+    bool hasBlockingCreature() const;
     void removeHighlightColor();
     void applyHighlightColor();
     void renumberStack();

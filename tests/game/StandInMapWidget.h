@@ -20,6 +20,7 @@ public:
     bool fadeDone = false;
     float fadeLevel = 0.0f;
     bool drawingLights = false;
+    MapViewPtr mapView;
 
     void updateMapViewRect() override { calls.push_back("rect"); }
     bool isVisibleTilesUpdateRequested() const override { return visibleTilesRequested; }
@@ -37,6 +38,7 @@ public:
         visibleTilesRequested = true;
         fadeDone = true;
     }
+    MapViewPtr getMapView() const override { return mapView; }
     void updateAttachedWidgets() override { calls.push_back("attached"); }
     void drawMap(DrawPoolType pool) override { calls.push_back("draw " + std::to_string(static_cast<int>(pool))); }
     bool isDrawingLights() const override { return drawingLights; }

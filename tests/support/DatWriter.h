@@ -82,6 +82,12 @@ public:
 
     DatFrameGroup& group(size_t index = 0) { return m_groups.at(index); }
     DatFrameGroup& addGroup() { return m_groups.emplace_back(); }
+    template<typename F>
+    void forEachGroup(F&& f)
+    {
+        for (DatFrameGroup& group : m_groups)
+            f(group);
+    }
     DatThing& clearGroups()
     {
         m_groups.clear();
@@ -110,6 +116,15 @@ public:
     DatThing& addMissile() { return add(Missiles); }
     DatThing& add(Category category) { return m_things[category].emplace_back(); }
     size_t count(Category category) const { return m_things[category].size(); }
+
+    // Runs f on every frame group of every thing.
+    template<typename F>
+    void forEachGroup(F&& f)
+    {
+        for (auto& things : m_things)
+            for (DatThing& thing : things)
+                thing.forEachGroup(f);
+    }
 
     // Writes this count in the header instead of the one the things give.
     void setCount(Category category, uint16_t count) { m_countOverride[category] = count; }

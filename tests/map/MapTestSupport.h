@@ -1,0 +1,81 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/GraphicalApplication.h"
+#include "assets/AssetTestSupport.h"
+#include "assets/GameConfig.h"
+#include "assets/SpriteManager.h"
+#include "game/Effect.h"
+#include "game/Item.h"
+#include "map/Map.h"
+#include "map/Minimap.h"
+#include "map/Tile.h"
+#include "support/MapWorld.h"
+
+namespace maptest {
+
+namespace world = testsupport::mapworld;
+
+// The map world's thing types loaded, g_map and g_minimap started with the
+// default configuration and empty, effects neither optimised nor forced.
+class MapWorldTest : public assettest::ThingsTest
+{
+protected:
+    void SetUp() override
+    {
+        ThingsTest::SetUp();
+        ASSERT_TRUE(load(testsupport::mapWorldDat()));
+        write("things.spr", testsupport::mapWorldSprites().bytes(1, true));
+        ASSERT_TRUE(g_sprites.loadSpr("/things"));
+        // Effects play for their phases at the configured ticks per frame.
+        g_game.disableFeature(Zan::GameEnhancedAnimations);
+        g_app.optimize(false);
+        g_app.forceEffectOptimization(false);
+        g_map.init();
+        g_map.clean();
+        g_minimap.init();
+    }
+    void TearDown() override
+    {
+        g_map.clean();
+        g_map.setCentralPosition(Position());
+        g_minimap.clean();
+        g_game.enableTileThingLuaCallback(false);
+        g_sprites.unload();
+        g_app.forceEffectOptimization(true);
+        ThingsTest::TearDown();
+    }
+
+    static ItemPtr item(uint16_t id) { return Item::create(id); }
+    static EffectPtr effect(uint16_t id)
+    {
+        auto made = std::make_shared<Effect>();
+        made->setId(id);
+        return made;
+    }
+    static TilePtr tileAt(const Position& pos) { return g_map.getOrCreateTile(pos); }
+
+    // The client ids of a tile's things, bottom first.
+    static std::vector<uint32_t> ids(const TilePtr& tile)
+    {
+        std::vector<uint32_t> found;
+        for (const ThingPtr& thing : tile->getThings())
+            found.push_back(thing->getId());
+        return found;
+    }
+    // Whether every thing knows its index on the tile.
+    static bool stackPositionsMatch(const TilePtr& tile)
+    {
+        for (size_t i = 0; i < tile->getThings().size(); ++i)
+            if (tile->getThings()[i]->getStoredStackPos() != int(i))
+                return false;
+        return true;
+    }
+};
+
+} // namespace maptest
