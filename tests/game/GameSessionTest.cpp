@@ -98,7 +98,9 @@ TEST_F(GameSession, ARefusedLoginOrReplayChangesNothing)
 
 TEST_F(GameSession, LogoutsAndCancellingEndTheSessionAsEachPromises)
 {
-    startServer(profile({}));
+    // A server that reads the login and does not answer: the session stays
+    // logging.
+    startServer(profile({}), [](FakeGameServer&, const FakeLogin&) {});
 
     // While logging, the logouts send nothing; cancelling drops the attempt.
     login();
@@ -115,6 +117,7 @@ TEST_F(GameSession, LogoutsAndCancellingEndTheSessionAsEachPromises)
     EXPECT_EQ(countReceived(0x14), 1u) << "cancelling asks to log out";
 
     // A safe logout asks and waits for the server to end the session.
+    startServer(profile({}));
     clearEvents();
     ASSERT_TRUE(loginUntilOnline());
     const size_t before = receivedCount();
@@ -143,7 +146,7 @@ TEST_F(GameSession, AConnectionErrorEndsTheSessionInOrderAndKeepsTheChoicesOfThe
 {
     // A server that goes silent once the game has started: the time limit of
     // the read that waits for its next message is the connection error.
-    Connection::setTimeLimit(std::chrono::milliseconds(1000));
+    Connection::setTimeLimit(std::chrono::milliseconds(2000));
     startServer(profile({}));
     ASSERT_TRUE(loginUntilOnline());
     g_game.setPingDelay(1234);

@@ -173,7 +173,7 @@ TEST_F(SessionTimers, TheEndOfAFailingSessionTakesTheWarningBackAfterTheGameEnd)
 {
     // The read's time limit runs on real time, the session's clock is the
     // test's.
-    Connection::setTimeLimit(std::chrono::milliseconds(1000));
+    Connection::setTimeLimit(std::chrono::milliseconds(2000));
     startServer(profile({}));
     ASSERT_TRUE(loginUntilOnline());
     ASSERT_TRUE(run("function Container.onClose(c) record('onClose', c.tag) end")) << lastError;
