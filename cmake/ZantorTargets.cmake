@@ -96,6 +96,54 @@ function(zantor_library folder)
   endif()
 endfunction()
 
+# zantor_checked_library(<library>)
+# A variant <library>_checked of a library made by zantor_library: the same
+# sources built as the checking build (ZANTOR_CHECKED, lua/CheckedBuild.h),
+# linked to the checked variant of each library it links where one was made
+# before it. Every library that includes the headers of a checked one needs
+# a checked variant too, so that a program links one form of their inline code.
+function(zantor_checked_library lib)
+  get_target_property(sources ${lib} SOURCES)
+  get_target_property(deps ${lib} LINK_LIBRARIES)
+  set(mapped "")
+  foreach(dep IN LISTS deps)
+    if(TARGET ${dep}_checked)
+      list(APPEND mapped ${dep}_checked)
+    else()
+      list(APPEND mapped ${dep})
+    endif()
+  endforeach()
+  add_library(${lib}_checked STATIC EXCLUDE_FROM_ALL ${sources})
+  target_include_directories(${lib}_checked PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  get_target_property(includes ${lib} INCLUDE_DIRECTORIES)
+  if(includes)
+    target_include_directories(${lib}_checked PRIVATE ${includes})
+  endif()
+  get_target_property(definitions ${lib} COMPILE_DEFINITIONS)
+  if(definitions)
+    target_compile_definitions(${lib}_checked PRIVATE ${definitions})
+  endif()
+  target_compile_definitions(${lib}_checked PUBLIC ZANTOR_CHECKED=1)
+  target_compile_options(${lib}_checked PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ZANTOR_WARNINGS}>)
+  target_link_libraries(${lib}_checked PUBLIC ${mapped})
+  target_precompile_headers(${lib}_checked PRIVATE
+    <string> <string_view> <vector> <memory> <functional> <mutex> <atomic> <unordered_map> <map> <sstream>)
+endfunction()
+
+# zantor_checked_test(<name> SOURCES files... LIBS targets...)
+# A GoogleTest executable like zantor_test's, linked to checked libraries
+# (zantor_checked_library); its cases are CTest tests named "checked." and
+# the case's name.
+function(zantor_checked_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${ZANTOR_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zantor_test_support GTest::gtest GTest::gmock)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${ZANTOR_TEST_ENV}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "checked."
+    PROPERTIES TIMEOUT 120 LABELS checked)
+endfunction()
+
 # zantor_test(<name> SOURCES files... LIBS targets... [XVFB] [TIMEOUT seconds] [LABELS labels...])
 # A GoogleTest executable whose cases are each a CTest test. XVFB runs every
 # case under a private X server of its own.

@@ -12,6 +12,7 @@
 
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
+#include "lua/CheckedBuild.h"
 #include "lua/LuaObject.h"
 #include "lua/luabinder.h"
 #include "stdext/format.h"
@@ -103,8 +104,11 @@ struct KeyMemoEntry
         // the text itself decides.
         if (!cached || data != key.data() || size != key.size() || type != asked)
             return false;
-        if (size <= InlineText)
-            return sameShortText(text, key.data(), size);
+        if (size <= InlineText) {
+            const bool same = sameShortText(text, key.data(), size);
+            ZANTOR_CHECK(same == (cached->first == key), "a call-out name's memo compares its text as the name itself does");
+            return same;
+        }
         return !ShortOnly && std::memcmp(cached->first.data(), key.data(), size) == 0;
     }
 
@@ -195,6 +199,8 @@ template<bool ShortOnly = false>
         return nullptr;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, entry->cached->second.key);
+    ZANTOR_CHECK(lua_type(L, -1) == LUA_TSTRING && std::string_view(lua_tostring(L, -1), lua_objlen(L, -1)) == key,
+                 "a kept key string is the key's text");
     return &entry->cached->second;
 }
 
@@ -781,8 +787,10 @@ std::string LuaInterface::traceback(std::string_view message, int level)
 
 void LuaInterface::clearStack()
 {
-    if (luaState && lua_gettop(luaState) > keptArguments)
+    if (luaState && lua_gettop(luaState) > keptArguments) {
         lua_settop(luaState, keptArguments);
+        ++frameResets;
+    }
 }
 
 int LuaInterface::tracebackHandler(lua_State* L)
@@ -831,6 +839,7 @@ int LuaInterface::protectedCall(int numArgs, int numRets, int handlerIndex)
         lua_rawgeti(L, LUA_REGISTRYINDEX, tracebackHandlerRef);
         lua_insert(L, functionIndex);
     }
+    ++protectedCalls;
     const int status = lua_pcall(L, numArgs, LUA_MULTRET, handlerIndex == 0 ? functionIndex : handlerIndex);
     if (handlerIndex == 0)
         lua_remove(L, functionIndex);
@@ -845,6 +854,8 @@ int LuaInterface::protectedCall(int numArgs, int numRets, int handlerIndex)
             results = numRets;
         }
     }
+    ZANTOR_CHECK(results >= 0 && lua_gettop(L) == functionIndex - 1 + results,
+                 "a protected call leaves its results in place of the function and its arguments");
     return results;
 }
 
@@ -860,6 +871,7 @@ int LuaInterface::callHandlers(int numArgs, int numRets, int handlerIndex)
 {
     lua_State* L = luaState;
     const int valueIndex = lua_gettop(L) - numArgs;
+    [[maybe_unused]] const uint64_t resets = frameResets;
     int results = 0;
     try {
         if (lua_isfunction(L, valueIndex)) {
@@ -906,6 +918,9 @@ int LuaInterface::callHandlers(int numArgs, int numRets, int handlerIndex)
         for (; results < numRets; ++results)
             lua_pushnil(L);
     }
+    // A failure may have emptied the frame below the value (the Lua exception rule).
+    ZANTOR_CHECK(frameResets != resets || lua_gettop(L) == valueIndex - 1 + results,
+                 "handlers leave their results in place of the value called and its arguments");
     return results;
 }
 
@@ -979,6 +994,8 @@ bool LuaInterface::pushGlobalField(std::string_view global, std::string_view fie
         refuseForeignCallOut(global, field);
         return false;
     }
+    ZANTOR_LUA_STACK_EFFECT(effect, luaState, 0, "a global call-out's look-up pushes the value or nothing");
+    effect.orEffect(1);
     if (!lookUpGlobalField(global, field))
         return false;
     lua_replace(luaState, -2);
@@ -1002,6 +1019,9 @@ bool LuaInterface::pushGlobalField(std::string_view global, std::string_view fie
 
 int LuaInterface::pushGlobalFieldWithHandler(std::string_view global, std::string_view field)
 {
+    ZANTOR_LUA_STACK_EFFECT_IF(effect, isLuaThread(), luaState, 0,
+                               "a global call-out's look-up pushes its handler, global and value, or nothing");
+    effect.orEffect(3);
     return pushHandlerAndGlobalField(global, field);
 }
 
@@ -1112,9 +1132,11 @@ int LuaInterface::classMetatableRef(const LuaObject& object)
 {
     const std::type_info& info = typeid(object);
     MetatableMemoEntry& memo = metatableMemo()[(reinterpret_cast<uintptr_t>(&info) >> 4) % MetatableMemoSize];
-    if (memo.type == &info) [[likely]]
-        return memo.ref;
     auto& cache = metatableByTypeInfo();
+    if (memo.type == &info) [[likely]] {
+        ZANTOR_CHECK(cache.contains(&info) && cache.at(&info) == memo.ref, "the metatable memo names its type's metatable");
+        return memo.ref;
+    }
     if (const auto it = cache.find(&info); it != cache.end()) {
         memo = { &info, it->second };
         return it->second;
@@ -1205,6 +1227,7 @@ void LuaInterface::handOverObjectResult(ObjectResult& out, LuaObjectPtr&& object
     try {
         if (handlerIndex == 0)
             return protectedCall(numArgs, -1, 0);
+        ++protectedCalls;
         if (lua_pcall(L, numArgs, LUA_MULTRET, handlerIndex) != 0) [[unlikely]]
             throwCallError();
         return lua_gettop(L) - valueIndex + 1;
@@ -1275,6 +1298,7 @@ int LuaInterface::callBoundFunction(lua_State* L)
     }
     if (failed)
         return lua_error(L);
+    ZANTOR_CHECK(results >= 0 && results <= lua_gettop(L), "a bound function returns no more results than its frame holds");
     return results;
 }
 
@@ -1328,6 +1352,7 @@ int LuaInterface::objectIndexMetamethod(LuaInterface* lua)
 void LuaInterface::pushIndexedValue(int mt, int key, int selfIndex, const LuaObjectPtr* object, int getterRef)
 {
     lua_State* L = luaState;
+    ZANTOR_LUA_STACK_EFFECT(effect, L, 1, "an object's look-up pushes one value");
     const int top = lua_gettop(L);
     // Leaves the value found where the lookup started.
     auto found = [L, top] {
@@ -1458,6 +1483,7 @@ bool classChainLacks(lua_State* L, int mt, int slot, int keyRef, int indexKeyRef
 void LuaInterface::pushObjectField(const LuaObjectPtr& object, std::string_view key)
 {
     lua_State* L = luaState;
+    ZANTOR_LUA_STACK_EFFECT(effect, L, 1, "an object's field look-up pushes one value");
     pushClassMetatable(*object);
     if (lua_isnil(L, -1)) {
         // No class: the userdata's own path reports it.
@@ -1481,9 +1507,28 @@ bool LuaInterface::pushObjectCallField(LuaObject& object, std::string_view key)
     // registers): a class known to lack the key, and an object whose field
     // table cannot hold it. A long key is confirmed past it.
     const KeyMemoEntry* memo = knownKeyMemoEntry<true>(key, &typeid(object));
-    if (memo && memo->lacksGeneration == classTablesGeneration && !object.fieldsMayHold(key)) [[likely]]
+    if (memo && memo->lacksGeneration == classTablesGeneration && !object.fieldsMayHold(key)) [[likely]] {
+        ZANTOR_CHECK(memo->cached->first == key, "the call-out name memo holds the name asked for");
+        if constexpr (checked::enabled)
+            checkCallFieldMissing(object, key);
         return false;
+    }
+    ZANTOR_LUA_STACK_EFFECT(effect, luaState, 0, "a call-out's look-up pushes the value and the object, or nothing");
+    effect.orEffect(2);
     return lookUpObjectCallField(object, key);
+}
+
+void LuaInterface::checkCallFieldMissing(LuaObject& object, std::string_view key)
+{
+    // An object whose destruction has begun can no longer be pushed; its
+    // look-up fails as the fast answer's caller would have.
+    const LuaObjectPtr self = object.weak_from_this().lock();
+    if (!self)
+        return;
+    pushObjectField(self, key);
+    const bool missing = lua_isnil(luaState, -1);
+    lua_pop(luaState, 1);
+    ZANTOR_CHECK(missing, "a call-out that its fast look-up finds missing is missing for the general look-up");
 }
 
 bool LuaInterface::lookUpObjectCallField(LuaObject& object, std::string_view key)
@@ -1525,14 +1570,19 @@ bool LuaInterface::lookUpObjectCallField(LuaObject& object, std::string_view key
     // string runs no script and allocates nothing: the object is taken
     // under shared ownership only once something was found to call with it.
     if (memo && classLacks()) {
-        if (!object.fieldsMayHold(key))
+        if (!object.fieldsMayHold(key)) {
+            if constexpr (checked::enabled)
+                checkCallFieldMissing(object, key);
             return false;
+        }
         const int fieldsRef = object.getFieldsTableRef();
         lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
         lua_rawgeti(L, LUA_REGISTRYINDEX, memo->cached->second.key);
         lua_rawget(L, -2);
         if (lua_type(L, -1) == LUA_TNIL) {
             lua_pop(L, 2);
+            if constexpr (checked::enabled)
+                checkCallFieldMissing(object, key);
             return false;
         }
         lua_remove(L, -2);

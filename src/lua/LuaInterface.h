@@ -61,6 +61,10 @@ public:
     // Pops every value of the current call frame, except the arguments of the
     // binder call body now running (text views into them must stay valid).
     void clearStack();
+    // How many times clearStack has emptied a frame, and how many protected
+    // calls were made (for the checking build).
+    uint64_t getFrameResets() const { return frameResets; }
+    uint64_t getProtectedCalls() const { return protectedCalls; }
     // Held by the binder's call bodies: the number of argument values at the
     // bottom of the frame that clearStack keeps.
     class ArgumentsGuard
@@ -332,6 +336,9 @@ private:
     [[gnu::cold]] void reportUndeclaredClass(const LuaObject& object);
     // pushObjectCallField past its common answer.
     bool lookUpObjectCallField(LuaObject& object, std::string_view key);
+    // The checking build's general look-up beside an answer that the field
+    // is missing: aborts when it finds a value.
+    void checkCallFieldMissing(LuaObject& object, std::string_view key);
     // The registry reference of the object's class metatable, -1 when its
     // class is not declared.
     int classMetatableRef(const LuaObject& object);
@@ -349,6 +356,8 @@ private:
     int nextWeakRefId = 0;
     bool closing = false;
     int keptArguments = 0;
+    uint64_t frameResets = 0;
+    uint64_t protectedCalls = 0;
     BorrowedObject* borrowedObjects = nullptr;
     ObjectResult* objectResult = nullptr;
     int liveObjects = 0;

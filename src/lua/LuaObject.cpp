@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "core/Logger.h"
+#include "lua/CheckedBuild.h"
 
 LuaObject::~LuaObject()
 {
@@ -20,6 +21,7 @@ void LuaObject::releaseLuaFieldsTable()
 
 void LuaObject::pushLuaFieldsTable()
 {
+    ZANTOR_LUA_STACK_EFFECT(effect, g_luaInterface.getLuaState(), 1, "the field table's push");
     pushOwnFieldsTable({});
     callOutNamesStored = true;
 }
@@ -60,6 +62,7 @@ void LuaObject::storeLuaFieldFromStack(std::string_view key)
 {
     // stack: value
     lua_State* L = g_luaInterface.getLuaState();
+    ZANTOR_LUA_STACK_EFFECT(effect, L, -1, "a field's store pops its value");
     pushOwnFieldsTable(key);
     lua_pushlstring(L, key.data(), key.size());
     lua_pushvalue(L, -3);
@@ -76,6 +79,7 @@ void LuaObject::clearLuaField(std::string_view key)
 void LuaObject::pushFieldMove(std::string_view oldKey, std::string_view newKey, int expectedKeys)
 {
     lua_State* L = g_luaInterface.getLuaState();
+    ZANTOR_LUA_STACK_EFFECT(effect, L, 3, "a field's move pushes the table and both keys");
     pushOwnFieldsTable(newKey, expectedKeys);
     lua_pushlstring(L, oldKey.data(), oldKey.size());
     lua_pushlstring(L, newKey.data(), newKey.size());
@@ -87,6 +91,7 @@ void LuaObject::finishFieldMove()
     // done: nothing below runs a collection step, so whether the table has a
     // metatable holds for both stores.
     lua_State* L = g_luaInterface.getLuaState();
+    ZANTOR_LUA_STACK_EFFECT(effect, L, -4, "a field's move pops the table, both keys and the value");
     const int table = lua_gettop(L) - 3;
     if (lua_getmetatable(L, table)) {
         lua_pop(L, 1);
@@ -113,6 +118,7 @@ void LuaObject::finishFieldMove()
 
 void LuaObject::getLuaField(std::string_view key)
 {
+    ZANTOR_LUA_STACK_EFFECT(effect, g_luaInterface.getLuaState(), 1, "a field's read pushes its value");
     if (fieldsTableRef == -1) {
         g_luaInterface.pushNil();
         return;

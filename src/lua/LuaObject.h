@@ -52,6 +52,7 @@ public:
     template<typename T>
     void storeLuaField(std::string_view key, const T& value)
     {
+        ZANTOR_LUA_STACK_EFFECT(effect, g_luaInterface.getLuaState(), 0, "a field's store leaves the stack as it was");
         luavalue_push(value);
         storeLuaFieldFromStack(key);
     }
@@ -67,6 +68,7 @@ public:
     template<typename T>
     void moveLuaField(std::string_view oldKey, std::string_view newKey, T&& value, int expectedKeys = 0)
     {
+        ZANTOR_LUA_STACK_EFFECT(effect, g_luaInterface.getLuaState(), 0, "a field's move leaves the stack as it was");
         pushFieldMove(oldKey, newKey, expectedKeys);
         luavalue_push(std::forward<T>(value));
         finishFieldMove();
@@ -142,11 +144,18 @@ private:
 template<typename... Args>
 int LuaObject::luaCallLuaField(std::string_view field, const Args&... args)
 {
+    ZANTOR_LUA_STACK_EFFECT_IF(effect, LuaInterface::isLuaThread(), g_luaInterface.getLuaState(), 0,
+                               "an object's call-out leaves its results and nothing else");
     if (!pushLuaCallField(field))
         return 0;
+    [[maybe_unused]] const int self = checked::topWhenChecked(g_luaInterface.getLuaState());
     int numArgs = 1;
     ((numArgs += luavalue_push(args)), ...);
-    return g_luaInterface.callHandlers(numArgs, -1);
+    ZANTOR_CHECK(checked::luaTop(g_luaInterface.getLuaState()) == self + numArgs - 1,
+                 "the arguments of a call-out push as many values as they say");
+    const int results = g_luaInterface.callHandlers(numArgs, -1);
+    effect.set(results);
+    return results;
 }
 
 template<typename R, typename... Args>

@@ -138,7 +138,9 @@ int call_body(const F& f, LuaInterface* lua)
     const LuaInterface::ArgumentsGuard keep(*lua, N);
     Tuple args;
     fill_args(lua, args);
-    return call_and_push<R>(f, args);
+    const int results = call_and_push<R>(f, args);
+    ZANTOR_CHECK(checked::luaTop(lua->getLuaState()) == N + results, "a bound call's results lie right above its arguments");
+    return results;
 }
 
 // The call body of a member of C: the object is argument 1, converted last
@@ -161,7 +163,10 @@ template<typename R, typename C, typename M, typename Tuple>
     if (!object) [[unlikely]]
         throw_nil_object();
     const LuaInterface::BorrowedObject borrow(*lua, slot);
-    return call_and_push<R>([member, object](const auto&... a) -> R { return std::invoke(member, *object, a...); }, args);
+    const int results =
+        call_and_push<R>([member, object](const auto&... a) -> R { return std::invoke(member, *object, a...); }, args);
+    ZANTOR_CHECK(checked::luaTop(lua->getLuaState()) == N + results, "a bound member's results lie right above its arguments");
+    return results;
 }
 
 template<typename R, typename F, typename Tuple>

@@ -46,6 +46,7 @@ void lua_pushboolean(lua_State* L, int b) __attribute__((noplt));
 }
 #endif
 
+#include "lua/CheckedBuild.h"
 #include "lua/LuaException.h"
 #include "lua/LuaInterface.h"
 #include "stdext/Color.h"
@@ -90,8 +91,10 @@ template<typename T, typename O>
 inline int64_t wrapToInt64(double n)
 {
     // The common case, inline: a cast truncates toward zero and is defined here.
-    if (n > -9007199254740992.0 && n < 9007199254740992.0) [[likely]]
+    if (n > -9007199254740992.0 && n < 9007199254740992.0) [[likely]] {
+        ZANTOR_CHECK(static_cast<int64_t>(n) == wrapLargeToInt64(n), "a number's common range converts as any number does");
         return static_cast<int64_t>(n);
+    }
     return wrapLargeToInt64(n);
 }
 
@@ -205,6 +208,7 @@ inline bool luavalue_cast(int index, std::string_view& out)
         while (n < len && s[n] != '\0')
             ++n;
         out = std::string_view(s, n);
+        ZANTOR_CHECK(out == std::string_view(s), "a short text's view ends where the text's first zero byte is");
     } else {
         out = std::string_view(s);
     }
@@ -312,6 +316,7 @@ template<typename T>
         out = static_cast<T*>(object);
     else
         out = dynamic_cast<T*>(object);
+    ZANTOR_CHECK(out == dynamic_cast<T*>(object), "an object of the exact class is cast as any object is");
     return true;
 }
 
@@ -556,6 +561,8 @@ struct LuaCallback
             logCallbackFailure("a lua function is being called outside the context of the lua call");
             return R();
         }
+        ZANTOR_LUA_STACK_EFFECT(effect, g_luaInterface.getLuaState(), 0, "a stored Lua callback leaves the stack as it was");
+        const int top = g_luaInterface.stackSize();
         try {
             if (!function->push())
                 throw stdext::exception(expiredFunctionError);
@@ -569,6 +576,9 @@ struct LuaCallback
             }
         } catch (const std::exception& e) {
             logCallbackFailure(e.what());
+            // A result that did not convert is still there.
+            if (g_luaInterface.stackSize() > top)
+                g_luaInterface.setStackSize(top);
         }
         return R();
     }
@@ -662,16 +672,23 @@ R takeResult(int n)
 template<typename... Args>
 int LuaInterface::pushAndCallGlobalField(std::string_view global, std::string_view field, const Args&... args)
 {
+    ZANTOR_LUA_STACK_EFFECT_IF(effect, isLuaThread(), luaState, 0, "a global call-out leaves its results and nothing else");
     if (!pushGlobalField(global, field))
         return 0;
+    [[maybe_unused]] const int value = checked::topWhenChecked(luaState);
     int numArgs = 0;
     ((numArgs += luavalue_push(args)), ...);
-    return callHandlers(numArgs, -1);
+    ZANTOR_CHECK(checked::luaTop(luaState) == value + numArgs, "the arguments of a call-out push as many values as they say");
+    const int results = callHandlers(numArgs, -1);
+    effect.set(results);
+    return results;
 }
 
 template<typename R, typename... Args>
 R LuaInterface::callGlobalField(std::string_view global, std::string_view field, const Args&... args)
 {
+    ZANTOR_LUA_STACK_EFFECT_IF(effect, isLuaThread(), luaState, 0,
+                               "a global call-out with its results taken leaves the stack as it was");
     if constexpr (luaimpl::ObjectPointer<R>::value) {
         // An object made by a bound function (a class's native factory)
         // comes back without a userdata that would only be popped.
@@ -698,8 +715,11 @@ R LuaInterface::callGlobalField(std::string_view global, std::string_view field,
         }
         const HandlerSlot handler{ luaState, handlerIndex };
         if constexpr (sizeof...(Args) != 0) {
+            [[maybe_unused]] const int value = checked::topWhenChecked(luaState);
             int numArgs = 0;
             ((numArgs += luavalue_push(args)), ...);
+            ZANTOR_CHECK(checked::luaTop(luaState) == value + numArgs,
+                         "the arguments of a call-out push as many values as they say");
             results = callHandlersTakingObject(numArgs, direct, handler.index);
         }
         if (!direct.taken)

@@ -139,10 +139,14 @@ bool UIAnchorLayout::internalUpdate()
             if (!group->isUpdated() && updateWidget(widget, group))
                 changed = true;
     };
-    if (scriptsMayRun)
+    if (scriptsMayRun) {
         placeAll(std::vector<std::pair<UIWidgetPtr, UIAnchorGroupPtr>>(m_anchorsGroups.begin(), m_anchorsGroups.end()));
-    else
+    } else {
+        [[maybe_unused]] const uint64_t calls = checked::enabled ? g_luaInterface.getProtectedCalls() : 0;
         placeAll(m_anchorsGroups);
+        ZANTOR_CHECK(g_luaInterface.getProtectedCalls() == calls,
+                     "an anchor pass without a layout among its widgets runs no script");
+    }
     return changed;
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
+#include "lua/CheckedBuild.h"
 #include "lua/LuaInterface.h"
 #include "lua/luavaluecasts.h"
 #include "stdext/exception.h"
@@ -56,7 +57,22 @@ struct PassesUnchanged
 ZAMLNodePtr derivedStyle(const ZAMLNode& base, const ZAMLNode::SharedList& baseKeys, const ZAMLNode& node,
                          ZAMLNodeArena* arena = nullptr)
 {
-    return ZAMLNode::mergedSharing(base, node, PassesUnchanged(), arena, &baseKeys);
+    ZAMLNodePtr derived = ZAMLNode::mergedSharing(base, node, PassesUnchanged(), arena, &baseKeys);
+    if constexpr (checked::enabled) {
+        // The general form: a copy of the base with the node merged over it.
+        const ZAMLNodePtr plain = base.clone();
+        plain->merge(node);
+        const auto keysText = [](const ZAMLNode& style) {
+            std::string text;
+            for (const ZAMLNodePtr& key : style.children())
+                text += key->emit() + "\n";
+            return text;
+        };
+        ZANTOR_CHECK(derived->tag() == plain->tag() && derived->source() == plain->source() &&
+                         keysText(*derived) == keysText(*plain),
+                     "a style derived with its keys shared is the copy merged with the node");
+    }
+    return derived;
 }
 
 // The arena for the widget styles of one load, made for the load and held by

@@ -11,9 +11,9 @@ UIStyleWalk::UIStyleWalk(const ZAMLNode& style) : m_style(&style)
         // The key's number is kept with the node, so the passes that switch
         // on it later find it worked out.
         const UIStyleKey key = styleKey(*node);
-        if (key >= UIStyleKey::ImageSource && key <= UIStyleKey::ImageIndividualAnimation) {
+        if (isImageStyleKey(key)) {
             m_kinds |= ImageKey;
-        } else if (key >= UIStyleKey::Text && key <= UIStyleKey::FontScale) {
+        } else if (isTextStyleKey(key)) {
             m_kinds |= TextKey;
         } else if (key == UIStyleKey::Unknown) {
             const std::string_view tag = node->tag();

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
+#include "lua/CheckedBuild.h"
+#include "zaml/ZAMLNode.h"
+
 class UIWidget;
-class ZAMLNode;
 
 // What one walk over a style's keys finds, made where a style's application
 // starts, so that its passes (the "!" evaluation, the "@"/"&" values, the
@@ -62,7 +64,12 @@ public:
     // walks it itself.
     static const UIStyleWalk* of(const UIWidget& widget, const ZAMLNode& style)
     {
-        return s_widget == &widget && s_walk->m_style == &style ? s_walk : nullptr;
+        const UIStyleWalk* walk = s_widget == &widget && s_walk->m_style == &style ? s_walk : nullptr;
+        if constexpr (checked::enabled) {
+            if (walk)
+                walk->checkAgainst(UIStyleWalk(style));
+        }
+        return walk;
     }
     // True only when the widget is applying style and its walk found no key
     // of the kind.
@@ -73,6 +80,14 @@ public:
     }
 
 private:
+    // The checking build's test of a walk in use against a fresh one of its
+    // style: nothing may have changed the style's keys since it was made.
+    void checkAgainst(const UIStyleWalk& fresh) const
+    {
+        ZANTOR_CHECK(m_kinds == fresh.m_kinds && m_id == fresh.m_id, "a style's walk tells what a fresh walk of it finds");
+        ZANTOR_CHECK(m_id == m_style->find("id"), "a style's walk finds the id key that a search finds");
+    }
+
     // Initialised here, so that other files read them without a call.
     static inline thread_local const UIWidget* s_widget = nullptr;
     static inline thread_local const UIStyleWalk* s_walk = nullptr;

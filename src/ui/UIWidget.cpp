@@ -85,18 +85,23 @@ void UIWidget::renumberChildrenFrom(size_t position)
         m_children[i]->m_childIndex = static_cast<int16_t>(i + 1);
 }
 
+const char* UIWidget::childRefusal(const UIWidgetPtr& child, bool refuseDestroyed) const
+{
+    if (!child)
+        return "attempt to %s a null child into a UIWidget";
+    if (refuseDestroyed && child->isDestroyed())
+        return "attempt to %s a destroyed child into a UIWidget";
+    if (hasChild(child))
+        return "attempt to %s a child again into a UIWidget";
+    // A widget under its own descendant would make the tree a loop.
+    if (isAncestorOrSelf(child.get()))
+        return "attempt to %s a widget into its own subtree";
+    return nullptr;
+}
+
 bool UIWidget::acceptsListedChild(const UIWidgetPtr& child, const char* verb, bool refuseDestroyed, const char* function) const
 {
-    const char* refusal = nullptr;
-    if (!child)
-        refusal = "attempt to %s a null child into a UIWidget";
-    else if (refuseDestroyed && child->isDestroyed())
-        refusal = "attempt to %s a destroyed child into a UIWidget";
-    else if (hasChild(child))
-        refusal = "attempt to %s a child again into a UIWidget";
-    else if (isAncestorOrSelf(child.get()))
-        // A widget under its own descendant would make the tree a loop.
-        refusal = "attempt to %s a widget into its own subtree";
+    const char* refusal = childRefusal(child, refuseDestroyed);
     if (refusal)
         g_logger.logFunc(Fw::LogWarning, stdext::format_string(refusal, verb), function);
     return !refusal;

@@ -13,6 +13,7 @@
 
 #include "core/Timer.h"
 #include "graphics/DrawPool.h"
+#include "lua/CheckedBuild.h"
 #include "lua/LuaObject.h"
 #include "platform/InputEvent.h"
 #include "stdext/Color.h"
@@ -729,11 +730,15 @@ private:
     {
         // The usual child, a new one that no widget lists, passes every check
         // in line but the walk up from this widget.
-        if (child && child->m_listings == 0 && !(refuseDestroyed && child->isDestroyed()) && !isAncestorOrSelf(child.get()))
+        if (child && child->m_listings == 0 && !(refuseDestroyed && child->isDestroyed()) && !isAncestorOrSelf(child.get())) {
+            ZANTOR_CHECK(!childRefusal(child, refuseDestroyed), "a child that no list holds passes every check of an addition");
             return true;
+        }
         return acceptsListedChild(child, verb, refuseDestroyed, function);
     }
-    // acceptsChild's checks in full.
+    // acceptsChild's checks in full: the refusal's text (with a %s for the
+    // verb), or null; and the refusal logged.
+    const char* childRefusal(const UIWidgetPtr& child, bool refuseDestroyed) const;
     bool acceptsListedChild(const UIWidgetPtr& child, const char* verb, bool refuseDestroyed, const char* function) const;
     // The list changes that keep m_listings.
     void listChild(UIWidgetList::iterator at, const UIWidgetPtr& child)
@@ -764,7 +769,9 @@ private:
         if (child->m_parent.get() == this && index >= 1 && size_t(index) <= m_children.size() &&
             m_children[size_t(index) - 1].get() == child)
             return true;
-        return child->m_listings != 0 && listsChild(child);
+        const bool listed = child->m_listings != 0 && listsChild(child);
+        ZANTOR_CHECK(listed == listsChild(child), "a widget that no child list counts is in none");
+        return listed;
     }
     // containsChild's search of the list.
     bool listsChild(const UIWidget* child) const;

@@ -67,48 +67,48 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
 
     for (const ZAMLNodePtr& node : styleNode->children()) {
         switch (styleKey(*node)) {
-        case UIStyleKey::Anchor:
+        case baseKey(UIStyleKey::Anchor):
             parseAnchorStyle(node);
             break;
-        case UIStyleKey::BackgroundDrawOrder:
+        case baseKey(UIStyleKey::BackgroundDrawOrder):
             setBackgroundDrawOrder(static_cast<uint8_t>(node->value<int>()));
             break;
-        case UIStyleKey::BorderDrawOrder:
+        case baseKey(UIStyleKey::BorderDrawOrder):
             setBorderDrawOrder(static_cast<uint8_t>(node->value<int>()));
             break;
-        case UIStyleKey::IconDrawOrder:
+        case baseKey(UIStyleKey::IconDrawOrder):
             setIconDrawOrder(static_cast<uint8_t>(node->value<int>()));
             break;
-        case UIStyleKey::ImageDrawOrder:
+        case baseKey(UIStyleKey::ImageDrawOrder):
             setImageDrawOrder(static_cast<uint8_t>(node->value<int>()));
             break;
-        case UIStyleKey::TextDrawOrder:
+        case baseKey(UIStyleKey::TextDrawOrder):
             setTextDrawOrder(static_cast<uint8_t>(node->value<int>()));
             break;
-        case UIStyleKey::Color:
+        case baseKey(UIStyleKey::Color):
             setColor(node->value<Color>());
             break;
-        case UIStyleKey::Shader:
+        case baseKey(UIStyleKey::Shader):
             setShader(node->value<std::string>());
             break;
-        case UIStyleKey::X:
+        case baseKey(UIStyleKey::X):
             move(node->value<int>(), m_rect.top());
             break;
-        case UIStyleKey::Y:
+        case baseKey(UIStyleKey::Y):
             move(m_rect.left(), node->value<int>());
             break;
-        case UIStyleKey::Pos: {
+        case baseKey(UIStyleKey::Pos): {
             const Point pos = node->value<Point>();
             move(pos.x, pos.y);
             break;
         }
-        case UIStyleKey::Width:
+        case baseKey(UIStyleKey::Width):
             setRect(Rect(m_rect.topLeft(), node->value<int>(), m_rect.height()));
             break;
-        case UIStyleKey::Height:
+        case baseKey(UIStyleKey::Height):
             setRect(Rect(m_rect.topLeft(), m_rect.width(), node->value<int>()));
             break;
-        case UIStyleKey::SizeLimit: {
+        case baseKey(UIStyleKey::SizeLimit): {
             // The tag is read here only: the other keys need no more than
             // their kept number, and the tag is often out of the cache.
             const std::string_view tag = node->tag();
@@ -120,116 +120,116 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
             setRect(m_rect);
             break;
         }
-        case UIStyleKey::Rect:
+        case baseKey(UIStyleKey::Rect):
             setRect(node->value<Rect>());
             break;
-        case UIStyleKey::Size:
+        case baseKey(UIStyleKey::Size):
             setRect(Rect(m_rect.topLeft(), node->value<Size>()));
             break;
-        case UIStyleKey::FixedSize:
+        case baseKey(UIStyleKey::FixedSize):
             setFixedSize(node->value<bool>());
             break;
-        case UIStyleKey::MinSize: {
+        case baseKey(UIStyleKey::MinSize): {
             m_minSize = node->value<Size>();
             setRect(m_rect);
             break;
         }
-        case UIStyleKey::MaxSize: {
+        case baseKey(UIStyleKey::MaxSize): {
             m_maxSize = node->value<Size>();
             setRect(m_rect);
             break;
         }
-        case UIStyleKey::Icon:
+        case baseKey(UIStyleKey::Icon):
             setIcon(stdext::resolve_path(node->value<std::string>(), node->source()));
             break;
-        case UIStyleKey::IconColor:
+        case baseKey(UIStyleKey::IconColor):
             setIconColor(node->value<Color>());
             break;
-        case UIStyleKey::IconOffsetX:
+        case baseKey(UIStyleKey::IconOffsetX):
             setIconOffsetX(node->value<int>());
             break;
-        case UIStyleKey::IconOffsetY:
+        case baseKey(UIStyleKey::IconOffsetY):
             setIconOffsetY(node->value<int>());
             break;
-        case UIStyleKey::IconOffset:
+        case baseKey(UIStyleKey::IconOffset):
             setIconOffset(node->value<Point>());
             break;
-        case UIStyleKey::IconWidth:
+        case baseKey(UIStyleKey::IconWidth):
             setIconWidth(node->value<int>());
             break;
-        case UIStyleKey::IconHeight:
+        case baseKey(UIStyleKey::IconHeight):
             setIconHeight(node->value<int>());
             break;
-        case UIStyleKey::IconSize:
+        case baseKey(UIStyleKey::IconSize):
             setIconSize(node->value<Size>());
             break;
-        case UIStyleKey::IconRect:
+        case baseKey(UIStyleKey::IconRect):
             setIconRect(node->value<Rect>());
             break;
-        case UIStyleKey::IconClip:
+        case baseKey(UIStyleKey::IconClip):
             setIconClip(node->value<Rect>());
             break;
-        case UIStyleKey::IconAlign:
+        case baseKey(UIStyleKey::IconAlign):
             setIconAlign(Fw::translateAlignment(node->value<std::string>()));
             break;
-        case UIStyleKey::Background:
+        case baseKey(UIStyleKey::Background):
             setBackgroundColor(node->value<Color>());
             break;
-        case UIStyleKey::BackgroundOffsetX:
+        case baseKey(UIStyleKey::BackgroundOffsetX):
             setBackgroundOffsetX(node->value<int>());
             break;
-        case UIStyleKey::BackgroundOffsetY:
+        case baseKey(UIStyleKey::BackgroundOffsetY):
             setBackgroundOffsetY(node->value<int>());
             break;
-        case UIStyleKey::BackgroundOffset:
+        case baseKey(UIStyleKey::BackgroundOffset):
             setBackgroundOffset(node->value<Point>());
             break;
-        case UIStyleKey::BackgroundWidth:
+        case baseKey(UIStyleKey::BackgroundWidth):
             setBackgroundWidth(node->value<int>());
             break;
-        case UIStyleKey::BackgroundHeight:
+        case baseKey(UIStyleKey::BackgroundHeight):
             setBackgroundHeight(node->value<int>());
             break;
-        case UIStyleKey::BackgroundSize:
+        case baseKey(UIStyleKey::BackgroundSize):
             setBackgroundSize(node->value<Size>());
             break;
-        case UIStyleKey::BackgroundRect:
+        case baseKey(UIStyleKey::BackgroundRect):
             setBackgroundRect(node->value<Rect>());
             break;
-        case UIStyleKey::Opacity:
+        case baseKey(UIStyleKey::Opacity):
             setOpacity(node->value<float>());
             break;
-        case UIStyleKey::Rotation:
+        case baseKey(UIStyleKey::Rotation):
             rotate(node->value<float>());
             break;
-        case UIStyleKey::Enabled:
+        case baseKey(UIStyleKey::Enabled):
             setEnabled(node->value<bool>());
             break;
-        case UIStyleKey::Visible:
+        case baseKey(UIStyleKey::Visible):
             setVisible(node->value<bool>());
             break;
-        case UIStyleKey::Checked:
+        case baseKey(UIStyleKey::Checked):
             setChecked(node->value<bool>());
             break;
-        case UIStyleKey::Draggable:
+        case baseKey(UIStyleKey::Draggable):
             setDraggable(node->value<bool>());
             break;
-        case UIStyleKey::On:
+        case baseKey(UIStyleKey::On):
             setOn(node->value<bool>());
             break;
-        case UIStyleKey::Focusable:
+        case baseKey(UIStyleKey::Focusable):
             setFocusable(node->value<bool>());
             break;
-        case UIStyleKey::AutoFocus:
+        case baseKey(UIStyleKey::AutoFocus):
             setAutoFocusPolicy(Fw::translateAutoFocusPolicy(node->value<std::string>()));
             break;
-        case UIStyleKey::Phantom:
+        case baseKey(UIStyleKey::Phantom):
             setPhantom(node->value<bool>());
             break;
-        case UIStyleKey::Clipping:
+        case baseKey(UIStyleKey::Clipping):
             setClipping(node->value<bool>());
             break;
-        case UIStyleKey::Border: {
+        case baseKey(UIStyleKey::Border): {
             const std::vector<std::string> parts = stdext::split(node->value<std::string>(), " ");
             if (parts.size() != 2)
                 throw ZAMLException(node, "border param must have its width followed by its color");
@@ -237,49 +237,49 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
             setBorderColor(stdext::cast<Color>(parts[1]));
             break;
         }
-        case UIStyleKey::BorderWidth:
+        case baseKey(UIStyleKey::BorderWidth):
             setBorderWidth(node->value<int>());
             break;
-        case UIStyleKey::BorderWidthTop:
+        case baseKey(UIStyleKey::BorderWidthTop):
             setBorderWidthTop(node->value<int>());
             break;
-        case UIStyleKey::BorderWidthRight:
+        case baseKey(UIStyleKey::BorderWidthRight):
             setBorderWidthRight(node->value<int>());
             break;
-        case UIStyleKey::BorderWidthBottom:
+        case baseKey(UIStyleKey::BorderWidthBottom):
             setBorderWidthBottom(node->value<int>());
             break;
-        case UIStyleKey::BorderWidthLeft:
+        case baseKey(UIStyleKey::BorderWidthLeft):
             setBorderWidthLeft(node->value<int>());
             break;
-        case UIStyleKey::BorderColor:
+        case baseKey(UIStyleKey::BorderColor):
             setBorderColor(node->value<Color>());
             break;
-        case UIStyleKey::BorderColorTop:
+        case baseKey(UIStyleKey::BorderColorTop):
             setBorderColorTop(node->value<Color>());
             break;
-        case UIStyleKey::BorderColorRight:
+        case baseKey(UIStyleKey::BorderColorRight):
             setBorderColorRight(node->value<Color>());
             break;
-        case UIStyleKey::BorderColorBottom:
+        case baseKey(UIStyleKey::BorderColorBottom):
             setBorderColorBottom(node->value<Color>());
             break;
-        case UIStyleKey::BorderColorLeft:
+        case baseKey(UIStyleKey::BorderColorLeft):
             setBorderColorLeft(node->value<Color>());
             break;
-        case UIStyleKey::MarginTop:
+        case baseKey(UIStyleKey::MarginTop):
             setMarginTop(node->value<int>());
             break;
-        case UIStyleKey::MarginRight:
+        case baseKey(UIStyleKey::MarginRight):
             setMarginRight(node->value<int>());
             break;
-        case UIStyleKey::MarginBottom:
+        case baseKey(UIStyleKey::MarginBottom):
             setMarginBottom(node->value<int>());
             break;
-        case UIStyleKey::MarginLeft:
+        case baseKey(UIStyleKey::MarginLeft):
             setMarginLeft(node->value<int>());
             break;
-        case UIStyleKey::Margin: {
+        case baseKey(UIStyleKey::Margin): {
             const std::vector<int> sides = parseSides(node);
             if (!sides.empty()) {
                 setMarginTop(sides[0]);
@@ -289,19 +289,19 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
             }
             break;
         }
-        case UIStyleKey::PaddingTop:
+        case baseKey(UIStyleKey::PaddingTop):
             setPaddingTop(node->value<int>());
             break;
-        case UIStyleKey::PaddingRight:
+        case baseKey(UIStyleKey::PaddingRight):
             setPaddingRight(node->value<int>());
             break;
-        case UIStyleKey::PaddingBottom:
+        case baseKey(UIStyleKey::PaddingBottom):
             setPaddingBottom(node->value<int>());
             break;
-        case UIStyleKey::PaddingLeft:
+        case baseKey(UIStyleKey::PaddingLeft):
             setPaddingLeft(node->value<int>());
             break;
-        case UIStyleKey::Padding: {
+        case baseKey(UIStyleKey::Padding): {
             const std::vector<int> sides = parseSides(node);
             if (!sides.empty()) {
                 setPaddingTop(sides[0]);
@@ -311,7 +311,7 @@ void UIWidget::parseBaseStyle(const ZAMLNodePtr& styleNode)
             }
             break;
         }
-        case UIStyleKey::Layout:
+        case baseKey(UIStyleKey::Layout):
             parseLayoutStyle(node);
             break;
         default:

@@ -19,7 +19,7 @@ void UIWidget::parseImageStyle(const ZAMLNodePtr& styleNode)
         return;
     for (const ZAMLNodePtr& node : styleNode->children()) {
         switch (styleKey(*node)) {
-        case UIStyleKey::ImageSource: {
+        case imageKey(UIStyleKey::ImageSource): {
             const std::string value = node->value<std::string>();
             const std::vector<std::string> parts = stdext::split(value, ":");
             const bool base64 = parts.size() >= 2 && parts[0] == "base64";
@@ -32,61 +32,61 @@ void UIWidget::parseImageStyle(const ZAMLNodePtr& styleNode)
                 setImageSource(stdext::resolve_path(source, node->source()), false);
             break;
         }
-        case UIStyleKey::ImageOffsetX:
+        case imageKey(UIStyleKey::ImageOffsetX):
             setImageOffsetX(node->value<int>());
             break;
-        case UIStyleKey::ImageOffsetY:
+        case imageKey(UIStyleKey::ImageOffsetY):
             setImageOffsetY(node->value<int>());
             break;
-        case UIStyleKey::ImageOffset:
+        case imageKey(UIStyleKey::ImageOffset):
             setImageOffset(node->value<Point>());
             break;
-        case UIStyleKey::ImageWidth:
+        case imageKey(UIStyleKey::ImageWidth):
             setImageWidth(node->value<int>());
             break;
-        case UIStyleKey::ImageHeight:
+        case imageKey(UIStyleKey::ImageHeight):
             setImageHeight(node->value<int>());
             break;
-        case UIStyleKey::ImageSize:
+        case imageKey(UIStyleKey::ImageSize):
             setImageSize(node->value<Size>());
             break;
-        case UIStyleKey::ImageRect:
+        case imageKey(UIStyleKey::ImageRect):
             setImageRect(node->value<Rect>());
             break;
-        case UIStyleKey::ImageClip:
+        case imageKey(UIStyleKey::ImageClip):
             setImageClip(node->value<Rect>());
             break;
-        case UIStyleKey::ImageFixedRatio:
+        case imageKey(UIStyleKey::ImageFixedRatio):
             setImageFixedRatio(node->value<bool>());
             break;
-        case UIStyleKey::ImageRepeated:
+        case imageKey(UIStyleKey::ImageRepeated):
             setImageRepeated(node->value<bool>());
             break;
-        case UIStyleKey::ImageSmooth:
+        case imageKey(UIStyleKey::ImageSmooth):
             setImageSmooth(node->value<bool>());
             break;
-        case UIStyleKey::ImageColor:
+        case imageKey(UIStyleKey::ImageColor):
             setImageColor(node->value<Color>());
             break;
-        case UIStyleKey::ImageBorderTop:
+        case imageKey(UIStyleKey::ImageBorderTop):
             setImageBorderTop(node->value<int>());
             break;
-        case UIStyleKey::ImageBorderRight:
+        case imageKey(UIStyleKey::ImageBorderRight):
             setImageBorderRight(node->value<int>());
             break;
-        case UIStyleKey::ImageBorderBottom:
+        case imageKey(UIStyleKey::ImageBorderBottom):
             setImageBorderBottom(node->value<int>());
             break;
-        case UIStyleKey::ImageBorderLeft:
+        case imageKey(UIStyleKey::ImageBorderLeft):
             setImageBorderLeft(node->value<int>());
             break;
-        case UIStyleKey::ImageBorder:
+        case imageKey(UIStyleKey::ImageBorder):
             setImageBorder(node->value<int>());
             break;
-        case UIStyleKey::ImageAutoResize:
+        case imageKey(UIStyleKey::ImageAutoResize):
             setImageAutoResize(node->value<bool>());
             break;
-        case UIStyleKey::ImageIndividualAnimation:
+        case imageKey(UIStyleKey::ImageIndividualAnimation):
             setProp(PropImageIndividualAnimation, node->value<bool>());
             break;
         default:

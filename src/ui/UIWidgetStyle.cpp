@@ -150,6 +150,7 @@ bool UIWidget::computeState(Fw::WidgetState state) const { return UIWidgetStateR
     // The style's children change only where it is set or merged, which
     // tells again whether it has sub-styles, and where child widget nodes
     // leave it, which adds none.
+    ZANTOR_CHECK(m_styleHasSubStyles == hasSubStyles(*m_style), "a widget knows whether its style has sub-styles");
     return (!m_stateStyle || !m_stateStyle->hasChildren()) && !m_styleHasSubStyles;
 }
 
@@ -240,6 +241,8 @@ void UIWidget::updateChildrenState(Fw::WidgetState state, bool value, UIWidgetPt
     };
     for (size_t i = 0; i < m_children.size(); ++i) {
         const UIWidget& child = *m_children[i];
+        ZANTOR_CHECK(child.isDestroyed() || childValue(child) == child.computeState(state),
+                     "a child's cascading state follows from its parent's new value as its rule says");
         if (child.isDestroyed() || childValue(child) == child.hasState(state))
             continue;
         if (!keep)
@@ -273,6 +276,13 @@ void UIWidget::updateChildrenState(Fw::WidgetState state, bool value, UIWidgetPt
     put(Fw::AlternateState);
     put(Fw::DraggingState);
     put(Fw::MobileState);
+    if constexpr (checked::enabled) {
+        for (uint32_t rest = states & ComputedStates; rest != 0; rest &= rest - 1) {
+            const uint32_t state = rest & (~rest + 1);
+            ZANTOR_CHECK(((computed & state) != 0) == holds(w, Fw::WidgetState(state)),
+                         "the states of a whole update are each state's own rule");
+        }
+    }
     return computed;
 }
 
@@ -298,6 +308,10 @@ uint32_t UIWidgetStateRules::computeAfterChange(const UIWidget& w, uint32_t stat
             const uint32_t later = wanted & ~(2 * state - 1);
             computed = computeAfterChange(w, later);
             changed = (computed ^ w.m_states) & later;
+        } else if constexpr (checked::enabled) {
+            const uint32_t later = wanted & ~(2 * state - 1);
+            ZANTOR_CHECK(((computeAfterChange(w, later) ^ computed) & later) == 0,
+                         "a state change that ran no code leaves the later states as they were worked out");
         }
     }
 }

@@ -102,35 +102,35 @@ void UIWidget::parseTextStyle(const ZAMLNodePtr& styleNode)
         return;
     for (const ZAMLNodePtr& node : styleNode->children()) {
         switch (styleKey(*node)) {
-        case UIStyleKey::Text:
+        case textKey(UIStyleKey::Text):
             setText(node->value<std::string>());
             break;
-        case UIStyleKey::TextAlign:
+        case textKey(UIStyleKey::TextAlign):
             setTextAlign(Fw::translateAlignment(node->value<std::string>()));
             break;
-        case UIStyleKey::TextOffset:
+        case textKey(UIStyleKey::TextOffset):
             setTextOffset(node->value<Point>());
             break;
-        case UIStyleKey::TextWrap:
+        case textKey(UIStyleKey::TextWrap):
             setTextWrap(node->value<bool>());
             break;
-        case UIStyleKey::TextAutoResize:
+        case textKey(UIStyleKey::TextAutoResize):
             setTextAutoResize(node->value<bool>());
             break;
-        case UIStyleKey::TextHorizontalAutoResize:
+        case textKey(UIStyleKey::TextHorizontalAutoResize):
             setTextHorizontalAutoResize(node->value<bool>());
             break;
-        case UIStyleKey::TextVerticalAutoResize:
+        case textKey(UIStyleKey::TextVerticalAutoResize):
             setTextVerticalAutoResize(node->value<bool>());
             break;
-        case UIStyleKey::TextOnlyUpperCase:
+        case textKey(UIStyleKey::TextOnlyUpperCase):
             setProp(PropTextOnlyUpperCase, node->value<bool>());
             setText(m_text);
             break;
-        case UIStyleKey::Font:
+        case textKey(UIStyleKey::Font):
             setFont(node->value<std::string>());
             break;
-        case UIStyleKey::FontScale:
+        case textKey(UIStyleKey::FontScale):
             setFontScale(node->value<float>());
             break;
         default:

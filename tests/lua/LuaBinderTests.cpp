@@ -207,6 +207,19 @@ TEST_F(LuaBinder, LuaFunctionsBecomeNativeCallables)
     EXPECT_EQ(kept(1, ""), 0);
     EXPECT_EQ(log.matching("ERROR: lua function callback failed: ").size(), 1u);
 
+    // A result that does not convert is logged, gives the default result and
+    // leaves the caller's stack as it was.
+    ASSERT_TRUE(run("keep(function() return {} end)"));
+    lua_pushinteger(L, 11);
+    lua_pushinteger(L, 12);
+    const LogCapture castLog;
+    EXPECT_EQ(kept(1, ""), 0);
+    EXPECT_EQ(castLog.matching("attempt to cast a 'table' lua value to 'int'").size(), 1u);
+    ASSERT_EQ(g_luaInterface.stackSize(), 2);
+    EXPECT_EQ(lua_tointeger(L, 1), 11);
+    EXPECT_EQ(lua_tointeger(L, 2), 12);
+    lua_settop(L, 0);
+
     // The weak form expires once the scripts drop the function.
     ASSERT_TRUE(run("weakFn = function() return 7 end"));
     lua_getglobal(L, "weakFn");
