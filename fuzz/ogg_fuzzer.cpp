@@ -34,9 +34,13 @@ const std::filesystem::path& inputDir()
 // libvorbisfile (1.3.7) keeps the list of stream serial numbers it has read
 // when some broken headers make ov_open_callbacks fail, and never frees it:
 // 8 bytes, leaked just the same by a plain program that opens such a file
-// through the library alone. The leak is the library's, not this program's
-// (whose callbacks allocate nothing), so the leak checker leaves it out.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+// through the library alone (broken-serial-list.ogg of the corpus). The
+// suppression is as narrow as the report allows: its stack holds the
+// allocator and one frame of the library, which exports no name for that
+// function, so the frame is named by its module. The leak is the library's,
+// not this program's: the stream callbacks the library calls back into keep
+// nothing they allocate, so no leak of this program's comes through it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so.3\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
