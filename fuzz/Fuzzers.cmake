@@ -92,3 +92,10 @@ zantor_fuzzer(game_message_fuzzer SOURCES game_message_fuzzer.cpp LoaderFuzzing.
 if(TARGET game_message_fuzzer)
   target_include_directories(game_message_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endif()
+# Creatures and the local player driven by random operations over the small
+# world of the shared thing-type writer.
+zantor_fuzzer(creature_fuzzer SOURCES creature_fuzzer.cpp LoaderFuzzing.cpp ../tests/support/DatWriter.cpp
+  SUBSYSTEMS ${loader_subsystems} assets ${game_subsystems} REACHES "a step walked to its end")
+if(TARGET creature_fuzzer)
+  target_include_directories(creature_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endif()

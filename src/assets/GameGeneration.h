@@ -22,6 +22,7 @@ enum GameFeature : uint8_t {
     GameExtendedClientPing = 25,
     GameChangeMapAwareRange = 30,
     GameMapMovePosition = 31,
+    GameNpcInformationColor = 33,
     GameAnimatedTextDrift = 34,
     GameLoginPending = 35,
     GameSpeedFormula = 36,
@@ -63,10 +64,12 @@ enum GameFeature : uint8_t {
     GameContainerKind = 106,
     GameNoBugReportFlag = 111,
     GameItemAttribute44 = 112,
+    GameSmoothWalkElevation = 115,
     GameNegativeOffset = 116,
     GameItemTooltip = 117,
     GameWingsAurasEffectsShaders = 118,
     GameFamiliars = 123,
+    GameLatencyAdaptiveCamera = 124,
     LastGameFeature = 126,
 };
 

@@ -13,6 +13,7 @@
 #include "image/Image.h"
 #include "graphics/Texture.h"
 #include "support/ManualClock.h"
+#include "support/RecordedDraws.h"
 #include "support/SpriteFileWriter.h"
 #include "support/SpriteSheetWriter.h"
 
@@ -24,6 +25,8 @@
 using luatest::LogCapture;
 using testsupport::DatWriter;
 using testsupport::SprWriter;
+using testsupport::RecordedRect;
+using testsupport::recordedRects;
 namespace pb = zantor::protobuf::appearances;
 
 namespace {
@@ -513,42 +516,6 @@ TEST_F(ThingTextures, UnusedAtlasesAreDroppedByTheSweepAndBuiltAgainOnUse)
 }
 
 namespace {
-
-// What the draw pools recorded, as rectangles.
-struct RecordedRect
-{
-    Rect dest;
-    Rect src;
-    TexturePtr texture;
-    Color color;
-};
-
-Rect boundsOf(const VertexArray& vertices, size_t first)
-{
-    const float* v = vertices.vertices() + first;
-    float left = v[0], top = v[1], right = v[0], bottom = v[1];
-    for (size_t i = 0; i < 12; i += 2) {
-        left = std::min(left, v[i]);
-        right = std::max(right, v[i]);
-        top = std::min(top, v[i + 1]);
-        bottom = std::max(bottom, v[i + 1]);
-    }
-    return Rect(int(left), int(top), int(right - left), int(bottom - top));
-}
-
-std::vector<RecordedRect> recordedRects(DrawPoolType type)
-{
-    std::vector<RecordedRect> rects;
-    for (const DrawPool::QueuedDraw& draw : g_drawPool.get(type)->getRenderList()) {
-        if (!draw.coords)
-            continue;
-        const VertexArray& vertices = draw.coords->getVertexArray();
-        for (size_t i = 0; i + 12 <= vertices.floatCount(); i += 12)
-            rects.push_back({ boundsOf(vertices, i), boundsOf(draw.coords->getTextureCoordArray(), i), draw.state.texture,
-                              draw.state.color });
-    }
-    return rects;
-}
 
 struct LightRecord
 {

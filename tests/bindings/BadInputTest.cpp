@@ -12,6 +12,9 @@
 #include "core/ResourceManager.h"
 #include "game/Container.h"
 #include "game/Item.h"
+#include "game/LocalPlayer.h"
+#include "game/Monster.h"
+#include "game/Npc.h"
 #include "map/Minimap.h"
 #include "map/UIMapAnchorLayout.h"
 #include "map/UIMinimap.h"
@@ -205,20 +208,33 @@ TEST_F(ClientBadInput, EveryFunctionOfAGroupOnAnswersOrRaisesALuaError)
 {
     ASSERT_TRUE(run(WalkScript)) << lastError;
     // One object of each declared class: made by its own "create", or here
-    // for a class whose objects only native code makes.
+    // for a class whose objects only native code makes (or whose "create"
+    // waits for its group).
     const std::map<std::string, std::function<LuaObjectPtr()>> nativeMakers = {
         // The minimap's own layout, which scripts only meet as a minimap's.
         { "UIMapAnchorLayout", [] { return std::make_shared<UIMapAnchorLayout>(std::make_shared<UIMinimap>()); } },
         { "Container", [] { return std::make_shared<Container>(3, 20, "bag", Item::create(0), false, true, false, 0, 0); } },
         { "AttachableObject", [] { return std::make_shared<AttachableObject>(); } },
         { "Thing", [] { return std::make_shared<Thing>(); } },
+        { "Creature", [] { return std::make_shared<Creature>(); } },
+        { "Player", [] { return std::make_shared<Player>(); } },
+        { "Npc", [] { return std::make_shared<Npc>(); } },
+        { "Monster", [] { return std::make_shared<Monster>(); } },
+        { "LocalPlayer", [] { return std::make_shared<LocalPlayer>(); } },
+    };
+    // A listed "create" makes the object once its group is on.
+    const auto createIsOn = [this](const std::string& table) {
+        for (const auto& row : list.rows)
+            if (row.table == table && row.name == "create")
+                return list.isOn(row);
+        return false;
     };
     ASSERT_TRUE(run("objects = {} everyObjectAsSelf = true")) << lastError;
     for (const auto& declaration : list.declarations) {
         if (!declaration.on || !declaration.isClass())
             continue;
         SCOPED_TRACE(declaration.name);
-        if (list.lists(declaration.name, "create")) {
+        if (createIsOn(declaration.name)) {
             ASSERT_TRUE(run("objects." + declaration.name + " = " + declaration.name + ".create()")) << lastError;
         } else {
             const auto maker = nativeMakers.find(declaration.name);

@@ -29,7 +29,9 @@ void registerClientLuaFunctions()
     registerContainerBindings();
     registerAttachableObjectBindings();
     registerThingBindings();
+    registerCreatureBindings();
     registerThingTypeBindings();
+    registerPlayerBindings();
     registerItemWidgetBindings();
     registerMinimapWidgetBindings();
     registerProgressGraphBindings();

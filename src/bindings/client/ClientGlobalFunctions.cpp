@@ -1,5 +1,6 @@
 #include "bindings/client/ClientBindings.h"
 
+#include "game/Outfit.h"
 #include "lua/LuaInterface.h"
 #include "lua/luabinder.h"
 #include "stdext/Position.h"
@@ -8,6 +9,7 @@
 void registerClientGlobalFunctions()
 {
     auto& lua = g_luaInterface;
+    lua.addGlobalFunction("getOutfitColor", &Outfit::getColor);
     lua.addGlobalFunction("getAngleFromPos", &getAngleFromPos);
     lua.addGlobalFunction("getDirectionFromPos", &getDirectionFromPos);
 }

@@ -1,0 +1,390 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "game/Outfit.h"
+#include "game/Thing.h"
+#include "graphics/CachedText.h"
+#include "runtime/ScheduledEvent.h"
+#include "stdext/Color.h"
+#include "stdext/Light.h"
+#include "stdext/Point.h"
+#include "stdext/Position.h"
+
+struct MapDrawInfo;
+class Texture;
+using TexturePtr = std::shared_ptr<Texture>;
+
+// Every living being on the map: players, monsters, NPCs and the local
+// player. It keeps what the server says about the creature (id, name, outfit,
+// health, speeds, skull, shield, emblem, type, icon, light, typing), walks one
+// tile at a time with a smooth pixel offset and animated feet, and draws its
+// body, squares and the information above its head. Each change the server
+// reports reaches the scripts as an event on the creature's own Lua table,
+// the creature first.
+//
+// Threads: the draw thread (the dispatcher and Lua thread) owns it; its
+// timers are g_dispatcher events holding it by shared pointer, so a creature
+// lives until its pending events ran or were cancelled. Drawing reads it from
+// the map pool's recording on the same thread, or from pool tasks the draw
+// thread waits for.
+class Creature : public Thing
+{
+public:
+    // The speed formula of the server's login data, in the order it sends the
+    // three coefficients (first, second, third); all three non-zero and the
+    // speed-formula feature on make the step speed follow the formula.
+    static inline double speedA = 0.0;
+    static inline double speedB = 0.0;
+    static inline double speedC = 0.0;
+    // The formula's feature is on and all three coefficients are set.
+    static bool isSpeedFormulaActive();
+
+    // Information drawing flags.
+    static constexpr uint32_t DrawBars = 4;
+    static constexpr uint32_t DrawNames = 8;
+    static constexpr uint32_t DrawManaBar = 16;
+
+    Creature();
+    ~Creature() override;
+
+    // --- Thing
+    void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
+    void drawLight(const Point& dest, LightView* lightView) override;
+    void setId(uint32_t id) override { m_id = id; }
+    uint32_t getId() const override { return m_id; }
+    bool isCreature() const override { return true; }
+    Point getDisplacement() const override;
+    int getDisplacementX() const override;
+    int getDisplacementY() const override;
+    int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0, int animationPhase = 0) override;
+    Light getLight() const override;
+    bool hasLight() const override;
+    void onPositionChange(const Position& newPos, const Position& oldPos) override;
+    void onAppear() override;
+    void onDisappear() override;
+    const ThingTypePtr& getThingType() const override;
+
+    // --- attached-effect hooks
+    void onAttachEffect(const AttachedEffectPtr& effect) override;
+    void onAttachEffectEvent(const AttachedEffectPtr& effect) override;
+    void onDetachEffect(const AttachedEffectPtr& effect) override;
+
+    // --- walking
+    // Starts a step from old to new (nothing when they are equal).
+    virtual void walk(const Position& oldPos, const Position& newPos);
+    // Ends a step in progress early.
+    virtual void stopWalk();
+    // Ends the step; the standing pose follows one server beat later.
+    virtual void terminateWalk();
+    // Runs after every walk update.
+    virtual void onWalkStep() {}
+    // Whether steps walked ahead of the server are waiting for it (only the
+    // local player predicts).
+    virtual bool isPreWalking() const { return false; }
+
+    // Milliseconds of one step: the step towards direction (8: the last
+    // step's destination), diagonal when the last step was one and
+    // ignoreDiagonal is false.
+    uint16_t getStepDuration(bool ignoreDiagonal = false, Zan::Direction direction = Zan::InvalidDirection);
+    // Elapsed step time over the step duration; 0 while the duration is 0.
+    float getStepProgress();
+    // The step duration (diagonal after a diagonal step) minus the elapsed time.
+    float getStepTicksLeft();
+    int64_t getWalkTicksElapsed() const;
+    // Start of the current step, in g_clock milliseconds.
+    int64_t getWalkTimerStart() const { return m_walkStart; }
+    // Moves the start of the current step back (the local player's haste).
+    void moveWalkStart(int64_t millis) { m_walkStart -= millis; }
+    bool isWalking() const { return m_walking; }
+    const Point& getWalkOffset() const { return m_walkOffset; }
+    const PointF& getJumpOffset() const { return m_jumpOffset; }
+    Zan::Direction getLastStepDirection() const { return m_lastStepDirection; }
+    const Position& getLastStepFromPosition() const { return m_lastStepFromPosition; }
+    const Position& getLastStepToPosition() const { return m_lastStepToPosition; }
+    // A direction that arrives during a step, taken when the step ends.
+    void setWalkTurnDirection(Zan::Direction direction) { m_walkTurnDirection = direction; }
+    Zan::Direction getWalkTurnDirection() const { return m_walkTurnDirection; }
+    // Set by the protocol before it moves the creature: a move of one tile
+    // then arrives as a step instead of a disappearance and an appearance.
+    void setAppearAsWalk(bool appearAsWalk) { m_appearAsWalk = appearAsWalk; }
+    bool isAppearAsWalk() const { return m_appearAsWalk; }
+    uint8_t getWalkedPixels() const { return m_walkedPixels; }
+    // Milliseconds between two walk updates of a creature the camera does
+    // not follow (as last computed with the step duration).
+    uint16_t getTicksPerPixel() const { return m_stepCache.ticksPerPixel; }
+    uint8_t getFootStep() const { return m_footStep; }
+    const TilePtr& getWalkingTile() const { return m_walkingTile; }
+
+    // Set by the map view that follows the creature.
+    void setCameraFollowing(bool following) { m_cameraFollowing = following; }
+    bool isCameraFollowing() const { return m_cameraFollowing; }
+
+    // The pixel elevation the creature is drawn with.
+    int getDrawElevation();
+
+    // Walks in place, one foot step per interval (0 stops).
+    void setStaticWalking(uint16_t interval);
+    uint16_t getStaticWalkingInterval() const { return m_staticWalkInterval; }
+    // Rises height pixels and falls back over duration milliseconds.
+    void jump(int height, int duration);
+    bool isJumping() const { return m_jumpOffset.x != 0.f || m_jumpOffset.y != 0.f; }
+
+    // --- the server's values
+    // Fires "onCreate" once the creature is set up.
+    void onCreate();
+
+    void setName(const std::string& name);
+    std::string getName() const { return m_name.getText(); }
+    void setHealthPercent(uint8_t percent);
+    uint8_t getHealthPercent() const { return m_healthPercent; }
+    void setSpeed(uint16_t speed);
+    uint16_t getSpeed() const { return m_speed; }
+    void setBaseSpeed(uint16_t baseSpeed);
+    uint16_t getBaseSpeed() const { return m_baseSpeed; }
+    // The speed after the server's speed formula (0 until a speed is set
+    // while the formula applies).
+    uint16_t getCalculatedStepSpeed() const { return m_calculatedStepSpeed; }
+    void setOutfit(const Outfit& outfit);
+    const Outfit& getOutfit() const { return m_outfit; }
+    void setDirection(Zan::Direction direction);
+    Zan::Direction getDirection() const { return m_direction; }
+
+    void setMasterId(uint32_t id) { m_masterId = id; }
+    uint32_t getMasterId() const { return m_masterId; }
+    void setSkull(uint8_t skull) { m_skull = skull; }
+    uint8_t getSkull() const { return m_skull; }
+    void setShield(uint8_t shield) { m_shield = shield; }
+    uint8_t getShield() const { return m_shield; }
+    void setEmblem(uint8_t emblem) { m_emblem = emblem; }
+    uint8_t getEmblem() const { return m_emblem; }
+    void setType(uint8_t type) { m_type = type; }
+    uint8_t getType() const { return m_type; }
+    void setIcon(uint8_t icon) { m_icon = icon; }
+    uint8_t getIcon() const { return m_icon; }
+    // The creature's own light.
+    void setLight(const Light& light) { m_light = light; }
+    const Light& getOwnLight() const { return m_light; }
+    // A passable creature does not block its tile.
+    void setPassable(bool passable) { m_passable = passable; }
+    bool isPassable() const { return m_passable; }
+
+    const Color& getInformationColor() const { return m_informationColor; }
+
+    // --- pictures above the head
+    void setSkullTexture(const std::string& filename);
+    void setShieldTexture(const std::string& filename, bool blink);
+    void setEmblemTexture(const std::string& filename);
+    void setTypeTexture(const std::string& filename);
+    void setIconTexture(const std::string& filename);
+    void setTypingIconTexture(const std::string& filename);
+    bool isShieldShown() const { return m_showShieldTexture; }
+
+    // --- squares
+    void addTimedSquare(uint8_t color);
+    void hideTimedSquare() { m_showTimedSquare = false; }
+    void showStaticSquare(const Color& color)
+    {
+        m_showStaticSquare = true;
+        m_staticSquareColor = color;
+    }
+    void hideStaticSquare() { m_showStaticSquare = false; }
+    bool isTimedSquareVisible() const { return m_showTimedSquare; }
+    Color getTimedSquareColor() const { return m_timedSquareColor; }
+    bool isStaticSquareVisible() const { return m_showStaticSquare; }
+    Color getStaticSquareColor() const { return m_staticSquareColor; }
+
+    // --- state
+    bool isInvisible() const { return m_outfit.isInvisible(); }
+    bool isDead() const { return m_healthPercent == 0; }
+    bool isFullHealth() const { return m_healthPercent == 100; }
+    bool isRemoved() const { return m_removed; }
+    bool canBeSeen() const { return !isInvisible() || isPlayer(); }
+    void setMountShader(const std::string& name);
+    uint8_t getMountShaderId() const { return m_mountShaderId; }
+    void setDrawOutfitColor(bool draw) { m_drawOutfitColor = draw; }
+    bool isDrawingOutfitColor() const { return m_drawOutfitColor; }
+    void setDisableWalkAnimation(bool disable);
+    bool isDisabledWalkAnimation() const { return m_disableWalkAnimation > 0; }
+    void setBounce(uint8_t minHeight, uint8_t height, uint16_t speed)
+    {
+        m_bounce = { minHeight, height, speed };
+    }
+    void setTyping(bool typing) { m_typing = typing; }
+    bool getTyping() const { return m_typing; }
+    // Sends the typing state to the server when the game can act.
+    void sendTyping();
+    void setCovered(bool covered);
+    bool isCovered() const { return m_covered; }
+
+    void setWidgetInformation(const UIWidgetPtr& widget);
+    UIWidgetPtr getWidgetInformation() const { return m_widgetInformation; }
+
+    void setText(const std::string& text, const Color& color);
+    std::string getText() const;
+    void clearText() { setText("", Color::white); }
+    const StaticTextPtr& getStaticText() const { return m_text; }
+
+    // --- drawing
+    // The creature inside a widget's rectangle.
+    void drawOutfit(const Rect& destRect, uint8_t size = 0, bool center = false);
+    // Name, bars and icons above the creature.
+    void drawInformation(const MapDrawInfo& mapRect, const Point& dest, uint32_t drawFlags);
+    int getCurrentAnimationPhase(bool mount = false);
+
+protected:
+    // Raises an event on the creature's own table, dropping its results.
+    template<typename... Args>
+    void callCreatureEvent(std::string_view field, const Args&... args)
+    {
+        if (!g_luaInterface.isInitialized())
+            return;
+        const int results = luaCallLuaField(field, args...);
+        if (results > 0)
+            g_luaInterface.pop(results);
+    }
+
+    // Stores the value and raises event(value, old value) when it changed.
+    template<typename T>
+    void changeValue(T& field, T value, std::string_view event)
+    {
+        if (field == value)
+            return;
+        const T old = field;
+        field = value;
+        callCreatureEvent(event, value, old);
+    }
+    // The same for a pair: event(first, second, old first, old second).
+    template<typename A, typename B>
+    void changeValues(A& first, A firstValue, B& second, B secondValue, std::string_view event)
+    {
+        if (first == firstValue && second == secondValue)
+            return;
+        const A oldFirst = first;
+        const B oldSecond = second;
+        first = firstValue;
+        second = secondValue;
+        callCreatureEvent(event, firstValue, secondValue, oldFirst, oldSecond);
+    }
+
+    // The displacement of a look along one axis (x or y).
+    int displacementAlong(int Point::*axis) const;
+
+    // The walk's shared pointer to this creature.
+    std::shared_ptr<Creature> selfCreature() { return std::static_pointer_cast<Creature>(asLuaObject()); }
+
+    void nextWalkUpdate();
+    void updateWalkOffset(uint8_t totalPixelsWalked);
+    void updateWalkingTile();
+    void updateWalkAnimation();
+    void updateJump();
+    void scheduleShieldUpdate();
+    void updateShield();
+    // Step timings, cached while the ground speed and the speed they are
+    // divided by stay.
+    void refreshStepCache(uint16_t groundSpeed, uint16_t divisor);
+
+    // The body, with one colour: white draws the picture, another a solid
+    // overlay in that colour.
+    void internalDraw(Point dest, const Color& color);
+
+    // The first step's minimum duration under the camera; reset by the local
+    // player's prediction.
+    void resetMinimumStepDuration() { m_minimumStepDuration = UINT16_MAX; }
+    void cancelEvent(ScheduledEventPtr& event);
+    void cancelEvent(EventPtr& event);
+
+    uint32_t m_id = 0;
+    uint32_t m_masterId = 0;
+    CachedText m_name;
+    Outfit m_outfit;
+    Light m_light{ 0, 215 };
+    uint16_t m_speed = 0;
+    uint16_t m_baseSpeed = 0;
+    uint16_t m_calculatedStepSpeed = 0;
+    uint8_t m_healthPercent = 101;
+    Color m_informationColor = Color::white;
+    uint8_t m_skull = 0;
+    uint8_t m_shield = 0;
+    uint8_t m_emblem = 0;
+    uint8_t m_type = 255;
+    uint8_t m_icon = 0;
+    bool m_passable = false;
+
+    TexturePtr m_skullTexture;
+    TexturePtr m_shieldTexture;
+    TexturePtr m_emblemTexture;
+    TexturePtr m_typeTexture;
+    TexturePtr m_iconTexture;
+    TexturePtr m_typingIconTexture;
+    bool m_showShieldTexture = true;
+    bool m_shieldBlink = false;
+    ScheduledEventPtr m_shieldEvent;
+
+    bool m_showTimedSquare = false;
+    bool m_showStaticSquare = false;
+    Color m_timedSquareColor = Color::white;
+    Color m_staticSquareColor = Color::white;
+    ScheduledEventPtr m_timedSquareEvent;
+
+    bool m_drawOutfitColor = true;
+    bool m_typing = false;
+    bool m_covered = false;
+    StaticTextPtr m_text;
+    UIWidgetPtr m_widgetInformation;
+
+    struct Bounce
+    {
+        uint8_t minHeight = 0;
+        uint8_t height = 0;
+        uint16_t speed = 0;
+    } m_bounce;
+
+    int m_exactSize = 0;
+    uint8_t m_mountShaderId = 0;
+    uint8_t m_disableWalkAnimation = 0;
+
+    // --- walking
+    bool m_walking = false;
+    bool m_appearAsWalk = false;
+    bool m_removed = true;
+    bool m_cameraFollowing = false;
+    Point m_walkOffset;
+    Zan::Direction m_direction = Zan::South;
+    Zan::Direction m_lastStepDirection = Zan::InvalidDirection;
+    Zan::Direction m_walkTurnDirection = Zan::InvalidDirection;
+    int64_t m_walkStart = 0;
+    Position m_lastStepFromPosition;
+    Position m_lastStepToPosition;
+    Position m_oldPosition;
+    uint8_t m_walkedPixels = 0;
+    uint8_t m_footStep = 0;
+    int64_t m_footStart = 0;
+    uint16_t m_staticWalkInterval = 0;
+
+    struct StepCache
+    {
+        uint16_t divisor = 0;
+        uint16_t groundSpeed = 0;
+        uint16_t duration = 0;
+        uint16_t ticksPerPixel = 0;
+        uint16_t diagonalDuration = 0;
+    } m_stepCache;
+    uint16_t m_minimumStepDuration = UINT16_MAX;
+
+    TilePtr m_walkingTile;
+    ScheduledEventPtr m_walkUpdateEvent;
+    EventPtr m_walkUpdatePlainEvent;
+    ScheduledEventPtr m_walkFinishAnimEvent;
+    ScheduledEventPtr m_staticWalkEvent;
+    EventPtr m_disappearEvent;
+    EventPtr m_coveredEvent;
+
+    int64_t m_jumpStart = 0;
+    float m_jumpHeight = 0.f;
+    float m_jumpDuration = 0.f;
+    PointF m_jumpOffset;
+    ScheduledEventPtr m_jumpEvent;
+};

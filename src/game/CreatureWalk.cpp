@@ -1,0 +1,448 @@
+// A creature's steps: how long one takes, how the pixel offset and the feet
+// advance, which tile draws the creature meanwhile, how a step ends, jumps,
+// walking in place, and the order in which appearances reach the scripts.
+#include "game/Creature.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "assets/GameConfig.h"
+#include "game/Game.h"
+#include "map/Map.h"
+#include "map/MapView.h"
+#include "map/Tile.h"
+#include "runtime/EventDispatcher.h"
+
+namespace {
+
+bool isDiagonal(Zan::Direction direction) { return direction >= Zan::NorthEast && direction <= Zan::NorthWest; }
+
+int spriteSize() { return std::max<int>(1, g_gameConfig.getSpriteSize()); }
+
+// Floor division, for cells left of or above the grid.
+int floorDiv(int value, int divisor) { return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor); }
+
+uint16_t clampMillis(double value)
+{
+    if (!(value > 0.0))
+        return 0;
+    return static_cast<uint16_t>(std::min(value, 65535.0));
+}
+
+} // namespace
+
+bool Creature::isSpeedFormulaActive()
+{
+    return g_game.getFeature(Zan::GameSpeedFormula) && speedA != 0.0 && speedB != 0.0 && speedC != 0.0;
+}
+
+void Creature::refreshStepCache(uint16_t groundSpeed, uint16_t divisor)
+{
+    m_stepCache.divisor = divisor;
+    m_stepCache.groundSpeed = groundSpeed;
+    int64_t duration = int64_t(groundSpeed) * 1000 / divisor;
+
+    const bool forced = g_gameConfig.isForcingNewWalkingFormula();
+    const int clientVersion = g_game.getClientVersion();
+    const int64_t beat = g_game.getServerBeat();
+    // A beat of 0 has nothing to round to.
+    if ((forced || clientVersion >= 860) && beat > 0)
+        duration = beat * ((duration + beat - 1) / beat);
+    // A moving creature's step takes at least a millisecond, whatever the
+    // speeds say, and fits the 16 bits it is kept in.
+    duration = std::clamp<int64_t>(duration, 1, 65535);
+
+    m_stepCache.duration = static_cast<uint16_t>(duration);
+    m_stepCache.ticksPerPixel = static_cast<uint16_t>(std::min<int64_t>(duration / spriteSize(), 16));
+
+    double factor = 2.0;
+    if (clientVersion > 810 || forced)
+        factor = isPlayer() ? g_gameConfig.getPlayerDiagonalWalkSpeed() : g_gameConfig.getCreatureDiagonalWalkSpeed();
+    m_stepCache.diagonalDuration = clampMillis(double(duration) * factor);
+}
+
+uint16_t Creature::getStepDuration(bool ignoreDiagonal, Zan::Direction direction)
+{
+    if (m_speed == 0)
+        return 0;
+
+    Position tilePos = direction == Zan::InvalidDirection ? m_lastStepToPosition : getPosition().translatedToDirection(direction);
+    if (!tilePos.isValid())
+        tilePos = getPosition();
+    const TilePtr& tile = g_map.getTile(tilePos);
+    uint16_t groundSpeed = tile ? tile->getGroundSpeed() : 150;
+    if (groundSpeed == 0)
+        groundSpeed = 150;
+
+    // A step speed of 0 (coefficients that arrived after the last speed)
+    // falls back to the creature's speed, so the division has a divisor.
+    const uint16_t divisor = isSpeedFormulaActive() && m_calculatedStepSpeed > 0 ? m_calculatedStepSpeed : m_speed;
+    if (groundSpeed != m_stepCache.groundSpeed || divisor != m_stepCache.divisor)
+        refreshStepCache(groundSpeed, divisor);
+
+    uint16_t duration = !ignoreDiagonal && isDiagonal(m_lastStepDirection) ? m_stepCache.diagonalDuration : m_stepCache.duration;
+
+    // The camera's own predicting player never steps faster than the server
+    // answers.
+    if (m_cameraFollowing && g_game.getFeature(Zan::GameLatencyAdaptiveCamera) && isPreWalking()) {
+        if (m_minimumStepDuration == UINT16_MAX) {
+            const int latency = g_game.getWalkLatency();
+            m_minimumStepDuration = static_cast<uint16_t>(std::min(65534, (latency + 9) / 10 * 10));
+        }
+        duration = std::max(duration, m_minimumStepDuration);
+    }
+    return duration;
+}
+
+float Creature::getStepProgress()
+{
+    const uint16_t duration = m_stepCache.duration;
+    if (duration == 0)
+        return 0.f;
+    return static_cast<float>(getWalkTicksElapsed()) / static_cast<float>(duration);
+}
+
+float Creature::getStepTicksLeft()
+{
+    const uint16_t duration = isDiagonal(m_lastStepDirection) ? m_stepCache.diagonalDuration : m_stepCache.duration;
+    return static_cast<float>(duration) - static_cast<float>(getWalkTicksElapsed());
+}
+
+int64_t Creature::getWalkTicksElapsed() const { return g_clock.millis() - m_walkStart; }
+
+void Creature::walk(const Position& oldPos, const Position& newPos)
+{
+    if (oldPos == newPos)
+        return;
+
+    m_lastStepDirection = getDirectionFromPos(oldPos, newPos);
+    m_lastStepFromPosition = oldPos;
+    m_lastStepToPosition = newPos;
+    setDirection(m_lastStepDirection);
+
+    m_walking = true;
+    m_walkStart = g_clock.millis();
+    m_walkedPixels = 0;
+    m_walkTurnDirection = Zan::InvalidDirection;
+    cancelEvent(m_walkFinishAnimEvent);
+
+    nextWalkUpdate();
+}
+
+void Creature::stopWalk()
+{
+    if (m_walking)
+        terminateWalk();
+}
+
+void Creature::nextWalkUpdate()
+{
+    cancelEvent(m_walkUpdateEvent);
+    cancelEvent(m_walkUpdatePlainEvent);
+
+    const int size = spriteSize();
+    const uint16_t duration = getStepDuration(true);
+    // A step of no duration (speed 0) makes no progress.
+    if (duration > 0) {
+        const double progress = double(getWalkTicksElapsed()) * size / duration;
+        const int pixels = progress >= size ? size : std::max(0, int(progress));
+        m_walkedPixels = static_cast<uint8_t>(std::max<int>(m_walkedPixels, pixels));
+    }
+
+    updateWalkAnimation();
+
+    const Point oldOffset = m_walkOffset;
+    updateWalkOffset(m_walkedPixels);
+    updateWalkingTile();
+    if (m_cameraFollowing && oldOffset != m_walkOffset)
+        g_map.refreshMapViews();
+
+    if (m_walkedPixels >= size)
+        terminateWalk();
+
+    onWalkStep();
+
+    // A step of no duration waits where it is: a new speed, a new step or a
+    // stop drives it on, so nothing needs to poll it meanwhile.
+    if (!m_walking || duration == 0)
+        return;
+    auto self = selfCreature();
+    if (m_cameraFollowing)
+        m_walkUpdatePlainEvent = g_dispatcher.addEvent([self] { self->nextWalkUpdate(); });
+    else
+        m_walkUpdateEvent = g_dispatcher.scheduleEvent([self] { self->nextWalkUpdate(); }, m_stepCache.ticksPerPixel);
+}
+
+void Creature::updateWalkOffset(uint8_t totalPixelsWalked)
+{
+    const int size = spriteSize();
+    const int w = totalPixelsWalked;
+    m_walkOffset = Point(0, 0);
+    switch (m_direction) {
+    case Zan::North:
+    case Zan::NorthEast:
+    case Zan::NorthWest:
+        m_walkOffset.y = size - w;
+        break;
+    case Zan::South:
+    case Zan::SouthEast:
+    case Zan::SouthWest:
+        m_walkOffset.y = w - size;
+        break;
+    default:
+        break;
+    }
+    switch (m_direction) {
+    case Zan::East:
+    case Zan::NorthEast:
+    case Zan::SouthEast:
+        m_walkOffset.x = w - size;
+        break;
+    case Zan::West:
+    case Zan::SouthWest:
+    case Zan::NorthWest:
+        m_walkOffset.x = size - w;
+        break;
+    default:
+        break;
+    }
+}
+
+void Creature::updateWalkingTile()
+{
+    const int size = spriteSize();
+    int dx = 0, dy = 0;
+    if (!g_game.getFeature(Zan::GameNegativeOffset)) {
+        dx = getDisplacementX();
+        dy = getDisplacementY();
+    }
+    // The tile under the centre of the displaced sprite, in a 3 x 3 grid
+    // around the creature's tile.
+    const int cellX = std::clamp(floorDiv(m_walkOffset.x + 2 * size - dx - 1, size), 0, 2);
+    const int cellY = std::clamp(floorDiv(m_walkOffset.y + 2 * size - dy - 1, size), 0, 2);
+    const Position pos = getPosition();
+    TilePtr tile;
+    if (pos.isValid())
+        tile = g_map.getOrCreateTile(Position(pos.x + cellX - 1, pos.y + cellY - 1, pos.z));
+
+    if (tile == m_walkingTile)
+        return;
+    auto self = selfCreature();
+    if (m_walkingTile)
+        m_walkingTile->removeWalkingCreature(self);
+    if (tile)
+        tile->addWalkingCreature(self);
+    m_walkingTile = std::move(tile);
+    if (m_cameraFollowing) {
+        for (const MapViewPtr& view : g_map.getMapViews())
+            view->requestVisibleTilesUpdate();
+    }
+}
+
+int Creature::getDrawElevation()
+{
+    if (!m_walkingTile) {
+        const TilePtr& tile = g_map.getTile(getPosition());
+        return tile ? tile->getDrawElevation() : 0;
+    }
+    const int walkingElevation = m_walkingTile->getDrawElevation();
+    if (!g_game.getFeature(Zan::GameSmoothWalkElevation))
+        return walkingElevation;
+
+    const TilePtr& from = g_map.getTile(m_lastStepFromPosition);
+    const TilePtr& to = g_map.getTile(m_lastStepToPosition);
+    if (!from || !to || from->getDrawElevation() == to->getDrawElevation())
+        return walkingElevation;
+    const uint16_t duration = isDiagonal(m_lastStepDirection) ? m_stepCache.diagonalDuration : m_stepCache.duration;
+    const float t = duration == 0 ? 1.f : std::clamp(float(getWalkTicksElapsed()) / float(duration), 0.f, 1.f);
+    const int fromElevation = from->getDrawElevation();
+    return int(float(fromElevation) + float(to->getDrawElevation() - fromElevation) * t);
+}
+
+void Creature::terminateWalk()
+{
+    cancelEvent(m_walkUpdateEvent);
+    cancelEvent(m_walkUpdatePlainEvent);
+
+    if (m_walkTurnDirection != Zan::InvalidDirection) {
+        setDirection(m_walkTurnDirection);
+        m_walkTurnDirection = Zan::InvalidDirection;
+    }
+
+    auto self = selfCreature();
+    if (m_walkingTile) {
+        m_walkingTile->removeWalkingCreature(self);
+        m_walkingTile = nullptr;
+    }
+
+    m_walkedPixels = 0;
+    m_walkOffset = Point(0, 0);
+    m_walking = false;
+
+    // Continuous walking starts the next step within the beat, which cancels
+    // this: the standing pose shows only when the creature really stops.
+    cancelEvent(m_walkFinishAnimEvent);
+    m_walkFinishAnimEvent = g_dispatcher.scheduleEvent(
+        [self] {
+            self->m_footStep = 0;
+            self->m_walkFinishAnimEvent = nullptr;
+        },
+        g_game.getServerBeat());
+}
+
+void Creature::updateWalkAnimation()
+{
+    if (m_outfit.getCategory() != ThingCategoryCreature)
+        return;
+
+    const ThingTypePtr& type = m_outfit.getMount() != 0 ? typeOf(m_outfit.getMount(), ThingCategoryCreature) : getThingType();
+    int phases = type->getAnimationPhases();
+    const bool enhanced = g_game.getFeature(Zan::GameEnhancedAnimations);
+    // Without animation blocks the first phase is the standing pose.
+    if (!enhanced && phases > 2)
+        --phases;
+    if (phases <= 0)
+        return;
+
+    const int size = spriteSize();
+    if (m_walkedPixels == size && getWalkTicksElapsed() < getStepDuration()) {
+        m_footStep = 0;
+        return;
+    }
+
+    int minDelay = 20;
+    const int maxDelay = phases > 2 ? 80 : 205;
+    int divisor = phases;
+    if (enhanced && phases > 2) {
+        minDelay = 30;
+        divisor = std::max(1, phases * 2 / 3);
+    }
+
+    int stepTime = m_staticWalkInterval;
+    if (stepTime == 0)
+        stepTime = isDiagonal(m_lastStepDirection) ? m_stepCache.diagonalDuration : m_stepCache.duration;
+    const int delay = std::clamp(stepTime / divisor, minDelay, maxDelay);
+
+    const int64_t now = g_clock.millis();
+    if (now - m_footStart >= delay) {
+        m_footStep = static_cast<uint8_t>(m_footStep >= phases ? 1 : m_footStep + 1);
+        m_footStart = now;
+    }
+}
+
+void Creature::setStaticWalking(uint16_t interval)
+{
+    if (!canDraw(Color::white))
+        return;
+
+    cancelEvent(m_staticWalkEvent);
+    m_staticWalkInterval = interval;
+    if (interval == 0) {
+        m_footStep = 0;
+        return;
+    }
+    // Held weakly: the cycle must not keep a creature nothing else wants.
+    std::weak_ptr<Creature> weak = selfCreature();
+    const int delay = std::min(interval / spriteSize(), 16);
+    m_staticWalkEvent = g_dispatcher.cycleEvent(
+        [weak] {
+            if (const auto self = weak.lock())
+                self->updateWalkAnimation();
+        },
+        delay);
+}
+
+void Creature::jump(int height, int duration)
+{
+    if (isJumping())
+        return;
+    // A jump of no height or no time is over before it begins.
+    if (height == 0 || duration <= 0)
+        return;
+    m_jumpStart = g_clock.millis();
+    m_jumpHeight = float(height);
+    m_jumpDuration = float(duration);
+    updateJump();
+}
+
+void Creature::updateJump()
+{
+    m_jumpEvent = nullptr;
+    const int64_t now = g_clock.millis();
+    const float t = float(now - m_jumpStart);
+    if (t >= m_jumpDuration) {
+        m_jumpOffset = PointF(0.f, 0.f);
+        return;
+    }
+
+    const float a = -4.f * m_jumpHeight / (m_jumpDuration * m_jumpDuration);
+    const float b = 4.f * m_jumpHeight / m_jumpDuration;
+    const float y = (a * t + b) * t;
+    m_jumpOffset = PointF(y, y);
+    const float r = std::round(y);
+    if (m_cameraFollowing)
+        g_map.refreshMapViews();
+
+    const float half = m_jumpDuration / 2.f;
+    const float v = t < half ? 1.f : (t > half ? -1.f : 0.f);
+
+    // The next time the height moves on by a whole pixel.
+    float next = t;
+    for (int i = 1; i <= 2; ++i) {
+        next = std::round((std::sqrt(std::max(0.f, 4.f * a * (r + v * float(i)) + b * b)) * v - b) * 0.5f / a);
+        if (next != t)
+            break;
+    }
+    if (!std::isfinite(next))
+        next = m_jumpDuration;
+    // At least a millisecond on: the apex asks for no time at all.
+    const int64_t delay = std::clamp<int64_t>(m_jumpStart + int64_t(next) - now, 1, int64_t(m_jumpDuration));
+    auto self = selfCreature();
+    m_jumpEvent = g_dispatcher.scheduleEvent([self] { self->updateJump(); }, int32_t(delay));
+}
+
+void Creature::onDisappear()
+{
+    cancelEvent(m_disappearEvent);
+    m_oldPosition = m_position;
+
+    // Deferred to the next pass: a creature that moves within one pass
+    // reappears before this runs, which cancels it.
+    auto self = selfCreature();
+    m_disappearEvent = g_dispatcher.addEvent([self] {
+        self->m_removed = true;
+        self->stopWalk();
+        self->callCreatureEvent("onDisappear");
+        if (!self->isLocalPlayer())
+            self->setPosition(Position());
+        self->m_oldPosition = Position();
+        self->m_disappearEvent = nullptr;
+    });
+}
+
+void Creature::onAppear()
+{
+    cancelEvent(m_disappearEvent);
+
+    if (m_cameraFollowing && m_position != m_oldPosition)
+        g_map.refreshMapViews();
+
+    if (m_removed) {
+        stopWalk();
+        m_removed = false;
+        callCreatureEvent("onAppear");
+    } else if (m_position == m_oldPosition) {
+        return;
+    } else if (m_appearAsWalk && m_position.z == m_oldPosition.z && std::abs(m_position.x - m_oldPosition.x) <= 1 &&
+               std::abs(m_position.y - m_oldPosition.y) <= 1) {
+        m_appearAsWalk = false;
+        const Position from = m_oldPosition;
+        const Position to = m_position;
+        walk(from, to);
+        callCreatureEvent("onWalk", from, to);
+    } else {
+        stopWalk();
+        callCreatureEvent("onDisappear");
+        callCreatureEvent("onAppear");
+    }
+}

@@ -1,0 +1,303 @@
+// Creatures drawn into the draw pools, checked as the rectangles the pools
+// recorded: the body with its colour masks, addons, mount, overlays, squares,
+// bounce and jump; the looks that hide a creature; and the name, bars and
+// icons above it.
+#include "game/CreatureTestSupport.h"
+
+#include "graphics/DrawPoolManager.h"
+#include "graphics/FontManager.h"
+#include "graphics/TextureManager.h"
+#include "map/MapView.h"
+#include "ui/UIWidget.h"
+#include "support/GraphicsFixtures.h"
+#include "support/RecordedDraws.h"
+#include "support/TestFonts.h"
+
+using namespace creaturetest;
+using testsupport::RecordedRect;
+
+namespace {
+
+const Position Origin(100, 100, 7);
+const Rect View(0, 0, 480, 352);
+
+class CreatureDrawing : public CreatureWorld
+{
+protected:
+    void SetUp() override
+    {
+        CreatureWorld::SetUp();
+        ASSERT_TRUE(loadSprites());
+        ASSERT_TRUE(testsupport::importTestFonts(m_dir));
+        write("data/setup.zaml", "font\n  creature-text: plain\n");
+        g_gameConfig.init();
+        g_gameConfig.loadFonts();
+        ASSERT_NE(g_gameConfig.getCreatureNameFont(), nullptr);
+        groundArea(95, 95, 105, 105);
+        g_drawPool.init(32);
+        clock.setMillis(200000);
+    }
+    void TearDown() override
+    {
+        g_drawPool.terminate();
+        g_gameConfig.terminate();
+        g_fonts.clearFonts();
+        g_textures.terminate();
+        CreatureWorld::TearDown();
+    }
+
+    static std::vector<RecordedRect> recordBody(const CreaturePtr& creature, const Point& dest = Point(64, 64))
+    {
+        return testsupport::recordFrame(DrawPoolType::MAP, [&] { creature->draw(dest, true, nullptr); });
+    }
+
+    // The map view's information of a view of 480 x 352 whose camera is at
+    // the creature.
+    static MapDrawInfo drawInfo()
+    {
+        MapDrawInfo info;
+        info.rect = View;
+        info.srcRect = View;
+        info.camera = Origin;
+        info.awareRange = g_map.getAwareRange();
+        return info;
+    }
+
+    static std::vector<RecordedRect> recordInformation(const CreaturePtr& creature, const Point& dest, uint32_t flags)
+    {
+        return testsupport::recordFrame(DrawPoolType::CREATURE_INFORMATION,
+                                        [&] { creature->drawInformation(drawInfo(), dest, flags); });
+    }
+
+    using Bars = std::vector<std::pair<Rect, Color>>;
+    // The filled rectangles, in order, and the bounds of the name's glyphs.
+    static Bars filled(const std::vector<RecordedRect>& rects)
+    {
+        Bars result;
+        for (const RecordedRect& r : rects)
+            if (!r.texture)
+                result.emplace_back(r.dest, r.color);
+        return result;
+    }
+    static Rect nameBounds(const std::vector<RecordedRect>& rects)
+    {
+        Rect bounds;
+        const TexturePtr font = g_gameConfig.getCreatureNameFont()->getTexture();
+        for (const RecordedRect& r : rects)
+            if (r.texture == font)
+                bounds = bounds.isValid() ? bounds.united(r.dest) : r.dest;
+        return bounds;
+    }
+
+    static std::vector<Rect> dests(const std::vector<RecordedRect>& rects)
+    {
+        std::vector<Rect> result;
+        for (const RecordedRect& r : rects)
+            result.push_back(r.dest);
+        return result;
+    }
+};
+
+Outfit colouredOutfit(uint8_t addons = 0, uint16_t mount = 0)
+{
+    Outfit outfit = creatureOutfit(types::Outfit, mount, addons);
+    outfit.setHead(94);
+    outfit.setBody(132);
+    outfit.setLegs(19);
+    outfit.setFeet(1);
+    return outfit;
+}
+
+} // namespace
+
+TEST_F(CreatureDrawing, TheBodyCarriesItsColourMasksAddonRowsAndMount)
+{
+    const struct
+    {
+        const char* what;
+        Outfit outfit;
+        bool colours;
+        size_t rects;
+    } cases[] = {
+        { "the template and its four masks", colouredOutfit(), true, 5 },
+        { "the bare template", colouredOutfit(), false, 1 },
+        { "one addon row more", colouredOutfit(1), true, 10 },
+        { "both addon rows", colouredOutfit(3), true, 15 },
+        { "only the second addon", colouredOutfit(2), true, 10 },
+        { "mounted", colouredOutfit(0, types::Mount), true, 6 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CreaturePtr creature = make(c.outfit);
+        creature->setDrawOutfitColor(c.colours);
+        const std::vector<RecordedRect> rects = recordBody(creature);
+        ASSERT_EQ(rects.size(), c.rects);
+        const bool mounted = c.outfit.getMount() != 0;
+        const size_t first = mounted ? 1 : 0;
+        EXPECT_EQ(rects[first].dest, Rect(64, 64, 32, 32));
+        EXPECT_EQ(rects[first].color, Color::white);
+        if (c.colours) {
+            const Outfit& worn = creature->getOutfit();
+            EXPECT_EQ(rects[first + 1].dest, Rect(64, 64, 16, 16));
+            EXPECT_EQ(rects[first + 1].color, worn.getHeadColor());
+            EXPECT_EQ(rects[first + 2].dest, Rect(80, 64, 16, 16));
+            EXPECT_EQ(rects[first + 2].color, worn.getBodyColor());
+            EXPECT_EQ(rects[first + 3].dest, Rect(64, 80, 16, 16));
+            EXPECT_EQ(rects[first + 3].color, worn.getLegsColor());
+            EXPECT_EQ(rects[first + 4].dest, Rect(80, 80, 16, 16));
+            EXPECT_EQ(rects[first + 4].color, worn.getFeetColor());
+        }
+        if (mounted)
+            EXPECT_EQ(rects[0].texture, g_things.getThingType(types::Mount, ThingCategoryCreature)->getTexture(0));
+    }
+}
+
+TEST_F(CreatureDrawing, AMarkedCreatureIsDrawnAgainAsASilhouetteInTheBlinkingColour)
+{
+    const CreaturePtr creature = make(colouredOutfit());
+    creature->setMarked("#ff0000");
+    const std::vector<RecordedRect> rects = recordBody(creature);
+    ASSERT_EQ(rects.size(), 6u);
+    const RecordedRect& overlay = rects.back();
+    EXPECT_EQ(overlay.dest, Rect(64, 64, 32, 32));
+    EXPECT_EQ(overlay.color.r(), 255);
+    EXPECT_EQ(overlay.color.g(), 0);
+    // The clock ends in 000: the blink is at its strongest.
+    EXPECT_FLOAT_EQ(overlay.color.aF(), 0.6f);
+
+    creature->setMarked("white");
+    creature->setHighlight("#00ff00");
+    EXPECT_EQ(recordBody(creature).size(), 6u);
+}
+
+TEST_F(CreatureDrawing, OffsetsOfWalkBounceJumpAndScaleMoveTheBody)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(const CreaturePtr&)> setUp;
+        float poolScale;
+        Rect body;
+    } cases[] = {
+        { "at rest", [](const CreaturePtr&) {}, 1.f, Rect(64, 64, 32, 32) },
+        { "bouncing, at the start of a period", [](const CreaturePtr& c) { c->setBounce(0, 10, 1000); }, 1.f,
+          Rect(59, 59, 32, 32) },
+        { "bouncing, half a period on",
+          [this](const CreaturePtr& c) {
+              c->setBounce(0, 10, 1000);
+              clock.advanceMillis(500);
+          },
+          1.f, Rect(64, 64, 32, 32) },
+        { "bouncing from a minimum height", [](const CreaturePtr& c) { c->setBounce(3, 10, 1000); }, 1.f,
+          Rect(56, 56, 32, 32) },
+        { "at the top of a jump",
+          [this](const CreaturePtr& c) {
+              c->jump(30, 1000);
+              advance(500);
+          },
+          1.f, Rect(34, 34, 32, 32) },
+        { "half a step east",
+          [this](const CreaturePtr& c) {
+              c->setCameraFollowing(true);
+              c->walk(Origin.translatedToDirection(Zan::West), Origin);
+              advance(350);
+          },
+          1.f, Rect(48, 64, 32, 32) },
+        { "in a pool scaled twice", [](const CreaturePtr&) {}, 2.f, Rect(64, 64, 64, 64) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.setMillis(300000);
+        const CreaturePtr creature = make();
+        place(creature, Origin);
+        creature->setDrawOutfitColor(false);
+        c.setUp(creature);
+        const std::vector<RecordedRect> rects = testsupport::recordFrame(DrawPoolType::MAP, [&] {
+            g_drawPool.setScaleFactor(c.poolScale);
+            creature->draw(Point(64, 64), true, nullptr);
+        });
+        ASSERT_EQ(rects.size(), 1u);
+        EXPECT_EQ(rects[0].dest, c.body);
+        creature->stopWalk();
+        g_map.removeThing(creature);
+    }
+}
+
+TEST_F(CreatureDrawing, SquaresAreOutlinedAroundTheCreature)
+{
+    const CreaturePtr creature = make();
+    creature->setDrawOutfitColor(false);
+    creature->addTimedSquare(180);
+    creature->showStaticSquare(Color::blue);
+    const std::vector<RecordedRect> rects = recordBody(creature);
+    // Four sides each, then the body.
+    ASSERT_EQ(rects.size(), 9u);
+    Rect timed = rects[0].dest, fixed = rects[4].dest;
+    for (int i = 1; i < 4; ++i) {
+        timed = timed.united(rects[size_t(i)].dest);
+        fixed = fixed.united(rects[size_t(4 + i)].dest);
+        EXPECT_EQ(rects[size_t(i)].color, Color::from8bit(180));
+        EXPECT_EQ(rects[size_t(4 + i)].color, Color::blue);
+    }
+    EXPECT_EQ(timed, Rect(66, 66, 28, 28));
+    EXPECT_EQ(fixed, Rect(64, 64, 32, 32));
+}
+
+TEST_F(CreatureDrawing, TheExactSizeCoversEveryDrawnLayerAndIsNeverBelowASprite)
+{
+    const CreaturePtr creature = make(colouredOutfit());
+    EXPECT_EQ(creature->getExactSize(), 32);
+    creature->setOutfit(colouredOutfit(3));
+    EXPECT_EQ(creature->getExactSize(), 32);
+}
+
+namespace {
+
+struct LightRecord
+{
+    Point centre;
+    Light light;
+};
+std::vector<LightRecord> s_lights;
+
+} // namespace
+
+TEST_F(CreatureDrawing, LightsComeFromTheCreatureAndThePlayerAlwaysSeesALittle)
+{
+    ThingType::setLightSourceAdder([](LightView&, const Point& centre, const Light& light) { s_lights.push_back({ centre, light }); });
+    int marker = 0;
+    LightView* view = reinterpret_cast<LightView*>(&marker);
+    const struct
+    {
+        const char* what;
+        bool local;
+        Light own;
+        uint8_t floor;
+        std::vector<Light> lights;
+    } cases[] = {
+        { "a creature without light", false, Light{ 0, 215 }, 7, {} },
+        { "a creature with its own", false, Light{ 5, 100 }, 7, { Light{ 5, 100 } } },
+        { "the player in the dark", true, Light{ 0, 0 }, 7, { Light{ 2, 215 } } },
+        { "the player underground", true, Light{ 0, 230 }, 8, { Light{ 2, 215 } } },
+        { "the player's own light", true, Light{ 6, 30 }, 8, { Light{ 6, 30 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_lights.clear();
+        const CreaturePtr creature = c.local ? make<LocalPlayer>() : make();
+        place(creature, Position(100, 100, c.floor));
+        creature->setLight(c.own);
+        testsupport::recordFrame(DrawPoolType::LIGHT, [&] { creature->drawLight(Point(64, 64), view); });
+        ASSERT_EQ(s_lights.size(), c.lights.size());
+        for (size_t i = 0; i < s_lights.size(); ++i) {
+            EXPECT_EQ(s_lights[i].light, c.lights[i]);
+            EXPECT_EQ(s_lights[i].centre, Point(80, 80));
+        }
+        // Without a light view nothing is added.
+        creature->drawLight(Point(64, 64), nullptr);
+        EXPECT_EQ(s_lights.size(), c.lights.size());
+        g_map.removeThing(creature);
+    }
+    ThingType::setLightSourceAdder(nullptr);
+}
+
