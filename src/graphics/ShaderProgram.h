@@ -49,7 +49,7 @@ public:
     uint64_t hash() const { return m_hash; }
     const std::vector<ShaderPtr>& getShaders() const { return m_shaders; }
 
-    // The Part's names for bind/release.
+    // Other names for bind and release, which callers also use.
     void use() { bind(); }
     static void unuse() { release(); }
 
