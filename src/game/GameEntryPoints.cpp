@@ -5,6 +5,7 @@
 #include "game/Container.h"
 #include "game/GameLuaEvents.h"
 #include "game/Item.h"
+#include "game/LocalPlayer.h"
 
 ContainerPtr Game::getContainer(int id) const
 {
@@ -12,14 +13,16 @@ ContainerPtr Game::getContainer(int id) const
     return it != m_containers.end() ? it->second : nullptr;
 }
 
+// A target the map has removed is no longer attacked or followed, though it
+// stays the target until the next attack or follow decides another.
 bool Game::isAttacking() const
 {
-    return m_attackingCreature != nullptr;
+    return m_attackingCreature && !m_attackingCreature->isRemoved();
 }
 
 bool Game::isFollowing() const
 {
-    return m_followingCreature != nullptr;
+    return m_followingCreature && !m_followingCreature->isRemoved();
 }
 
 void Game::processOpenContainer(uint8_t containerId, const ItemPtr& containerItem, const std::string& name,
@@ -41,8 +44,11 @@ void Game::processOpenContainer(uint8_t containerId, const ItemPtr& containerIte
 
 void Game::processInventoryChange(uint8_t slot, const ItemPtr& item)
 {
+    // Thing::setPosition runs the item's position hook when it moved.
     if (item)
         item->setPosition(Position(65535, slot, 0));
+    if (m_localPlayer)
+        m_localPlayer->setInventoryItem(static_cast<Zan::InventorySlot>(slot), item);
 }
 
 void Game::processVipAdd(uint32_t id, const std::string& name, uint32_t state, const std::string& text, uint32_t value,

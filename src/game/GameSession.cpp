@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "game/Container.h"
 #include "game/GameLuaEvents.h"
+#include "game/LocalPlayer.h"
 #include "map/Map.h"
 #include "net/PacketPlayer.h"
 #include "net/PacketRecorder.h"
@@ -52,6 +53,10 @@ void Game::loginWorld(const std::string& account, const std::string& password, c
 
     resetGameStates();
 
+    m_localPlayer = std::make_shared<LocalPlayer>();
+    m_localPlayer->onCreate();
+    m_localPlayer->setName(characterName);
+
     m_protocolGame = std::make_shared<ProtocolGame>();
     if (!recordTo.empty())
         m_protocolGame->setRecorder(std::make_shared<PacketRecorder>(recordTo));
@@ -72,6 +77,10 @@ void Game::playRecord(const std::string& file)
     const auto player = std::make_shared<PacketPlayer>(file);
 
     resetGameStates();
+
+    // A replayed player is nobody's new character: it raises no creation.
+    m_localPlayer = std::make_shared<LocalPlayer>();
+    m_localPlayer->setName("Player");
 
     m_protocolGame = std::make_shared<ProtocolGame>();
     const ProtocolGamePtr protocol = m_protocolGame;
@@ -167,7 +176,9 @@ void Game::processGameStart()
 void Game::processEnterGame()
 {
     // Texture loading still sees the player pending until the rest of this
-    // message has been parsed.
+    // message has been parsed: the flag goes on the next dispatcher pass.
+    if (const LocalPlayerPtr player = m_localPlayer)
+        g_dispatcher.addEvent([player] { player->setPendingGame(false); });
     raiseGameEvent("onEnterGame");
 }
 

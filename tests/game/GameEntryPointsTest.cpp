@@ -4,6 +4,8 @@
 
 #include "game/Container.h"
 #include "game/Item.h"
+#include "game/LocalPlayer.h"
+#include "runtime/EventDispatcher.h"
 
 using namespace gametest;
 
@@ -137,10 +139,40 @@ TEST_F(ContainerEntryPoints, ContainersAreListedAndClosedByTheResetInIdOrder)
 
 TEST_F(ContainerEntryPoints, AnInventoryChangeGivesTheItemItsSlotPosition)
 {
+    // A login that the server does not answer gives the session its player.
+    startServer(profile({}), [](FakeGameServer&, const FakeLogin&) {});
+    login();
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    ASSERT_TRUE(player);
+    const auto slot = static_cast<Zan::InventorySlot>(4);
+
     const ItemPtr armor = makeItem(FakeGameTypes::Plain);
     g_game.processInventoryChange(4, armor);
     EXPECT_EQ(armor->getPosition(), Position(65535, 4, 0));
-    // No item: nothing to place.
+    EXPECT_EQ(player->getInventoryItem(slot), armor);
+    // No item empties the slot and places nothing.
     g_game.processInventoryChange(4, nullptr);
     EXPECT_EQ(armor->getPosition(), Position(65535, 4, 0));
+    EXPECT_FALSE(player->getInventoryItem(slot));
+
+    // Without a player an item is still placed.
+    g_game.cancelLogin();
+    const ItemPtr ring = makeItem(FakeGameTypes::Plain);
+    g_game.processInventoryChange(9, ring);
+    EXPECT_EQ(ring->getPosition(), Position(65535, 9, 0));
+}
+
+TEST_F(EntryPoints, TheEnterGameMessageEndsThePlayersPendingGameOnTheNextPass)
+{
+    startServer(profile({}), [](FakeGameServer&, const FakeLogin&) {});
+    login();
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    ASSERT_TRUE(player);
+    player->setPendingGame(true);
+    g_game.processEnterGame();
+    // The rest of the message is still parsed with the player pending.
+    EXPECT_TRUE(player->isPendingGame());
+    EXPECT_EQ(events(), (std::vector<std::string>{"onEnterGame"}));
+    g_dispatcher.poll();
+    EXPECT_FALSE(player->isPendingGame());
 }
