@@ -16,6 +16,7 @@
 #include "game/Monster.h"
 #include "game/Npc.h"
 #include "map/Minimap.h"
+#include "map/Tile.h"
 #include "map/UIMapAnchorLayout.h"
 #include "map/UIMinimap.h"
 #include "runtime/ConfigManager.h"
@@ -221,6 +222,8 @@ TEST_F(ClientBadInput, EveryFunctionOfAGroupOnAnswersOrRaisesALuaError)
         { "Npc", [] { return std::make_shared<Npc>(); } },
         { "Monster", [] { return std::make_shared<Monster>(); } },
         { "LocalPlayer", [] { return std::make_shared<LocalPlayer>(); } },
+        // A tile of the map's own making, here one off the map.
+        { "Tile", [] { return std::make_shared<Tile>(Position(100, 100, 7)); } },
     };
     // A listed "create" makes the object once its group is on.
     const auto createIsOn = [this](const std::string& table) {

@@ -12,6 +12,7 @@
 #include "assets/SpriteManager.h"
 #include "game/Effect.h"
 #include "game/Item.h"
+#include "lua/LuaInterface.h"
 #include "map/Map.h"
 #include "map/Minimap.h"
 #include "map/Tile.h"
@@ -39,6 +40,14 @@ protected:
         g_map.init();
         g_map.clean();
         g_minimap.init();
+        // The classes of what reaches scripts here: things announce
+        // themselves to their own tables.
+        for (const auto& [name, base] : { std::pair{ "AttachableObject", "LuaObject" }, { "Thing", "AttachableObject" },
+                                           { "Item", "Thing" }, { "Effect", "Thing" }, { "Missile", "Thing" },
+                                           { "Creature", "Thing" }, { "Player", "Creature" }, { "Npc", "Creature" },
+                                           { "Monster", "Creature" }, { "LocalPlayer", "Player" }, { "Tile", "AttachableObject" },
+                                           { "StaticText", "LuaObject" }, { "AnimatedText", "LuaObject" }, { "UIWidget", "LuaObject" } })
+            g_luaInterface.declareClass(name, base);
     }
     void TearDown() override
     {

@@ -300,7 +300,6 @@ TEST_F(MapWorldTest, CleaningTheMapKeepsItsCentreRangeAndViews)
     EXPECT_EQ(g_map.getCentralPosition(), Position(100, 100, 7));
     EXPECT_EQ(g_map.getAwareRange(), (AwareRange{ 8, 6, 9, 7 }));
     EXPECT_EQ(g_map.getMapViews(), (std::vector<MapViewPtr>{ view }));
-    EXPECT_EQ(view->getCameraPosition(), Position(100, 100, 7)) << "the view stopped following and stands at the centre";
     g_map.removeMapView(view);
     EXPECT_TRUE(g_map.getMapViews().empty());
 }

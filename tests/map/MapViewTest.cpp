@@ -35,7 +35,6 @@ TEST_F(MapWorldTest, AViewShowsFifteenByElevenTilesOfAnEighteenByFourteenFrame)
 
 TEST_F(MapWorldTest, TheMapPlacesAttachedWidgetsOverTheirTilesAndThings)
 {
-    g_luaInterface.declareClass<UIWidget, LuaObject>();
     const auto view = std::make_shared<MapView>();
     view->setCameraPosition(Position(100, 100, 7));
     // The target as large as the shown tiles: the frame's source starts one

@@ -32,6 +32,7 @@ void registerClientLuaFunctions()
     registerCreatureBindings();
     registerThingTypeBindings();
     registerPlayerBindings();
+    registerTileBindings();
     registerItemWidgetBindings();
     registerMinimapWidgetBindings();
     registerProgressGraphBindings();

@@ -33,3 +33,4 @@ void registerPlayerBindings();
 void registerItemWidgetBindings();
 void registerMinimapWidgetBindings();
 void registerProgressGraphBindings();
+void registerTileBindings();
