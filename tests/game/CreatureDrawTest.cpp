@@ -4,6 +4,8 @@
 // icons above it.
 #include "game/CreatureTestSupport.h"
 
+#include <algorithm>
+
 #include "graphics/DrawPoolManager.h"
 #include "graphics/FontManager.h"
 #include "graphics/TextureManager.h"
@@ -301,3 +303,96 @@ TEST_F(CreatureDrawing, LightsComeFromTheCreatureAndThePlayerAlwaysSeesALittle)
     ThingType::setLightSourceAdder(nullptr);
 }
 
+
+TEST_F(CreatureDrawing, InformationShowsTheNameAndBarsAboveTheHeadAndStaysInsideTheView)
+{
+    using Flags = uint32_t;
+    const Flags bars = Creature::DrawBars, names = Creature::DrawNames, mana = Creature::DrawManaBar;
+    const Color black = Color::black, green(0x00, 0xBC, 0x00), yellow(0xA1, 0xA1, 0x00), blue(0x00, 0x00, 0xFF);
+    enum Kind { AMonster, APlayer, TheLocalPlayer };
+    // In the middle of the view the creature at (224, 160) has its bars'
+    // background at (226, 158) and its name 12 pixels above that.
+    const struct
+    {
+        const char* what;
+        Kind kind;
+        uint8_t health;
+        bool invisible;
+        Point dest;
+        Flags flags;
+        Bars filled;
+    } cases[] = {
+        { "full health", AMonster, 100, false, Point(224, 160), bars,
+          { { Rect(226, 158, 27, 4), black }, { Rect(227, 159, 25, 2), green } } },
+        { "half health", AMonster, 50, false, Point(224, 160), bars | names,
+          { { Rect(226, 158, 27, 4), black }, { Rect(227, 159, 12, 2), yellow } } },
+        { "the local player's mana right below its health", TheLocalPlayer, 100, false, Point(224, 160), bars | mana,
+          { { Rect(226, 158, 27, 4), black }, { Rect(227, 159, 25, 2), green },
+            { Rect(226, 162, 27, 4), black }, { Rect(227, 163, 12, 2), blue } } },
+        { "mana only for the local player", APlayer, 100, false, Point(224, 160), bars | mana,
+          { { Rect(226, 158, 27, 4), black }, { Rect(227, 159, 25, 2), green } } },
+        { "at the top edge the bars go below the name", AMonster, 100, false, Point(224, 4), bars | names,
+          { { Rect(226, 12, 27, 4), black }, { Rect(227, 13, 25, 2), green } } },
+        { "the local player's bars leave room for its mana", TheLocalPlayer, 100, false, Point(224, 4), bars | mana,
+          { { Rect(226, 24, 27, 4), black }, { Rect(227, 25, 25, 2), green },
+            { Rect(226, 28, 27, 4), black }, { Rect(227, 29, 12, 2), blue } } },
+        { "at the left edge the bars stay inside", AMonster, 100, false, Point(-20, 160), bars,
+          { { Rect(0, 158, 27, 4), black }, { Rect(1, 159, 25, 2), green } } },
+        // An effect look is displaced by (8, 8).
+        { "an invisible player still shows them", APlayer, 100, true, Point(224, 160), bars,
+          { { Rect(218, 150, 27, 4), black }, { Rect(219, 151, 25, 2), green } } },
+        { "names alone fill nothing", AMonster, 100, false, Point(224, 160), names, {} },
+        { "nothing without flags", AMonster, 100, false, Point(224, 160), 0, {} },
+        { "nothing for the dead", AMonster, 0, false, Point(224, 160), bars | names, {} },
+        { "nothing for an invisible monster", AMonster, 100, true, Point(224, 160), bars | names, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CreaturePtr creature;
+        if (c.kind == TheLocalPlayer) {
+            const LocalPlayerPtr player = make<LocalPlayer>();
+            player->setMana(50, 100);
+            creature = player;
+        } else if (c.kind == APlayer) {
+            creature = make<Player>();
+        } else {
+            creature = make<Monster>();
+        }
+        if (c.invisible)
+            creature->setOutfit(invisibleOutfit());
+        creature->setName("Rat");
+        creature->setHealthPercent(c.health);
+        place(creature, Origin);
+        const std::vector<RecordedRect> rects = recordInformation(creature, c.dest, c.flags);
+        // The pool batches the fills by colour: compare them top to bottom.
+        const auto byPlace = [](Bars bars) {
+            std::sort(bars.begin(), bars.end(), [](const auto& a, const auto& b) {
+                return std::pair(a.first.top(), a.first.left()) < std::pair(b.first.top(), b.first.left());
+            });
+            return bars;
+        };
+        EXPECT_EQ(byPlace(filled(rects)), byPlace(c.filled));
+
+        const Rect name = nameBounds(rects);
+        const bool hidden = c.health == 0 || (c.invisible && c.kind == AMonster);
+        if (!(c.flags & names) || hidden) {
+            EXPECT_FALSE(name.isValid());
+        } else {
+            ASSERT_TRUE(name.isValid());
+            EXPECT_TRUE(View.contains(name)) << name.left() << "," << name.top();
+            // Centred over the bars, and starting above them.
+            EXPECT_NEAR(name.horizontalCenter(), 240, 2);
+            if (!c.filled.empty())
+                EXPECT_LT(name.top(), c.filled.front().first.top());
+        }
+        g_map.removeThing(creature);
+    }
+}
+
+TEST_F(CreatureDrawing, AnInvisibleMonsterDrawsNoBodyButAnInvisiblePlayerDoes)
+{
+    const CreaturePtr monster = make<Monster>(invisibleOutfit());
+    const CreaturePtr player = make<Player>(invisibleOutfit());
+    EXPECT_TRUE(recordBody(monster).empty());
+    EXPECT_FALSE(recordBody(player).empty());
+}

@@ -65,6 +65,99 @@ TEST_F(CreatureWalk, AStepSpeedOfZeroFallsBackToTheCreatureSpeed)
     EXPECT_EQ(creature->getStepDuration(true, Zan::East), 650);
 }
 
+TEST_F(CreatureWalk, StepDurationsFollowTheGroundTheVersionTheFormulaSwitchAndTheBeat)
+{
+    const struct
+    {
+        const char* what;
+        uint16_t version;
+        bool forced;
+        uint16_t beat;
+        uint16_t ground;
+        uint16_t duration, ticksPerPixel, diagonal;
+    } cases[] = {
+        // 150000 / 220 = 681, rounded up to the beat; 21 ticks a pixel are capped.
+        { "a recent version", 1100, true, 50, types::Ground150, 700, 16, 2100 },
+        { "an old version, the formula not forced", 800, false, 50, types::Ground150, 681, 16, 1362 },
+        { "an old version, the formula forced", 800, true, 50, types::Ground150, 700, 16, 2100 },
+        { "the first version that rounds", 860, false, 50, types::Ground150, 700, 16, 2100 },
+        { "a beat of nothing skips the rounding", 1100, true, 0, types::Ground150, 681, 16, 2043 },
+        { "another beat", 1100, true, 40, types::Ground150, 720, 16, 2160 },
+        { "a faster ground", 1100, true, 50, types::Ground100, 500, 15, 1500 },
+    };
+    groundArea(110, 110, 112, 112, types::Ground100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_game.setClientVersion(c.version);
+        g_game.setServerBeat(c.beat);
+        setForcedFormula(c.forced);
+        const PlayerPtr player = make<Player>();
+        const Position from = c.ground == types::Ground100 ? Position(111, 111, 7) : Origin;
+        place(player, from);
+        // A diagonal step makes the diagonal duration the one that counts.
+        player->walk(from, step(from, Zan::NorthEast));
+        EXPECT_EQ(player->getStepDuration(true), c.duration);
+        EXPECT_EQ(player->getTicksPerPixel(), c.ticksPerPixel);
+        EXPECT_EQ(player->getStepDuration(false), c.diagonal);
+        EXPECT_FLOAT_EQ(player->getStepTicksLeft(), float(c.diagonal));
+        player->stopWalk();
+        g_map.removeThing(player);
+        advance(100);
+    }
+
+    // Without a tile to step on, a ground speed of 150 is assumed.
+    g_game.setClientVersion(1100);
+    g_game.setServerBeat(50);
+    setForcedFormula(true);
+    const CreaturePtr nowhere = make();
+    EXPECT_EQ(nowhere->getStepDuration(true, Zan::North), 700);
+}
+
+TEST_F(CreatureWalk, MovesReachTheScriptsAsAStepOrAsADisappearanceAndAnAppearance)
+{
+    const CreaturePtr creature = make();
+    place(creature, Origin);
+    pass();
+    listen(creature, { "onWalk", "onDisappear", "onAppear" });
+    const Position east = step(Origin, Zan::East);
+    const Position farEast = step(east, Zan::East);
+    const Position below(farEast.x, farEast.y, 8);
+    const struct
+    {
+        const char* what;
+        Position to;
+        bool asWalk;
+        Events events;
+        bool walking;
+    } cases[] = {
+        { "one tile as a walk", east, true, { "onWalk((100,100,7),(101,100,7))" }, true },
+        { "one tile without the flag", Origin, false, { "onDisappear()", "onAppear()" }, false },
+        { "two tiles as a walk", farEast, true, { "onDisappear()", "onAppear()" }, false },
+        { "one floor down as a walk", below, true, { "onDisappear()", "onAppear()" }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        move(creature, c.to, c.asWalk);
+        // The removal's deferred disappearance was taken back by the arrival.
+        pass();
+        EXPECT_EQ(takeEvents(), c.events);
+        EXPECT_EQ(creature->isWalking(), c.walking);
+        if (c.walking)
+            EXPECT_FALSE(creature->isAppearAsWalk());
+        EXPECT_EQ(creature->getPosition(), c.to);
+        creature->stopWalk();
+        advance(100);
+    }
+
+    // Taken off the map for good, it disappears on the next pass.
+    g_map.removeThing(creature);
+    EXPECT_TRUE(takeEvents().empty());
+    pass();
+    EXPECT_EQ(takeEvents(), (Events{ "onDisappear()" }));
+    EXPECT_TRUE(creature->isRemoved());
+    EXPECT_FALSE(creature->getPosition().isValid());
+}
+
 TEST_F(CreatureWalk, HalfwayAlongAStepTheOffsetIsHalfASpriteBackTowardsTheOldTile)
 {
     const struct

@@ -112,6 +112,135 @@ TEST_F(LocalPlayerTest, TheWalkTestFollowsHealthLockStepTimeAndTheStepsAhead)
     g_game.setWalkMaxSteps(1);
 }
 
+TEST_F(LocalPlayerTest, APredictedStepIsOnScreenAtOnceAndTheServerConfirmsOrCorrectsIt)
+{
+    const Position east = Origin.translatedToDirection(Zan::East);
+    g_game.setWalkMaxSteps(2);
+
+    // Animated at once; everything that asks sees the predicted tile.
+    player->preWalk(Zan::East);
+    EXPECT_TRUE(player->isWalking());
+    EXPECT_TRUE(player->isPreWalking());
+    EXPECT_EQ(player->getWalkOffset(), Point(-32, 0));
+    EXPECT_EQ(player->getPosition(), east);
+    EXPECT_EQ(player->getServerPosition(), Origin);
+    advance(10);
+    ASSERT_TRUE(player->canWalk());
+    player->preWalk(Zan::East);
+    EXPECT_EQ(player->getPosition(), east.translatedToDirection(Zan::East));
+    EXPECT_EQ(player->getServerPosition(), Origin);
+
+    // The server confirms the first: one fewer ahead, no new step.
+    const int64_t stepStart = player->getWalkTimerStart();
+    advance(10);
+    serverMove(east);
+    EXPECT_TRUE(player->isPreWalking());
+    EXPECT_EQ(player->getWalkTimerStart(), stepStart);
+    EXPECT_FALSE(player->isServerWalking());
+    serverMove(east.translatedToDirection(Zan::East));
+    EXPECT_FALSE(player->isPreWalking());
+    EXPECT_EQ(player->getWalkTimerStart(), stepStart);
+    player->stopWalk();
+    advance(1000);
+
+    // The server moves the player elsewhere: the prediction is dropped and
+    // the server's step is animated.
+    const Position here = player->getServerPosition();
+    player->preWalk(Zan::North);
+    advance(10);
+    serverMove(here.translatedToDirection(Zan::South));
+    EXPECT_FALSE(player->isPreWalking());
+    EXPECT_TRUE(player->isServerWalking());
+    EXPECT_EQ(player->getLastStepDirection(), Zan::South);
+    EXPECT_EQ(player->getWalkTimerStart(), g_clock.millis());
+    EXPECT_EQ(player->getPosition(), here.translatedToDirection(Zan::South));
+}
+
+TEST_F(LocalPlayerTest, WithoutAnAnswerThePredictionIsForgottenAfterTheStepAndALittleMore)
+{
+    const struct
+    {
+        const char* what;
+        uint16_t speed;
+        int forgottenAfter;
+    } cases[] = {
+        // No ping measured yet: a 700 ms step and 100 ms more.
+        { "a quick step", 220, 800 },
+        // A 1500 ms step waits no more than a second.
+        { "a slow step", 100, 1000 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(g_game.getPing(), -1);
+        g_game.setWalkLatency(40);
+        player->setSpeed(c.speed);
+        player->preWalk(Zan::West);
+        advance(c.forgottenAfter - 1);
+        EXPECT_TRUE(player->isPreWalking());
+        EXPECT_EQ(g_game.getWalkLatency(), 40);
+        advance(1);
+        EXPECT_FALSE(player->isPreWalking());
+        EXPECT_EQ(player->getPosition(), player->getServerPosition());
+        EXPECT_EQ(g_game.getWalkLatency(), 0);
+        player->stopWalk();
+        advance(1000);
+    }
+}
+
+TEST_F(LocalPlayerTest, PathSearchResultsStartTheWalkCutItOrFail)
+{
+    useHandAnsweredSearch();
+    listen(player, { "onAutoWalkFail" });
+
+    // Already there: nothing to search.
+    EXPECT_TRUE(player->autoWalk(Origin));
+    EXPECT_TRUE(requests.empty());
+    EXPECT_FALSE(player->isAutoWalking());
+
+    const Position goal(104, 100, 7);
+    const struct
+    {
+        const char* what;
+        uint8_t status;
+        size_t pathLength;
+        size_t walked;
+        Events events;
+    } cases[] = {
+        { "a found path is walked", 0, 4, 4, {} },
+        { "a long path is cut", 0, 300, LocalPlayer::MaxAutoWalkSteps, {} },
+        { "an empty path fails", 0, 0, 0, { "onAutoWalkFail(0)" } },
+        { "a failed search fails at once", 2, 0, 0, { "onAutoWalkFail(2)" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        walks.clear();
+        requests.clear();
+        EXPECT_TRUE(player->autoWalk(goal));
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].start, Origin);
+        EXPECT_EQ(requests[0].goal, goal);
+        // An answer for another destination is not this walk's.
+        player->onAutoWalkPath(0, std::vector<Zan::Direction>(3, Zan::East), Origin, Position(90, 90, 7));
+        EXPECT_TRUE(walks.empty());
+
+        player->onAutoWalkPath(c.status, std::vector<Zan::Direction>(c.pathLength, Zan::East), Origin, goal);
+        EXPECT_EQ(takeEvents(), c.events);
+        if (c.walked > 0) {
+            ASSERT_EQ(walks.size(), 1u);
+            EXPECT_EQ(walks[0].first.size(), c.walked);
+            EXPECT_EQ(walks[0].second, Origin);
+            EXPECT_TRUE(player->isAutoWalking());
+        } else {
+            EXPECT_TRUE(walks.empty());
+            EXPECT_FALSE(player->isAutoWalking());
+        }
+        // Nothing is retried later.
+        advance(1000);
+        EXPECT_EQ(requests.size(), 1u);
+        player->stopAutoWalk();
+    }
+}
+
 TEST_F(LocalPlayerTest, ADeadPlayerCannotWalkEvenIgnoringTheLock)
 {
     advance(1000);
