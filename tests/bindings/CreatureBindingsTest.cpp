@@ -6,6 +6,7 @@
 
 #include "game/Game.h"
 #include "game/LocalPlayer.h"
+#include "game/Monster.h"
 #include "game/Npc.h"
 #include "support/ManualClock.h"
 
@@ -141,4 +142,122 @@ TEST_F(CreatureBindings, TheLocalPlayersSettersFromScripts)
     ASSERT_TRUE(run("player:setSkill(17, 1, 1) player:setInventoryItem(16, nil)")) << lastError;
     EXPECT_EQ(log.matching("invalid skill").size(), 1u);
     EXPECT_EQ(log.matching("invalid slot").size(), 1u);
+}
+
+TEST_F(CreatureBindings, ANewCreatureFromScriptsAnswersItsDefaults)
+{
+    ASSERT_TRUE(run(R"(
+        function hex(c) return string.format('#%02X%02X%02X/%d', c.r, c.g, c.b, c.a) end
+        c = Creature.create(1, 2)
+    )")) << lastError;
+    expectResults({
+        { "c:getClassName()", "Creature" },
+        { "c:getId()", "0" },
+        { "c:getMasterId()", "0" },
+        { "c:getName()", "" },
+        { "c:getHealthPercent()", "101" },
+        { "c:isDead()", "false" },
+        { "c:isFullHealth()", "false" },
+        { "c:getType()", "255" },
+        { "c:getSkull()", "0" },
+        { "c:getShield()", "0" },
+        { "c:getEmblem()", "0" },
+        { "c:getIcon()", "0" },
+        { "c:getDirection()", "2" },
+        { "c:isWalking()", "false" },
+        { "c:isRemoved()", "true" },
+        { "c:getSpeed()", "0" },
+        { "c:getBaseSpeed()", "0" },
+        { "c:getStepDuration(false, 8)", "0" },
+        // No step duration yet: no progress, never an infinity or a NaN.
+        { "c:getStepProgress()", "0" },
+        { "c:isTimedSquareVisible()", "false" },
+        { "hex(c:getTimedSquareColor())", "#FFFFFF/255" },
+        { "c:isStaticSquareVisible()", "false" },
+        { "c:getWidgetInformation()", "nil" },
+        { "c:getText()", "" },
+        { "c:isDisabledWalkAnimation()", "false" },
+        { "c:getTyping()", "false" },
+        { "c:isCovered()", "false" },
+        { "c:isInvisible()", "false" },
+        { "c:canBeSeen()", "true" },
+        { "c:getOutfit().type", "0" },
+        { "Creature.create() ~= c", "true" },
+    });
+    expectLuaErrors({
+        { "Creature.getId(nil)", "passed object is nil" },
+        { "c:setOutfit(5)", "lua value to" },
+    });
+}
+
+TEST_F(CreatureBindings, ScriptsChangeCreaturesOfEveryClass)
+{
+    ASSERT_TRUE(run(R"(
+        function hex(c) return string.format('#%02X%02X%02X/%d', c.r, c.g, c.b, c.a) end
+        c = Creature.create()
+        outfitChanges = {}
+        c.onOutfitChange = function(self, new, old) outfitChanges[#outfitChanges + 1] = new.type .. '<' .. old.type end
+        c:setOutfit({ type = 1, head = 94 })
+        c:setOutfit({ type = 1, head = 94 })
+
+        c:setDisableWalkAnimation(true) c:setDisableWalkAnimation(true) c:setDisableWalkAnimation(false)
+        blockedOnce = c:isDisabledWalkAnimation()
+        c:setDisableWalkAnimation(false) c:setDisableWalkAnimation(false)
+        blockedNever = c:isDisabledWalkAnimation()
+        for i = 1, 256 do c:setDisableWalkAnimation(true) end
+        blockedWrapped = c:isDisabledWalkAnimation()
+
+        c:showStaticSquare({ r = 10, g = 20, b = 30, a = 255 })
+        squareShown = c:isStaticSquareVisible()
+        c:hideStaticSquare()
+
+        c:setText('hello', { r = 255, g = 0, b = 0, a = 255 })
+        text = c:getText()
+        c:clearText()
+        c:setTyping(true)
+        c:setDirection(1)
+        c:setDirection(8)
+        c:jump(0, 1000)
+    )")) << lastError;
+    expectResults({
+        { "table.concat(outfitChanges, ' ')", "1<0" },
+        { "c:getOutfit().head", "94" },
+        { "blockedOnce", "true" },
+        { "blockedNever", "false" },
+        { "blockedWrapped", "false" },
+        { "squareShown", "true" },
+        { "c:isStaticSquareVisible()", "false" },
+        { "hex(c:getStaticSquareColor())", "#0A141E/255" },
+        { "text", "hello" },
+        { "c:getText()", "" },
+        { "c:getTyping()", "true" },
+        { "c:getDirection()", "1" },
+    });
+
+    // The classes the protocol makes, each wearing the look that hides
+    // everyone but players.
+    Outfit invisible;
+    invisible.setCategory(ThingCategoryEffect);
+    invisible.setAuxId(Outfit::InvisibleAuxId);
+    const std::pair<const char*, CreaturePtr> creatures[] = {
+        { "player", std::make_shared<Player>() },
+        { "npc", std::make_shared<Npc>() },
+        { "monster", std::make_shared<Monster>() },
+        { "localPlayer", std::make_shared<LocalPlayer>() },
+    };
+    for (const auto& [name, creature] : creatures) {
+        creature->setOutfit(invisible);
+        setGlobalObject(name, creature);
+    }
+    ASSERT_TRUE(run(R"(
+        seen = {}
+        for _, name in ipairs({ 'player', 'npc', 'monster', 'localPlayer' }) do
+            local creature = _G[name]
+            creature:setDrawOutfitColor(false)
+            seen[#seen + 1] = creature:getClassName() .. ':' .. tostring(creature:isInvisible()) .. ':' ..
+                tostring(creature:canBeSeen()) .. ':' .. creature:getHealthPercent()
+        end
+    )")) << lastError;
+    expectResults({ { "table.concat(seen, ' ')",
+                      "Player:true:true:101 Npc:true:false:101 Monster:true:false:101 LocalPlayer:true:true:101" } });
 }

@@ -396,3 +396,27 @@ TEST_F(CreatureDrawing, AnInvisibleMonsterDrawsNoBodyButAnInvisiblePlayerDoes)
     EXPECT_TRUE(recordBody(monster).empty());
     EXPECT_FALSE(recordBody(player).empty());
 }
+
+TEST_F(CreatureDrawing, AlwaysAnimatedLooksTurnTheirPhasesByTheClockAndAPhaselessOneShowsItsFirst)
+{
+    const struct
+    {
+        uint16_t type;
+        int64_t millis;
+        int phase;
+    } cases[] = {
+        // Four phases of 250 ms each, whatever the feet do.
+        { types::AlwaysAnimated, 300000, 0 },
+        { types::AlwaysAnimated, 300249, 0 },
+        { types::AlwaysAnimated, 300250, 1 },
+        { types::AlwaysAnimated, 300999, 3 },
+        { types::AlwaysAnimated, 301000, 0 },
+        { types::AlwaysWithoutPhases, 300000, 0 },
+        { types::AlwaysWithoutPhases, 300777, 0 },
+    };
+    for (const auto& c : cases) {
+        const CreaturePtr creature = make(creatureOutfit(c.type));
+        clock.setMillis(c.millis);
+        EXPECT_EQ(creature->getCurrentAnimationPhase(), c.phase) << c.type << " at " << c.millis;
+    }
+}

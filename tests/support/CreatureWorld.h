@@ -24,6 +24,7 @@ constexpr uint16_t Mount = 2;            // 1 layer, 4 directions, 3 phases
 constexpr uint16_t EightPhases = 3;      // 1 layer, 4 directions, 8 phases
 constexpr uint16_t Still = 4;            // 1 layer, 4 directions, 1 phase
 constexpr uint16_t AlwaysAnimated = 5;   // animate-always, 4 phases
+constexpr uint16_t AlwaysWithoutPhases = 6; // animate-always, no phase at all
 // Effects: 1 to 13; 13 is the invisible look.
 constexpr uint16_t Invisible = 13;
 constexpr uint32_t Grey = 0x808080ff;
@@ -85,6 +86,10 @@ inline DatWriter creatureWorldDat()
     always.patternX = 4;
     always.phases = 4;
     fillSprites(always);
+    auto& none = dat.addCreature().flag(28).group();
+    none.patternX = 4;
+    none.phases = 0;
+    fillSprites(none);
 
     for (int i = 1; i <= 13; ++i) {
         auto& effect = dat.addEffect().group();

@@ -17,6 +17,63 @@ void registerCreatureBindings()
 {
     auto& lua = g_luaInterface;
     lua.declareClass<Creature, Thing>();
+    lua.addClassStaticFunction<Creature>("create", [] { return std::make_shared<Creature>(); });
+    const auto bind = [&lua](std::string_view name, auto member) { lua.addClassMemberFunction<Creature>(name, member); };
+
+    using C = Creature;
+    bind("getId", &C::getId);
+    bind("getMasterId", &C::getMasterId);
+    bind("getName", &C::getName);
+    bind("getHealthPercent", &C::getHealthPercent);
+    bind("getSpeed", &C::getSpeed);
+    bind("getBaseSpeed", &C::getBaseSpeed);
+    bind("getSkull", &C::getSkull);
+    bind("getShield", &C::getShield);
+    bind("getEmblem", &C::getEmblem);
+    bind("getType", &C::getType);
+    bind("getIcon", &C::getIcon);
+    bind("setOutfit", &C::setOutfit);
+    bind("getOutfit", &C::getOutfit);
+    bind("getDirection", &C::getDirection);
+    bind("getStepDuration", &C::getStepDuration);
+    bind("getStepProgress", &C::getStepProgress);
+    bind("getWalkTicksElapsed", &C::getWalkTicksElapsed);
+    bind("getStepTicksLeft", &C::getStepTicksLeft);
+    bind("setDirection", &C::setDirection);
+    bind("setSkullTexture", &C::setSkullTexture);
+    bind("setShieldTexture", &C::setShieldTexture);
+    bind("setEmblemTexture", &C::setEmblemTexture);
+    bind("setTypeTexture", &C::setTypeTexture);
+    bind("setIconTexture", &C::setIconTexture);
+    bind("setStaticWalking", &C::setStaticWalking);
+    bind("showStaticSquare", &C::showStaticSquare);
+    bind("hideStaticSquare", &C::hideStaticSquare);
+    bind("isWalking", &C::isWalking);
+    bind("isInvisible", &C::isInvisible);
+    bind("isDead", &C::isDead);
+    bind("isRemoved", &C::isRemoved);
+    bind("canBeSeen", &C::canBeSeen);
+    bind("jump", &C::jump);
+    bind("setMountShader", &C::setMountShader);
+    bind("setDrawOutfitColor", &C::setDrawOutfitColor);
+    bind("setDisableWalkAnimation", &C::setDisableWalkAnimation);
+    bind("isDisabledWalkAnimation", &C::isDisabledWalkAnimation);
+    bind("isTimedSquareVisible", &C::isTimedSquareVisible);
+    bind("getTimedSquareColor", &C::getTimedSquareColor);
+    bind("isStaticSquareVisible", &C::isStaticSquareVisible);
+    bind("getStaticSquareColor", &C::getStaticSquareColor);
+    bind("setBounce", &C::setBounce);
+    bind("setTyping", &C::setTyping);
+    bind("getTyping", &C::getTyping);
+    bind("sendTyping", &C::sendTyping);
+    bind("setTypingIconTexture", &C::setTypingIconTexture);
+    bind("getWidgetInformation", &C::getWidgetInformation);
+    bind("setWidgetInformation", &C::setWidgetInformation);
+    bind("isFullHealth", &C::isFullHealth);
+    bind("isCovered", &C::isCovered);
+    bind("setText", &C::setText);
+    bind("getText", &C::getText);
+    bind("clearText", &C::clearText);
 }
 
 void registerPlayerBindings()
