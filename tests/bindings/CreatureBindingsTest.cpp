@@ -186,6 +186,8 @@ TEST_F(CreatureBindings, ANewCreatureFromScriptsAnswersItsDefaults)
     });
     expectLuaErrors({
         { "Creature.getId(nil)", "passed object is nil" },
+        // A creature is not the local player.
+        { "LocalPlayer.getHealth(c)", "passed object is nil" },
         { "c:setOutfit(5)", "lua value to" },
     });
 }

@@ -241,6 +241,29 @@ TEST_F(LocalPlayerTest, PathSearchResultsStartTheWalkCutItOrFail)
     }
 }
 
+TEST_F(LocalPlayerTest, SightReachesOneTileShortOfTheAwareRangeOnTheRealFloor)
+{
+    ASSERT_EQ(g_map.getAwareRange().left, 8);
+    ASSERT_EQ(g_map.getAwareRange().top, 6);
+    const struct
+    {
+        Position pos;
+        bool seen;
+    } cases[] = {
+        { Origin, true },
+        { Position(107, 105, 7), true },
+        { Position(93, 95, 7), true },
+        { Position(108, 100, 7), false },
+        { Position(100, 106, 7), false },
+        { Position(100, 94, 7), false },
+        { Position(100, 100, 6), false },
+    };
+    // A predicted step does not move the eyes.
+    player->preWalk(Zan::East);
+    for (const auto& c : cases)
+        EXPECT_EQ(player->hasSight(c.pos), c.seen) << c.pos.x << "," << c.pos.y << "," << int(c.pos.z);
+}
+
 TEST_F(LocalPlayerTest, ADeadPlayerCannotWalkEvenIgnoringTheLock)
 {
     advance(1000);
