@@ -21,7 +21,13 @@
 //
 // Template members that convert values (popValue, callGlobalField) are
 // defined in lua/luavaluecasts.h; the registration templates in
-// lua/luabinder.h.
+// lua/luabinder.h. The rest is spread by concern: the state and scripts
+// (LuaInterface.cpp), calls and the call-outs of globals
+// (LuaInterfaceCalls.cpp), classes, objects and bound functions
+// (LuaInterfaceObjects.cpp), the call-outs of objects
+// (LuaInterfaceCallOuts.cpp), references and the stack
+// (LuaInterfaceStack.cpp). What a finaliser may do during a call, and the
+// caches kept of the Lua state: src/lua/README.md.
 class LuaInterface
 {
 public:
@@ -343,6 +349,13 @@ private:
     // class is not declared.
     int classMetatableRef(const LuaObject& object);
     std::string_view classNameOf(const LuaObject& object);
+
+    // The class metatables remembered by type, forgotten when the state
+    // closes (LuaInterfaceObjects.cpp).
+    static void forgetClassMetatableRefs();
+
+    // The registry key of the metatable of bound functions.
+    static constexpr char boundFunctionMetatableKey = 0;
 
     lua_State* luaState = nullptr;
     int weakTableRef = 0;
