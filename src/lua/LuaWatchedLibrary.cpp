@@ -123,9 +123,18 @@ int luaDebugSetmetatable(lua_State* L)
 // that they tell the call-out lookups that a script may now reach any
 // object's field table: in the registry, or as a slot of a native frame's
 // stack (from a finaliser that runs while native code holds one there).
+// The registry also keeps every class table's metatable, so a script that
+// has it holds them all, as if each had been handed to it.
 int luaGetregistry(lua_State* L)
 {
     g_luaInterface.fieldTablesReached();
+    bool handedOut = false;
+    for (auto& [metatable, held] : classMetatables()) {
+        handedOut = handedOut || !held;
+        held = true;
+    }
+    if (handedOut)
+        g_luaInterface.classTablesChanged();
     lua_pushvalue(L, LUA_REGISTRYINDEX);
     return 1;
 }

@@ -4,7 +4,8 @@
 // of its own, to learn of what scripts change or reach: the classes' method
 // and accessor tables and their metatables (rawset, setmetatable,
 // getmetatable, debug.getmetatable, debug.setmetatable), and field tables
-// reached without their object (debug.getregistry, debug.getlocal). Each
+// reached without their object (debug.getregistry, debug.getlocal), the
+// registry holding the class tables' metatables as well. Each
 // keeps its library's results and errors. Also what the engine knows of the
 // class chains through those metatables. Lua thread only.
 

@@ -276,6 +276,13 @@ TEST_F(LuaCallOuts, ACallbackAddedAfterAMissedLookupIsFound)
         { "onM", "", "getmetatable(LuaObject).__index = { onM = function(self) got = 'M' end }" },
         { "onN", "mt = debug.getmetatable(LuaObject_fieldmethods)",
           "mt.__index = { get_onN = function(self) return function(obj) got = 'N' end end }" },
+        // The registry keeps every class table's metatable: those found there
+        // are changed in place without the script asking any table for them,
+        // the registry taken before the names are asked or after.
+        { "onO", "mts = {} for _, v in pairs(debug.getregistry()) do if type(v) == 'table' and rawget(v, '__index') == LuaObject then mts[#mts + 1] = v end end",
+          withBase("onO", "for _, v in ipairs(mts) do v.__index = base end") },
+        { "onP", "",
+          withBase("onP", "for _, v in pairs(debug.getregistry()) do if type(v) == 'table' and rawget(v, '__index') == LuaObject then v.__index = base end end") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
