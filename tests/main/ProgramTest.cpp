@@ -95,22 +95,34 @@ g_dispatcher.scheduleEvent(exitLater, 3300)
     EXPECT_TRUE(std::any_of(rates.begin(), rates.end(), [](int fps) { return fps > 20 && fps <= 62; })) << out;
 }
 
-TEST(Program, ExitDoesNotWaitForALoginThatGetsNoAnswer)
+TEST(Program, ExitDoesNotWaitForALoginOrARequestThatGetsNoAnswer)
 {
-    // Accepts and never answers: the login waits in its TLS handshake.
-    testsupport::RawTcpServer silent([](testsupport::RawConnection& c) { c.readToEnd(30s); });
-    TempDir dir;
-    dir.write("init.lua", "login = LoginHttp.create()\n"
-                          "login:httpLogin('127.0.0.1', '/login', " + std::to_string(silent.port()) + ", 'a', 'b', 1, false)\n"
-                          "exitLater = function() g_logger.info('event: exiting') g_app.exit() end\n"
-                          "g_dispatcher.scheduleEvent(exitLater, 500)\n");
-    ChildProcess client(kClient, {}, dir.path());
-    ASSERT_TRUE(client.waitForOutput("event: exiting", 20s)) << client.output();
-    const auto asked = std::chrono::steady_clock::now();
-    ASSERT_TRUE(client.wait(40s)) << client.output();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << client.output();
-    EXPECT_EQ(client.exitStatus(), 0) << client.output();
-    EXPECT_EQ(silent.connections(), 1);
+    // Each starts a request to a server that accepts and never answers: the
+    // login waits in its TLS handshake, the scripts' requests for their head
+    // or their upgrade.
+    const struct { const char* name; const char* start; } cases[] = {
+        {"login", "login = LoginHttp.create()\n"
+                  "login:httpLogin('127.0.0.1', '/login', PORT, 'a', 'b', 1, false)\n"},
+        {"get", "g_http.get('http://127.0.0.1:PORT/')\n"},
+        {"post", "g_http.post('http://127.0.0.1:PORT/', 'data')\n"},
+        {"websocket", "g_http.ws('ws://127.0.0.1:PORT/')\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::RawTcpServer silent([](testsupport::RawConnection& connection) { connection.readToEnd(30s); });
+        std::string start = c.start;
+        start.replace(start.find("PORT"), 4, std::to_string(silent.port()));
+        TempDir dir;
+        dir.write("init.lua", start + "exitLater = function() g_logger.info('event: exiting') g_app.exit() end\n"
+                                      "g_dispatcher.scheduleEvent(exitLater, 500)\n");
+        ChildProcess client(kClient, {}, dir.path());
+        ASSERT_TRUE(client.waitForOutput("event: exiting", 20s)) << client.output();
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client.wait(40s)) << client.output();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << client.output();
+        EXPECT_EQ(client.exitStatus(), 0) << client.output();
+        EXPECT_EQ(silent.connections(), 1);
+    }
 }
 
 TEST(Program, WithoutAWorkDirectoryEndsWithTheFatalLine)
