@@ -30,16 +30,6 @@ struct MapDrawInfo
     bool isInRange(const Position& pos) const;
 };
 
-// How the floors above the camera are shown.
-enum class FloorViewMode : uint8_t
-{
-    Normal = 0,
-    Fading = 1,
-    Locked = 2,
-    Always = 3,
-    AlwaysWithTransparency = 4,
-};
-
 // The camera onto the game map that one map widget owns: which part of the
 // world is shown, which tile the mouse highlights, and the requests that map
 // changes raise for its next frame.
@@ -50,6 +40,25 @@ enum class FloorViewMode : uint8_t
 class MapView : public LuaObject
 {
 public:
+    // How the floors above the camera are shown. Scripts pass it as a 32-bit
+    // number, so a mode read back is the one they stored.
+    enum class FloorViewMode : uint32_t
+    {
+        Normal = 0,
+        Fading = 1,
+        Locked = 2,
+        Always = 3,
+        AlwaysWithTransparency = 4,
+    };
+    // How the map's frame buffer is filtered: any mode but None smooths it,
+    // SmoothDoubled also draws the map at twice the scale.
+    enum class AntialiasingMode : uint8_t
+    {
+        None = 0,
+        Smooth = 1,
+        SmoothDoubled = 2,
+    };
+
     MapView();
     ~MapView() override;
 

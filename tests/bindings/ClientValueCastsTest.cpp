@@ -15,6 +15,7 @@
 #include "game/Game.h"
 #include "game/GameConst.h"
 #include "game/OutfitLua.h"
+#include "map/MapView.h"
 
 class ClientCastProbe : public LuaObject
 {
@@ -54,6 +55,8 @@ public:
     std::string takeMessageMode(Zan::MessageMode v) { return number(v); }
     std::string takeDirection(Zan::Direction v) { return number(v); }
     std::string takeCategory(ThingCategory v) { return number(v); }
+    std::string takeFloorViewMode(MapView::FloorViewMode v) { return number(v); }
+    std::string takeAntialiasingMode(MapView::AntialiasingMode v) { return number(v); }
     std::string takePosition(const Position& v)
     {
         std::ostringstream out;
@@ -120,7 +123,7 @@ protected:
 #define BIND(name) lua.addClassMemberFunction<ClientCastProbe>(#name, &ClientCastProbe::name)
         BIND(takeUInt8); BIND(takeInt8); BIND(takeUInt16); BIND(takeInt32); BIND(takeUInt32); BIND(takeUInt64);
         BIND(takeFloat); BIND(takeOs); BIND(takeFeature); BIND(takeMessageMode); BIND(takeDirection);
-        BIND(takeCategory); BIND(takePosition); BIND(takeLight); BIND(takeBytes); BIND(takeShorts);
+        BIND(takeCategory); BIND(takeFloorViewMode); BIND(takeAntialiasingMode); BIND(takePosition); BIND(takeLight); BIND(takeBytes); BIND(takeShorts);
         BIND(takeDirections); BIND(takeTexts); BIND(takeThingType); BIND(takeOutfit); BIND(position); BIND(unjustifiedPoints);
         BIND(noMerchants); BIND(withHole); BIND(byId); BIND(vips); BIND(byPosition); BIND(byKeyText); BIND(path);
 #undef BIND
@@ -168,7 +171,12 @@ TEST_F(ClientValueCasts, ArgumentsConvertByTheirTypesWidth)
         { "probe:takeFeature(300)", "44" },
         { "probe:takeMessageMode(-1)", "255" },
         { "probe:takeDirection(9)", "9" },
+        { "probe:takeDirection(265)", "9" },
         { "probe:takeCategory(260)", "4" },
+        { "probe:takeFloorViewMode(2^32 + 3)", "3" },
+        { "probe:takeFloorViewMode(-1)", "4294967295" },
+        { "probe:takeFloorViewMode(70000)", "70000" },
+        { "probe:takeAntialiasingMode(258)", "2" },
         { "probe:takePosition({x = 100, y = 200})", "100 200 0" },
         { "probe:takePosition({x = 'abc', y = '5', z = 300})", "0 5 44" },
         { "probe:takePosition({x = -1, y = 2^32 + 3, z = -1})", "-1 3 255" },
@@ -200,6 +208,7 @@ TEST_F(ClientValueCasts, AValueThatDoesNotFitNamesBothTypes)
         { "probe:takeUInt64(print)", "attempt to cast a 'function' lua value to 'unsigned long'" },
         { "probe:takeMessageMode('abc')", "attempt to cast a 'string' lua value to 'Zan::MessageMode'" },
         { "probe:takeOs(true)", "attempt to cast a 'boolean' lua value to 'Zan::OperatingSystem_t'" },
+        { "probe:takeFloorViewMode('abc')", "attempt to cast a 'string' lua value to 'MapView::FloorViewMode'" },
         { "probe:takePosition()", "attempt to cast a 'nil' lua value to 'Position'" },
         { "probe:takePosition('1 2 3')", "attempt to cast a 'string' lua value to 'Position'" },
         { "probe:takeLight()", "attempt to cast a 'nil' lua value to 'Light'" },
