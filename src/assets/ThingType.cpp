@@ -59,11 +59,12 @@ int ThingType::getMeanPrice() const
             return price;
     if (details().npcData.empty())
         return 0;
-    // The sum is kept in 32 bits, as the prices are.
-    uint32_t sum = 0;
+    // Each price counts as a signed 32-bit value; the sum is kept in 64 bits,
+    // so that a few dear items do not wrap it, and the mean fits 32 again.
+    int64_t sum = 0;
     for (const NPCData& npc : details().npcData)
-        sum += npc.buyPrice;
-    return static_cast<int32_t>(sum) / static_cast<int32_t>(details().npcData.size());
+        sum += static_cast<int32_t>(npc.buyPrice);
+    return static_cast<int32_t>(sum / static_cast<int64_t>(details().npcData.size()));
 }
 
 void ThingType::setPathable(bool pathable)

@@ -8,6 +8,7 @@
 #include "assets/GameConfig.h"
 #include "game/Game.h"
 #include "graphics/Alignment.h"
+#include "map/Map.h"
 #include "runtime/EventDispatcher.h"
 #include "stdext/format.h"
 
@@ -23,9 +24,6 @@ std::optional<int32_t> readNumber(const std::string& text)
         return std::nullopt;
     return value;
 }
-
-// Takes a text off the map's list of animated texts.
-void removeFromMap(const AnimatedTextPtr& /*text*/) {}
 
 } // namespace
 
@@ -48,7 +46,7 @@ void AnimatedText::onAppear()
     if (g_app.canOptimize())
         lifetime >>= 1;
     const auto self = std::static_pointer_cast<AnimatedText>(asLuaObject());
-    g_textDispatcher.scheduleEvent([self] { removeFromMap(self); }, lifetime);
+    g_textDispatcher.scheduleEvent([self] { g_map.removeAnimatedText(self); }, lifetime);
 }
 
 bool AnimatedText::merge(const AnimatedTextPtr& other)

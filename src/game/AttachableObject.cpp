@@ -4,10 +4,13 @@
 
 #include "core/Logger.h"
 #include "game/AttachedEffect.h"
+#include "game/Client.h"
+#include "game/GameMapWidget.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/ParticleEffect.h"
 #include "graphics/ParticleManager.h"
 #include "runtime/EventDispatcher.h"
+#include "map/Map.h"
 #include "stdext/format.h"
 #include "ui/UIWidget.h"
 
@@ -17,15 +20,8 @@ const std::vector<AttachedEffectPtr> NoEffects;
 const std::vector<UIWidgetPtr> NoWidgets;
 constexpr std::string_view WidgetDestroyCallback = "attached-widget-destroy";
 
-// The map's table of attached widgets.
-bool mapHoldsWidget(const UIWidgetPtr& /*widget*/) { return false; }
-void mapAddWidget(const UIWidgetPtr& /*widget*/, const AttachableObjectPtr& /*owner*/) {}
-void mapRemoveWidget(const UIWidgetPtr& widget)
-{
-    if (!widget->isDestroyed())
-        widget->destroy();
-}
-UIWidgetPtr mapWidget() { return nullptr; }
+// The game map widget the client keeps, as the widget it is.
+UIWidgetPtr mapWidget() { return std::dynamic_pointer_cast<UIWidget>(g_client.getMapWidget()); }
 
 } // namespace
 
@@ -230,7 +226,7 @@ void AttachableObject::attachWidget(const UIWidgetPtr& widget)
     auto& widgets = getData().attachedWidgets;
     if (std::find(widgets.begin(), widgets.end(), widget) != widgets.end())
         return;
-    if (mapHoldsWidget(widget)) {
+    if (g_map.isWidgetAttached(widget)) {
         g_logger.error(stdext::format_string("Failed to attach widget %s, this widget is already attached to map.", widget->getId()));
         return;
     }
@@ -238,7 +234,7 @@ void AttachableObject::attachWidget(const UIWidgetPtr& widget)
     widget->setParent(mapWidget());
     widgets.push_back(widget);
     const auto self = std::static_pointer_cast<AttachableObject>(asLuaObject());
-    mapAddWidget(widget, self);
+    g_map.addAttachedWidget(widget, self);
     callWidgetEvent(widget, "onAttached");
 
     // The owner is held weakly: a widget outliving it detaches from nothing.
@@ -264,7 +260,7 @@ bool AttachableObject::detachWidget(const UIWidgetPtr& widget)
     widgets.erase(it);
     removeWidgetDestroyCallback(hold);
     callWidgetEvent(hold, "onDetached");
-    mapRemoveWidget(hold);
+    g_map.removeAttachedWidget(hold);
     return true;
 }
 
@@ -278,7 +274,7 @@ bool AttachableObject::detachWidgetById(const std::string& id)
         return false;
     const UIWidgetPtr widget = *it;
     widgets.erase(it);
-    mapRemoveWidget(widget);
+    g_map.removeAttachedWidget(widget);
     removeWidgetDestroyCallback(widget);
     callWidgetEvent(widget, "onDetached");
     return true;
@@ -300,7 +296,7 @@ void AttachableObject::clearAttachedWidgets(bool callEvent)
     const std::vector<UIWidgetPtr> widgets = std::move(m_data->attachedWidgets);
     m_data->attachedWidgets.clear();
     for (const UIWidgetPtr& widget : widgets) {
-        mapRemoveWidget(widget);
+        g_map.removeAttachedWidget(widget);
         removeWidgetDestroyCallback(widget);
         if (callEvent)
             callWidgetEvent(widget, "onDetached");

@@ -82,6 +82,7 @@ AttachedEffectPtr AttachedEffect::clone()
     effect->m_lastPhase.store(0);
     effect->m_lastOffset.store(0);
     effect->m_animationTimer.restart();
+    effect->m_moveTimer.restart();
     effect->m_bounce.timer.restart();
     effect->m_pulse.timer.restart();
     effect->m_fade.timer.restart();
@@ -176,6 +177,7 @@ void AttachedEffect::move(const Position& fromPosition, const Position& toPositi
     m_moveOffset = Point(static_cast<int>(static_cast<float>(toPosition.x - fromPosition.x) * spriteSize),
                          static_cast<int>(static_cast<float>(toPosition.y - fromPosition.y) * spriteSize));
     m_animationTimer.restart();
+    m_moveTimer.restart();
 }
 
 void AttachedEffect::attachEffect(const AttachedEffectPtr& effect)
@@ -301,7 +303,7 @@ void AttachedEffect::drawOwn(const Point& dest, LightView* lightView, const Thin
     int y = dest.y - static_cast<int>(static_cast<float>(offset.y) * scale);
     if (m_moveOffset.x != 0 || m_moveOffset.y != 0) {
         const float progress = m_duration == 0 ? 1.0f
-                                               : std::min(static_cast<float>(m_animationTimer.elapsedMillis()) / m_duration, 1.0f);
+                                               : std::min(static_cast<float>(m_moveTimer.elapsedMillis()) / m_duration, 1.0f);
         x += static_cast<int>(static_cast<float>(static_cast<int>(static_cast<float>(m_moveOffset.x) * progress)) * scale);
         y += static_cast<int>(static_cast<float>(static_cast<int>(static_cast<float>(m_moveOffset.y) * progress)) * scale);
     }

@@ -200,6 +200,9 @@ private:
     ThingCategory m_thingCategory = ThingCategoryInvalid;
     Size m_size{ -1, -1 };
     Timer m_animationTimer;
+    // A move's progress: the phase bookkeeping restarts the animation timer
+    // every round, which must not send a move back to its start.
+    Timer m_moveTimer;
     Zan::Direction m_direction = Zan::North;
     std::array<DirectionOffset, 8> m_offsetDirections{};
     std::string m_imagePath;

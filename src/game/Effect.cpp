@@ -10,6 +10,7 @@
 #include "game/Client.h"
 #include "game/Game.h"
 #include "graphics/DrawPoolManager.h"
+#include "map/Map.h"
 #include "runtime/EventDispatcher.h"
 #include "stdext/format.h"
 
@@ -93,7 +94,7 @@ void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
     }
 
     // The pattern follows the effect's place relative to the centre of the view.
-    const Position centre = Position();
+    const Position& centre = g_map.getCentralPosition();
     const int dx = m_position.x - centre.x;
     const int dy = m_position.y - centre.y;
     int xPattern;

@@ -10,6 +10,7 @@
 #include "graphics/DrawPoolManager.h"
 #include "graphics/Painter.h"
 #include "graphics/ShaderManager.h"
+#include "map/Tile.h"
 
 ItemPtr Item::create(int id)
 {
@@ -109,8 +110,14 @@ void Item::updatePatterns()
             m_patternY = 1;
         }
     } else if (type.isHangable()) {
-        if (!getTile())
+        // The wall it leans on decides its side.
+        const TilePtr tile = getTile();
+        if (!tile)
             return;
+        if (tile->hasFlag(TileFlagHookSouth))
+            m_patternX = numX >= 2 ? 1 : 0;
+        else if (tile->hasFlag(TileFlagHookEast))
+            m_patternX = numX >= 3 ? 2 : 0;
     } else if (type.isSplash() || type.isFluidContainer()) {
         int value = m_countOrSubType;
         if (g_game.getFeature(Zan::GameFluidColorCodes))

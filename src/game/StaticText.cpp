@@ -8,6 +8,7 @@
 #include "core/Logger.h"
 #include "graphics/Alignment.h"
 #include "graphics/FontManager.h"
+#include "map/Map.h"
 #include "runtime/EventDispatcher.h"
 #include "runtime/ScheduledEvent.h"
 #include "stdext/format.h"
@@ -16,9 +17,6 @@ namespace {
 
 // The widest a speech bubble's line runs before it wraps.
 constexpr int MaxLineWidth = 275;
-
-// Takes a text off the map's list of static texts.
-void removeFromMap(const StaticTextPtr& /*text*/) {}
 
 } // namespace
 
@@ -78,7 +76,7 @@ void StaticText::update()
         m_messages.pop_front();
     if (m_messages.empty()) {
         const auto self = std::static_pointer_cast<StaticText>(asLuaObject());
-        g_textDispatcher.addEvent([self] { removeFromMap(self); });
+        g_textDispatcher.addEvent([self] { g_map.removeStaticText(self); });
         return;
     }
     compose();

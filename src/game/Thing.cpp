@@ -10,6 +10,7 @@
 #include "game/Game.h"
 #include "game/Item.h"
 #include "graphics/ShaderManager.h"
+#include "map/Map.h"
 
 const ThingTypePtr& Thing::getThingType() const { return g_things.getNullThingType(); }
 
@@ -66,9 +67,9 @@ int Thing::getStackPriority() const
     return 4;
 }
 
-TilePtr Thing::getTile() const { return nullptr; }
+TilePtr Thing::getTile() const { return g_map.getTile(m_position); }
 
-void Thing::removeFromMap(const ThingPtr& /*thing*/) {}
+void Thing::removeFromMap(const ThingPtr& thing) { g_map.removeThing(thing); }
 
 ContainerPtr Thing::getParentContainer() const
 {

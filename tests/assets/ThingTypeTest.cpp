@@ -113,4 +113,9 @@ TEST_F(ThingTypeLoaded, MeanPriceIsFixedForThreeIdsElseTheMerchantsAverage)
     item(3000)->addNpcSaleData(sale("b", 15));
     EXPECT_EQ(item(3000)->getMeanPrice(), 12);
     EXPECT_EQ(item(3000)->getNpcSaleData().at(1).name, "b");
+
+    // Dear prices do not wrap the sum.
+    for (int i = 0; i < 3; ++i)
+        item(2999)->addNpcSaleData(sale("dear", 2000000000));
+    EXPECT_EQ(item(2999)->getMeanPrice(), 2000000000);
 }

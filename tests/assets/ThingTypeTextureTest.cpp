@@ -16,6 +16,7 @@
 #include "support/RecordedDraws.h"
 #include "support/SpriteFileWriter.h"
 #include "support/SpriteSheetWriter.h"
+#include "support/RecordedDraws.h"
 
 #include <chrono>
 #include <future>
@@ -24,6 +25,8 @@
 
 using luatest::LogCapture;
 using testsupport::DatWriter;
+using testsupport::RecordedRect;
+using testsupport::recordedRects;
 using testsupport::SprWriter;
 using testsupport::RecordedRect;
 using testsupport::recordedRects;

@@ -10,6 +10,8 @@
 #include "bindings/FrameworkLuaTest.h"
 #include "bindings/FrameworkRows.h"
 #include "core/ResourceManager.h"
+#include "game/AnimatedText.h"
+#include "game/AttachedEffect.h"
 #include "game/Container.h"
 #include "game/Item.h"
 #include "game/LocalPlayer.h"
@@ -210,7 +212,7 @@ TEST_F(ClientBadInput, EveryFunctionOfAGroupOnAnswersOrRaisesALuaError)
     ASSERT_TRUE(run(WalkScript)) << lastError;
     // One object of each declared class: made by its own "create", or here
     // for a class whose objects only native code makes (or whose "create"
-    // waits for its group).
+    // waits for its group, or needs arguments to make one).
     const std::map<std::string, std::function<LuaObjectPtr()>> nativeMakers = {
         // The minimap's own layout, which scripts only meet as a minimap's.
         { "UIMapAnchorLayout", [] { return std::make_shared<UIMapAnchorLayout>(std::make_shared<UIMinimap>()); } },
@@ -224,6 +226,8 @@ TEST_F(ClientBadInput, EveryFunctionOfAGroupOnAnswersOrRaisesALuaError)
         { "LocalPlayer", [] { return std::make_shared<LocalPlayer>(); } },
         // A tile of the map's own making, here one off the map.
         { "Tile", [] { return std::make_shared<Tile>(Position(100, 100, 7)); } },
+        { "AnimatedText", [] { return std::make_shared<AnimatedText>("12", 180); } },
+        { "AttachedEffect", [] { return std::make_shared<AttachedEffect>(); } },
     };
     // A listed "create" makes the object once its group is on.
     const auto createIsOn = [this](const std::string& table) {
@@ -237,10 +241,10 @@ TEST_F(ClientBadInput, EveryFunctionOfAGroupOnAnswersOrRaisesALuaError)
         if (!declaration.on || !declaration.isClass())
             continue;
         SCOPED_TRACE(declaration.name);
-        if (createIsOn(declaration.name)) {
+        const auto maker = nativeMakers.find(declaration.name);
+        if (maker == nativeMakers.end() && createIsOn(declaration.name)) {
             ASSERT_TRUE(run("objects." + declaration.name + " = " + declaration.name + ".create()")) << lastError;
         } else {
-            const auto maker = nativeMakers.find(declaration.name);
             ASSERT_NE(maker, nativeMakers.end()) << "no object to walk the class with";
             setGlobalObject("made", maker->second());
             ASSERT_TRUE(run("objects." + declaration.name + " = made made = nil")) << lastError;

@@ -73,3 +73,68 @@ TEST_F(ThingTest, AMarkedColourBlinksOnceASecond)
 }
 
 } // namespace
+
+namespace {
+
+// Counts the position changes an item sees through its patterns' refresh.
+class WatchedItem : public Item
+{
+public:
+    void onPositionChange(const Position& newPos, const Position& oldPos) override
+    {
+        ++changes;
+        Item::onPositionChange(newPos, oldPos);
+    }
+    int changes = 0;
+};
+
+TEST_F(ThingTest, APositionThatDoesNotChangeRaisesNoChange)
+{
+    DatWriter dat;
+    dat.addItem();
+    loadThings(dat);
+    const auto item = std::make_shared<WatchedItem>();
+    item->setId(100);
+    item->setPosition(Position(100, 100, 7));
+    item->setPosition(Position(100, 100, 7), 3);
+    EXPECT_EQ(item->changes, 1);
+    item->setPosition(Position(100, 100, 6));
+    EXPECT_EQ(item->changes, 2);
+}
+
+TEST_F(ThingTest, TheDrawScaleGrowsToItsTargetOverItsDuration)
+{
+    DatWriter dat;
+    dat.addItem();
+    loadThings(dat);
+    struct Case
+    {
+        float scale;
+        uint16_t duration;
+        int64_t after;
+        float expected;
+    };
+    for (const Case& c : { Case{ 2.0f, 1000, 0, 0.0f }, Case{ 2.0f, 1000, 500, 1.0f }, Case{ 2.0f, 1000, 1000, 2.0f },
+                           Case{ 2.0f, 1000, 4000, 2.0f }, Case{ 2.0f, 0, 0, 2.0f }, Case{ 1.5f, 0, 0, 1.5f }, Case{ 1.0f, 5000, 0, 1.0f },
+                           Case{ 0.999f, 0, 0, 0.99f } }) {
+        const ItemPtr item = Item::create(100);
+        EXPECT_FLOAT_EQ(item->getScaleFactor(), 1.0f);
+        item->setScaleFactor(c.scale, c.duration);
+        clock.advanceMillis(c.after);
+        EXPECT_NEAR(item->getScaleFactor(), c.expected, 1e-5) << c.scale << " over " << c.duration << " after " << c.after;
+    }
+}
+
+TEST_F(ThingTest, AnUnknownOrEmptyShaderNameClearsTheShader)
+{
+    DatWriter dat;
+    dat.addItem();
+    loadThings(dat);
+    const ItemPtr item = Item::create(100);
+    for (const char* name : { "", "no such shader" }) {
+        item->setShader(name);
+        EXPECT_EQ(item->getShaderId(), 0) << name;
+    }
+}
+
+} // namespace

@@ -17,6 +17,8 @@ struct RecordedRect
     TexturePtr texture;
     Color color;
     PainterShaderProgramPtr program;
+    // The pool's opacity for the draw.
+    float opacity = 1.0f;
 };
 
 // The bounds of the six vertices of a rectangle starting at float `first`.
@@ -44,7 +46,7 @@ inline std::vector<RecordedRect> recordedRects(DrawPoolType type)
         const VertexArray& vertices = draw.coords->getVertexArray();
         for (size_t i = 0; i + 12 <= vertices.floatCount(); i += 12)
             rects.push_back({ rectOfVertices(vertices, i), rectOfVertices(draw.coords->getTextureCoordArray(), i),
-                              draw.state.texture, draw.state.color, draw.state.shaderProgram });
+                              draw.state.texture, draw.state.color, draw.state.shaderProgram, draw.state.opacity });
     }
     return rects;
 }

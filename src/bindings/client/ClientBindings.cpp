@@ -31,6 +31,12 @@ void registerClientLuaFunctions()
     registerThingBindings();
     registerCreatureBindings();
     registerThingTypeBindings();
+    registerItemBindings();
+    registerEffectBindings();
+    registerMissileBindings();
+    registerAttachedEffectBindings();
+    registerStaticTextBindings();
+    registerAnimatedTextBindings();
     registerPlayerBindings();
     registerTileBindings();
     registerItemWidgetBindings();

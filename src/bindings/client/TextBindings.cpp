@@ -1,5 +1,6 @@
 #include "bindings/client/ClientBindings.h"
 
+#include "bindings/client/ClientValueCasts.h"
 #include "game/AnimatedText.h"
 #include "game/StaticText.h"
 #include "lua/LuaInterface.h"
@@ -8,11 +9,28 @@
 // The speech a script places on the map.
 void registerStaticTextBindings()
 {
-    g_luaInterface.declareClass<StaticText>();
+    auto& lua = g_luaInterface;
+    lua.declareClass<StaticText>();
+    lua.addClassStaticFunction<StaticText>("create", [] { return std::make_shared<StaticText>(); });
+    const auto bind = [&lua](std::string_view name, auto member) { lua.addClassMemberFunction<StaticText>(name, member); };
+
+    using S = StaticText;
+    bind("addMessage", &S::addMessage);
+    bind("setText", &S::setText);
+    bind("setFont", &S::setFont);
+    bind("setColor", &S::setColor);
+    bind("getColor", &S::getColor);
 }
 
 // The rising numbers the map hands scripts, read only.
 void registerAnimatedTextBindings()
 {
-    g_luaInterface.declareClass<AnimatedText>();
+    auto& lua = g_luaInterface;
+    lua.declareClass<AnimatedText>();
+    const auto bind = [&lua](std::string_view name, auto member) { lua.addClassMemberFunction<AnimatedText>(name, member); };
+
+    using A = AnimatedText;
+    bind("getText", &A::getText);
+    bind("getOffset", &A::getOffset);
+    bind("getColor", &A::getColor);
 }
