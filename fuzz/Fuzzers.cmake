@@ -99,3 +99,6 @@ zantor_fuzzer(creature_fuzzer SOURCES creature_fuzzer.cpp LoaderFuzzing.cpp ../t
 if(TARGET creature_fuzzer)
   target_include_directories(creature_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endif()
+# A container driven by the server's additions, updates and removals.
+zantor_fuzzer(container_fuzzer SOURCES container_fuzzer.cpp SUBSYSTEMS ${loader_subsystems} assets ${game_subsystems}
+  REACHES "a container changed")

@@ -104,7 +104,7 @@ const ThingTypePtr* AttachedEffect::getThingType() const
     if (m_thingId == 0 || m_thingCategory >= ThingLastCategory)
         return nullptr;
     const ThingTypeList& types = g_things.getThingTypes(m_thingCategory);
-    if (m_thingId >= types.size())
+    if (m_thingId >= types.size() || !types[m_thingId])
         return nullptr;
     return &types[m_thingId];
 }
@@ -222,7 +222,7 @@ int AttachedEffect::getCurrentAnimationPhase()
         const float frameTime = 100.0f / static_cast<float>(m_speed) * static_cast<float>(g_gameConfig.getEffectTicksPerFrame());
         if (frameTime <= 0.0f)
             return 0;
-        const int phase = std::min(phases - 1, static_cast<int>(static_cast<float>(m_animationTimer.elapsedMillis()) / frameTime));
+        const int phase = std::clamp(static_cast<int>(static_cast<float>(m_animationTimer.elapsedMillis()) / frameTime), 0, phases - 1);
         if (phase == phases - 1)
             m_animationTimer.restart();
         return phase;
@@ -277,6 +277,10 @@ void AttachedEffect::drawOwn(const Point& dest, LightView* lightView, const Thin
         m_lastPhase.store(static_cast<uint8_t>(phase), std::memory_order_relaxed);
     }
 
+    // The effect's own shader and opacity are the effect's: what the owner
+    // and the rest of the frame draw afterwards gets the pool's again.
+    const PainterShaderProgramPtr previousShader = m_shader ? g_drawPool.getShaderProgram() : nullptr;
+    const float previousOpacity = g_drawPool.getOpacity();
     if (m_shader)
         g_drawPool.setShaderProgram(m_shader);
     if (m_opacity < 100)
@@ -336,8 +340,10 @@ void AttachedEffect::drawOwn(const Point& dest, LightView* lightView, const Thin
 
     if (pulsed)
         g_drawPool.setScaleFactor(previousScale);
-    if (faded)
-        g_drawPool.setOpacity(1.0f);
+    if (faded || m_opacity < 100)
+        g_drawPool.setOpacity(previousOpacity);
+    if (m_shader)
+        g_drawPool.setShaderProgram(previousShader);
 }
 
 void AttachedEffect::drawOwnLight(const Point& dest, LightView* lightView, const ThingTypePtr* typePtr)

@@ -12,15 +12,30 @@
 #include "graphics/ShaderManager.h"
 #include "map/Map.h"
 
-const ThingTypePtr& Thing::getThingType() const { return g_things.getNullThingType(); }
+namespace {
+
+// The manager's null type; one of the things' own while the manager has
+// none (before it starts and after it ends).
+const ThingTypePtr& nullType()
+{
+    if (const ThingTypePtr& type = g_things.getNullThingType())
+        return type;
+    static const ThingTypePtr none = std::make_shared<ThingType>();
+    return none;
+}
+
+} // namespace
+
+const ThingTypePtr& Thing::getThingType() const { return nullType(); }
 
 const ThingTypePtr& Thing::typeOf(uint16_t clientId, ThingCategory category)
 {
     // An id the manager does not list (none loaded yet, or a smaller file
-    // loaded since) is the null type, without the manager's error line.
+    // loaded since), or a slot it left empty, is the null type, without the
+    // manager's error line.
     const ThingTypeList& types = g_things.getThingTypes(category);
-    if (clientId == 0 || clientId >= types.size())
-        return g_things.getNullThingType();
+    if (clientId == 0 || clientId >= types.size() || !types[clientId])
+        return nullType();
     return types[clientId];
 }
 

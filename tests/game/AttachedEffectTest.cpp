@@ -164,6 +164,23 @@ TEST_F(AttachedEffectTest, AFadeRisesAndFallsAndLeavesThePoolsOpacityWhole)
     }
 }
 
+TEST_F(AttachedEffectTest, AnEffectsOwnOpacityDoesNotReachItsOwner)
+{
+    const ItemPtr owner = Item::create(100);
+    const AttachedEffectPtr effect = AttachedEffect::create(2, ThingCategoryEffect);
+    effect->setOpacity(0.5f);
+    owner->attachEffect(effect);
+    float opacityAfter = 0.0f;
+    const auto rects = record(DrawPoolType::MAP, [&] {
+        owner->draw(Point(200, 200));
+        opacityAfter = g_drawPool.getOpacity();
+    });
+    ASSERT_EQ(rects.size(), 2u);
+    for (const RecordedRect& rect : rects)
+        EXPECT_FLOAT_EQ(rect.opacity, isTextureOf(rect.texture, 2) ? 0.5f : 1.0f);
+    EXPECT_FLOAT_EQ(opacityAfter, 1.0f);
+}
+
 TEST_F(AttachedEffectTest, AMoveSlidesTheEffectOverItsDurationAndABounceShiftsItUpAndLeft)
 {
     const ItemPtr owner = Item::create(100);

@@ -77,10 +77,7 @@ protected:
             g_drawPool.init(32);
             m_drawing = true;
         }
-        g_drawPool.preDraw(type, draw, nullptr, Rect(), Rect(), Color::alpha, true);
-        std::vector<testsupport::RecordedRect> rects = testsupport::recordedRects(type);
-        g_drawPool.drawPool(type);
-        return rects;
+        return testsupport::recordFrame(type, draw);
     }
 
     testsupport::ManualClock clock;

@@ -1,0 +1,123 @@
+#include "game/Effect.h"
+#include "game/GameStateTest.h"
+#include "game/Missile.h"
+#include "map/Map.h"
+#include "map/Tile.h"
+
+namespace {
+
+using testsupport::DatWriter;
+
+// Effects 1 to 33 have ten phases (33 plays slower); effect 34 declares no
+// sprites; effect 35 has three x patterns. Missile 1 has the 3 x 3 grid.
+class EffectTest : public gametest::GameStateTest
+{
+protected:
+    void SetUp() override
+    {
+        GameStateTest::SetUp();
+        DatWriter dat({ .enhancedAnimations = false });
+        dat.addItem().withU16(0, 100);
+        for (int i = 1; i <= 33; ++i)
+            dat.addEffect().group().phases = 10;
+        dat.addEffect().group().patternX = 0;
+        dat.addEffect().group().patternX = 3;
+        auto& missile = dat.addMissile().group();
+        missile.patternX = missile.patternY = 3;
+        loadThingsWithSprites(dat, 400);
+        g_gameConfig.init();
+        g_map.init();
+    }
+    void TearDown() override
+    {
+        g_map.clean();
+        GameStateTest::TearDown();
+    }
+
+    static EffectPtr effect(uint16_t id)
+    {
+        auto effect = std::make_shared<Effect>();
+        effect->setId(id);
+        return effect;
+    }
+    static bool holds(const TilePtr& tile, const ThingPtr& thing)
+    {
+        if (!tile)
+            return false;
+        for (const EffectPtr& effect : tile->getEffects())
+            if (effect == thing)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(EffectTest, AnEffectWithoutSpritesWarnsWhenPlacedAndIsNeverDrawn)
+{
+    const EffectPtr bare = effect(34);
+    const luatest::LogCapture log;
+    bare->setPosition(Position(101, 102, 7));
+    EXPECT_EQ(log.matching("Failed to send magic effect 34. No sprites declared.").size(), 1u);
+    EXPECT_EQ(bare->getPatternX(), 0);
+    EXPECT_TRUE(record(DrawPoolType::MAP, [&] { bare->draw(Point(0, 0)); }).empty());
+}
+
+TEST_F(EffectTest, TheMirroredPatternStaysInsideTheTypesPatterns)
+{
+    const EffectPtr wide = effect(35);
+    g_map.setCentralPosition(Position(100, 100, 7));
+    for (int x = 95; x <= 105; ++x) {
+        wide->setPosition(Position(x, 100, 7));
+        EXPECT_EQ(record(DrawPoolType::MAP, [&] { wide->draw(Point(0, 0)); }).size(), 1u) << x;
+    }
+}
+
+TEST_F(EffectTest, AnIdBeyondTheTypesKeepsAnEffectsIdAndClearsAMissiles)
+{
+    const EffectPtr kept = effect(5);
+    kept->setId(9999);
+    EXPECT_EQ(kept->getId(), 5u);
+    kept->setId(0);
+    EXPECT_EQ(kept->getId(), 5u);
+    const auto missile = std::make_shared<Missile>();
+    missile->setId(1);
+    EXPECT_EQ(missile->getId(), 1u);
+    missile->setId(2);
+    EXPECT_EQ(missile->getId(), 0u);
+    EXPECT_TRUE(record(DrawPoolType::MAP, [&] { missile->draw(Point(0, 0)); }).empty());
+}
+
+TEST_F(EffectTest, AMissileFliesItsPathAndLeavesTheMapWhenItArrives)
+{
+    const auto missile = std::make_shared<Missile>();
+    missile->setId(1);
+    missile->setPath(Position(100, 100, 7), Position(100, 104, 7));
+    EXPECT_FLOAT_EQ(missile->getDuration(), 300.0f);
+    EXPECT_EQ(missile->getDelta(), Point(0, 128));
+    EXPECT_EQ(missile->getDirection(), Zan::South);
+    EXPECT_EQ(std::make_pair(int(missile->getPatternX()), int(missile->getPatternY())), std::make_pair(1, 2));
+    EXPECT_EQ(missile->getDrawPlacement().order, DrawOrder::FIFTH);
+
+    const auto start = record(DrawPoolType::MAP, [&] { missile->draw(Point(200, 200)); });
+    clock.advanceMillis(150);
+    const auto half = record(DrawPoolType::MAP, [&] { missile->draw(Point(200, 200)); });
+    ASSERT_EQ(start.size(), 1u);
+    ASSERT_EQ(half.size(), 1u);
+    EXPECT_EQ(half[0].dest.top() - start[0].dest.top(), 64);
+    EXPECT_EQ(half[0].dest.left(), start[0].dest.left());
+}
+
+TEST_F(EffectTest, MissileDirectionsPickTheirCellOfTheGrid)
+{
+    const auto missile = std::make_shared<Missile>();
+    const std::pair<Zan::Direction, std::pair<int, int>> cases[] = {
+        { Zan::North, { 1, 0 } },     { Zan::East, { 2, 1 } },      { Zan::South, { 1, 2 } },     { Zan::West, { 0, 1 } },
+        { Zan::NorthEast, { 2, 0 } }, { Zan::SouthEast, { 2, 2 } }, { Zan::SouthWest, { 0, 2 } }, { Zan::NorthWest, { 0, 0 } },
+        { Zan::InvalidDirection, { 1, 1 } },
+    };
+    for (const auto& [direction, cell] : cases) {
+        missile->setDirection(direction);
+        EXPECT_EQ(std::make_pair(int(missile->getPatternX()), int(missile->getPatternY())), cell) << int(direction);
+    }
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+// A marked item drawn through the map pool into a real window's GL context
+// (on an Xvfb display of its own), checked at sampled pixels.
+#include "assets/AssetTestSupport.h"
+#include "assets/GameConfig.h"
+#include "assets/SpriteManager.h"
+#include "bindings/client/ClientBindings.h"
+#include "bindings/framework/FrameworkBindings.h"
+#include "game/Item.h"
+#include "graphics/DrawPoolManager.h"
+#include "graphics/FrameBuffer.h"
+#include "graphics/Graphics.h"
+#include "graphics/Painter.h"
+#include "graphics/TextureManager.h"
+#include "platform/x11/X11Window.h"
+#include "runtime/EventDispatcher.h"
+#include "support/ManualClock.h"
+#include "support/SpriteFileWriter.h"
+
+#include <GLES2/gl2.h>
+
+using testsupport::DatWriter;
+using testsupport::SprWriter;
+
+namespace {
+
+constexpr int Width = 128;
+constexpr int Height = 64;
+
+class ItemDrawGL : public assettest::ThingsTest
+{
+protected:
+    void SetUp() override
+    {
+        ThingsTest::SetUp();
+        registerFrameworkLuaFunctions();
+        registerClientLuaFunctions();
+        write("data/setup.zaml", "game\n  sprite-size: 32\n");
+        g_gameConfig.init();
+        window.init();
+        clock.setMillis(5000);
+        g_graphics.init();
+        g_graphics.setViewportSize(Size(Width, Height));
+        g_drawPool.init(32);
+        g_drawPool.get(DrawPoolType::MAP)->getFrameBuffer()->resize(Size(Width, Height));
+        target = std::make_shared<FrameBuffer>();
+        target->resize(Size(Width, Height));
+
+        // A sprite whose left half is opaque red and whose right half is
+        // transparent.
+        std::vector<SprWriter::Run> runs;
+        for (int y = 0; y < 32; ++y)
+            runs.push_back(SprWriter::Run{ static_cast<uint16_t>(y == 0 ? 0 : 16), std::vector<uint32_t>(16, 0xff0000ffu) });
+        SprWriter spr;
+        spr.sprite(runs);
+        write("things.spr", spr.bytes(1, true));
+        DatWriter dat;
+        dat.addItem().group().sprites = { 1 };
+        ASSERT_TRUE(load(dat));
+        ASSERT_TRUE(g_sprites.loadSpr("/things"));
+    }
+    void TearDown() override
+    {
+        g_dispatcher.poll();
+        g_sprites.unload();
+        target.reset();
+        g_drawPool.terminate();
+        g_textures.terminate();
+        g_graphics.terminate();
+        window.terminate();
+        ThingsTest::TearDown();
+    }
+
+    std::vector<uint8_t> composeFrame()
+    {
+        target->bind();
+        g_drawPool.drawPool(DrawPoolType::MAP);
+        target->release();
+        std::vector<uint8_t> pixels(size_t(Width) * Height * 4);
+        glBindFramebuffer(GL_FRAMEBUFFER, target->getId());
+        glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, Painter::getBoundFramebuffer());
+        return pixels;
+    }
+
+    // 0xRRGGBB at (x, y) counted from the top.
+    static uint32_t rgb(const std::vector<uint8_t>& pixels, int x, int y)
+    {
+        const uint8_t* p = &pixels[(size_t(Height - 1 - y) * Width + x) * 4];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+
+    X11Window window;
+    testsupport::ManualClock clock;
+    FrameBufferPtr target;
+};
+
+} // namespace
+
+TEST_F(ItemDrawGL, AMarkedItemsSecondPassPaintsItsOpaqueTexelsInTheMarkColour)
+{
+    const ItemPtr plain = Item::create(100);
+    const ItemPtr marked = Item::create(100);
+    marked->setMarked("blue");
+    // At a clock value ending in 000 the mark's alpha is 0.6: blue over red.
+    g_drawPool.preDraw(DrawPoolType::MAP, [&] {
+        plain->draw(Point(0, 0));
+        marked->draw(Point(64, 0));
+    });
+    const std::vector<uint8_t> pixels = composeFrame();
+    EXPECT_EQ(rgb(pixels, 8, 16), 0xff0000u) << "the plain item's opaque half";
+    EXPECT_EQ(rgb(pixels, 24, 16), 0u) << "the plain item's transparent half";
+    const uint32_t mixed = rgb(pixels, 72, 16);
+    EXPECT_NEAR(int(mixed >> 16), 102, 3) << std::hex << mixed;
+    EXPECT_EQ(int(mixed >> 8 & 0xff), 0) << std::hex << mixed;
+    EXPECT_NEAR(int(mixed & 0xff), 153, 3) << std::hex << mixed;
+    EXPECT_EQ(rgb(pixels, 88, 16), 0u) << "the mark leaves the transparent texels";
+    EXPECT_EQ(rgb(pixels, 72, 48), 0u) << "below the item";
+}
