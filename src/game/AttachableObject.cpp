@@ -274,9 +274,11 @@ bool AttachableObject::detachWidgetById(const std::string& id)
         return false;
     const UIWidgetPtr widget = *it;
     widgets.erase(it);
-    g_map.removeAttachedWidget(widget);
+    // Its "onDetached" comes before the map destroys it: a destroyed widget
+    // has no field table left to hold the handler.
     removeWidgetDestroyCallback(widget);
     callWidgetEvent(widget, "onDetached");
+    g_map.removeAttachedWidget(widget);
     return true;
 }
 
@@ -296,9 +298,9 @@ void AttachableObject::clearAttachedWidgets(bool callEvent)
     const std::vector<UIWidgetPtr> widgets = std::move(m_data->attachedWidgets);
     m_data->attachedWidgets.clear();
     for (const UIWidgetPtr& widget : widgets) {
-        g_map.removeAttachedWidget(widget);
         removeWidgetDestroyCallback(widget);
         if (callEvent)
             callWidgetEvent(widget, "onDetached");
+        g_map.removeAttachedWidget(widget);
     }
 }

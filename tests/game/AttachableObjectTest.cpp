@@ -150,6 +150,54 @@ TEST_F(AttachableObjectTest, AWidgetThatAnotherThingCarriesIsRefused)
     EXPECT_EQ(events(), "");
 }
 
+TEST_F(AttachableObjectTest, AWidgetDetachedOrDestroyedLeavesItsOwnerAndTheMap)
+{
+    const UIWidgetPtr first = widget("first");
+    const UIWidgetPtr second = widget("second");
+    const UIWidgetPtr third = widget("third");
+    for (const UIWidgetPtr& w : { first, second, third })
+        owner->attachWidget(w);
+    events();
+
+    EXPECT_TRUE(owner->detachWidget(first));
+    EXPECT_FALSE(owner->detachWidget(first));
+    EXPECT_TRUE(first->isDestroyed());
+    EXPECT_FALSE(g_map.isWidgetAttached(first));
+    EXPECT_EQ(events(), "detached first");
+
+    EXPECT_FALSE(owner->detachWidgetById("nobody"));
+    EXPECT_TRUE(owner->detachWidgetById("second"));
+    EXPECT_TRUE(second->isDestroyed());
+    EXPECT_EQ(events(), "detached second");
+
+    third->destroy();
+    EXPECT_TRUE(owner->getAttachedWidgets().empty());
+    EXPECT_FALSE(g_map.isWidgetAttached(third));
+    EXPECT_EQ(events(), "detached third");
+}
+
+TEST_F(AttachableObjectTest, ClearingWidgetsTellsEachBeforeItIsDestroyed)
+{
+    const UIWidgetPtr first = widget("first");
+    const UIWidgetPtr second = widget("second");
+    owner->attachWidget(first);
+    owner->attachWidget(second);
+    events();
+    owner->clearAttachedWidgets(true);
+    EXPECT_EQ(events(), "detached first, detached second");
+    EXPECT_TRUE(owner->getAttachedWidgets().empty());
+    EXPECT_TRUE(first->isDestroyed());
+    EXPECT_TRUE(second->isDestroyed());
+    EXPECT_FALSE(g_map.isWidgetAttached(second));
+
+    const UIWidgetPtr quiet = widget("quiet");
+    owner->attachWidget(quiet);
+    events();
+    owner->clearAttachedWidgets(false);
+    EXPECT_EQ(events(), "");
+    EXPECT_TRUE(quiet->isDestroyed());
+}
+
 TEST_F(AttachableObjectTest, AnOwnerThatGoesLetsItsEffectsGoSilently)
 {
     const AttachedEffectPtr aura = named("aura");

@@ -51,6 +51,33 @@ protected:
     }
 };
 
+TEST_F(EffectTest, AnEffectPlaysItsPhasesThenLeavesItsTile)
+{
+    const Position position(100, 100, 7);
+    g_map.getOrCreateTile(position);
+    for (const auto& [id, duration] : { std::pair{ 1, 750 }, std::pair{ 33, 3000 } }) {
+        const EffectPtr played = effect(static_cast<uint16_t>(id));
+        g_map.addThing(played, position);
+        EXPECT_EQ(played->getDuration(), duration) << id;
+        ASSERT_TRUE(holds(g_map.getTile(position), played)) << id;
+        advance(duration - 1);
+        EXPECT_TRUE(holds(g_map.getTile(position), played)) << id;
+        advance(1);
+        EXPECT_FALSE(holds(g_map.getTile(position), played)) << id;
+    }
+}
+
+TEST_F(EffectTest, AMissileToItsOwnPositionLeavesOnTheNextPass)
+{
+    const auto missile = std::make_shared<Missile>();
+    missile->setId(1);
+    missile->setPath(Position(100, 100, 7), Position(100, 100, 6));
+    g_map.addThing(missile, Position(100, 100, 7));
+    pump();
+    EXPECT_TRUE(g_map.getFloorMissiles(7).empty());
+    EXPECT_EQ(missile->getDirection(), Zan::InvalidDirection);
+}
+
 TEST_F(EffectTest, AnEffectWithoutSpritesWarnsWhenPlacedAndIsNeverDrawn)
 {
     const EffectPtr bare = effect(34);
@@ -96,6 +123,7 @@ TEST_F(EffectTest, AMissileFliesItsPathAndLeavesTheMapWhenItArrives)
     EXPECT_EQ(missile->getDirection(), Zan::South);
     EXPECT_EQ(std::make_pair(int(missile->getPatternX()), int(missile->getPatternY())), std::make_pair(1, 2));
     EXPECT_EQ(missile->getDrawPlacement().order, DrawOrder::FIFTH);
+    g_map.addThing(missile, Position(100, 100, 7));
 
     const auto start = record(DrawPoolType::MAP, [&] { missile->draw(Point(200, 200)); });
     clock.advanceMillis(150);
@@ -104,6 +132,12 @@ TEST_F(EffectTest, AMissileFliesItsPathAndLeavesTheMapWhenItArrives)
     ASSERT_EQ(half.size(), 1u);
     EXPECT_EQ(half[0].dest.top() - start[0].dest.top(), 64);
     EXPECT_EQ(half[0].dest.left(), start[0].dest.left());
+
+    EXPECT_EQ(g_map.getFloorMissiles(7).size(), 1u);
+    advance(149);
+    EXPECT_EQ(g_map.getFloorMissiles(7).size(), 1u);
+    advance(1);
+    EXPECT_TRUE(g_map.getFloorMissiles(7).empty());
 }
 
 TEST_F(EffectTest, MissileDirectionsPickTheirCellOfTheGrid)

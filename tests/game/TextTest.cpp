@@ -71,6 +71,26 @@ TEST_F(TextTest, ANumberMergesIntoAYoungTextOfItsColourWithinThirtyTwoBits)
     }
 }
 
+TEST_F(TextTest, AnAnimatedTextLeavesTheMapOnTheTextDispatcherAfterItsLifetime)
+{
+    for (const bool optimized : { false, true }) {
+        g_app.optimize(optimized);
+        const AnimatedTextPtr text = number("12");
+        g_map.addAnimatedText(text, Position(100, 100, 7));
+        g_textDispatcher.poll();
+        ASSERT_EQ(g_map.getAnimatedTexts().size(), 1u);
+        const int64_t lifetime = optimized ? 500 : 1000;
+        clock.advanceMillis(lifetime - 1);
+        pump();
+        EXPECT_EQ(g_map.getAnimatedTexts().size(), 1u) << optimized;
+        clock.advanceMillis(1);
+        g_dispatcher.poll();
+        EXPECT_EQ(g_map.getAnimatedTexts().size(), 1u) << "the logic dispatcher does not take it";
+        g_textDispatcher.poll();
+        EXPECT_TRUE(g_map.getAnimatedTexts().empty()) << optimized;
+    }
+}
+
 TEST_F(TextTest, AnAnimatedTextRisesAndFadesInItsLastSixth)
 {
     const AnimatedTextPtr text = number("1234", 215);
