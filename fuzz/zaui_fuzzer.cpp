@@ -5,12 +5,16 @@
 #include <memory>
 
 #include "LoaderFuzzing.h"
+#include "assets/ThingTypeManager.h"
 #include "runtime/EventDispatcher.h"
 #include "lua/LuaInterface.h"
 #include "lua/luabinder.h"
 #include "map/Minimap.h"
+#include "map/UIEffect.h"
 #include "map/UIGraph.h"
+#include "map/UIItem.h"
 #include "map/UIMinimap.h"
+#include "map/UIMissile.h"
 #include "map/UIProgressRect.h"
 #include "map/UISprite.h"
 #include "ui/UIManager.h"
@@ -34,10 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                       g_luaInterface.declareClass<UIWidget, LuaObject>();
                                       g_luaInterface.addClassStaticFunction<UIWidget>(
                                           "create", [] { return std::make_shared<UIWidget>(); });
+                                      declareWidget<UIItem>();
+                                      declareWidget<UIEffect>();
+                                      declareWidget<UIMissile>();
                                       declareWidget<UISprite>();
                                       declareWidget<UIProgressRect>();
                                       declareWidget<UIGraph>();
                                       declareWidget<UIMinimap>();
+                                      // As the client starts them: no thing types loaded.
+                                      g_things.init();
                                       g_minimap.init();
                                   }),
                                   true);

@@ -1,4 +1,5 @@
-// A bounded random walk over every setter of the game widgets from scripts:
+// A bounded random walk over every setter of the game widgets from scripts
+// (a thing-type file of a few items, effects and missiles loaded):
 // 8-bit and 16-bit wraps, graph indexes up to 2^53, NaN and infinities, 100 KB
 // titles, nil widgets for the anchors. Every answer is one the widgets give
 // by rule (a clamp, a wrap, a refusal, an index warning), the widgets draw
@@ -10,14 +11,19 @@
 #include <vector>
 
 #include "bindings/ClientLuaTest.h"
+#include "game/Game.h"
 #include "graphics/DrawPoolManager.h"
 #include "map/Minimap.h"
+#include "map/UIEffect.h"
 #include "map/UIGraph.h"
+#include "map/UIItem.h"
 #include "map/UIMinimap.h"
+#include "map/UIMissile.h"
 #include "map/UIProgressRect.h"
 #include "map/UISprite.h"
 #include "platform/PlatformWindow.h"
 #include "runtime/EventDispatcher.h"
+#include "support/DatWriter.h"
 #include "ui/UIManager.h"
 
 namespace {
@@ -86,6 +92,25 @@ constexpr const char* WalkScript = R"lua(
       function() g:setInfoLineColor(number(), colour()) end,
       function() g:setTextBackground(number(), colour()) end,
       function() g:setGraphVisible(number(), math.random(0, 1) == 1) end,
+      function() i:setItemId(number()) end,
+      function() i:setItemCount(number()) end,
+      function() i:setItemSubType(number()) end,
+      function() i:setItemVisible(math.random(0, 1) == 1) end,
+      function() i:setItem(math.random(0, 1) == 1 and e:getEffect() or nil) end,
+      function() i:setVirtual(number()) end,
+      function() i:setShowCount(math.random(0, 1) == 1) end,
+      function() i:clearItem() end,
+      function() e:setEffectId(number()) end,
+      function() e:setEffectVisible(math.random(0, 1) == 1) end,
+      function() e:setEffect(nil) end,
+      function() e:clearEffect() end,
+      function() e:setVirtual(number()) end,
+      function() x:setMissileId(number()) end,
+      function() x:setMissileVisible(math.random(0, 1) == 1) end,
+      function() x:setMissile(nil) end,
+      function() x:clearMissile() end,
+      function() x:setDirection(number()) end,
+      function() x:setVirtual(number()) end,
     }
 
     local function scaleOf(z)
@@ -102,6 +127,11 @@ constexpr const char* WalkScript = R"lua(
       local id = s:getSpriteId()
       assert(id >= 0 and id <= 65535 and id == math.floor(id))
       assert(g:getGraphsCount() <= 8)
+      assert(i:getItemCountOrSubType() >= 0 and i:getItemCountOrSubType() <= 65535)
+      assert(i:getItemId() >= 0 and i:getItemId() <= 65535 and (i:getItem() ~= nil or i:getItemId() == 0))
+      assert(e:getEffectId() >= 0 and e:getEffectId() <= 65535)
+      assert(x:getMissileId() >= 0 and x:getMissileId() <= 65535)
+      assert(x:getMissile() ~= nil or x:getDirection() == 8)
     end
 )lua";
 
@@ -115,6 +145,12 @@ protected:
         g_drawPool.init(32);
         g_ui.init();
         g_ui.getRootWidget()->setRect(Rect(0, 0, 400, 300));
+        testsupport::DatWriter dat;
+        dat.addItem();
+        dat.addItem().flag(5);
+        dat.addEffect();
+        dat.addMissile().group().patternX = 3;
+        ASSERT_TRUE(load(dat));
     }
     void TearDown() override
     {
@@ -139,12 +175,22 @@ TEST_F(GameWidgetBadInput, RandomSetterCallsGetTheRulesAnswersAndNeverCrash)
     progress->setRect(Rect(150, 80, 40, 40));
     const auto sprite = std::make_shared<UISprite>();
     sprite->setRect(Rect(200, 80, 32, 32));
-    for (const UIWidgetPtr& w : { UIWidgetPtr(minimap), UIWidgetPtr(graph), UIWidgetPtr(progress), UIWidgetPtr(sprite) })
+    const auto item = std::make_shared<UIItem>();
+    item->setRect(Rect(240, 80, 32, 32));
+    const auto effect = std::make_shared<UIEffect>();
+    effect->setRect(Rect(280, 80, 32, 32));
+    const auto missile = std::make_shared<UIMissile>();
+    missile->setRect(Rect(320, 80, 32, 32));
+    for (const UIWidgetPtr& w : { UIWidgetPtr(minimap), UIWidgetPtr(graph), UIWidgetPtr(progress), UIWidgetPtr(sprite),
+                                  UIWidgetPtr(item), UIWidgetPtr(effect), UIWidgetPtr(missile) })
         root->addChild(w);
     setGlobalObject("m", minimap);
     setGlobalObject("g", graph);
     setGlobalObject("p", progress);
     setGlobalObject("s", sprite);
+    setGlobalObject("i", item);
+    setGlobalObject("e", effect);
+    setGlobalObject("x", missile);
     expectRuns("flags = {}");
     for (int i = 1; i <= 3; ++i) {
         const auto flag = std::make_shared<UIWidget>();

@@ -13,6 +13,8 @@
 #include "map/UIMinimap.h"
 #include "map/UIProgressRect.h"
 #include "map/UISprite.h"
+#include "game/Game.h"
+#include "support/DatWriter.h"
 #include "support/SpriteFileWriter.h"
 
 namespace {
@@ -229,6 +231,68 @@ TEST_F(GameWidgetBindings, GraphIndexesCountFromOneAndOutOfRangeOnlyWarns)
     EXPECT_EQ(g->getTitle().size(), 100u * 1024);
     EXPECT_EQ(g->getGraphs()[0].infoText, "cpu");
     EXPECT_EQ(g->getGraphs()[0].lineColor, Color(255, 0, 0));
+}
+
+TEST_F(GameWidgetBindings, ThingWidgetsFromScripts)
+{
+    testsupport::DatWriter dat;
+    dat.addItem();
+    dat.addItem().flag(5);
+    for (int i = 0; i < 7; ++i)
+        dat.addEffect();
+    dat.addMissile().group().patternX = 3;
+    ASSERT_TRUE(load(dat));
+    expectRuns(R"(
+        local i = UIItem.create()
+        assert(i:getClassName() == 'UIItem' and i:isDraggable() == true)
+        assert(i:getItemId() == 0 and i:getItemCount() == 0 and i:getItemSubType() == 0 and i:getItemCountOrSubType() == 0)
+        assert(i:getItem() == nil and i:isVirtual() == false and i:isItemVisible() == true)
+        changes = 0
+        i.onItemChange = function(self) assert(self == i) changes = changes + 1 end
+        i:setItemCount(5)
+        assert(changes == 1 and i:getItem() == nil, 'a count without an item still raises the event')
+        i:setItemId(101)
+        i:setItemCount(70000)
+        assert(i:getItemCount() == 4464 and i:getItemCountOrSubType() == 4464)
+        i:setItemId(100)
+        i:setItemSubType(7)
+        assert(i:getItemCount() == 1 and i:getItemCountOrSubType() == 7, 'not stackable')
+        local item = i:getItem()
+        assert(item:getClassName() == 'Item' and i:getItem() == item)
+        i:setItemId(0)
+        assert(i:getItem() == nil and changes == 6)
+        i:setItem(item)
+        assert(i:getItem() == item and i:getItemId() == 100)
+        i:clearItem()
+        i:setItem(nil)
+        assert(changes == 9)
+        i:setVirtual('yes') assert(i:isVirtual() == true)
+        i:setVirtual() assert(i:isVirtual() == false)
+        i:setItemVisible(false) assert(i:isItemVisible() == false)
+        i:setShowCount(true)
+
+        local e = UIEffect.create()
+        assert(e:isDraggable() == true and e:getEffect() == nil and e:getEffectId() == 0 and e:isEffectVisible() == true)
+        e:setEffectId(99)
+        assert(e:getEffect():getClassName() == 'Effect' and e:getEffectId() == 0)
+        e:setEffectId(7) assert(e:getEffectId() == 7)
+        e:setEffectId(99) assert(e:getEffectId() == 7, 'an effect keeps its id')
+        e:setEffectId(0) assert(e:getEffect() == nil)
+        e:setEffectVisible(false) assert(e:isEffectVisible() == false)
+
+        local m = UIMissile.create()
+        assert(m:isDraggable() == true and m:getDirection() == 8 and m:getMissileId() == 0)
+        m:setDirection(2) assert(m:getMissile() == nil)
+        m:setMissileId(99) assert(m:getMissileId() == 0 and m:getDirection() == 2)
+        m:setMissileId(1) assert(m:getMissileId() == 1)
+        m:setDirection(3) assert(m:getDirection() == 3)
+        m:clearMissile() assert(m:getDirection() == 8)
+    )");
+    expectLuaErrors({
+        { "UIItem.getItemId(nil)", "failed to call a member function because the passed object is nil" },
+        { "UIItem.getItemId(UIEffect.create())", "failed to call a member function because the passed object is nil" },
+        { "UIMissile.getDirection(UIItem.create())", "failed to call a member function because the passed object is nil" },
+    });
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "assets/ThingTypeManager.h"
+#include "game/Game.h"
 #include "map/Minimap.h"
 #include "map/UIGraph.h"
 #include "map/UIMapAnchorLayout.h"
@@ -11,9 +13,22 @@
 #include "map/UISprite.h"
 #include "platform/PlatformWindow.h"
 #include "ui/UIAnchorLayout.h"
+#include "support/DatWriter.h"
+#include "support/MountedDir.h"
 #include "ui/UIWidgetTestSupport.h"
 
 namespace widgettest {
+
+// Writes the thing-type file into the folder and loads it into g_things, with
+// g_game at the file's client version and features.
+inline bool loadThingTypes(testsupport::MountedDir& dir, const testsupport::DatWriter& dat)
+{
+    dir.write("things.dat", dat.bytes());
+    g_game.setClientVersion(dat.layout().clientVersion);
+    g_game.setFeature(Zan::GameSpritesU32, dat.layout().spritesU32);
+    g_game.setFeature(Zan::GameEnhancedAnimations, dat.layout().enhancedAnimations);
+    return g_things.loadDat("/things.dat");
+}
 
 // The game widgets over a fresh Lua state with their classes declared (so
 // that their Lua events reach the scripts), drawing into the real

@@ -1,9 +1,10 @@
 // The game widgets in a real window on the test's own X server: a generated
-// layout file loaded through g_ui by a script shows a progress rect at
-// 50 %, a hovered graph of two graphs and a minimap over blocks loaded from a
-// cache file the minimap saved, with a widget pinned to a position that
-// follows its zoom; the frames drawn into the window are read back and
-// checked at sampled pixels.
+// layout file loaded through g_ui by a script shows an item with its count,
+// an item of two by two tiles in a smaller widget, a progress rect at 50 %, a
+// hovered graph of two graphs and a minimap over blocks loaded from a cache
+// file the minimap saved, with a widget pinned to a position that follows
+// its zoom; the frames drawn into the window are read back and checked at
+// sampled pixels.
 #include <gtest/gtest.h>
 
 #include <GLES2/gl2.h>
@@ -13,7 +14,9 @@
 #include <functional>
 #include <thread>
 
+#include "assets/SpriteManager.h"
 #include "assets/ThingTypeManager.h"
+#include "game/Game.h"
 #include "bindings/client/ClientBindings.h"
 #include "bindings/framework/FrameworkBindings.h"
 #include "core/Clock.h"
@@ -30,7 +33,10 @@
 #include "platform/PlatformWindow.h"
 #include "platform/x11/X11Window.h"
 #include "runtime/EventDispatcher.h"
+#include "GameWidgetTestSupport.h"
+#include "support/DatWriter.h"
 #include "support/GraphicsFixtures.h"
+#include "support/SpriteFileWriter.h"
 #include "support/XClient.h"
 #include "ui/UIManager.h"
 
@@ -58,6 +64,15 @@ const char* LayoutFile = R"(UIWidget
     id: minimap
     rect: 320 20 200 200
     color: #000080
+  UIItem
+    id: item
+    rect: 20 160 64 64
+    item-id: 101
+    item-count: 1500
+  UIItem
+    id: large
+    rect: 100 160 32 32
+    item-id: 102
 )";
 
 const char* DemoScript = R"(
@@ -117,6 +132,7 @@ protected:
         g_graphics.init();
         g_drawPool.init(32);
         g_things.init();
+        loadThings();
         registerFrameworkLuaFunctions();
         registerClientLuaFunctions();
         ASSERT_TRUE(g_fonts.importFont("/fonts/demo"));
@@ -135,7 +151,10 @@ protected:
         g_ui.terminate();
         g_dispatcher.poll();
         g_minimap.clean();
+        g_sprites.unload();
         g_things.terminate();
+        g_game.setClientVersion(0);
+        g_game.resetFeatures();
         g_fonts.setDefaultWidgetFont(nullptr);
         g_fonts.clearFonts();
         g_drawPool.terminate();
@@ -144,6 +163,25 @@ protected:
         g_window.terminate();
         g_window.setOnInputEvent(nullptr);
         LuaTest::TearDown();
+    }
+
+    // Item 100 plain, 101 stackable (both a red square), 102 two by two tiles
+    // whose quarters are red, green, blue and yellow.
+    void loadThings()
+    {
+        testsupport::DatWriter dat;
+        dat.addItem();
+        dat.addItem().flag(5);
+        auto& large = dat.addItem().group();
+        large.width = 2;
+        large.height = 2;
+        large.sprites = { 3, 4, 5, 6 };
+        testsupport::SprWriter spr;
+        for (const uint32_t rgba : { 0xff0000ffu, 0xff0000ffu, 0xff0000ffu, 0x00ff00ffu, 0x0000ffffu, 0xffff00ffu })
+            spr.sprite({ testsupport::SprWriter::Run{ 0, std::vector<uint32_t>(32 * 32, rgba) } });
+        write("things.spr", spr.bytes(0x1234, true));
+        ASSERT_TRUE(widgettest::loadThingTypes(m_dir, dat));
+        ASSERT_TRUE(g_sprites.loadSpr("/things"));
     }
 
     static unsigned long xid() { return static_cast<X11Window&>(g_window).getNativeWindow(); }
@@ -272,10 +310,30 @@ TEST_F(GameWidgetsDemo, EachWidgetShowsAtSampledPixels)
     samples.push_back({ "no block", minimap->getTilePoint(Position(1050, 1050, 7)), 0x000080 });
     const Rect before = minimap->getTileRect(Position(1022, 1000, 7));
     samples.push_back({ "pinned", before.center(), 0xffff00 });
+    // The stackable item shows its sprite scaled to the widget and "2k" at
+    // its bottom right; the large one is whole in its smaller widget, each
+    // tile a quarter of it.
+    samples.push_back({ "item", { 30, 170 }, 0xff0000 });
+    // The first sprite of a type is its bottom-right tile.
+    samples.push_back({ "large, top left", { 108, 168 }, 0xffff00 });
+    samples.push_back({ "large, top right", { 124, 168 }, 0x0000ff });
+    samples.push_back({ "large, bottom left", { 108, 184 }, 0x00ff00 });
+    samples.push_back({ "large, bottom right", { 124, 184 }, 0xff0000 });
     for (const Sample& s : samples) {
         SCOPED_TRACE(s.what);
         EXPECT_EQ(rgbOf(image, s.p), s.rgb) << s.p.x << "," << s.p.y;
     }
+    // "2k" in (231, 231, 231), against the right edge less 3 and the bottom.
+    int countPixels = 0, strayPixels = 0;
+    for (int py = 160; py < 224; ++py)
+        for (int px = 20; px < 84; ++px) {
+            const bool grey = rgbOf(image, Point(px, py)) == 0xe7e7e7;
+            const bool corner = px >= 84 - 3 - 16 && px < 84 - 3 && py >= 224 - 16;
+            (corner ? countPixels : strayPixels) += grey ? 1 : 0;
+        }
+    EXPECT_GT(countPixels, 30);
+    EXPECT_EQ(strayPixels, 0);
+
     // The info box shows the text in black over its own fill.
     int black = 0;
     const Rect& text = graphs[0].infoTextRect;

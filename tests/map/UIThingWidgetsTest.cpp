@@ -56,12 +56,8 @@ protected:
         SprWriter spr;
         for (int i = 0; i < 16; ++i)
             spr.sprite({ SprWriter::Run{ 0, std::vector<uint32_t>(32 * 32, 0xff0000ffu) } });
-        write("things.dat", dat.bytes());
         write("things.spr", spr.bytes(0x1234, true));
-        g_game.setClientVersion(dat.layout().clientVersion);
-        g_game.setFeature(Zan::GameSpritesU32, dat.layout().spritesU32);
-        g_game.setFeature(Zan::GameEnhancedAnimations, dat.layout().enhancedAnimations);
-        ASSERT_TRUE(g_things.loadDat("/things.dat"));
+        ASSERT_TRUE(widgettest::loadThingTypes(m_dir, dat));
         ASSERT_TRUE(g_sprites.loadSpr("/things"));
         ASSERT_TRUE(run("log = {}"));
     }
