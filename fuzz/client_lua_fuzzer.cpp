@@ -17,6 +17,7 @@
 #include <lua.hpp>
 
 #include "LoaderFuzzing.h"
+#include "assets/ThingTypeManager.h"
 #include "bindings/client/ClientBindings.h"
 #include "bindings/client/ClientValueCasts.h"
 #include "game/Game.h"
@@ -153,6 +154,9 @@ std::vector<std::string> g_classes;
 
 void registerClientApi()
 {
+    // As the client starts it: things made by the calls (items, the
+    // creature widget's own creature) find the null type, none loaded.
+    g_things.init();
     g_luaInterface.setInstallObserver([](LuaInterface::Installed what, std::string_view table, std::string_view nameOrBase) {
         if (what == LuaInterface::Installed::Function)
             g_functions.push_back({ std::string(table), std::string(nameOrBase) });
