@@ -10,6 +10,7 @@
 #include "lua/LuaInterface.h"
 #include "lua/luabinder.h"
 #include "map/Minimap.h"
+#include "map/UICreature.h"
 #include "map/UIEffect.h"
 #include "map/UIGraph.h"
 #include "map/UIItem.h"
@@ -42,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                       declareWidget<UIEffect>();
                                       declareWidget<UIMissile>();
                                       declareWidget<UISprite>();
+                                      // A creature widget's own creature raises its events.
+                                      g_luaInterface.declareClass("AttachableObject", "LuaObject");
+                                      g_luaInterface.declareClass("Thing", "AttachableObject");
+                                      g_luaInterface.declareClass("Creature", "Thing");
+                                      declareWidget<UICreature>();
                                       declareWidget<UIProgressRect>();
                                       declareWidget<UIGraph>();
                                       declareWidget<UIMinimap>();

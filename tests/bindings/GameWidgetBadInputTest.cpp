@@ -14,6 +14,7 @@
 #include "game/Game.h"
 #include "graphics/DrawPoolManager.h"
 #include "map/Minimap.h"
+#include "map/UICreature.h"
 #include "map/UIEffect.h"
 #include "map/UIGraph.h"
 #include "map/UIItem.h"
@@ -24,6 +25,7 @@
 #include "platform/PlatformWindow.h"
 #include "runtime/EventDispatcher.h"
 #include "support/DatWriter.h"
+#include "support/GraphicsFixtures.h"
 #include "ui/UIManager.h"
 
 namespace {
@@ -111,6 +113,10 @@ constexpr const char* WalkScript = R"lua(
       function() x:clearMissile() end,
       function() x:setDirection(number()) end,
       function() x:setVirtual(number()) end,
+      function() k:setOutfit({ type = number(), auxType = number(), head = number(), feet = number(), addons = number() }) end,
+      function() k:setCreatureSize(number()) end,
+      function() k:setCenter(number()) end,
+      function() if math.random(1, 4) == 1 then k:setCreature(nil) end end,
     }
 
     local function scaleOf(z)
@@ -132,6 +138,8 @@ constexpr const char* WalkScript = R"lua(
       assert(e:getEffectId() >= 0 and e:getEffectId() <= 65535)
       assert(x:getMissileId() >= 0 and x:getMissileId() <= 65535)
       assert(x:getMissile() ~= nil or x:getDirection() == 8)
+      assert(k:getCreatureSize() >= 0 and k:getCreatureSize() <= 255)
+      assert(k:getDirection() == (k:getCreature() and 2 or 8), 'only outfits turn the creature, always south')
     end
 )lua";
 
@@ -150,6 +158,11 @@ protected:
         dat.addItem().flag(5);
         dat.addEffect();
         dat.addMissile().group().patternX = 3;
+        // The picture a new creature loads for its typing mark.
+        write("images/game/console/typing.png", testsupport::solidPng(8, 8, 0xffffffffu));
+        auto& look = dat.addCreature().group();
+        look.layers = 2;
+        look.patternX = 4;
         ASSERT_TRUE(load(dat));
     }
     void TearDown() override
@@ -181,8 +194,10 @@ TEST_F(GameWidgetBadInput, RandomSetterCallsGetTheRulesAnswersAndNeverCrash)
     effect->setRect(Rect(280, 80, 32, 32));
     const auto missile = std::make_shared<UIMissile>();
     missile->setRect(Rect(320, 80, 32, 32));
+    const auto creature = std::make_shared<UICreature>();
+    creature->setRect(Rect(240, 120, 64, 64));
     for (const UIWidgetPtr& w : { UIWidgetPtr(minimap), UIWidgetPtr(graph), UIWidgetPtr(progress), UIWidgetPtr(sprite),
-                                  UIWidgetPtr(item), UIWidgetPtr(effect), UIWidgetPtr(missile) })
+                                  UIWidgetPtr(item), UIWidgetPtr(effect), UIWidgetPtr(missile), UIWidgetPtr(creature) })
         root->addChild(w);
     setGlobalObject("m", minimap);
     setGlobalObject("g", graph);
@@ -191,6 +206,7 @@ TEST_F(GameWidgetBadInput, RandomSetterCallsGetTheRulesAnswersAndNeverCrash)
     setGlobalObject("i", item);
     setGlobalObject("e", effect);
     setGlobalObject("x", missile);
+    setGlobalObject("k", creature);
     expectRuns("flags = {}");
     for (int i = 1; i <= 3; ++i) {
         const auto flag = std::make_shared<UIWidget>();

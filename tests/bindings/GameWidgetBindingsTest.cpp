@@ -9,11 +9,14 @@
 #include "bindings/ClientLuaTest.h"
 #include "graphics/DrawPoolManager.h"
 #include "map/Minimap.h"
+#include "game/Creature.h"
+#include "map/UICreature.h"
 #include "map/UIGraph.h"
 #include "map/UIMinimap.h"
 #include "map/UIProgressRect.h"
 #include "map/UISprite.h"
 #include "game/Game.h"
+#include "support/CreatureWorld.h"
 #include "support/DatWriter.h"
 #include "support/SpriteFileWriter.h"
 
@@ -292,6 +295,40 @@ TEST_F(GameWidgetBindings, ThingWidgetsFromScripts)
         { "UIItem.getItemId(nil)", "failed to call a member function because the passed object is nil" },
         { "UIItem.getItemId(UIEffect.create())", "failed to call a member function because the passed object is nil" },
         { "UIMissile.getDirection(UIItem.create())", "failed to call a member function because the passed object is nil" },
+    });
+}
+
+TEST_F(GameWidgetBindings, CreatureWidgetFromScripts)
+{
+    ASSERT_TRUE(load(testsupport::creatureWorldDat()));
+    const auto w = std::make_shared<UICreature>();
+    setGlobalObject("c", w);
+    expectRuns(R"(
+        local fresh = UICreature.create(7)
+        assert(fresh:getClassName() == 'UICreature' and fresh:isDraggable() == false)
+        assert(fresh:getCreature() == nil and fresh:getCreatureSize() == 0 and fresh:isCentered() == false)
+        assert(fresh:getDirection() == 8)
+
+        c:setOutfit({ type = 4, head = 5 })
+        local creature = c:getCreature()
+        assert(creature:getClassName() == 'Creature' and c:getDirection() == 2)
+        assert(c:getCreature() == creature, 'the same creature')
+        c:setCreatureSize(300)
+        assert(c:getCreatureSize() == 44)
+        c:setCenter(1) assert(c:isCentered() == true)
+        c:setCenter() assert(c:isCentered() == false)
+        c:setCreature(nil)
+        assert(c:getCreature() == nil and c:getDirection() == 8)
+        c:setCreature(creature)
+        assert(c:getCreature() == creature)
+    )");
+    ASSERT_TRUE(w->getCreature());
+    EXPECT_EQ(w->getCreature()->getOutfit().getId(), testsupport::creatureworld::Still);
+    EXPECT_EQ(w->getCreature()->getOutfit().getHead(), 5);
+    expectLuaErrors({
+        { "UICreature.getDirection(nil)", "failed to call a member function because the passed object is nil" },
+        { "UICreature.getDirection(UIItem.create())", "failed to call a member function because the passed object is nil" },
+        { "c:setOutfit(5)", "attempt to cast" },
     });
 }
 

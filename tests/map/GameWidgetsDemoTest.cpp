@@ -1,6 +1,7 @@
 // The game widgets in a real window on the test's own X server: a generated
 // layout file loaded through g_ui by a script shows an item with its count,
-// an item of two by two tiles in a smaller widget, a progress rect at 50 %, a
+// an item of two by two tiles in a smaller widget, a creature dressed by its
+// outfit keys, a progress rect at 50 %, a
 // hovered graph of two graphs and a minimap over blocks loaded from a cache
 // file the minimap saved, with a widget pinned to a position that follows
 // its zoom; the frames drawn into the window are read back and checked at
@@ -17,6 +18,7 @@
 #include "assets/SpriteManager.h"
 #include "assets/ThingTypeManager.h"
 #include "game/Game.h"
+#include "game/Outfit.h"
 #include "bindings/client/ClientBindings.h"
 #include "bindings/framework/FrameworkBindings.h"
 #include "core/Clock.h"
@@ -36,6 +38,7 @@
 #include "GameWidgetTestSupport.h"
 #include "support/DatWriter.h"
 #include "support/GraphicsFixtures.h"
+#include "support/CreatureWorld.h"
 #include "support/SpriteFileWriter.h"
 #include "support/XClient.h"
 #include "ui/UIManager.h"
@@ -73,6 +76,11 @@ const char* LayoutFile = R"(UIWidget
     id: large
     rect: 100 160 32 32
     item-id: 102
+  UICreature
+    id: creature
+    rect: 150 160 64 64
+    outfit-id: 1
+    outfit-head: 94
 )";
 
 const char* DemoScript = R"(
@@ -166,7 +174,8 @@ protected:
     }
 
     // Item 100 plain, 101 stackable (both a red square), 102 two by two tiles
-    // whose quarters are red, green, blue and yellow.
+    // whose quarters are red, green, blue and yellow; creature 1 a grey
+    // square with the colour-mask template of the four outfit parts.
     void loadThings()
     {
         testsupport::DatWriter dat;
@@ -176,9 +185,20 @@ protected:
         large.width = 2;
         large.height = 2;
         large.sprites = { 3, 4, 5, 6 };
+        auto& creature = dat.addCreature().group();
+        creature.layers = 2;
+        creature.patternX = 4;
+        for (int direction = 0; direction < 4; ++direction)
+            creature.sprites.insert(creature.sprites.end(), { 7, 8 });
         testsupport::SprWriter spr;
         for (const uint32_t rgba : { 0xff0000ffu, 0xff0000ffu, 0xff0000ffu, 0x00ff00ffu, 0x0000ffffu, 0xffff00ffu })
             spr.sprite({ testsupport::SprWriter::Run{ 0, std::vector<uint32_t>(32 * 32, rgba) } });
+        spr.sprite({ testsupport::SprWriter::Run{ 0, std::vector<uint32_t>(32 * 32, testsupport::creatureworld::Grey) } });
+        std::vector<uint32_t> mask(32 * 32);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                mask[size_t(y) * 32 + x] = y < 16 ? (x < 16 ? 0xffff00ffu : 0xff0000ffu) : (x < 16 ? 0x00ff00ffu : 0x0000ffffu);
+        spr.sprite({ testsupport::SprWriter::Run{ 0, mask } });
         write("things.spr", spr.bytes(0x1234, true));
         ASSERT_TRUE(widgettest::loadThingTypes(m_dir, dat));
         ASSERT_TRUE(g_sprites.loadSpr("/things"));
@@ -314,6 +334,11 @@ TEST_F(GameWidgetsDemo, EachWidgetShowsAtSampledPixels)
     // its bottom right; the large one is whole in its smaller widget, each
     // tile a quarter of it.
     samples.push_back({ "item", { 30, 170 }, 0xff0000 });
+    // The creature, scaled from its 32-pixel frame: its head part in the
+    // outfit's head colour, its body in the default outfit's white.
+    const Color head = Outfit::getColor(94);
+    samples.push_back({ "creature head", { 166, 176 }, uint32_t(head.r()) << 16 | uint32_t(head.g()) << 8 | head.b() });
+    samples.push_back({ "creature body", { 198, 176 }, 0xffffff });
     // The first sprite of a type is its bottom-right tile.
     samples.push_back({ "large, top left", { 108, 168 }, 0xffff00 });
     samples.push_back({ "large, top right", { 124, 168 }, 0x0000ff });

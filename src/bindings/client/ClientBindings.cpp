@@ -40,6 +40,7 @@ void registerClientLuaFunctions()
     registerPlayerBindings();
     registerTileBindings();
     registerItemWidgetBindings();
+    registerCreatureWidgetBindings();
     registerMinimapWidgetBindings();
     registerProgressGraphBindings();
 }

@@ -31,6 +31,7 @@ void registerStaticTextBindings();
 void registerAnimatedTextBindings();
 void registerPlayerBindings();
 void registerItemWidgetBindings();
+void registerCreatureWidgetBindings();
 void registerMinimapWidgetBindings();
 void registerProgressGraphBindings();
 void registerTileBindings();
