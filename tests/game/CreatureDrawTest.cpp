@@ -12,6 +12,7 @@
 #include "map/MapView.h"
 #include "ui/UIWidget.h"
 #include "support/GraphicsFixtures.h"
+#include "support/PngBuilder.h"
 #include "support/RecordedDraws.h"
 #include "support/TestFonts.h"
 
@@ -418,5 +419,70 @@ TEST_F(CreatureDrawing, AlwaysAnimatedLooksTurnTheirPhasesByTheClockAndAPhaseles
         const CreaturePtr creature = make(creatureOutfit(c.type));
         clock.setMillis(c.millis);
         EXPECT_EQ(creature->getCurrentAnimationPhase(), c.phase) << c.type << " at " << c.millis;
+    }
+}
+
+namespace {
+
+// A square picture of one colour, side pixels wide.
+std::string squarePng(uint32_t side)
+{
+    const std::vector<uint32_t> pixels(size_t(side) * side, 0xffffffffu);
+    return testsupport::PngBuilder()
+        .ihdr(side, side, 8, 6)
+        .idat(testsupport::filterRows(testsupport::rgbaRows(pixels), size_t(side) * 4, 4, 0))
+        .iend()
+        .bytes();
+}
+
+} // namespace
+
+TEST_F(CreatureDrawing, IconsSitOnTheBarsAndUnderTheLocalPlayersManaBar)
+{
+    // Each icon a picture of its own size, to tell them apart.
+    const struct
+    {
+        const char* name;
+        int side;
+        float dx;
+        int dy;
+    } icons[] = {
+        { "skull", 11, 25.5f, 5 }, { "shield", 12, 13.5f, 5 }, { "emblem", 13, 25.5f, 16 },
+        { "type", 14, 37.5f, 16 }, { "icon", 10, 25.5f, 5 },
+    };
+    for (const auto& icon : icons)
+        write(std::string("icons/") + icon.name + ".png", squarePng(uint32_t(icon.side)));
+
+    for (const bool local : { false, true }) {
+        SCOPED_TRACE(local ? "the local player" : "a player");
+        const PlayerPtr creature = local ? make<LocalPlayer>() : make<Player>();
+        if (local)
+            std::static_pointer_cast<LocalPlayer>(creature)->setMana(50, 100);
+        creature->setHealthPercent(100);
+        creature->setSkull(1);
+        creature->setShield(1);
+        creature->setEmblem(1);
+        creature->setType(0);
+        creature->setIcon(1);
+        creature->setSkullTexture("/icons/skull");
+        creature->setShieldTexture("/icons/shield", false);
+        creature->setEmblemTexture("/icons/emblem");
+        creature->setTypeTexture("/icons/type");
+        creature->setIconTexture("/icons/icon");
+        place(creature, Origin);
+
+        const std::vector<RecordedRect> rects =
+            recordInformation(creature, Point(224, 160), Creature::DrawBars | Creature::DrawManaBar);
+        // The bar the icons hang from: the health bar, or the mana bar below it.
+        const Rect bar(226, local ? 162 : 158, 27, 4);
+        for (const auto& icon : icons) {
+            SCOPED_TRACE(icon.name);
+            const Rect expected(int(float(bar.left()) + icon.dx), bar.top() + icon.dy, icon.side, icon.side);
+            const auto found = std::count_if(rects.begin(), rects.end(), [&](const RecordedRect& r) {
+                return r.texture && r.dest == expected;
+            });
+            EXPECT_EQ(found, 1);
+        }
+        g_map.removeThing(creature);
     }
 }

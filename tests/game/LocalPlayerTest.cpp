@@ -264,6 +264,23 @@ TEST_F(LocalPlayerTest, SightReachesOneTileShortOfTheAwareRangeOnTheRealFloor)
         EXPECT_EQ(player->hasSight(c.pos), c.seen) << c.pos.x << "," << c.pos.y << "," << int(c.pos.z);
 }
 
+TEST_F(LocalPlayerTest, APredictionIntoSomeonesTileIsCancelledAndLocksWalkingBriefly)
+{
+    const Position east = Origin.translatedToDirection(Zan::East);
+    const CreaturePtr blocker = make<Monster>();
+    place(blocker, east);
+    listen(player, { "onCancelWalk", "onWalkFinish" });
+    player->preWalk(Zan::East);
+    EXPECT_EQ(takeEvents(), (Events{ "onWalkFinish()", "onCancelWalk(8)" }));
+    EXPECT_FALSE(player->isPreWalking());
+    EXPECT_FALSE(player->isWalking());
+    EXPECT_EQ(player->getPosition(), Origin);
+    EXPECT_EQ(player->getDirection(), Zan::East);
+    EXPECT_TRUE(player->isWalkLocked());
+    advance(250);
+    EXPECT_FALSE(player->isWalkLocked());
+}
+
 TEST_F(LocalPlayerTest, ADeadPlayerCannotWalkEvenIgnoringTheLock)
 {
     advance(1000);
