@@ -158,6 +158,55 @@ TEST_F(CreatureWalk, MovesReachTheScriptsAsAStepOrAsADisappearanceAndAnAppearanc
     EXPECT_FALSE(creature->getPosition().isValid());
 }
 
+TEST_F(CreatureWalk, TheWalkingTileFollowsTheSlideAndSmoothElevationClimbsWithIt)
+{
+    // A step east from flat ground onto ground 16 pixels high.
+    const Position high(106, 100, 7);
+    const Position flat = step(high, Zan::West);
+    groundArea(high.x, high.y, high.x, high.y, types::HighGround);
+    ASSERT_EQ(g_map.getTile(high)->getDrawElevation(), 16);
+    const struct
+    {
+        int at;
+        Position walkingTile;
+        int elevation, smoothElevation;
+    } cases[] = {
+        // The sprite's centre leaves the old tile with the first pixel.
+        { 0, flat, 0, 0 },
+        { 175, high, 16, 4 },
+        { 350, high, 16, 8 },
+        { 525, high, 16, 12 },
+    };
+    for (const bool smooth : { false, true }) {
+        SCOPED_TRACE(smooth ? "smooth" : "by tile");
+        g_game.setFeature(Zan::GameSmoothWalkElevation, smooth);
+        const CreaturePtr creature = make();
+        creature->setCameraFollowing(true);
+        place(creature, flat);
+        pass();
+        move(creature, high);
+        const int64_t start = g_clock.millis();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.at);
+            advance(int(start + c.at - g_clock.millis()));
+            ASSERT_TRUE(creature->isWalking());
+            ASSERT_NE(creature->getWalkingTile(), nullptr);
+            EXPECT_EQ(creature->getWalkingTile()->getPosition(), c.walkingTile);
+            const auto& walkers = creature->getWalkingTile()->getWalkingCreatures();
+            EXPECT_EQ(std::count(walkers.begin(), walkers.end(), creature), 1);
+            EXPECT_EQ(creature->getDrawElevation(), smooth ? c.smoothElevation : c.elevation);
+        }
+        advance(200);
+        EXPECT_FALSE(creature->isWalking());
+        EXPECT_EQ(creature->getWalkingTile(), nullptr);
+        EXPECT_TRUE(g_map.getTile(high)->getWalkingCreatures().empty());
+        EXPECT_EQ(creature->getDrawElevation(), 16);
+        g_map.removeThing(creature);
+        advance(100);
+    }
+    g_game.setFeature(Zan::GameSmoothWalkElevation, false);
+}
+
 TEST_F(CreatureWalk, HalfwayAlongAStepTheOffsetIsHalfASpriteBackTowardsTheOldTile)
 {
     const struct

@@ -281,6 +281,35 @@ TEST_F(LocalPlayerTest, APredictionIntoSomeonesTileIsCancelledAndLocksWalkingBri
     EXPECT_FALSE(player->isWalkLocked());
 }
 
+TEST_F(LocalPlayerTest, UnderTheCameraPredictedStepsLastAtLeastTheWalkLatency)
+{
+    g_game.enableFeature(Zan::GameLatencyAdaptiveCamera);
+    g_game.setWalkMaxSteps(2);
+    player->setCameraFollowing(true);
+    g_game.setWalkLatency(933);
+    EXPECT_EQ(player->getStepDuration(), 700);
+    player->preWalk(Zan::East);
+    // Rounded up to ten milliseconds, and kept while the step lasts.
+    EXPECT_EQ(player->getStepDuration(), 940);
+    g_game.setWalkLatency(1203);
+    EXPECT_EQ(player->getStepDuration(), 940);
+    // The next predicted step takes the latency anew.
+    advance(940);
+    player->preWalk(Zan::East);
+    EXPECT_EQ(player->getStepDuration(), 1210);
+
+    // Confirmed steps, or a camera elsewhere, leave the plain duration.
+    serverMove(Origin.translatedToDirection(Zan::East));
+    player->setCameraFollowing(false);
+    EXPECT_EQ(player->getStepDuration(), 700);
+    player->setCameraFollowing(true);
+    serverMove(Origin.translatedToDirection(Zan::East).translatedToDirection(Zan::East));
+    EXPECT_FALSE(player->isPreWalking());
+    EXPECT_EQ(player->getStepDuration(), 700);
+    g_game.disableFeature(Zan::GameLatencyAdaptiveCamera);
+    player->setCameraFollowing(false);
+}
+
 TEST_F(LocalPlayerTest, ADeadPlayerCannotWalkEvenIgnoringTheLock)
 {
     advance(1000);
