@@ -12,6 +12,7 @@
 #include "game/Item.h"
 #include "game/StaticText.h"
 #include "game/AttachedEffect.h"
+#include "ui/UIWidget.h"
 
 using namespace creaturetest;
 
@@ -362,4 +363,42 @@ TEST_F(CreatureValues, EffectsThatStopTheWalkAnimationAreCountedAndLooksTurnWith
 
     EXPECT_TRUE(creature->detachEffect(still));
     EXPECT_FALSE(creature->isDisabledWalkAnimation());
+}
+
+TEST_F(CreatureValues, AnInformationWidgetIsPlacedByTheMapUntilReplacedOrTheCreatureGoes)
+{
+    auto creature = make();
+    const UIWidgetPtr first = std::make_shared<UIWidget>();
+    first->setDraggable(true);
+    creature->setWidgetInformation(first);
+    EXPECT_EQ(creature->getWidgetInformation(), first);
+    EXPECT_TRUE(g_map.isWidgetAttached(first));
+    EXPECT_FALSE(first->isDraggable());
+
+    // The same widget again changes nothing; another replaces and ends it.
+    creature->setWidgetInformation(first);
+    EXPECT_FALSE(first->isDestroyed());
+    const UIWidgetPtr second = std::make_shared<UIWidget>();
+    creature->setWidgetInformation(second);
+    EXPECT_TRUE(first->isDestroyed());
+    EXPECT_FALSE(g_map.isWidgetAttached(first));
+    EXPECT_TRUE(g_map.isWidgetAttached(second));
+
+    // Cleared, the creature holds none and the map drops the old one.
+    creature->setWidgetInformation(nullptr);
+    EXPECT_EQ(creature->getWidgetInformation(), nullptr);
+    EXPECT_TRUE(second->isDestroyed());
+    EXPECT_FALSE(g_map.isWidgetAttached(second));
+
+    // The map holds the owner of what it places: its clean ends both.
+    auto lone = std::make_shared<Creature>();
+    const UIWidgetPtr third = std::make_shared<UIWidget>();
+    lone->setWidgetInformation(third);
+    EXPECT_TRUE(g_map.isWidgetAttached(third));
+    const std::weak_ptr<Creature> held = lone;
+    lone.reset();
+    g_map.clean();
+    EXPECT_TRUE(held.expired());
+    EXPECT_TRUE(third->isDestroyed());
+    EXPECT_FALSE(g_map.isWidgetAttached(third));
 }
