@@ -102,3 +102,6 @@ endif()
 # A container driven by the server's additions, updates and removals.
 zantor_fuzzer(container_fuzzer SOURCES container_fuzzer.cpp SUBSYSTEMS ${loader_subsystems} assets ${game_subsystems}
   REACHES "a container changed")
+# The map queries' text readers: spectator patterns and path-map options.
+zantor_fuzzer(map_query_fuzzer SOURCES map_query_fuzzer.cpp ../src/map/SpectatorPattern.cpp ../src/map/EveryPathOptions.cpp
+  SUBSYSTEMS stdext REACHES "a valid pattern")

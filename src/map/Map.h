@@ -2,12 +2,17 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
 #include "game/declarations.h"
+#include "map/PathFind.h"
 #include "stdext/Color.h"
 #include "stdext/Light.h"
 #include "stdext/Point.h"
@@ -174,6 +179,41 @@ public:
 
     int getMinimapColor(const Position& pos) const;
 
+    // Spectators: the creatures of the tiles of a rectangle around a centre,
+    // row by row from the top-left, on the centre's floor or on every floor
+    // of the central position's floor window.
+    CreatureVector getSpectatorsInRangeEx(const Position& centre, bool multiFloor, int32_t minXRange, int32_t maxXRange,
+                                          int32_t minYRange, int32_t maxYRange) const;
+    CreatureVector getSpectatorsInRange(const Position& centre, bool multiFloor, int32_t xRange, int32_t yRange) const;
+    CreatureVector getSpectators(const Position& centre, bool multiFloor) const;
+    // The creatures of the cells a text pattern marks, laid over the centre;
+    // an invalid pattern logs its error and gives none.
+    CreatureVector getSpectatorsByPattern(const Position& centre, const std::string& pattern, Zan::Direction direction) const;
+
+    // Sight and cover.
+    bool isSightClear(const Position& from, const Position& to) const;
+    bool isLookPossible(const Position& pos) const;
+    bool isCovered(const Position& pos, uint8_t firstFloor) const;
+    bool isCompletelyCovered(const Position& pos, uint8_t firstFloor) const;
+
+    // Path search: the step directions from start to goal on one floor, with
+    // the outcome; flags are PathFindFlag bits.
+    std::tuple<std::vector<Zan::Direction>, Zan::PathFindResult> findPath(const Position& start, const Position& goal,
+                                                                          int32_t maxComplexity, int32_t flags) const;
+    // The same question answered on a worker of the thread pool over a
+    // snapshot of the start's floor; the callback runs once on the game-logic
+    // thread, as an event of g_dispatcher.
+    void findPathAsync(const Position& start, const Position& goal,
+                       std::function<void(const std::shared_ptr<PathFindResult>&)> callback) const;
+
+    // Every position the flood from the start reaches within maxDistance
+    // steps, keyed by its key text: (cost, steps, direction of the last step
+    // or -1, key text of the previous position or "").
+    using PathMap = std::map<std::string, std::tuple<int, int, int, std::string>>;
+    PathMap findEveryPath(const Position& start, int32_t maxDistance, const std::map<std::string, std::string>& options) const;
+    // The flood stops, with a warning, once it holds this many positions.
+    static constexpr size_t EveryPathPositionLimit = 1000000;
+
     // Widgets attached to map positions or things, with their owners.
     void addAttachedWidget(const UIWidgetPtr& widget, const AttachableObjectPtr& owner);
     bool isWidgetAttached(const UIWidgetPtr& widget) const;
@@ -189,6 +229,8 @@ private:
     // rebuilds its visible tiles.
     void releaseTileFromViews(const Position& pos);
     void sweepTiles();
+    // The floors every spectator search over several floors visits.
+    std::pair<int, int> floorWindow() const;
     // The known creatures leave their tiles (their information widgets
     // leave the map first); the table keeps them.
     void takeCreaturesOffTheMap();

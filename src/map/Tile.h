@@ -119,6 +119,16 @@ public:
     bool hasLargeGround() const;
     bool isClickable() const;
     bool blocksFloorView(bool anyBottomItem) const;
+    // Whether the floors above, from the first floor on, hide the tile partly
+    // (isCovered) or wholly (isCompletelyCovered). The answers are cached per
+    // first floor until isCompletelyCovered is asked with resetCache; a tile
+    // with a creature, a light or a walking creature is never wholly covered
+    // and never cached as such.
+    bool isCovered(int8_t firstFloor);
+    bool isCompletelyCovered(uint8_t firstFloor, bool resetCache);
+    // Whether the local player can shoot at the tile: within the distance
+    // (0: any) and with a clear line of sight.
+    bool canShoot(int distance) const;
     // Nothing left on the tile at all: the map may let it go.
     bool isErasable() const;
 
@@ -182,6 +192,9 @@ private:
     Color m_fillColor{ 0, 0, 0, 0 };
     int64_t m_timerEnd = 0;
     uint32_t m_flags = 0;
+    // Two bits per first floor b: 1 << b says the answer is known, 1 << (b + max-z) holds it.
+    uint32_t m_completelyCoveredCache = 0;
+    uint32_t m_coveredCache = 0;
     const Position m_position;
     Point m_lastDrawPoint;
     uint8_t m_drawElevation = 0;

@@ -2,7 +2,7 @@
 // and removed with their events, the selection, the countdown and the text.
 #include <gtest/gtest.h>
 
-#include "bindings/ClientLuaTest.h"
+#include "bindings/MapWorldLuaTest.h"
 #include "game/Effect.h"
 #include "game/Game.h"
 #include "game/Item.h"
@@ -15,33 +15,13 @@ namespace {
 
 namespace world = testsupport::mapworld;
 
-class TileBindings : public bindingstest::ClientLuaTest
+class TileBindings : public bindingstest::MapWorldLuaTest
 {
 protected:
     void SetUp() override
     {
-        ClientLuaTest::SetUp();
-        ASSERT_TRUE(load(testsupport::mapWorldDat()));
-        // Items and effects reach the scripts before their own rows do.
-        for (const char* name : { "Item", "Effect" }) {
-            lua_getglobal(L, name);
-            const bool declared = !lua_isnil(L, -1);
-            lua_pop(L, 1);
-            if (!declared)
-                g_luaInterface.declareClass(name, "Thing");
-        }
-        g_map.init();
-        g_map.clean();
-        g_minimap.init();
-        // Until g_map is bound, the scripts are handed their tiles.
+        MapWorldLuaTest::SetUp();
         setGlobalObject("tile", g_map.createTile(Position(100, 100, 7)));
-    }
-    void TearDown() override
-    {
-        g_game.enableTileThingLuaCallback(false);
-        g_map.clean();
-        g_minimap.clean();
-        ClientLuaTest::TearDown();
     }
 };
 

@@ -19,6 +19,7 @@ void registerClientLuaFunctions()
     registerThingTypeManagerBindings();
     registerSpriteManagerBindings();
     registerSpriteAppearancesBindings();
+    registerMapBindings();
     registerMinimapBindings();
     registerGameBindings();
     registerGameConfigBindings();

@@ -11,6 +11,7 @@ void registerClientLuaFunctions();
 void registerThingTypeManagerBindings();
 void registerSpriteManagerBindings();
 void registerSpriteAppearancesBindings();
+void registerMapBindings();
 void registerMinimapBindings();
 void registerGameBindings();
 void registerGameConfigBindings();

@@ -9,8 +9,8 @@
 
 // One map position with its things, for the scripts: what lies there and in
 // which order, what the mouse would act on, the questions of the flag word,
-// the selection, the text and countdown over it, and its fill colour. Tiles
-// come only from the map.
+// the selection, the cover answers, the text and countdown over it, its fill
+// colour and the local player's shot at it. Tiles come only from the map.
 void registerTileBindings()
 {
     auto& lua = g_luaInterface;
@@ -47,9 +47,12 @@ void registerTileBindings()
     bind("select", &T::select);
     bind("unselect", &T::unselect);
     bind("isSelected", &T::isSelected);
+    bind("isCovered", &T::isCovered);
+    bind("isCompletelyCovered", &T::isCompletelyCovered);
     bind("setText", &T::setText);
     bind("getText", &T::getText);
     bind("setTimer", &T::setTimer);
     bind("getTimer", &T::getTimer);
     bind("setFill", &T::setFill);
+    bind("canShoot", &T::canShoot);
 }

@@ -1,0 +1,155 @@
+// The path search the player's automatic walk asks for: a greedy best-first
+// search with a fixed budget, run on a worker of the thread pool over a
+// snapshot of the start's floor, so that the frame loop never waits for it.
+// Its route stops before the first position the client never saw.
+
+#include <algorithm>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "core/ThreadPool.h"
+#include "map/Map.h"
+#include "map/Minimap.h"
+#include "map/PathOpenList.h"
+#include "map/Tile.h"
+#include "runtime/EventDispatcher.h"
+
+namespace {
+
+using pathsearch::Node;
+
+constexpr int SearchBudget = 50000;
+// A route may run this many unseen positions in a row, no more.
+constexpr int MaxUnseenSteps = 50;
+// A node this far beyond the start's own distance to the goal is not expanded.
+constexpr float MaxDetour = 10000;
+// The total cost of a snapshot node that may be entered: any real route costs less.
+constexpr float Unreached = 10000000.0f;
+
+struct SearchRequest
+{
+    Position start;
+    Position goal;
+    bool goalEnterable = false;
+    // One node per tile of the start's floor but the start's, in the map's order.
+    std::vector<Node> snapshot;
+};
+
+// The steps of the route that ends at the goal node, up to the first unseen
+// position on it.
+std::vector<Zan::Direction> seenRoute(const std::vector<Node>& nodes, int32_t goal)
+{
+    std::vector<Zan::Direction> route;
+    for (int32_t at = goal; nodes[size_t(at)].prev >= 0; at = nodes[size_t(at)].prev) {
+        const Node& node = nodes[size_t(at)];
+        if (node.unseenSteps != 0)
+            route.clear();
+        else
+            route.push_back(getDirectionFromPos(nodes[size_t(node.prev)].position, node.position));
+    }
+    std::reverse(route.begin(), route.end());
+    return route;
+}
+
+void search(SearchRequest& request, PathFindResult& result)
+{
+    std::vector<Node>& nodes = request.snapshot;
+    const Position& goal = request.goal;
+    absl::flat_hash_map<Position, int32_t, Position::Hasher> nodeAt;
+    nodeAt.reserve(nodes.size() + 1);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        nodeAt.insert_or_assign(nodes[i].position, int32_t(i));
+    nodes.push_back({ request.start, 1.0f, 0, -1, 0, 0 });
+    nodeAt.insert_or_assign(request.start, int32_t(nodes.size() - 1));
+
+    PathOpenList open;
+    open.push(uint32_t(nodes.size() - 1), 0);
+    const float startDistance = pathsearch::straightDistance(request.start, goal);
+
+    int units = SearchBudget;
+    for (;;) {
+        if (--units == 0 || open.empty())
+            break;
+        const uint32_t p = open.pop();
+        const Node parent = nodes[p];
+        if (parent.position == goal) {
+            result.path = seenRoute(nodes, int32_t(p));
+            result.status = Zan::PathFindResultOk;
+            break;
+        }
+        if (pathsearch::straightDistance(parent.position, goal) > startDistance + MaxDetour)
+            continue;
+
+        for (const PathStep& step : PathSteps) {
+            Position neighbour;
+            if (!stepFrom(parent.position, step, neighbour))
+                continue;
+            const auto [it, added] = nodeAt.try_emplace(neighbour, pathsearch::Blocked);
+            if (added) {
+                const MinimapTile record = g_minimap.getTileUnderLock(neighbour);
+                const bool blocks = (record.flags & (MinimapTileBlocksWalk | MinimapTileBlocksPath | 8)) != 0;
+                if (!blocks || neighbour == goal) {
+                    const bool seen = record.hasFlag(MinimapTileSeen);
+                    it->second = int32_t(nodes.size());
+                    nodes.push_back({ neighbour, seen ? float(record.speed) * 10 : 2000.0f, Unreached, int32_t(p),
+                                      parent.steps + 1, seen ? 0 : 1 });
+                }
+            }
+            if (it->second == pathsearch::Blocked)
+                continue;
+            Node& next = nodes[size_t(it->second)];
+            // A new unseen node starts its count at 1, so the count of the
+            // node it is reached from must stop the chain as well: without
+            // that, unseen land would be flooded until the budget ran out.
+            if (next.unseenSteps > MaxUnseenSteps || (next.unseenSteps != 0 && parent.unseenSteps > MaxUnseenSteps))
+                continue;
+            const float factor = step.diagonal() ? 3.0f : 1.0f;
+            const float distance = pathsearch::straightDistance(next.position, goal);
+            const float candidate = (std::max(distance, 5.0f) * 50 + next.cost) * factor + parent.totalCost;
+            if (candidate + 50 < next.totalCost)
+                pathsearch::improve(next, uint32_t(it->second), parent, p, candidate, open);
+        }
+    }
+    result.complexity = SearchBudget - units;
+}
+
+} // namespace
+
+void Map::findPathAsync(const Position& start, const Position& goal,
+                        std::function<void(const std::shared_ptr<PathFindResult>&)> callback) const
+{
+    auto request = std::make_shared<SearchRequest>();
+    request->start = start;
+    request->goal = goal;
+
+    // The worker reads no tile: what it needs of them is taken here.
+    const TileList tiles = start.z < m_floors.size() ? getTiles(int8_t(start.z)) : TileList();
+    request->snapshot.reserve(tiles.size());
+    for (const TilePtr& tile : tiles) {
+        const Position& pos = tile->getPosition();
+        if (pos == start)
+            continue;
+        const bool enterable = (tile->isWalkable(false) && tile->isPathable()) || pos == goal;
+        request->snapshot.push_back({ pos, float(tile->getGroundSpeed()), enterable ? Unreached : 0.0f, -1, 0, 0 });
+    }
+    if (isAwareOfPosition(goal)) {
+        const TilePtr& tile = getTile(goal);
+        request->goalEnterable = tile && tile->isWalkable(false);
+    } else {
+        request->goalEnterable = !g_minimap.getTile(goal).hasFlag(MinimapTileBlocksWalk);
+    }
+
+    g_threadPool.detachTask([request, callback = std::move(callback)]() mutable {
+        auto result = std::make_shared<PathFindResult>();
+        result->start = request->start;
+        result->destination = request->goal;
+        if (request->start == request->goal)
+            result->status = Zan::PathFindResultSamePosition;
+        else if (request->start.z == request->goal.z && request->goalEnterable)
+            search(*request, *result);
+        request.reset();
+        // The callback (and whatever it holds) is handed over whole, so that
+        // it runs and is released on the game-logic thread.
+        g_dispatcher.addEvent([callback = std::move(callback), result = std::move(result)] { callback(result); });
+    });
+}
