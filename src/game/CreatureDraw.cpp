@@ -324,8 +324,10 @@ void Creature::drawInformation(const MapDrawInfo& mapRect, const Point& dest, ui
     if (drawFlags & DrawNames) {
         m_name.draw(nameRect, fillColor);
         if (m_text && m_text->hasText()) {
+            // In a rectangle of its own size right under the bars' line,
+            // centred on the creature: not the floating static-text place.
             const Size textSize = m_text->getCachedText().getTextSize();
-            m_text->drawText(Point(x, y + 15 + textSize.height() / 2), view);
+            m_text->drawTextIn(Rect(Point(x - textSize.width() / 2, y + 15), textSize));
         }
     }
 

@@ -34,6 +34,8 @@ public:
     ~StaticText() override;
 
     void drawText(const Point& point, const Rect& parentRect);
+    // Draws the text in its colour into a rectangle its owner placed.
+    void drawTextIn(const Rect& rect) { m_cachedText.draw(rect, m_color); }
     // Appends a message of this speaker and mode; false, changing nothing,
     // for another speaker or mode while messages are held.
     bool addMessage(const std::string& name, Zan::MessageMode mode, const std::string& text);

@@ -5,7 +5,9 @@
 #include "game/CreatureTestSupport.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "app/GraphicalApplication.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/FontManager.h"
 #include "graphics/TextureManager.h"
@@ -150,8 +152,9 @@ TEST_F(CreatureDrawing, TheBodyCarriesItsColourMasksAddonRowsAndMount)
             EXPECT_EQ(rects[first + 4].dest, Rect(80, 80, 16, 16));
             EXPECT_EQ(rects[first + 4].color, worn.getFeetColor());
         }
-        if (mounted)
+        if (mounted) {
             EXPECT_EQ(rects[0].texture, g_things.getThingType(types::Mount, ThingCategoryCreature)->getTexture(0));
+        }
     }
 }
 
@@ -383,8 +386,9 @@ TEST_F(CreatureDrawing, InformationShowsTheNameAndBarsAboveTheHeadAndStaysInside
             EXPECT_TRUE(View.contains(name)) << name.left() << "," << name.top();
             // Centred over the bars, and starting above them.
             EXPECT_NEAR(name.horizontalCenter(), 240, 2);
-            if (!c.filled.empty())
+            if (!c.filled.empty()) {
                 EXPECT_LT(name.top(), c.filled.front().first.top());
+            }
         }
         g_map.removeThing(creature);
     }
@@ -485,4 +489,147 @@ TEST_F(CreatureDrawing, IconsSitOnTheBarsAndUnderTheLocalPlayersManaBar)
         }
         g_map.removeThing(creature);
     }
+}
+
+TEST_F(CreatureDrawing, TheInformationIsGreyWhenCoveredAndLightBlueForAHealthyNpcWithItsFeature)
+{
+    const Color green(0x00, 0xBC, 0x00), grey(0x60, 0x60, 0x60), lightBlue(0x66, 0xCC, 0xFF);
+    const struct
+    {
+        const char* what;
+        bool npc;
+        uint8_t health;
+        bool covered;
+        bool feature;
+        Color colour;
+    } cases[] = {
+        { "a healthy monster", false, 100, false, false, green },
+        { "a covered monster", false, 100, true, false, grey },
+        { "a healthy monster with the feature", false, 100, false, true, green },
+        { "a healthy npc with the feature", true, 100, false, true, lightBlue },
+        { "a healthy npc without the feature", true, 100, false, false, green },
+        { "a wounded npc with the feature", true, 99, false, true, green },
+        { "a covered npc with the feature", true, 100, true, true, grey },
+    };
+    const TexturePtr font = g_gameConfig.getCreatureNameFont()->getTexture();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_game.setFeature(Zan::GameNpcInformationColor, c.feature);
+        const CreaturePtr creature = c.npc ? CreaturePtr(make<Npc>()) : CreaturePtr(make<Monster>());
+        creature->setName("Rat");
+        creature->setHealthPercent(c.health);
+        creature->setCovered(c.covered);
+        place(creature, Origin);
+        const std::vector<RecordedRect> rects =
+            recordInformation(creature, Point(224, 160), Creature::DrawBars | Creature::DrawNames);
+        const Bars bars = filled(rects);
+        const auto health = std::find_if(bars.begin(), bars.end(), [](const auto& bar) { return bar.first.left() == 227; });
+        ASSERT_NE(health, bars.end());
+        EXPECT_EQ(health->second, c.colour);
+        int glyphs = 0;
+        for (const RecordedRect& r : rects) {
+            if (r.texture == font) {
+                ++glyphs;
+                EXPECT_EQ(r.color, c.colour);
+            }
+        }
+        EXPECT_GT(glyphs, 0);
+        g_map.removeThing(creature);
+    }
+    g_game.setFeature(Zan::GameNpcInformationColor, false);
+}
+
+TEST_F(CreatureDrawing, TheInformationsOptionsTextAndTypingIconFindTheirPlaces)
+{
+    write("icons/typing.png", squarePng(10));
+    const Size name = g_gameConfig.getCreatureNameFont()->calculateTextRectSize("Rat");
+    const Size text = g_gameConfig.getCreatureNameFont()->calculateTextRectSize("Hello");
+    ASSERT_GT(name.height(), 0);
+    // At (224, 160) the information's anchor is x = 240, y = 158.
+    const struct
+    {
+        const char* what;
+        bool typingOption, cropOption, widgetOption;
+        float informationScale;
+        Position pos;
+        Point dest;
+        std::optional<Rect> background;
+        std::optional<Rect> nameArea;   // the name's glyphs lie inside
+        std::optional<Rect> textArea;   // the creature text's glyphs lie inside
+        std::optional<Rect> typingIcon;
+    } cases[] = {
+        { "at the bottom edge the name goes above the bars", false, false, false, 1.f, Origin, Point(224, 356),
+          Rect(226, 348, 27, 4), Rect(240 - name.width() / 2, 336, name.width(), name.height()), {}, {} },
+        { "the crop option lifts the bars by the exact size less the name's height", false, true, false, 1.f, Origin,
+          Point(224, 160), Rect(226, 158 - 32 + name.height(), 27, 4),
+          Rect(240 - name.width() / 2, 126, name.width(), name.height()), {}, {} },
+        { "a creature text sits under the bars, centred", false, false, false, 1.f, Origin, Point(224, 160),
+          Rect(226, 158, 27, 4), {}, Rect(240 - text.width() / 2, 173, text.width(), text.height()), {} },
+        { "the typing icon beside the name", true, false, false, 1.f, Origin, Point(224, 160), Rect(226, 158, 27, 4), {},
+          {}, Rect(int(float(name.width()) / 2.f + 242.f), 142, 10, 10) },
+        { "typing shows no icon without its option", false, false, false, 1.f, Origin, Point(224, 160),
+          Rect(226, 158, 27, 4), {}, {}, {} },
+        { "a scaled information is divided and may leave the view", false, false, false, 2.f, Origin, Point(-20, 160),
+          Rect(-15, 79, 27, 4), {}, {}, {} },
+        { "outside the drawn range nothing shows", false, false, false, 1.f, Position(108, 100, 7), Point(224, 160), {}, {},
+          {}, {} },
+        { "with the widget option only the widget shows", false, false, true, 1.f, Origin, Point(224, 160), {}, {}, {}, {} },
+    };
+    const Color textColour = Color::red;
+    const TexturePtr font = g_gameConfig.getCreatureNameFont()->getTexture();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto flag = [](bool on) { return on ? "true" : "false"; };
+        write("data/setup.zaml", std::string("font\n  creature-text: plain\n  static-text: plain\n") +
+                                     "game\n  draw-typing: " + flag(c.typingOption) + "\n  creature\n" +
+                                     "    adjust-creature-information-based-crop-size: " + flag(c.cropOption) + "\n" +
+                                     "    draw-information-by-widget-beta: " + flag(c.widgetOption) + "\n");
+        g_gameConfig.init();
+        g_gameConfig.loadFonts();
+        g_app.setCreatureInformationScale(c.informationScale);
+
+        const CreaturePtr creature = make<Monster>();
+        creature->setName("Rat");
+        creature->setHealthPercent(100);
+        creature->setText(c.textArea ? "Hello" : "", textColour);
+        creature->setTyping(true);
+        creature->setTypingIconTexture("/icons/typing");
+        place(creature, c.pos);
+        const std::vector<RecordedRect> rects =
+            recordInformation(creature, c.dest, Creature::DrawBars | Creature::DrawNames);
+
+        const Bars bars = filled(rects);
+        if (c.background) {
+            const auto background =
+                std::find_if(bars.begin(), bars.end(), [](const auto& bar) { return bar.second == Color::black; });
+            ASSERT_NE(background, bars.end());
+            EXPECT_EQ(background->first, *c.background);
+        } else {
+            EXPECT_TRUE(rects.empty());
+        }
+        const auto inside = [&](const std::optional<Rect>& area, bool ofText) {
+            if (!area)
+                return;
+            int glyphs = 0;
+            for (const RecordedRect& r : rects) {
+                if (r.texture != font || (r.color == textColour) != ofText)
+                    continue;
+                ++glyphs;
+                EXPECT_TRUE(area->contains(r.dest)) << r.dest.left() << "," << r.dest.top();
+            }
+            EXPECT_GT(glyphs, 0);
+        };
+        inside(c.nameArea, false);
+        inside(c.textArea, true);
+        const auto icons = std::count_if(rects.begin(), rects.end(),
+                                         [&](const RecordedRect& r) { return r.texture && r.texture != font; });
+        if (c.typingIcon) {
+            ASSERT_EQ(icons, 1);
+            EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const RecordedRect& r) { return r.dest == *c.typingIcon; }));
+        } else {
+            EXPECT_EQ(icons, 0);
+        }
+        g_map.removeThing(creature);
+    }
+    g_app.setCreatureInformationScale(1.f);
 }

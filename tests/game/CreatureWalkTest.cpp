@@ -142,8 +142,9 @@ TEST_F(CreatureWalk, MovesReachTheScriptsAsAStepOrAsADisappearanceAndAnAppearanc
         pass();
         EXPECT_EQ(takeEvents(), c.events);
         EXPECT_EQ(creature->isWalking(), c.walking);
-        if (c.walking)
+        if (c.walking) {
             EXPECT_FALSE(creature->isAppearAsWalk());
+        }
         EXPECT_EQ(creature->getPosition(), c.to);
         creature->stopWalk();
         advance(100);
