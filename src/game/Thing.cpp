@@ -11,6 +11,7 @@
 #include "game/Item.h"
 #include "graphics/ShaderManager.h"
 #include "map/Map.h"
+#include "stdext/cast.h"
 
 namespace {
 
@@ -165,7 +166,9 @@ bool Thing::isOpaque() const
 void Thing::setScaleFactor(float scale, uint16_t durationMs)
 {
     m_scaleDuration = durationMs;
-    m_scalePercent = static_cast<uint16_t>(static_cast<int32_t>(scale * 100.0f));
+    // The percent keeps the low 16 bits of int(scale x 100); a script's NaN
+    // or a scale beyond the int range converts with a defined result.
+    m_scalePercent = static_cast<uint16_t>(stdext::saturating_cast<int32_t>(double(scale * 100.0f)));
     m_scaleTimer.restart();
 }
 

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "game/Container.h"
 #include "game/Item.h"
 #include "game/GameStateTest.h"
@@ -116,7 +118,11 @@ TEST_F(ThingTest, TheDrawScaleGrowsToItsTargetOverItsDuration)
     };
     for (const Case& c : { Case{ 2.0f, 1000, 0, 0.0f }, Case{ 2.0f, 1000, 500, 1.0f }, Case{ 2.0f, 1000, 1000, 2.0f },
                            Case{ 2.0f, 1000, 4000, 2.0f }, Case{ 2.0f, 0, 0, 2.0f }, Case{ 1.5f, 0, 0, 1.5f }, Case{ 1.0f, 5000, 0, 1.0f },
-                           Case{ 0.999f, 0, 0, 0.99f } }) {
+                           Case{ 0.999f, 0, 0, 0.99f },
+                           // A script's NaN draws nothing; a scale beyond the int range saturates
+                           // before the percent keeps its low 16 bits.
+                           Case{ std::numeric_limits<float>::quiet_NaN(), 0, 0, 0.0f }, Case{ 1e20f, 0, 0, 655.35f },
+                           Case{ -1e20f, 0, 0, 0.0f } }) {
         const ItemPtr item = Item::create(100);
         EXPECT_FLOAT_EQ(item->getScaleFactor(), 1.0f);
         item->setScaleFactor(c.scale, c.duration);
