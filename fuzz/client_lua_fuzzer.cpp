@@ -24,6 +24,7 @@
 #include "game/OutfitLua.h"
 #include "lua/LuaInterface.h"
 #include "lua/luavaluecasts.h"
+#include "map/Map.h"
 #include "stdext/Position.h"
 
 namespace {
@@ -246,6 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (lua_gettop(L) < 1)
         std::abort();
     lua_settop(L, 0);
+    // Each input starts from an empty map: the widgets, creatures and texts
+    // an input's calls left there would otherwise live on into the next.
+    g_map.clean();
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }
