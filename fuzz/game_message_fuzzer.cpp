@@ -23,6 +23,7 @@
 #include "runtime/EventDispatcher.h"
 #include "support/FakeGameTypes.h"
 #include "support/GameGenerations.h"
+#include "support/ManualClock.h"
 
 namespace {
 
@@ -44,11 +45,29 @@ for _, name in ipairs({'onLogin', 'onPendingGame', 'onEnterGame', 'onGameStart',
 end
 )";
 
+// Time moves only here: whatever the message scheduled (a creature's step,
+// a square's end, a text's rise) runs and lets go of what it holds.
+testsupport::ManualClock& manualClock()
+{
+    static testsupport::ManualClock manual;
+    return manual;
+}
+
+void drain()
+{
+    for (int i = 0; i < 6; ++i) {
+        manualClock().advanceMillis(70000);
+        g_dispatcher.poll();
+        g_textDispatcher.poll();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
+        manualClock().setMillis(1000000);
         const std::string dat = testsupport::FakeGameTypes::dat().bytes();
         fuzzing::writeFile("things.dat", reinterpret_cast<const uint8_t*>(dat.data()), dat.size());
         // The layout the writer uses: 32-bit sprite ids, animation blocks.
@@ -64,6 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             g_luaInterface.declareClass<InputMessage>();
             g_luaInterface.declareClass<Protocol>();
             g_luaInterface.declareClass<ProtocolGame, Protocol>();
+            for (const auto& [name, base] :
+                 {std::pair{"AttachableObject", "LuaObject"}, {"Thing", "AttachableObject"}, {"Item", "Thing"},
+                  {"Effect", "Thing"}, {"Missile", "Thing"}, {"Creature", "Thing"}, {"Player", "Creature"},
+                  {"Npc", "Creature"}, {"Monster", "Creature"}, {"LocalPlayer", "Player"},
+                  {"AttachedEffect", "LuaObject"}, {"Tile", "AttachableObject"}, {"StaticText", "LuaObject"},
+                  {"AnimatedText", "LuaObject"}})
+                g_luaInterface.declareClass(name, base);
             g_luaInterface.loadBuffer(handlers, "=handlers");
             g_luaInterface.protectedCall(0, 0);
         });
@@ -92,10 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzzing::reached("a message parsed to its end");
 
     // What the message posted runs, then the session and the map start over.
-    g_dispatcher.poll();
+    drain();
     g_game.processDisconnect();
     g_game.resetGameStates();
     g_map.clean();
-    g_dispatcher.poll();
+    drain();
     return 0;
 }

@@ -1,4 +1,8 @@
 // The game protocol's message parsing.
+// 2. A map description of the default area (2,016 tiles on 8 floors, ground
+//    and one item each, 20 creatures) beside the same bytes walked with plain
+//    little-endian reads that clean the same tiles and add the same items
+//    and creatures to them through g_map (the floor).
 // 1. A 60 KB game message of 4,000 small messages that are read and dropped,
 //    with no "onOpcode" field on the protocol, beside a plain walk over the
 //    same bytes (the floor): the opcode read and each message's fields
@@ -14,11 +18,25 @@
 #include "lua/LuaInterface.h"
 #include "net/InputMessage.h"
 #include "protocol/ProtocolGame.h"
+#include "assets/ThingTypeManager.h"
+#include "core/ResourceManager.h"
+#include "game/Item.h"
+#include "game/Monster.h"
+#include "map/Map.h"
+#include "runtime/EventDispatcher.h"
+#include "support/FakeGameTypes.h"
+#include "support/GameGenerations.h"
 #include "support/GameMessageBuilder.h"
+#include "support/TempDir.h"
 
 namespace {
 
+using testsupport::FakeGameTypes;
 using testsupport::GameMessageBuilder;
+using testsupport::WireCreature;
+using testsupport::WireItem;
+using testsupport::WirePosition;
+using testsupport::WireTile;
 
 constexpr int DroppedMessages = 4000;
 
@@ -130,6 +148,148 @@ void BM_PlainWalkOfDroppedMessages(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.body.size()));
 }
 BENCHMARK(BM_PlainWalkOfDroppedMessages)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+constexpr WirePosition Centre{100, 100, 7};
+constexpr int Creatures = 20;
+
+// Ground and a plain item on every tile; 20 monsters spread over floor 7.
+std::optional<WireTile> benchTile(const WirePosition& p)
+{
+    WireTile tile;
+    WireItem ground;
+    ground.id = FakeGameTypes::Ground;
+    WireItem plain;
+    plain.id = FakeGameTypes::Plain;
+    tile.things = {ground, plain};
+    const int index = (p.x - (Centre.x - 8)) * 14 + (p.y - (Centre.y - 6));
+    if (p.z == 7 && index % 12 == 0 && index / 12 < Creatures) {
+        WireCreature creature;
+        creature.id = creature.removeId = 0x40000000u + uint32_t(index / 12);
+        creature.name = "creature";
+        creature.outfit.lookType = 1;
+        tile.things.push_back(creature);
+    }
+    return tile;
+}
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+struct MapFixture
+{
+    MapFixture()
+    {
+        dropped(); // the Lua state and the versions
+        const testsupport::DatWriter dat = FakeGameTypes::dat();
+        dir.write("things.dat", dat.bytes());
+        g_resources.init(nullptr);
+        if (!g_resources.addSearchPath(dir.path().string(), true))
+            std::abort();
+        g_game.setProtocolVersion(1098);
+        g_game.setClientVersion(dat.layout().clientVersion);
+        g_game.setFeature(Zan::GameSpritesU32, dat.layout().spritesU32);
+        g_game.setFeature(Zan::GameEnhancedAnimations, dat.layout().enhancedAnimations);
+        g_game.setFeature(Zan::GameIdleAnimations, dat.layout().frameGroups);
+        g_things.init();
+        if (!g_things.loadDat("/things.dat"))
+            std::abort();
+        g_game.resetFeatures();
+        g_game.enableFeature(Zan::GameLoginPending);
+        g_map.init();
+        GameMessageBuilder out(testsupport::gameProfile(1098, {35}), FakeGameTypes::wireTypes());
+        body = out.mapDescription(Centre, benchTile).take();
+        message->setBuffer(body);
+        for (int i = 0; i < Creatures; ++i) {
+            auto creature = std::make_shared<Monster>();
+            creature->setId(0x40000000u + uint32_t(i));
+            creatures.push_back(creature);
+        }
+    }
+
+    // The floor: the area's positions in wire order, each tile cleaned and
+    // its things added as the bytes name them.
+    void plainWalk()
+    {
+        const auto* p = reinterpret_cast<const uint8_t*>(body.data());
+        size_t pos = 1 + 5;
+        int skip = 0;
+        for (int nz = 7; nz >= 0; --nz) {
+            const int offset = 7 - nz;
+            for (int i = 0; i < 18; ++i)
+                for (int j = 0; j < 14; ++j) {
+                    const Position tilePos(Centre.x - 8 + offset + i, Centre.y - 6 + offset + j, uint8_t(nz));
+                    g_map.cleanTile(tilePos);
+                    if (skip > 0) {
+                        --skip;
+                        continue;
+                    }
+                    for (int16_t stackPos = 0;; ++stackPos) {
+                        const uint16_t id = le16(p + pos);
+                        pos += 2;
+                        if (id >= 0xFF00) {
+                            skip = id & 0xFF;
+                            break;
+                        }
+                        if (id == 0x61) {
+                            const uint32_t creatureId = le32(p + pos + 4);
+                            pos += 8 + 1; // ids, type
+                            pos += 2 + le16(p + pos); // name
+                            pos += 2 + 5 + 2 + 2 + 2 + 1; // health, direction, outfit, light, speed, skull and shield, unpassable
+                            g_map.addThing(creatures[creatureId - 0x40000000u], tilePos, stackPos);
+                        } else {
+                            g_map.addThing(Item::create(id), tilePos, stackPos);
+                        }
+                    }
+                }
+        }
+        if (pos != body.size())
+            std::abort();
+    }
+
+    testsupport::TempDir dir;
+    std::string body;
+    InputMessagePtr message = std::make_shared<InputMessage>();
+    ProtocolGamePtr protocol = std::make_shared<ProtocolGame>();
+    std::vector<CreaturePtr> creatures;
+};
+
+MapFixture& mapFixture()
+{
+    static MapFixture fixture;
+    return fixture;
+}
+
+void BM_ParseMapDescription(benchmark::State& state)
+{
+    MapFixture& f = mapFixture();
+    for (auto _ : state) {
+        f.message->setReadPos(InputMessage::MaxHeaderSize);
+        f.protocol->parseMessage(f.message);
+        if (f.message->getUnreadSize() != 0)
+            std::abort();
+        g_dispatcher.poll();
+        g_textDispatcher.poll();
+    }
+    if (g_map.getTiles(7).size() != 18 * 14 || g_map.getCreatures().size() != Creatures)
+        std::abort();
+    state.counters["tiles"] = 2016;
+}
+BENCHMARK(BM_ParseMapDescription)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainWalkOfMapDescription(benchmark::State& state)
+{
+    MapFixture& f = mapFixture();
+    for (auto _ : state) {
+        f.plainWalk();
+        g_dispatcher.poll();
+        g_textDispatcher.poll();
+    }
+    state.counters["tiles"] = 2016;
+}
+BENCHMARK(BM_PlainWalkOfMapDescription)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

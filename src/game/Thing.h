@@ -89,6 +89,8 @@ public:
     uint8_t getShaderId() const { return m_shaderId; }
 
     void setMarked(const std::string& colorText);
+    // The server's mark of a creature; white clears it.
+    void setMarkedColor(const Color& color) { m_markedColor = color; }
     void setHighlight(const std::string& colorText);
     bool isMarked() const { return m_markedColor.rgba() != Color::white.rgba(); }
     bool isHighlighted() const { return m_highlightColor.rgba() != Color::white.rgba(); }

@@ -90,11 +90,18 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
 {
     switch (opcode) {
     // The session: login answers, entering the game, ping, death.
+    case 0x0A:
+        if (feature(Zan::GameLoginPending))
+            parsePendingGame(msg);
+        else
+            parseLogin(msg);
+        break;
     case 0x0F: parseEnterGame(msg); break;
     case 0x11: parseUpdateNeeded(msg); break;
     case 0x14: parseLoginError(msg); break;
     case 0x15: parseLoginAdvice(msg); break;
     case 0x16: parseLoginWait(msg); break;
+    case 0x17: parseLogin(msg); break;
     case 0x18: parseSessionEnd(msg); break;
     case 0x1D:
         if (feature(Zan::GameClientPing))
@@ -109,7 +116,34 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
             parsePing(msg);
         break;
     case 0x1F: parseChallenge(msg); break;
+    case 0x28: parseDeath(msg); break;
     case 0x32: parseExtendedOpcode(msg); break;
+
+    // The map.
+    case 0x4B: parseFloorDescription(msg); break;
+    case 0x64: parseMapDescription(msg); break;
+    case 0x65: parseMapSlice(msg, 0, -1); break;
+    case 0x66: parseMapSlice(msg, 1, 0); break;
+    case 0x67: parseMapSlice(msg, 0, 1); break;
+    case 0x68: parseMapSlice(msg, -1, 0); break;
+    case 0x69: parseUpdateTile(msg); break;
+    case 0x6A: parseTileAddThing(msg); break;
+    case 0x6B: parseTileTransformThing(msg); break;
+    case 0x6C: parseTileRemoveThing(msg); break;
+    case 0x6D: parseCreatureMove(msg); break;
+    case 0xBE: parseFloorChangeUp(msg); break;
+    case 0xBF: parseFloorChangeDown(msg); break;
+
+    // GM actions and player notices.
+    case 0x0B: parseGMActions(msg); break;
+    case 0x86:
+        if (clientVersion() >= 1281)
+            unhandled(opcode); // the effect messages' own reader
+        parseCreatureMark(msg);
+        break;
+    case 0x87: parseTrappers(msg); break;
+    case 0x94: parsePlayerHelpers(msg); break;
+    case 0xB7: parseUnjustifiedPoints(msg); break;
 
     // Read and dropped here.
     case 0x85:
@@ -204,11 +238,6 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     // Known messages this client does not read yet: the rest of the game
     // message is dropped as after an unknown opcode, so that no later field
     // is misread as an opcode.
-    // the login answer, death, notices and the map, whose readers come with
-    // the creatures' classes
-    case 0x0A: case 0x17: case 0x28: case 0x0B: case 0x86: case 0x87: case 0x94: case 0xB7:
-    case 0x4B: case 0x64: case 0x65: case 0x66: case 0x67: case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C:
-    case 0x6D: case 0xBE: case 0xBF:
     // player and world state
     case 0x1A: case 0x33: case 0x43: case 0x75: case 0x78: case 0x79: case 0x82: case 0x9C: case 0xA2: case 0xA3:
     case 0xA4: case 0xA5: case 0xA6: case 0xB5: case 0xB6: case 0xB8: case 0xD3: case 0xEE: case 0xEF:

@@ -2,7 +2,11 @@
 
 #include "assets/ThingType.h"
 #include "assets/ThingTypeManager.h"
+#include "assets/GameConfig.h"
 #include "game/Item.h"
+#include "game/LocalPlayer.h"
+#include "map/Map.h"
+#include "map/Tile.h"
 #include "protocol/ProtocolGameSupport.h"
 #include "stdext/exception.h"
 
@@ -156,4 +160,69 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id)
     if (feature(Zan::GameItemTooltip))
         item->setTooltip(msg->getString());
     return item;
+}
+
+ThingPtr ProtocolGame::getThing(const InputMessagePtr& msg)
+{
+    const uint16_t marker = msg->getU16();
+    if (marker == 0)
+        throw stdext::exception("ProtocolGame::getThing: invalid thing id");
+    if (marker == 0x61 || marker == 0x62 || marker == 0x63)
+        return getCreature(msg, marker);
+    return getItem(msg, marker);
+}
+
+ThingPtr ProtocolGame::getMappedThing(const InputMessagePtr& msg)
+{
+    const uint16_t x = msg->getU16();
+    if (x == 0xFFFF) {
+        const uint32_t id = msg->getU32();
+        CreaturePtr creature = g_map.getCreatureById(id);
+        if (!creature)
+            logError(__PRETTY_FUNCTION__, "ProtocolGame::getMappedThing: no creature with id %u", id);
+        return creature;
+    }
+    const uint16_t y = msg->getU16();
+    const uint8_t z = msg->getU8();
+    const uint8_t stackPos = msg->getU8();
+    const Position position(x, y, z);
+    ThingPtr thing;
+    if (const TilePtr& tile = g_map.getTile(position); tile && stackPos < tile->getThingCount())
+        thing = tile->getThing(stackPos);
+    if (!thing)
+        logError(__PRETTY_FUNCTION__, "no thing at pos:%s, stackpos:%d", positionText(position), int(stackPos));
+    return thing;
+}
+
+void ProtocolGame::skipCreatureIcons(const InputMessagePtr& msg)
+{
+    // (icon, category, count) records.
+    msg->skipBytes(4u * msg->getU8());
+}
+
+int ProtocolGame::setTileDescription(const InputMessagePtr& msg, Position position)
+{
+    g_map.cleanTile(position);
+    const int maxThings = g_gameConfig.getTileMaxThings();
+    bool environmentRead = !feature(Zan::GameEnvironmentEffect);
+    for (int stackPos = 0; stackPos < 256; ++stackPos) {
+        if (msg->peekU16() >= 0xFF00)
+            return msg->getU16() & 0xFF;
+
+        if (!environmentRead) {
+            // The tile's environment value takes the first stack position.
+            environmentRead = true;
+            msg->getU16();
+            continue;
+        }
+        if (stackPos > maxThings)
+            logError(__PRETTY_FUNCTION__, "ProtocolGame::setTileDescription: too many things, pos=%s, stackpos=%d",
+                     positionText(position), stackPos);
+
+        const ThingPtr thing = getThing(msg);
+        if (thing && thing->isLocalPlayer())
+            std::static_pointer_cast<LocalPlayer>(thing)->clearPreWalks();
+        g_map.addThing(thing, position, static_cast<int16_t>(stackPos));
+    }
+    return 0;
 }

@@ -1,5 +1,7 @@
 #include "protocol/ProtocolGame.h"
 
+#include "game/Creature.h"
+#include "game/LocalPlayer.h"
 #include "protocol/ProtocolGameSupport.h"
 
 using namespace protocolgame;
@@ -26,6 +28,62 @@ void ProtocolGame::parseChallenge(const InputMessagePtr& msg)
     const uint32_t timestamp = msg->getU32();
     const uint8_t random = msg->getU8();
     sendLoginPacket(timestamp, random);
+}
+
+void ProtocolGame::parsePendingGame(const InputMessagePtr&)
+{
+    if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
+        player->setPendingGame(true);
+    raise("onPendingGame");
+    sendThroughSession(0x0F);
+}
+
+void ProtocolGame::parseLogin(const InputMessagePtr& msg)
+{
+    const uint32_t playerId = msg->getU32();
+    const uint16_t serverBeat = msg->getU16();
+    if (feature(Zan::GameSpeedFormula)) {
+        // Stored as they are read: a cut message keeps them.
+        Creature::speedA = msg->getDouble();
+        Creature::speedB = msg->getDouble();
+        Creature::speedC = msg->getDouble();
+    }
+    bool canReportBugs = false;
+    if (!feature(Zan::GameNoBugReportFlag))
+        canReportBugs = msg->getU8() != 0;
+    if (clientVersion() >= 1054)
+        msg->getU8();
+    if (clientVersion() >= 1058)
+        msg->getU8();
+    if (feature(Zan::GameIngameStore)) {
+        const std::string storeText = msg->getString();
+        const uint16_t storeValue = msg->getU16();
+        raise("onStoreInit", storeText, storeValue);
+    }
+    if (clientVersion() >= 1281) {
+        msg->getU8();
+        if (feature(Zan::GameLoginExtraByte))
+            msg->getU8();
+    }
+
+    if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
+        player->setId(playerId);
+    g_game.setServerBeat(serverBeat);
+    g_game.setCanReportBugs(canReportBugs);
+    raise("onLogin");
+}
+
+void ProtocolGame::parseDeath(const InputMessagePtr& msg)
+{
+    const uint8_t kind = feature(Zan::GameDeathKind) ? msg->getU8() : 0;
+    const uint8_t amount = feature(Zan::GameDeathAmount) && kind == 0 ? msg->getU8() : 100;
+    if (clientVersion() >= 1281)
+        msg->getU8();
+
+    g_game.setDead(true);
+    if (const LocalPlayerPtr& player = g_game.getLocalPlayer(); player && player->isWalking())
+        player->terminateWalk();
+    raise("onDeath", kind, amount);
 }
 
 void ProtocolGame::parseEnterGame(const InputMessagePtr&)

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <sstream>
+#include <string>
 #include <string_view>
 
 #include "core/Logger.h"
+#include "game/Creature.h"
 #include "game/Game.h"
 #include "lua/LuaInterface.h"
 #include "net/InputMessage.h"
+#include "stdext/Position.h"
 #include "stdext/format.h"
 
 // Small helpers the parsers of every message family share.
@@ -33,6 +37,25 @@ template<typename Arg, typename... Args>
 void logError(std::string_view function, const char* format, const Arg& arg, const Args&... args)
 {
     g_logger.logFunc(Fw::LogError, stdext::format_string(format, arg, args...), function);
+}
+
+// A position in its text form, for log lines.
+inline std::string positionText(const Position& position)
+{
+    std::ostringstream out;
+    out << position;
+    return out.str();
+}
+
+// Stores a creature's value and raises its event (creature, value) only
+// when the value changed.
+template<typename Get, typename Set>
+void changeCreatureValue(const CreaturePtr& creature, uint8_t value, Get get, Set set, std::string_view event)
+{
+    if ((creature.get()->*get)() == value)
+        return;
+    (creature.get()->*set)(value);
+    creature->callLuaField(event, value);
 }
 
 // Reads n values of a width, or a string, and drops them.

@@ -73,6 +73,64 @@ std::map<std::string, std::string> seedsOf(size_t index, const GameWireProfile& 
                                .opcode(0xE5).u8(1).u32(1).u8(2).string("d").u16(3)
                                .take());
     add("failure", builder().opcode(0x1E).opcode(0xFF).u8(1).take());
+
+    // The login into a map with a creature, then the map's own messages and
+    // the notices.
+    WireCreature wolf;
+    wolf.id = 0x40000010;
+    wolf.name = "wolf";
+    wolf.outfit.lookType = 2;
+    WireItem ground, plain;
+    ground.id = FakeGameTypes::Ground;
+    plain.id = FakeGameTypes::Plain;
+    const WireWorld world = [&](const WirePosition& at) -> std::optional<WireTile> {
+        if (at.z != 7)
+            return std::nullopt;
+        WireTile tile{{}, {ground}};
+        if (at == WirePosition{101, 100, 7})
+            tile.things.push_back(wolf);
+        return tile;
+    };
+    const bool movePosition = p.has(31);
+    GameMessageBuilder map = builder();
+    map.loginSuccess(0x10000001).enterGame().mapDescription({100, 100, 7}, world);
+    map.opcode(0x6D).u16(0xFFFF).u32(wolf.id).position({102, 100, 7});
+    map.opcode(0x69).position({100, 101, 7}).tile(WireTile{{}, {ground}}, 0);
+    map.opcode(0x6A).position({100, 101, 7});
+    if (p.clientVersion >= 841)
+        map.u8(1);
+    map.item(plain);
+    map.opcode(0x6B).u16(100).u16(101).u8(7).u8(1).item(plain);
+    map.opcode(0x6C).u16(100).u16(101).u8(7).u8(1);
+    map.opcode(0x65);
+    if (movePosition)
+        map.position({100, 100, 7});
+    map.area(92, 93, {7, 6, 5, 4, 3, 2, 1, 0}, 18, 1, [](int floor) { return 7 - floor; }, nullptr);
+    // Down from the centre (100, 99, 7), then up again from (99, 98, 8).
+    map.opcode(0xBF);
+    if (movePosition)
+        map.position({100, 99, 7});
+    // (the default underground floor is 2: one new floor, two below, at a
+    // fixed offset)
+    map.area(92, 93, {10}, 18, 14, [](int) { return -3; }, nullptr);
+    map.opcode(0xBE);
+    if (movePosition)
+        map.position({99, 98, 8});
+    map.area(91, 92, {5, 4, 3, 2, 1, 0}, 18, 14, [](int floor) { return 8 - floor; }, nullptr);
+    map.opcode(0x0B).zeros(p.clientVersion >= 850 ? 20 : p.clientVersion >= 840 ? 23 : 32);
+    map.opcode(0x87).u8(2).u32(wolf.id).u32(5);
+    map.opcode(0x94).u32(wolf.id).u16(3);
+    map.opcode(0xB7).zeros(7);
+    if (p.clientVersion < 1281)
+        map.opcode(0x86).u32(wolf.id).u8(4);
+    map.opcode(0x28);
+    if (p.has(70))
+        map.u8(0);
+    if (p.has(4))
+        map.u8(50);
+    if (p.clientVersion >= 1281)
+        map.u8(0);
+    add("login-map", map.opcode(0x14).string("end").take());
     return seeds;
 }
 

@@ -4,6 +4,8 @@
 #include "ProtocolTestSupport.h"
 
 #include "core/Crypt.h"
+#include "game/LocalPlayer.h"
+#include "map/Tile.h"
 #include "support/RsaTestKey.h"
 
 using namespace protocoltest;
@@ -300,4 +302,70 @@ TEST_F(ProtocolLogin, ASecondChallengeIsLoggedAndSendsNothing)
     EXPECT_TRUE(log.contains("ProtocolGame::sendLoginPacket: the login packet was already sent"));
     EXPECT_EQ(server->rawFrames().size(), 1u);
     EXPECT_TRUE(server->received().empty());
+}
+
+namespace {
+
+// Whether the local player still waits to enter the game, for the scripts'
+// recorder (the flag has no binding of its own).
+int localPlayerPending(lua_State* L)
+{
+    const LocalPlayerPtr& player = g_game.getLocalPlayer();
+    lua_pushboolean(L, player && player->isPendingGame());
+    return 1;
+}
+
+} // namespace
+
+// The whole road at each generation: the session logs in, the server's
+// login answer, enter-game message and map description (after the pending
+// game and the client's request when the generation has it) fill g_map
+// around the player, who stands at its position.
+TEST_F(ProtocolLogin, EachGenerationLogsIntoAFilledMapAroundThePlayer)
+{
+    useTestKey();
+    lua_register(L, "localPlayerPending", localPlayerPending);
+    recordEvents({"onLogin", "onPendingGame", "onGameStart", "onMapKnown", "onMapDescription", "onLoginError",
+                  "onConnectionError"});
+    ASSERT_TRUE(run("g_game.onEnterGame = function() record('onEnterGame', localPlayerPending()) end\n"
+                    "g_game.onTeleport = function(player, p) record('onTeleport', p.x .. ' ' .. p.y .. ' ' .. p.z) end"));
+    for (const testsupport::GameGeneration& generation : testsupport::gameGenerations()) {
+        SCOPED_TRACE(generation.name);
+        const GameWireProfile& p = generation.profile;
+        clearEvents();
+        g_map.clean();
+        startServer(p);
+        g_game.loginWorld(p.has(2) ? "account" : "1234567", "secret", "World", "127.0.0.1",
+                          static_cast<uint16_t>(server->port()), "Player", "", "session", "");
+        ASSERT_TRUE(pollNetworkUntil([&] {
+            const std::vector<std::string> seen = events();
+            return !seen.empty() && (seen.back() == "onMapDescription" || seen.back().rfind("onConnection", 0) == 0);
+        }));
+        std::vector<std::string> expected = {"onLogin"};
+        if (p.has(35))
+            expected.push_back("onPendingGame");
+        expected.insert(expected.end(), {std::string("onEnterGame:") + (p.has(35) ? "true" : "false"), "onGameStart",
+                                         "onTeleport:100 100 7", "onMapKnown", "onMapDescription"});
+        EXPECT_EQ(events(), expected);
+        if (p.has(35)) {
+            // The pending game asked to enter with exactly one byte.
+            const std::optional<std::string> enter = server->waitForOpcode(0x0F, 0, std::chrono::milliseconds(0));
+            ASSERT_TRUE(enter);
+            EXPECT_EQ(*enter, "\x0F");
+        }
+
+        const LocalPlayerPtr player = g_game.getLocalPlayer();
+        ASSERT_TRUE(player);
+        EXPECT_EQ(player->getId(), server->options().world.playerId);
+        EXPECT_FALSE(player->isPendingGame());
+        EXPECT_EQ(player->getPosition(), Position(100, 100, 7));
+        EXPECT_EQ(g_map.getCentralPosition(), Position(100, 100, 7));
+        const TilePtr& tile = g_map.getTile(Position(100, 100, 7));
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(tile->getTopCreature(), player);
+        EXPECT_EQ(g_map.getTiles(7).size(), 18u * 14u);
+        EXPECT_TRUE(g_game.isOnline());
+        g_game.processDisconnect();
+        server.reset();
+    }
 }

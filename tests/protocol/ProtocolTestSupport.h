@@ -13,6 +13,7 @@
 #include "bindings/client/ClientBindings.h"
 #include "bindings/framework/FrameworkBindings.h"
 #include "game/Game.h"
+#include "map/Map.h"
 #include "net/Connection.h"
 #include "protocol/ProtocolGame.h"
 #include "support/FakeGameServer.h"
@@ -58,6 +59,9 @@ protected:
         registerFrameworkLuaFunctions();
         registerClientLuaFunctions();
         ASSERT_TRUE(load(FakeGameTypes::dat()));
+        // The default floors and aware range, no tile.
+        g_map.init();
+        g_map.clean();
         ASSERT_TRUE(run("events = {}\n"
                         "function record(name, ...)\n"
                         "  local parts = {}\n"
@@ -69,10 +73,14 @@ protected:
     }
     void TearDown() override
     {
+        g_game.processDisconnect();
+        sessionServer.reset();
         for (int i = 0; i < 20; ++i)
             testsupport::pollNetworkOnce();
         g_game.processDisconnect();
         g_game.setProtocolVersion(0);
+        g_map.clean();
+        g_map.setCentralPosition(Position());
         ThingsTest::TearDown();
     }
 
@@ -139,6 +147,23 @@ protected:
     {
         return GameMessageBuilder(profile, FakeGameTypes::wireTypes());
     }
+
+    // A session of g_game for the profile, with its local player ("Player"):
+    // the login goes to a fake server that never answers, and the test
+    // parses its messages through the session's protocol directly.
+    ProtocolGamePtr startSession(const GameWireProfile& profile)
+    {
+        useProfile(profile);
+        FakeGameServer::Options options;
+        options.profile = profile;
+        options.onLogin = [](FakeGameServer&, const testsupport::FakeLogin&) {};
+        sessionServer = std::make_unique<FakeGameServer>(std::move(options));
+        g_game.loginWorld("1", "secret", "World", "127.0.0.1", static_cast<uint16_t>(sessionServer->port()), "Player",
+                          "", "", "");
+        return g_game.getProtocolGame();
+    }
+
+    std::unique_ptr<FakeGameServer> sessionServer;
 };
 
 // Runs the test body in a fresh current directory (for "packet.log").
