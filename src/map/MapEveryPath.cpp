@@ -5,13 +5,12 @@
 
 #include <algorithm>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "core/Logger.h"
 #include "game/Creature.h"
 #include "map/EveryPathOptions.h"
 #include "map/Map.h"
 #include "map/Minimap.h"
+#include "map/PathNodeGrid.h"
 #include "map/PathOpenList.h"
 #include "map/Tile.h"
 #include "stdext/format.h"
@@ -46,6 +45,16 @@ bool hasBlockingCreature(const Tile& tile)
     }
     return false;
 }
+
+// A position's entry in the result as the flood took it last.
+struct Taken
+{
+    Position position;
+    float totalCost = 0;
+    int steps = 0;
+    int direction = -1;
+    int32_t prev = -1; // the node it came from, -1 for the start
+};
 
 } // namespace
 
@@ -88,34 +97,43 @@ Map::PathMap Map::findEveryPath(const Position& start, int32_t maxDistance, cons
                (!view.pathable && !options.ignoreNonPathable && !atDestination) ||
                (!view.walkable && !options.ignoreNonWalkable) || tooFar(pos);
     };
-    const auto record = [&result](const Position& pos, float totalCost, int steps, int direction, const Position* prev) {
-        result[pos.toKeyString()] = { int(totalCost), steps, direction, prev ? prev->toKeyString() : std::string() };
-    };
-
+    // The flood keeps what it takes by node and makes the result's texts
+    // once at the end, instead of once for every time a node is taken.
     std::vector<Node> nodes;
-    absl::flat_hash_map<Position, int32_t, Position::Hasher> nodeAt;
+    std::vector<int32_t> takenAt; // by node: its entry in `taken`, -1 before it is taken
+    std::vector<Taken> taken;
+    std::vector<Taken> creatureEnds;
+    PathNodeGrid nodeAt;
     PathOpenList open;
     nodes.push_back({ start, 1.0f, 0, -1, 0, 0 });
-    nodeAt.emplace(start, 0);
+    takenAt.push_back(-1);
+    nodeAt.at(start) = 0;
     open.push(0, 0);
 
+    size_t positions = 1;
     while (!open.empty()) {
         const uint32_t t = open.pop();
-        const Node taken = nodes[t];
-        const Node* prev = taken.prev >= 0 ? &nodes[size_t(taken.prev)] : nullptr;
-        record(taken.position, taken.totalCost, taken.steps,
-               prev ? int(getDirectionFromPos(prev->position, taken.position)) : -1, prev ? &prev->position : nullptr);
+        const Node node = nodes[t];
+        const Taken record{ node.position, node.totalCost, node.steps,
+                            node.prev >= 0 ? int(getDirectionFromPos(nodes[size_t(node.prev)].position, node.position)) : -1,
+                            node.prev };
+        if (takenAt[t] < 0) {
+            takenAt[t] = int32_t(taken.size());
+            taken.push_back(record);
+        } else {
+            taken[size_t(takenAt[t])] = record;
+        }
 
-        if (taken.position == options.destination) {
+        if (node.position == options.destination) {
             if (!options.margin)
                 break;
-            maxDistance = std::min(maxDistance, taken.steps + 4);
+            maxDistance = std::min(maxDistance, node.steps + 4);
         }
-        if (taken.steps >= maxDistance)
+        if (node.steps >= maxDistance)
             continue;
         // A flood allowed into unseen land with a huge distance would never
         // end: it stops far above any real use.
-        if (nodeAt.size() >= EveryPathPositionLimit) {
+        if (positions >= EveryPathPositionLimit) {
             g_logger.warning(stdext::format_string("Map::findEveryPath: stopped after %d positions around %s",
                                                    int(EveryPathPositionLimit), start.toKeyString()));
             break;
@@ -123,33 +141,43 @@ Map::PathMap Map::findEveryPath(const Position& start, int32_t maxDistance, cons
 
         for (const PathStep& step : PathSteps) {
             Position neighbour;
-            if (!stepFrom(taken.position, step, neighbour))
+            if (!stepFrom(node.position, step, neighbour))
                 continue;
-            auto it = nodeAt.find(neighbour);
-            if (it == nodeAt.end()) {
+            int32_t& entry = nodeAt.at(neighbour);
+            if (entry == PathNodeGrid::Unknown) {
+                ++positions;
+                entry = PathNodeGrid::Blocked;
                 const FloodView view = viewOf(neighbour);
-                if (blocked(neighbour, view)) {
-                    nodeAt.emplace(neighbour, pathsearch::Blocked);
+                if (blocked(neighbour, view))
                     continue;
-                }
                 if (view.creatureBlocked && !options.ignoreCreatures) {
                     // A route may end on a creature but never pass through it.
-                    nodeAt.emplace(neighbour, pathsearch::Blocked);
                     if (options.ignoreLastCreature)
-                        record(neighbour, taken.totalCost + 100, taken.steps + 1, int(step.direction), &taken.position);
+                        creatureEnds.push_back({ neighbour, node.totalCost + 100, node.steps + 1, int(step.direction), int32_t(t) });
                     continue;
                 }
-                it = nodeAt.emplace(neighbour, int32_t(nodes.size())).first;
-                nodes.push_back({ neighbour, view.speed, 10000000.0f, int32_t(t), taken.steps + 1, view.seen ? 0 : 1 });
+                entry = int32_t(nodes.size());
+                nodes.push_back({ neighbour, view.speed, 10000000.0f, int32_t(t), node.steps + 1, view.seen ? 0 : 1 });
+                takenAt.push_back(-1);
             }
-            if (it->second == pathsearch::Blocked)
+            if (entry == PathNodeGrid::Blocked)
                 continue;
-            Node& next = nodes[size_t(it->second)];
+            Node& next = nodes[size_t(entry)];
             const float stepCost = options.ignoreCost ? 1.0f : (step.diagonal() ? next.cost * 3 : next.cost);
-            const float candidate = stepCost + taken.totalCost;
+            const float candidate = stepCost + node.totalCost;
             if (candidate < next.totalCost)
-                pathsearch::improve(next, uint32_t(it->second), taken, t, candidate, open);
+                pathsearch::improve(next, uint32_t(entry), node, t, candidate, open);
         }
     }
+
+    const auto add = [&](const Taken& entry) {
+        result.insert_or_assign(entry.position.toKeyString(),
+                                std::tuple{ int(entry.totalCost), entry.steps, entry.direction,
+                                            entry.prev >= 0 ? nodes[size_t(entry.prev)].position.toKeyString() : std::string() });
+    };
+    for (const Taken& entry : taken)
+        add(entry);
+    for (const Taken& entry : creatureEnds)
+        add(entry);
     return result;
 }

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "map/Map.h"
 #include "map/Minimap.h"
+#include "map/PathNodeGrid.h"
 #include "map/PathOpenList.h"
 #include "map/Tile.h"
 
@@ -21,6 +20,8 @@ struct PathNode
     Position position;
     int32_t prev = -1;
     Zan::Direction dir = Zan::InvalidDirection;
+    // The speed of the node's position, what stepping onto it costs.
+    float speed = 100;
 };
 
 // What the search knows of one position.
@@ -99,17 +100,25 @@ std::tuple<std::vector<Zan::Direction>, Zan::PathFindResult> Map::findPath(const
                (view.walkable || allowNotWalkable);
     };
 
+    // What a position shows does not change during a search, so each is
+    // judged once: a position that is not acceptable stays blocked, an
+    // acceptable one gets its node the first time it is met.
     std::vector<PathNode> nodes;
-    absl::flat_hash_map<Position, uint32_t, Position::Hasher> nodeAt;
+    PathNodeGrid nodeAt;
     PathOpenList open;
+    // Room for a search of the usual size up front: growing the lists on the
+    // way costs more than the search itself.
+    const size_t expected = size_t(std::clamp<int64_t>(int64_t(maxComplexity) + 9, 16, 1 << 16));
+    nodes.reserve(expected);
+    open.reserve(expected);
     nodes.push_back({ 0, 0, start, -1, Zan::InvalidDirection });
-    nodeAt.emplace(start, 0);
+    nodeAt.at(start) = 0;
 
     Zan::PathFindResult result = Zan::PathFindResultNoWay;
     int64_t found = -1;
     uint32_t current = 0;
     for (;;) {
-        if (int64_t(nodeAt.size()) > int64_t(maxComplexity)) {
+        if (int64_t(nodes.size()) > int64_t(maxComplexity)) {
             result = Zan::PathFindResultTooComplex;
             break;
         }
@@ -123,23 +132,30 @@ std::tuple<std::vector<Zan::Direction>, Zan::PathFindResult> Map::findPath(const
             Position neighbour;
             if (!stepFrom(node.position, step, neighbour))
                 continue;
-            const PositionView view = viewOf(neighbour);
-            if (!acceptable(neighbour, view))
+            int32_t& entry = nodeAt.at(neighbour);
+            bool added = false;
+            if (entry == PathNodeGrid::Unknown) {
+                const PositionView view = viewOf(neighbour);
+                if (!acceptable(neighbour, view)) {
+                    entry = PathNodeGrid::Blocked;
+                    continue;
+                }
+                entry = int32_t(nodes.size());
+                nodes.push_back({ 0, 0, neighbour, -1, Zan::InvalidDirection, view.speed });
+                added = true;
+            } else if (entry == PathNodeGrid::Blocked) {
                 continue;
-
-            const float stepCost = view.speed * (step.diagonal() ? 0.03f : 0.01f);
+            }
+            PathNode& next = nodes[size_t(entry)];
+            const float stepCost = next.speed * (step.diagonal() ? 0.03f : 0.01f);
             const float newCost = stepCost + node.cost;
-            const auto [it, added] = nodeAt.try_emplace(neighbour, uint32_t(nodes.size()));
-            if (added)
-                nodes.push_back({ 0, 0, neighbour, -1, Zan::InvalidDirection });
-            else if (newCost >= nodes[it->second].cost)
+            if (!added && newCost >= next.cost)
                 continue;
-            PathNode& next = nodes[it->second];
             next.prev = int32_t(current);
             next.cost = newCost;
             next.totalCost = float(double(newCost) + straightDistance(neighbour, goal));
             next.dir = step.direction;
-            open.push(it->second, next.totalCost);
+            open.push(uint32_t(entry), next.totalCost);
         }
 
         if (open.empty())

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 
+#include <array>
+#include <memory>
+
 #include <absl/container/flat_hash_map.h>
 
 #include "core/ThreadPool.h"
 #include "map/Map.h"
 #include "map/Minimap.h"
+#include "map/PathNodeGrid.h"
 #include "map/PathOpenList.h"
 #include "map/Tile.h"
 #include "runtime/EventDispatcher.h"
@@ -35,6 +39,38 @@ struct SearchRequest
     std::vector<Node> snapshot;
 };
 
+// The minimap's records as one search reads them: a block is copied under the
+// minimap's lock the first time the search needs one of its records, so the
+// worker takes the lock once per block instead of once per position and the
+// game-logic thread's updates seldom wait for it.
+class MinimapRecords
+{
+public:
+    const MinimapTile& get(const Position& pos)
+    {
+        const uint64_t key = (uint64_t(uint32_t(pos.x) / Side) << 24) | (uint64_t(uint32_t(pos.y) / Side) << 8) | pos.z;
+        if (key != m_lastKey) {
+            std::unique_ptr<Block>& block = m_blocks[key];
+            if (!block) {
+                block = std::make_unique<Block>();
+                // Any position of the block names it; x or y 65535 lie in the
+                // last block but are no minimap position.
+                g_minimap.copyBlockUnderLock(Position(std::min(pos.x, 65534), std::min(pos.y, 65534), pos.z), *block);
+            }
+            m_last = block.get();
+            m_lastKey = key;
+        }
+        return (*m_last)[size_t(uint32_t(pos.y) % Side) * Side + uint32_t(pos.x) % Side];
+    }
+
+private:
+    static constexpr uint32_t Side = MinimapBlock::Size;
+    using Block = std::array<MinimapTile, MinimapBlock::TileCount>;
+    absl::flat_hash_map<uint64_t, std::unique_ptr<Block>> m_blocks;
+    uint64_t m_lastKey = UINT64_MAX;
+    Block* m_last = nullptr;
+};
+
 // The steps of the route that ends at the goal node, up to the first unseen
 // position on it.
 std::vector<Zan::Direction> seenRoute(const std::vector<Node>& nodes, int32_t goal)
@@ -55,12 +91,12 @@ void search(SearchRequest& request, PathFindResult& result)
 {
     std::vector<Node>& nodes = request.snapshot;
     const Position& goal = request.goal;
-    absl::flat_hash_map<Position, int32_t, Position::Hasher> nodeAt;
-    nodeAt.reserve(nodes.size() + 1);
+    PathNodeGrid nodeAt;
+    MinimapRecords minimap;
     for (size_t i = 0; i < nodes.size(); ++i)
-        nodeAt.insert_or_assign(nodes[i].position, int32_t(i));
+        nodeAt.at(nodes[i].position) = int32_t(i);
     nodes.push_back({ request.start, 1.0f, 0, -1, 0, 0 });
-    nodeAt.insert_or_assign(request.start, int32_t(nodes.size() - 1));
+    nodeAt.at(request.start) = int32_t(nodes.size() - 1);
 
     PathOpenList open;
     open.push(uint32_t(nodes.size() - 1), 0);
@@ -84,20 +120,21 @@ void search(SearchRequest& request, PathFindResult& result)
             Position neighbour;
             if (!stepFrom(parent.position, step, neighbour))
                 continue;
-            const auto [it, added] = nodeAt.try_emplace(neighbour, pathsearch::Blocked);
-            if (added) {
-                const MinimapTile record = g_minimap.getTileUnderLock(neighbour);
+            int32_t& entry = nodeAt.at(neighbour);
+            if (entry == PathNodeGrid::Unknown) {
+                entry = PathNodeGrid::Blocked;
+                const MinimapTile& record = minimap.get(neighbour);
                 const bool blocks = (record.flags & (MinimapTileBlocksWalk | MinimapTileBlocksPath | 8)) != 0;
                 if (!blocks || neighbour == goal) {
                     const bool seen = record.hasFlag(MinimapTileSeen);
-                    it->second = int32_t(nodes.size());
+                    entry = int32_t(nodes.size());
                     nodes.push_back({ neighbour, seen ? float(record.speed) * 10 : 2000.0f, Unreached, int32_t(p),
                                       parent.steps + 1, seen ? 0 : 1 });
                 }
             }
-            if (it->second == pathsearch::Blocked)
+            if (entry == PathNodeGrid::Blocked)
                 continue;
-            Node& next = nodes[size_t(it->second)];
+            Node& next = nodes[size_t(entry)];
             // A new unseen node starts its count at 1, so the count of the
             // node it is reached from must stop the chain as well: without
             // that, unseen land would be flooded until the budget ran out.
@@ -107,7 +144,7 @@ void search(SearchRequest& request, PathFindResult& result)
             const float distance = pathsearch::straightDistance(next.position, goal);
             const float candidate = (std::max(distance, 5.0f) * 50 + next.cost) * factor + parent.totalCost;
             if (candidate + 50 < next.totalCost)
-                pathsearch::improve(next, uint32_t(it->second), parent, p, candidate, open);
+                pathsearch::improve(next, uint32_t(entry), parent, p, candidate, open);
         }
     }
     result.complexity = SearchBudget - units;

@@ -155,6 +155,15 @@ MinimapTile Minimap::getTileUnderLock(const Position& pos) const
     return getTile(pos);
 }
 
+void Minimap::copyBlockUnderLock(const Position& pos, std::array<MinimapTile, MinimapBlock::TileCount>& out) const
+{
+    std::lock_guard lock(m_mutex);
+    if (const MinimapBlock* block = findBlock(pos))
+        out = block->tiles;
+    else
+        out.fill(MinimapTile{});
+}
+
 MinimapBlock& Minimap::getBlockLocked(const Position& pos)
 {
     MinimapBlockPtr& block = m_blocksByFloor[pos.z][getBlockKey(pos.x, pos.y)];

@@ -111,6 +111,10 @@ public:
     const MinimapTile& getTile(const Position& pos) const;
     // The same, copied under the mutex: for threads other than the game-logic one.
     MinimapTile getTileUnderLock(const Position& pos) const;
+    // The records of a valid position's block copied under the mutex (the
+    // default records when the minimap holds no such block): a thread other
+    // than the game-logic one reads a whole block with one lock.
+    void copyBlockUnderLock(const Position& pos, std::array<MinimapTile, MinimapBlock::TileCount>& out) const;
     bool hasBlock(const Position& pos) const;
     // The block of a valid position, created when missing; any other
     // position throws stdext::exception.

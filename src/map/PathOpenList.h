@@ -20,6 +20,7 @@ public:
     bool empty() const { return m_heap.empty(); }
     size_t size() const { return m_heap.size(); }
     void clear() { m_heap.clear(); }
+    void reserve(size_t count) { m_heap.reserve(count); }
 
     void push(uint32_t node, float cost)
     {

@@ -1,5 +1,6 @@
 #include "stdext/Position.h"
 
+#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -49,7 +50,16 @@ bool Position::isInRange(const Position& other, uint16_t xRange, uint16_t yRange
 
 std::string Position::toKeyString() const
 {
-    return std::to_string(x) + ',' + std::to_string(y) + ',' + std::to_string(static_cast<unsigned>(z));
+    // Written into one buffer: a path map makes a key for every position it
+    // reached, so the text is built without temporaries.
+    char text[32];
+    char* end = text + sizeof(text);
+    char* at = std::to_chars(text, end, x).ptr;
+    *at++ = ',';
+    at = std::to_chars(at, end, y).ptr;
+    *at++ = ',';
+    at = std::to_chars(at, end, static_cast<unsigned>(z)).ptr;
+    return std::string(text, at);
 }
 
 std::ostream& operator<<(std::ostream& out, const Position& position)
