@@ -5,6 +5,10 @@
 #include <functional>
 
 #include "game/Creature.h"
+#include "game/Game.h"
+#include "game/LocalPlayer.h"
+#include "protocol/ProtocolGame.h"
+#include "runtime/EventDispatcher.h"
 #include "lua/LuaTestSupport.h"
 #include "map/MapTestSupport.h"
 #include "map/SpectatorPattern.h"
@@ -325,4 +329,31 @@ TEST(SpectatorPattern, ReadsItsCellsRowMajor)
     EXPECT_EQ(pattern.width, 3);
     EXPECT_EQ(pattern.height, 3);
     EXPECT_EQ(pattern.marked, (std::vector<bool>{ true, false, true, false, true, false, true, false, true }));
+}
+
+TEST_F(MapWorldTest, TheLocalPlayerShootsAlongItsLineOfSightWithinTheDistance)
+{
+    // A replay of a record that cannot be read makes the local player and ends.
+    g_luaInterface.declareClass("Protocol", "LuaObject");
+    g_luaInterface.declareClass("ProtocolGame", "Protocol");
+    g_game.setProtocolVersion(1098);
+    g_game.playRecord("missing.rec");
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    ASSERT_TRUE(player);
+    player->setPosition(Position(100, 100, 7));
+    for (int x = 100; x <= 103; ++x)
+        place(Position(x, 100, 7), world::Ground);
+    const TilePtr target = g_map.getTile(Position(103, 100, 7));
+    EXPECT_TRUE(target->canShoot(0)) << "0: any distance, sight only";
+    EXPECT_TRUE(target->canShoot(3));
+    EXPECT_FALSE(target->canShoot(2)) << "three tiles away";
+    place(Position(102, 100, 7), world::Wall);
+    EXPECT_FALSE(target->canShoot(0));
+    EXPECT_FALSE(target->canShoot(5));
+
+    g_game.processDisconnect();
+    g_game.resetGameStates();
+    for (int i = 0; i < 3; ++i)
+        g_dispatcher.poll();
+    EXPECT_FALSE(g_game.getProtocolGame());
 }
