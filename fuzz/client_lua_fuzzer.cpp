@@ -166,6 +166,10 @@ void registerClientApi()
     });
     registerClientLuaFunctions();
     g_luaInterface.setInstallObserver(nullptr);
+    // As the client ends: the map lets go of the widgets that the calls
+    // attached to its things while Lua and the caches their destruction
+    // reaches still stand, not in its own destructor after them.
+    std::atexit([] { g_map.clean(); });
 }
 
 // The outfit form's keys follow four game features: a random choice of them.
