@@ -744,14 +744,24 @@ TEST(Dispatcher, ThreadsBeyondTheLastIndexShareItAndStillPostSafely)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            bool ok = stdext::thread_index() == 0;
-            for (int t = 0; t < 32800 && ok; ++t) {
-                std::thread thread([&ok] {
-                    const int16_t index = stdext::thread_index();
-                    ok = index > 0 && index == stdext::thread_index();
+            // Use up every index with short-lived threads. Four starters share
+            // the work: starting a thread is slow on a loaded virtual machine,
+            // and each starter keeps one stack that the next thread reuses.
+            std::atomic<bool> ok = stdext::thread_index() == 0;
+            std::vector<std::thread> starters;
+            for (int s = 0; s < 4; ++s)
+                starters.emplace_back([&ok] {
+                    for (int t = 0; t < 32800 / 4 && ok; ++t) {
+                        std::thread thread([&ok] {
+                            const int16_t index = stdext::thread_index();
+                            if (index <= 0 || index != stdext::thread_index())
+                                ok = false;
+                        });
+                        thread.join();
+                    }
                 });
-                thread.join();
-            }
+            for (auto& starter : starters)
+                starter.join();
             EventDispatcher dispatcher;
             constexpr int perThread = 20000;
             std::vector<std::vector<int>> seen(2);
