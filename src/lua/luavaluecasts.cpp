@@ -1,6 +1,7 @@
 #include "lua/luavaluecasts.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
@@ -132,19 +133,32 @@ int luavalue_push(const Color& value)
 
 // ---------------------------------------------------------------- TRect, TPoint, TSize
 
+namespace {
+
+// A rectangle keeps its corners, so a script's position and size must put
+// the far corner inside the integer range; one that does not is refused.
+bool rectOf(int x, int y, int width, int height, TRect<int>& out)
+{
+    const int64_t right = int64_t{ x } + width - 1;
+    const int64_t bottom = int64_t{ y } + height - 1;
+    constexpr int64_t low = std::numeric_limits<int>::min();
+    constexpr int64_t high = std::numeric_limits<int>::max();
+    if (right < low || right > high || bottom < low || bottom > high)
+        return false;
+    out = TRect<int>(TPoint<int>(x, y), TPoint<int>(static_cast<int>(right), static_cast<int>(bottom)));
+    return true;
+}
+
+} // namespace
+
 bool luavalue_cast(int index, TRect<int>& out)
 {
     index = absIndex(index);
-    if (lua_istable(state(), index)) {
-        out = TRect<int>(intField(index, "x"), intField(index, "y"), intField(index, "width"), intField(index, "height"));
-        return true;
-    }
+    if (lua_istable(state(), index))
+        return rectOf(intField(index, "x"), intField(index, "y"), intField(index, "width"), intField(index, "height"), out);
     if (isTextual(index)) {
         int v[4];
-        if (!parseInts(textOf(index), v))
-            return false;
-        out = TRect<int>(v[0], v[1], v[2], v[3]);
-        return true;
+        return parseInts(textOf(index), v) && rectOf(v[0], v[1], v[2], v[3], out);
     }
     if (lua_isnil(state(), index)) {
         out = TRect<int>();

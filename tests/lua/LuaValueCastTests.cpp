@@ -85,6 +85,9 @@ TEST_F(LuaValueCasts, ReadingLuaValues)
         // rectangles: corners from x, y, width, height
         { "rect", "{x = 10, y = 20, width = 10, height = 10}", "10 20 19 29" }, { "rect", "'1 2 3 4'", "1 2 3 5" },
         { "rect", "'1 2 3 4 '", "FAIL" }, { "rect", "'1 2 3'", "FAIL" }, { "rect", "nil", "0 0 -1 -1" }, { "rect", "5 > 4", "FAIL" },
+        // a far corner outside the integer range is refused, one at its edge kept
+        { "rect", "{x = -2^31, y = 0, width = 0, height = 1}", "FAIL" }, { "rect", "'0 2147483647 1 2'", "FAIL" },
+        { "rect", "{x = 2147483647, y = -2^31, width = 1, height = 1}", "2147483647 -2147483648 2147483647 -2147483648" },
         { "point", "{x = 3}", "3 0" }, { "point", "'4 5'", "4 5" }, { "point", "nil", "0 0" }, { "point", "'4 5 6'", "FAIL" },
         { "size", "{width = 7, height = 8}", "7 8" }, { "size", "'7 8'", "7 8" }, { "size", "nil", "0 0" }, { "size", "print", "FAIL" },
         // positions: tables only, fields that do not read as numbers are 0, z keeps 8 bits
