@@ -54,7 +54,7 @@ struct World
         dir.write("things.spr", testsupport::creatureWorldSprites().bytes(1, true));
         if (!testsupport::importTestFonts(dir))
             std::abort();
-        dir.write("data/setup.zaml", "font\n  creature-text: plain\n");
+        dir.write("data/setup.zaml", "font\n  widget: plain\n  static-text: plain\n  animated-text: plain\n  creature-text: plain\n");
         g_gameConfig.init();
         g_gameConfig.loadFonts();
         g_things.init();

@@ -366,6 +366,12 @@ void Creature::setCovered(bool covered)
     m_coveredEvent = g_dispatcher.addEvent([self, covered, previous] { self->callCreatureEvent("onCovered", covered, previous); });
 }
 
+bool Creature::canShoot(int distance) const
+{
+    const TilePtr tile = getTile();
+    return tile && tile->canShoot(distance);
+}
+
 void Creature::setWidgetInformation(const UIWidgetPtr& widget)
 {
     if (widget == m_widgetInformation)

@@ -218,6 +218,9 @@ public:
     void sendTyping();
     void setCovered(bool covered);
     bool isCovered() const { return m_covered; }
+    // Whether the local player could shoot at the creature, as its tile
+    // answers; false off the map.
+    bool canShoot(int distance) const;
 
     void setWidgetInformation(const UIWidgetPtr& widget);
     UIWidgetPtr getWidgetInformation() const { return m_widgetInformation; }

@@ -74,6 +74,7 @@ void registerCreatureBindings()
     bind("setText", &C::setText);
     bind("getText", &C::getText);
     bind("clearText", &C::clearText);
+    bind("canShoot", &C::canShoot);
 }
 
 void registerPlayerBindings()
