@@ -3,6 +3,11 @@
 //    and one item each, 20 creatures) beside the same bytes walked with plain
 //    little-endian reads that clean the same tiles and add the same items
 //    and creatures to them through g_map (the floor).
+// 3. A game message of 3,000 creature updates (health, speed and outfit for
+//    100 known creatures whose Lua handlers hear each change) beside the same
+//    setters called directly on the same creatures with the same values.
+// 4. 500 text messages with a rising number beside the same animated texts
+//    added and the same events raised by direct calls.
 // 1. A 60 KB game message of 4,000 small messages that are read and dropped,
 //    with no "onOpcode" field on the protocol, beside a plain walk over the
 //    same bytes (the floor): the opcode read and each message's fields
@@ -17,9 +22,11 @@
 #include "game/Game.h"
 #include "lua/LuaInterface.h"
 #include "net/InputMessage.h"
+#include "protocol/MessageModes.h"
 #include "protocol/ProtocolGame.h"
 #include "assets/ThingTypeManager.h"
 #include "core/ResourceManager.h"
+#include "game/AnimatedText.h"
 #include "game/Item.h"
 #include "game/Monster.h"
 #include "map/Map.h"
@@ -290,6 +297,180 @@ void BM_PlainWalkOfMapDescription(benchmark::State& state)
     state.counters["tiles"] = 2016;
 }
 BENCHMARK(BM_PlainWalkOfMapDescription)->Unit(benchmark::kMicrosecond);
+
+void runLua(const char* code)
+{
+    g_luaInterface.loadBuffer(code, "=bench");
+    g_luaInterface.protectedCall(0, 0);
+}
+
+constexpr int UpdatedCreatures = 100;
+constexpr int CreatureUpdates = 3000;
+constexpr int TextMessages = 500;
+
+// One update of the message: the creature, the kind (0 health, 1 speed, 2
+// outfit) and the value; each creature's values alternate so that every
+// update changes something, also from one run to the next.
+struct CreatureUpdate
+{
+    int creature;
+    int kind;
+    int value;
+};
+
+std::vector<CreatureUpdate> creatureUpdates()
+{
+    std::vector<CreatureUpdate> updates;
+    for (int i = 0; i < CreatureUpdates; ++i) {
+        const int round = i / (3 * UpdatedCreatures);
+        const int kind = (i / UpdatedCreatures) % 3;
+        updates.push_back({i % UpdatedCreatures, kind, round % 2});
+    }
+    return updates;
+}
+
+uint8_t healthOf(int value) { return value ? 60 : 40; }
+uint16_t speedOf(int value) { return value ? 220 : 200; }
+uint16_t lookOf(int value) { return value ? 2 : 1; }
+
+struct UpdateFixture
+{
+    UpdateFixture()
+    {
+        mapFixture(); // the thing types, the Lua state and the map
+        const auto profile = testsupport::gameProfile(1098, {35, 42, 44, 12});
+        g_game.resetFeatures();
+        for (const int f : {35, 42, 44, 12})
+            g_game.enableFeature(Zan::GameFeature(f));
+        for (int i = 0; i < UpdatedCreatures; ++i) {
+            auto creature = std::make_shared<Monster>();
+            creature->setId(0x40001000u + uint32_t(i));
+            g_map.addCreature(creature);
+            g_luaInterface.pushLuaObject(creature);
+            g_luaInterface.setGlobal("creature");
+            runLua("creature.onHealthPercentChange = function(self, value) heard = value end\n"
+                   "creature.onSpeedChange = function(self, value) heard = value end\n"
+                   "creature.onOutfitChange = function(self, value) heard = value end");
+            creatures.push_back(creature);
+        }
+        GameMessageBuilder out(profile, FakeGameTypes::wireTypes());
+        for (const CreatureUpdate& u : updates) {
+            const uint32_t id = 0x40001000u + uint32_t(u.creature);
+            switch (u.kind) {
+            case 0: out.opcode(0x8C).u32(id).u8(healthOf(u.value)); break;
+            case 1: out.opcode(0x8F).u32(id).u16(0).u16(speedOf(u.value)); break;
+            default: {
+                testsupport::WireOutfit outfit;
+                outfit.lookType = lookOf(u.value);
+                out.opcode(0x8E).u32(id).outfit(outfit);
+            }
+            }
+        }
+        body = out.take();
+        message->setBuffer(body);
+        for (int value = 0; value < 2; ++value) {
+            outfits[value].setCategory(ThingCategoryCreature);
+            outfits[value].setId(lookOf(value));
+        }
+    }
+
+    std::vector<CreatureUpdate> updates = creatureUpdates();
+    std::vector<CreaturePtr> creatures;
+    Outfit outfits[2];
+    std::string body;
+    InputMessagePtr message = std::make_shared<InputMessage>();
+    ProtocolGamePtr protocol = std::make_shared<ProtocolGame>();
+};
+
+UpdateFixture& updateFixture()
+{
+    static UpdateFixture fixture;
+    return fixture;
+}
+
+void BM_ParseCreatureUpdates(benchmark::State& state)
+{
+    UpdateFixture& f = updateFixture();
+    for (auto _ : state) {
+        f.message->setReadPos(InputMessage::MaxHeaderSize);
+        f.protocol->parseMessage(f.message);
+        if (f.message->getUnreadSize() != 0)
+            std::abort();
+    }
+    state.counters["bytes"] = double(f.body.size());
+}
+BENCHMARK(BM_ParseCreatureUpdates)->Unit(benchmark::kMicrosecond);
+
+void BM_DirectCreatureUpdates(benchmark::State& state)
+{
+    UpdateFixture& f = updateFixture();
+    for (auto _ : state) {
+        for (const CreatureUpdate& u : f.updates) {
+            const CreaturePtr& creature = f.creatures[size_t(u.creature)];
+            switch (u.kind) {
+            case 0: creature->setHealthPercent(healthOf(u.value)); break;
+            case 1: creature->setSpeed(speedOf(u.value)); break;
+            default: creature->setOutfit(f.outfits[u.value]); break;
+            }
+        }
+    }
+}
+BENCHMARK(BM_DirectCreatureUpdates)->Unit(benchmark::kMicrosecond);
+
+struct TextFixture
+{
+    TextFixture()
+    {
+        updateFixture();
+        runLua("g_game.onTextMessage = function(mode, text) heard = text end");
+        GameMessageBuilder out(testsupport::gameProfile(1098, {35}), FakeGameTypes::wireTypes());
+        const uint8_t mode21 = translateMessageModeToServer(21);
+        for (int i = 0; i < TextMessages; ++i)
+            out.opcode(0xB4).u8(mode21).position(textPosition(i)).u32(0).u8(0).u32(uint32_t(i + 1)).u8(180).string("hit");
+        body = out.take();
+        message->setBuffer(body);
+    }
+    static WirePosition textPosition(int i) { return {90 + i % 20, 90 + i / 20 % 14, 7}; }
+
+    std::string body;
+    InputMessagePtr message = std::make_shared<InputMessage>();
+    ProtocolGamePtr protocol = std::make_shared<ProtocolGame>();
+};
+
+TextFixture& textFixture()
+{
+    static TextFixture fixture;
+    return fixture;
+}
+
+void BM_ParseTextMessages(benchmark::State& state)
+{
+    TextFixture& f = textFixture();
+    for (auto _ : state) {
+        f.message->setReadPos(InputMessage::MaxHeaderSize);
+        f.protocol->parseMessage(f.message);
+        if (f.message->getUnreadSize() != 0)
+            std::abort();
+        g_textDispatcher.poll();
+        g_map.cleanTexts();
+    }
+}
+BENCHMARK(BM_ParseTextMessages)->Unit(benchmark::kMicrosecond);
+
+void BM_DirectTextMessages(benchmark::State& state)
+{
+    textFixture();
+    for (auto _ : state) {
+        for (int i = 0; i < TextMessages; ++i) {
+            const WirePosition p = TextFixture::textPosition(i);
+            g_map.addAnimatedText(std::make_shared<AnimatedText>(std::to_string(i + 1), 180), Position(p.x, p.y, uint8_t(p.z)));
+            g_luaInterface.callGlobalField("g_game", "onTextMessage", 21, std::string("hit"));
+        }
+        g_textDispatcher.poll();
+        g_map.cleanTexts();
+    }
+}
+BENCHMARK(BM_DirectTextMessages)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

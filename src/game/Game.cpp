@@ -3,6 +3,7 @@
 #include "core/StartupOrder.h"
 #include "assets/GameConfig.h"
 #include "game/GameLuaEvents.h"
+#include "protocol/MessageModes.h"
 #include "stdext/exception.h"
 
 Game g_game ZANTOR_STARTUP(Game);
@@ -28,6 +29,7 @@ void Game::setProtocolVersion(uint16_t version)
     if (!isSupportedVersion(version))
         throw stdext::exception("Protocol version %d not supported", static_cast<int>(version));
     g_gameGeneration.setProtocolVersion(version);
+    buildMessageModesMap(version);
     raiseGameEvent("onProtocolVersionChange", version);
 }
 

@@ -115,6 +115,14 @@ public:
     void setUnjustifiedPoints(const UnjustifiedPoints& points) { m_unjustifiedPoints = points; }
     void setOpenPvpSituations(uint8_t situations) { m_openPvpSituations = situations; }
     void setGMActions(const std::vector<uint8_t>& actions) { m_gmActions = actions; }
+    // The server's combat modes, stored as they are (nothing is sent back).
+    void setCombatModes(Zan::FightModes fightMode, Zan::ChaseModes chaseMode, bool safeFight, Zan::PVPModes pvpMode)
+    {
+        m_fightMode = fightMode;
+        m_chaseMode = chaseMode;
+        m_safeFight = safeFight;
+        m_pvpMode = pvpMode;
+    }
 
     // Milliseconds between the first step of a walk and the next map
     // description; read by the creatures' step timing, zeroed by the local

@@ -108,6 +108,68 @@ private:
     void parsePlayerHelpers(const InputMessagePtr& msg);
     void parseUnjustifiedPoints(const InputMessagePtr& msg);
 
+    // Creature state.
+    void parseCreatureData(const InputMessagePtr& msg);
+    void parseCreatureHealth(const InputMessagePtr& msg);
+    void parseCreatureLight(const InputMessagePtr& msg);
+    void parseCreatureOutfit(const InputMessagePtr& msg);
+    void parseCreatureSpeed(const InputMessagePtr& msg);
+    void parseCreatureSkulls(const InputMessagePtr& msg);
+    void parseCreatureShields(const InputMessagePtr& msg);
+    void parseCreatureUnpass(const InputMessagePtr& msg);
+    void parseCreaturesMark(const InputMessagePtr& msg);
+    void parseCreatureType(const InputMessagePtr& msg);
+
+    // Player and world state.
+    void parseCanReportBugs(const InputMessagePtr& msg);
+    void parseChangeMapAwareRange(const InputMessagePtr& msg);
+    void parseFeatures(const InputMessagePtr& msg);
+    void parseTakeScreenshot(const InputMessagePtr& msg);
+    void parseAddInventoryItem(const InputMessagePtr& msg);
+    void parseRemoveInventoryItem(const InputMessagePtr& msg);
+    void parseWorldLight(const InputMessagePtr& msg);
+    void parseBlessings(const InputMessagePtr& msg);
+    void parsePlayerStates(const InputMessagePtr& msg);
+    void parseSpellCooldown(const InputMessagePtr& msg);
+    void parseSpellGroupCooldown(const InputMessagePtr& msg);
+    void parseMultiUseCooldown(const InputMessagePtr& msg);
+    void parseCancelWalk(const InputMessagePtr& msg);
+    void parseWalkWait(const InputMessagePtr& msg);
+    void parseOpenPvpSituations(const InputMessagePtr& msg);
+    void parseVipState(const InputMessagePtr& msg);
+    void parseResourceBalance(const InputMessagePtr& msg);
+    void parseWorldTime(const InputMessagePtr& msg);
+
+    // Local player state.
+    void skipByteList(const InputMessagePtr& msg);
+    void parsePlayerProfile(const InputMessagePtr& msg);
+    void parseLocalPlayerStats(const InputMessagePtr& msg);
+    void parseLocalPlayerSkills(const InputMessagePtr& msg);
+    void parseFightModes(const InputMessagePtr& msg);
+
+    // Effects, missiles and animated texts.
+    void parseMagicEffect(const InputMessagePtr& msg);
+    void parseRemoveMagicEffect(const InputMessagePtr& msg);
+    void parseAnimatedText(const InputMessagePtr& msg);
+    void parseDistanceMissile(const InputMessagePtr& msg);
+    void parseDroppedCombatStats(const InputMessagePtr& msg);
+
+    // Attached effects, shaders and typing.
+    void parseAttachedEffect(const InputMessagePtr& msg);
+    void parseDetachEffect(const InputMessagePtr& msg);
+    void parseCreatureShader(const InputMessagePtr& msg);
+    void parseMapShader(const InputMessagePtr& msg);
+    void parseCreatureTyping(const InputMessagePtr& msg);
+
+    // Talk, channels and texts.
+    void parseTalk(const InputMessagePtr& msg);
+    void parseChannelList(const InputMessagePtr& msg);
+    void parseOpenChannel(const InputMessagePtr& msg);
+    void parseOpenPrivateChannel(const InputMessagePtr& msg);
+    void parseOpenOwnPrivateChannel(const InputMessagePtr& msg);
+    void parseTextMessage(const InputMessagePtr& msg);
+    void parseChannelEvent(const InputMessagePtr& msg);
+
     // Map descriptions and floor changes.
     void parseMapDescription(const InputMessagePtr& msg);
     void parseFloorDescription(const InputMessagePtr& msg);

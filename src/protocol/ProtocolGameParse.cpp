@@ -134,12 +134,77 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     case 0xBE: parseFloorChangeUp(msg); break;
     case 0xBF: parseFloorChangeDown(msg); break;
 
+    // Creature state.
+    case 0x8B: parseCreatureData(msg); break;
+    case 0x8C: parseCreatureHealth(msg); break;
+    case 0x8D: parseCreatureLight(msg); break;
+    case 0x8E: parseCreatureOutfit(msg); break;
+    case 0x8F: parseCreatureSpeed(msg); break;
+    case 0x90: parseCreatureSkulls(msg); break;
+    case 0x91: parseCreatureShields(msg); break;
+    case 0x92: parseCreatureUnpass(msg); break;
+    case 0x93: parseCreaturesMark(msg); break;
+    case 0x95: parseCreatureType(msg); break;
+
+    // Player and world state.
+    case 0x1A: parseCanReportBugs(msg); break;
+    case 0x33: parseChangeMapAwareRange(msg); break;
+    case 0x43: parseFeatures(msg); break;
+    case 0x75: parseTakeScreenshot(msg); break;
+    case 0x78: parseAddInventoryItem(msg); break;
+    case 0x79: parseRemoveInventoryItem(msg); break;
+    case 0x82: parseWorldLight(msg); break;
+    case 0x9C: parseBlessings(msg); break;
+    case 0xA2: parsePlayerStates(msg); break;
+    case 0xA4: parseSpellCooldown(msg); break;
+    case 0xA5: parseSpellGroupCooldown(msg); break;
+    case 0xA6: parseMultiUseCooldown(msg); break;
+    case 0xB5: parseCancelWalk(msg); break;
+    case 0xB6: parseWalkWait(msg); break;
+    case 0xB8: parseOpenPvpSituations(msg); break;
+    case 0xD3: parseVipState(msg); break;
+    case 0xEE: parseResourceBalance(msg); break;
+    case 0xEF: parseWorldTime(msg); break;
+
+    // Local player state.
+    case 0x9E: skipByteList(msg); break;
+    case 0x9F: parsePlayerProfile(msg); break;
+    case 0xA0: parseLocalPlayerStats(msg); break;
+    case 0xA1: parseLocalPlayerSkills(msg); break;
+    case 0xA7: parseFightModes(msg); break;
+
+    // Effects, missiles and animated texts.
+    case 0x83: parseMagicEffect(msg); break;
+    case 0x84:
+        if (clientVersion() >= 1320)
+            parseRemoveMagicEffect(msg);
+        else
+            parseAnimatedText(msg);
+        break;
+
+    // Attached effects, shaders and typing.
+    case 0x34: parseAttachedEffect(msg); break;
+    case 0x35: parseDetachEffect(msg); break;
+    case 0x36: parseCreatureShader(msg); break;
+    case 0x37: parseMapShader(msg); break;
+    case 0x38: parseCreatureTyping(msg); break;
+
+    // Talk, channels and texts.
+    case 0xAA: parseTalk(msg); break;
+    case 0xAB: parseChannelList(msg); break;
+    case 0xAC: parseOpenChannel(msg); break;
+    case 0xAD: parseOpenPrivateChannel(msg); break;
+    case 0xB2: parseOpenOwnPrivateChannel(msg); break;
+    case 0xB4: parseTextMessage(msg); break;
+    case 0xF3: parseChannelEvent(msg); break;
+
     // GM actions and player notices.
     case 0x0B: parseGMActions(msg); break;
     case 0x86:
         if (clientVersion() >= 1281)
-            unhandled(opcode); // the effect messages' own reader
-        parseCreatureMark(msg);
+            parseDroppedCombatStats(msg);
+        else
+            parseCreatureMark(msg);
         break;
     case 0x87: parseTrappers(msg); break;
     case 0x94: parsePlayerHelpers(msg); break;
@@ -147,10 +212,11 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
 
     // Read and dropped here.
     case 0x85:
-        if (!feature(Zan::GameMissileTypes))
-            unhandled(opcode); // the missile message of the effect messages
-        if (msg->getU8() <= 2)
+        if (!feature(Zan::GameMissileTypes)) {
+            parseDistanceMissile(msg);
+        } else if (msg->getU8() <= 2) {
             skip16(msg);
+        }
         break;
     case 0x19: skip8(msg, 2); break;
     case 0x2A:
@@ -238,31 +304,21 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     // Known messages this client does not read yet: the rest of the game
     // message is dropped as after an unknown opcode, so that no later field
     // is misread as an opcode.
-    // player and world state
-    case 0x1A: case 0x33: case 0x43: case 0x75: case 0x78: case 0x79: case 0x82: case 0x9C: case 0xA2: case 0xA3:
-    case 0xA4: case 0xA5: case 0xA6: case 0xB5: case 0xB6: case 0xB8: case 0xD3: case 0xEE: case 0xEF:
+    // cancel target, which clears the target through the session's attack
+    case 0xA3:
     // windows, rule violations, prey and store notices; highscores
     case 0x7C: case 0x7F: case 0x89: case 0xAE: case 0xAF: case 0xB0: case 0xB1: case 0xB3: case 0xDC: case 0xE0:
     case 0xE6: case 0xE7: case 0xE9: case 0xEC: case 0xF2: case 0xFB:
     // containers, trade and item details
     case 0x6E: case 0x6F: case 0x70: case 0x71: case 0x72: case 0x73:
     case 0x76: case 0x7A: case 0x7B: case 0x7D: case 0x7E:
-    // effects, missiles and animated texts
-    case 0x83: case 0x84:
     // store
     case 0xDF: case 0xFC: case 0xFD: case 0xFE:
-    // creature state
-    case 0x8B: case 0x8C: case 0x8D: case 0x8E: case 0x8F: case 0x90: case 0x91: case 0x92: case 0x93: case 0x95:
-    // talk, channels and texts
-    case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xB2: case 0xB4: case 0xF3:
-    // local player state
-    case 0x9E: case 0x9F: case 0xA0: case 0xA1: case 0xA7:
     // windows and dialogs, the outfit window, the VIP list
     case 0x96: case 0x97: case 0xD1: case 0xDD: case 0xF0: case 0xF1: case 0xF4: case 0xFA:
     case 0xC8: case 0xD2: case 0xD4:
     // bestiary, attached effects and shaders, cyclopedia, tracker and boss slots
     case 0xD5: case 0xD6: case 0xD7: case 0xD8:
-    case 0x34: case 0x35: case 0x36: case 0x37: case 0x38:
     case 0xDA: case 0x62: case 0xB9:
     // blessings, stash, quick loot, store descriptions, imbuements, prey, market
     case 0x29: case 0x9B: case 0xC0: case 0xEA: case 0x5D: case 0xEB: case 0xE8: case 0xF6: case 0xF8: case 0xF9:

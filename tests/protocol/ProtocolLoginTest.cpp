@@ -5,7 +5,10 @@
 
 #include "core/Crypt.h"
 #include "game/LocalPlayer.h"
+#include "game/AnimatedText.h"
+#include "game/Effect.h"
 #include "map/Tile.h"
+#include "runtime/EventDispatcher.h"
 #include "support/RsaTestKey.h"
 
 using namespace protocoltest;
@@ -368,4 +371,57 @@ TEST_F(ProtocolLogin, EachGenerationLogsIntoAFilledMapAroundThePlayer)
         g_game.processDisconnect();
         server.reset();
     }
+}
+
+// After the login the world changes: the server sends the player's health
+// and outfit, a world light, statistics and skills, a talk, a text message
+// with a number and an effect; the scripts hear each and g_map shows them.
+TEST_F(ProtocolLogin, TheWorldsChangesAfterTheLoginReachTheScriptsAndTheMap)
+{
+    useTestKey();
+    recordEvents({"onTextMessage", "onLoginError", "onConnectionError"});
+    ASSERT_TRUE(run("g_game.onTalk = function(name, level, mode, text) record('onTalk', name, mode, text) end\n"
+                    "g_game.onWorldLightChange = function(light) record('onWorldLightChange', light.intensity, light.color) end"));
+    const GameWireProfile p = profile(1098, {2});
+    startServer(p, [](FakeGameServer& s, const FakeLogin& login) {
+        s.answerLogin(login);
+        const uint32_t id = s.options().world.playerId;
+        WireOutfit outfit;
+        outfit.lookType = 2;
+        GameMessageBuilder out = s.builder();
+        out.opcode(0x8C).u32(id).u8(50);
+        out.opcode(0x8E).u32(id).outfit(outfit);
+        out.opcode(0x82).u8(40).u8(12);
+        out.opcode(0xA0).u16(150).u16(200).u16(12345).u32(5000).u8(8).u8(40).u16(30).u16(60).u8(3).u8(0).u16(0).u8(0);
+        out.opcode(0xA1);
+        for (int skill = 0; skill < 7; ++skill)
+            out.u8(uint8_t(10 + skill)).u8(0);
+        out.opcode(0xAA).string("Player").u8(1).position({100, 100, 7}).string("hello");
+        out.opcode(0xB4).u8(23).position({100, 100, 7}).u32(0).u8(0).u32(30).u8(20).string("hit");
+        out.opcode(0x83).position({100, 100, 7}).u8(3);
+        s.send(out.take());
+    });
+    g_game.loginWorld("account", "secret", "World", "127.0.0.1", static_cast<uint16_t>(server->port()), "Player", "",
+                      "", "");
+    ASSERT_TRUE(pollNetworkUntil([&] {
+        const std::vector<std::string> seen = events();
+        return std::find(seen.begin(), seen.end(), "onTextMessage:21,hit") != seen.end() ||
+               (!seen.empty() && seen.back().rfind("onConnection", 0) == 0);
+    }));
+    g_textDispatcher.poll();
+    EXPECT_EQ(events(), (std::vector<std::string>{"onWorldLightChange:40,12",
+                                                  "onTalk:Player,1,hello", "onTextMessage:21,hit"}));
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->getHealthPercent(), 50);
+    EXPECT_EQ(player->getOutfit().getId(), 2);
+    EXPECT_EQ(player->getHealth(), 150u);
+    EXPECT_EQ(player->getSkillLevel(Zan::Skill(6)), 16);
+    EXPECT_EQ(g_map.getLight(), (Light{40, 12}));
+    ASSERT_EQ(g_map.getAnimatedTexts().size(), 1u);
+    EXPECT_EQ(g_map.getAnimatedTexts()[0]->getText(), "30");
+    const TilePtr& tile = g_map.getTile(Position(100, 100, 7));
+    ASSERT_TRUE(tile);
+    ASSERT_EQ(tile->getEffects().size(), 1u);
+    EXPECT_EQ(tile->getEffects()[0]->getId(), 3u);
 }

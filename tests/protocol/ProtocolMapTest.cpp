@@ -46,12 +46,12 @@ WireCreature unknownCreature(uint32_t id, const std::string& name, uint8_t type 
     return creature;
 }
 
-class MapMessages : public ProtocolTest
+class MapMessages : public WireTest
 {
 protected:
     void SetUp() override
     {
-        ProtocolTest::SetUp();
+        WireTest::SetUp();
         use(profile(1098, {31}));
         recordEvents({"onMapKnown", "onMapDescription"});
         // "onTeleport:<has a player> <x y z> <old x y z>".
@@ -64,15 +64,7 @@ protected:
     {
         g_game.processDisconnect();
         g_game.resetGameStates();
-        protocol.reset();
-        ProtocolTest::TearDown();
-    }
-
-    void use(const GameWireProfile& p)
-    {
-        wire = p;
-        useProfile(p);
-        protocol = std::make_shared<ProtocolGame>();
+        WireTest::TearDown();
     }
 
     LocalPlayerPtr startSession()
@@ -80,8 +72,6 @@ protected:
         protocol = ProtocolTest::startSession(wire);
         return g_game.getLocalPlayer();
     }
-
-    GameMessageBuilder out() const { return builder(wire); }
 
     // The number of tiles of a floor, and whether the one at a position holds
     // something.
@@ -92,8 +82,6 @@ protected:
         return tile && tile->getThingCount() > 0;
     }
 
-    GameWireProfile wire;
-    ProtocolGamePtr protocol;
 };
 
 } // namespace

@@ -166,6 +166,30 @@ protected:
     std::unique_ptr<FakeGameServer> sessionServer;
 };
 
+// Message tests: a protocol of the test's own for the generation it chooses,
+// the builder of that generation, and a trailing message whose event proves
+// that the one before it ended exactly.
+class WireTest : public ProtocolTest
+{
+protected:
+    void TearDown() override
+    {
+        protocol.reset();
+        ProtocolTest::TearDown();
+    }
+    void use(const GameWireProfile& p)
+    {
+        wire = p;
+        useProfile(p);
+        protocol = std::make_shared<ProtocolGame>();
+    }
+    GameMessageBuilder out() const { return builder(wire); }
+    static std::string sentinel() { return testsupport::bytes({0x14, 3, 0, 'e', 'n', 'd'}); }
+
+    GameWireProfile wire;
+    ProtocolGamePtr protocol;
+};
+
 // Runs the test body in a fresh current directory (for "packet.log").
 class InTempCwd
 {

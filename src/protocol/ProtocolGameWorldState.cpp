@@ -1,0 +1,172 @@
+#include "protocol/ProtocolGame.h"
+
+#include "game/Item.h"
+#include "game/LocalPlayer.h"
+#include "map/Map.h"
+#include "protocol/ProtocolGameSupport.h"
+#include "stdext/Light.h"
+
+// Small messages that change one piece of the session's state: the game
+// features, the aware range and world light, inventory slots, the player's
+// blessings, states, walking and balances, cooldowns, the VIP states, the
+// open PvP situations and the world clock.
+
+using namespace protocolgame;
+
+void ProtocolGame::parseCanReportBugs(const InputMessagePtr& msg) { g_game.setCanReportBugs(msg->getU8() != 0); }
+
+void ProtocolGame::parseChangeMapAwareRange(const InputMessagePtr& msg)
+{
+    const uint8_t x = msg->getU8();
+    const uint8_t y = msg->getU8();
+    // The area is exactly x by y tiles; in 8 bits, as the wire counts them.
+    AwareRange range;
+    range.left = static_cast<uint8_t>(x / 2 - (x % 2 == 0 ? 1 : 0));
+    range.top = static_cast<uint8_t>(y / 2 - (y % 2 == 0 ? 1 : 0));
+    range.right = static_cast<uint8_t>(x / 2);
+    range.bottom = static_cast<uint8_t>(y / 2);
+    g_map.setAwareRange(range);
+    g_map.removeUnawareThings();
+    raise("onMapChangeAwareRange", x, y);
+}
+
+void ProtocolGame::parseFeatures(const InputMessagePtr& msg)
+{
+    const uint16_t count = msg->getU16();
+    for (int i = 0; i < count; ++i) {
+        const uint8_t feature = msg->getU8();
+        const bool enabled = msg->getU8() != 0;
+        // The set has 126 positions: a number past them names nothing.
+        if (feature >= Zan::LastGameFeature) {
+            logError(__PRETTY_FUNCTION__, "ProtocolGame::parseFeatures: invalid game feature %d", int(feature));
+            continue;
+        }
+        g_game.setFeature(static_cast<Zan::GameFeature>(feature), enabled);
+    }
+}
+
+void ProtocolGame::parseTakeScreenshot(const InputMessagePtr& msg)
+{
+    const uint8_t type = msg->getU8();
+    raiseOn("LocalPlayer", "onTakeScreenshot", type);
+}
+
+void ProtocolGame::parseAddInventoryItem(const InputMessagePtr& msg)
+{
+    const uint8_t slot = msg->getU8();
+    const ItemPtr item = getItem(msg);
+    g_game.processInventoryChange(slot, item);
+}
+
+void ProtocolGame::parseRemoveInventoryItem(const InputMessagePtr& msg)
+{
+    const uint8_t slot = msg->getU8();
+    g_game.processInventoryChange(slot, nullptr);
+}
+
+void ProtocolGame::parseWorldLight(const InputMessagePtr& msg)
+{
+    Light light;
+    light.intensity = msg->getU8();
+    light.color = msg->getU8();
+    const Light old = g_map.getLight();
+    // Map views keep no light of their own yet; once they do, each updates
+    // its light from this one here.
+    g_map.setLight(light);
+    if (light != old)
+        raise("onWorldLightChange", light, old);
+}
+
+void ProtocolGame::parseBlessings(const InputMessagePtr& msg)
+{
+    const uint16_t blessings = msg->getU16();
+    if (clientVersion() >= 1200)
+        msg->getU8();
+    const LocalPlayerPtr& player = g_game.getLocalPlayer();
+    if (!player || player->getBlessings() == blessings)
+        return;
+    const uint16_t old = player->getBlessings();
+    player->setBlessings(blessings);
+    player->callLuaField("onBlessingsChange", blessings, old);
+}
+
+void ProtocolGame::parsePlayerStates(const InputMessagePtr& msg)
+{
+    uint32_t states;
+    if (clientVersion() >= 1281) {
+        states = msg->getU32();
+        if (feature(GamePlayerStateCounter))
+            msg->getU8();
+    } else if (feature(GamePlayerStateU16)) {
+        states = msg->getU16();
+    } else {
+        states = msg->getU8();
+    }
+    if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
+        player->setStates(states);
+}
+
+void ProtocolGame::parseSpellCooldown(const InputMessagePtr& msg)
+{
+    const uint16_t spell = feature(GameSpellIdsU16) ? msg->getU16() : msg->getU8();
+    const uint32_t delay = msg->getU32();
+    raise("onSpellCooldown", spell, delay);
+}
+
+void ProtocolGame::parseSpellGroupCooldown(const InputMessagePtr& msg)
+{
+    const uint8_t group = msg->getU8();
+    const uint32_t delay = msg->getU32();
+    raise("onSpellGroupCooldown", group, delay);
+}
+
+void ProtocolGame::parseMultiUseCooldown(const InputMessagePtr& msg)
+{
+    const uint32_t delay = msg->getU32();
+    raise("onMultiUseCooldown", delay);
+}
+
+void ProtocolGame::parseCancelWalk(const InputMessagePtr& msg)
+{
+    const auto direction = static_cast<Zan::Direction>(msg->getU8());
+    if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
+        player->cancelWalk(direction);
+}
+
+void ProtocolGame::parseWalkWait(const InputMessagePtr& msg)
+{
+    const uint16_t millis = msg->getU16();
+    if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
+        player->lockWalk(millis);
+}
+
+void ProtocolGame::parseOpenPvpSituations(const InputMessagePtr& msg)
+{
+    const uint8_t situations = msg->getU8();
+    if (!g_game.canPerformGameAction() || situations == g_game.getOpenPvpSituations())
+        return;
+    g_game.setOpenPvpSituations(situations);
+    raise("onOpenPvpSituationsChange", situations);
+}
+
+void ProtocolGame::parseVipState(const InputMessagePtr& msg)
+{
+    const uint32_t id = msg->getU32();
+    const uint32_t status = feature(Zan::GameLoginPending) ? msg->getU8() : 1;
+    g_game.processVipStateChange(id, status);
+}
+
+void ProtocolGame::parseResourceBalance(const InputMessagePtr& msg)
+{
+    const auto type = static_cast<Zan::ResourceTypes_t>(msg->getU8());
+    const uint64_t value = msg->getU64();
+    if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
+        player->setResourceBalance(type, value);
+}
+
+void ProtocolGame::parseWorldTime(const InputMessagePtr& msg)
+{
+    const uint8_t hour = msg->getU8();
+    const uint8_t minute = msg->getU8();
+    raise("onChangeWorldTime", hour, minute);
+}

@@ -1,0 +1,193 @@
+// The player and world state messages and the local player's own state:
+// field widths by version and feature, what is stored, and which events an
+// unchanged value still raises.
+#include "ProtocolTestSupport.h"
+
+#include "game/LocalPlayer.h"
+#include "runtime/EventDispatcher.h"
+
+using namespace protocoltest;
+using namespace testsupport;
+
+namespace {
+
+class PlayerState : public ProtocolTest
+{
+protected:
+    void SetUp() override
+    {
+        ProtocolTest::SetUp();
+        recordEvents({"onMapChangeAwareRange", "onWorldLightChange", "onFightModeChange", "onChaseModeChange",
+                      "onSafeFightChange", "onPVPModeChange", "onOpenPvpSituationsChange", "onLoginError"});
+    }
+
+    // A session at the generation, its player's events recorded.
+    void session(const GameWireProfile& p)
+    {
+        wire = p;
+        protocol = startSession(p);
+        player = g_game.getLocalPlayer();
+        ASSERT_TRUE(player);
+        setGlobalObject(player, "player");
+        ASSERT_TRUE(run("player.onSpellsChange = function(self, spells, old) record('onSpellsChange', #spells, #old) end\n"
+                        "player.onTotalCapacityChange = function(self, value) record('onTotalCapacityChange', value) end"));
+        clearEvents();
+    }
+    GameMessageBuilder out() const { return builder(wire); }
+
+    // A trailing message whose event proves the one before it ended exactly.
+    static std::string sentinel() { return bytes({0x14, 3, 0, 'e', 'n', 'd'}); }
+    // The unread count of the body without the sentinel's six bytes.
+    int consumed(const std::string& body) { return parse(protocol, body + sentinel()); }
+
+    GameWireProfile wire;
+    ProtocolGamePtr protocol;
+    LocalPlayerPtr player;
+};
+
+} // namespace
+
+TEST_F(PlayerState, WorldStateMessagesStoreWhatTheySayAndRaiseOnlyOnChange)
+{
+    // The pending-game feature keeps the game from starting: offline.
+    session(profile(1098, {35}));
+    // The aware range is exactly x by y tiles.
+    struct Range
+    {
+        int x, y;
+        AwareRange expected;
+    };
+    for (const Range& r : {Range{18, 14, {8, 6, 9, 7}}, Range{17, 13, {8, 6, 8, 6}}, Range{1, 1, {0, 0, 0, 0}},
+                           Range{0, 0, {255, 255, 0, 0}}}) {
+        SCOPED_TRACE(r.x);
+        EXPECT_EQ(consumed(bytes({0x33, r.x, r.y})), 0);
+        EXPECT_EQ(g_map.getAwareRange(), r.expected);
+    }
+
+    // Features listed on then off end off; a number past the set is logged
+    // and skipped, the other pairs apply.
+    LogCapture log;
+    EXPECT_EQ(consumed(bytes({0x43, 4, 0, 40, 1, 126, 1, 40, 0, 41, 1})), 0);
+    EXPECT_FALSE(g_game.getFeature(Zan::GameFeature(40)));
+    EXPECT_TRUE(g_game.getFeature(Zan::GameThingMarks));
+    EXPECT_TRUE(log.contains("ProtocolGame::parseFeatures: invalid game feature 126"));
+    EXPECT_EQ(consumed(bytes({0x43, 0, 0})), 0);
+    g_game.disableFeature(Zan::GameThingMarks);
+
+    // The current light raises nothing; a new one its old and new values.
+    clearEvents();
+    const Light current = g_map.getLight();
+    EXPECT_EQ(consumed(bytes({0x82, current.intensity, current.color, 0x82, 40, 12})), 0);
+    EXPECT_EQ(g_map.getLight(), (Light{40, 12}));
+    ASSERT_GE(events().size(), 2u);
+    EXPECT_EQ(events()[0].rfind("onWorldLightChange:", 0), 0u);
+    EXPECT_EQ(events().size(), 2u);
+
+    // Offline, the open PvP situations are dropped.
+    EXPECT_EQ(consumed(bytes({0xB8, 3})), 0);
+    EXPECT_EQ(g_game.getOpenPvpSituations(), 0);
+
+    // Player states: 8, 16 or (from 1281) 32 bits and, with feature 108, a
+    // byte more.
+    EXPECT_EQ(consumed(bytes({0xA2, 5})), 0);
+    EXPECT_EQ(player->getStates(), 5u);
+    g_game.enableFeature(Zan::GameFeature(48));
+    EXPECT_EQ(consumed(bytes({0xA2, 1, 2})), 0);
+    EXPECT_EQ(player->getStates(), 0x201u);
+    g_game.processDisconnect();
+    session(profile(1281, {108}));
+    EXPECT_EQ(consumed(bytes({0xA2, 1, 0, 0, 1, 9})), 0);
+    EXPECT_EQ(player->getStates(), 0x1000001u);
+}
+
+TEST_F(PlayerState, TheLocalPlayersProfileStatisticsAndSkillsReadTheirWidthsByVersion)
+{
+    // The byte list: one byte more up to 1096.
+    for (const auto& [version, size] : {std::pair{1096, 5}, std::pair{1097, 4}}) {
+        useProfile(profile(static_cast<uint16_t>(version), {}));
+        const auto bare = std::make_shared<ProtocolGame>();
+        EXPECT_EQ(parse(bare, "\x9E" + bytes({3, 1, 2, 3, 4}).substr(0, static_cast<size_t>(size)) + sentinel()), 0)
+            << version;
+    }
+
+    session(profile(1098, {}));
+    // The same spells twice: one event.
+    const std::string profileMessage = bytes({0x9F, 1, 4, 2, 0, 7, 9});
+    EXPECT_EQ(consumed(profileMessage + profileMessage), 0);
+    EXPECT_EQ(player->getSpells(), (std::vector<uint16_t>{7, 9}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"onSpellsChange:2,0", "onLoginError:end"}));
+    EXPECT_TRUE(player->isPremium());
+    EXPECT_EQ(player->getVocation(), 4);
+
+    // Statistics at 1098 without features: narrow fields, the magic level
+    // bytes, then a uint16 and a uint8; capacity in hundredths.
+    GameMessageBuilder stats = out();
+    stats.opcode(0xA0).u16(150).u16(200).u16(12345).u32(5000).u8(8).u8(40).u16(30).u16(60).u8(3).u8(50).u16(0).u8(0);
+    EXPECT_EQ(consumed(stats.take()), 0);
+    EXPECT_EQ(player->getHealth(), 150u);
+    EXPECT_EQ(player->getMaxHealth(), 200u);
+    EXPECT_EQ(player->getFreeCapacity(), 123u);
+    EXPECT_EQ(player->getExperience(), 5000u);
+    EXPECT_EQ(player->getLevel(), 8);
+    EXPECT_EQ(player->getMana(), 30u);
+    EXPECT_EQ(player->getMagicLevel(), 3);
+
+    // 0xA1 with the special skills but not all of them: skills 7, 8, 9 and
+    // 11, the others untouched.
+    g_game.enableFeature(Zan::GameFeature(76));
+    GameMessageBuilder skills = out();
+    skills.opcode(0xA1);
+    for (int i = 0; i < 7; ++i)
+        skills.u8(uint8_t(10 + i)).u8(uint8_t(i));
+    for (int i = 0; i < 4; ++i)
+        skills.u16(uint16_t(100 + i)).u16(uint16_t(50 + i));
+    EXPECT_EQ(consumed(skills.take()), 0);
+    EXPECT_EQ(player->getSkillLevel(Zan::Skill(6)), 16);
+    EXPECT_EQ(player->getSkillLevel(Zan::Skill(7)), 100);
+    EXPECT_EQ(player->getSkillLevel(Zan::Skill(9)), 102);
+    EXPECT_EQ(player->getSkillLevel(Zan::Skill(10)), 0);
+    EXPECT_EQ(player->getSkillLevel(Zan::Skill(11)), 103);
+    EXPECT_EQ(player->getSkillLevel(Zan::Skill(12)), 0);
+
+    // Statistics at 1300 set the total capacity 0; the skills' message then
+    // the real one. 1331 reads skills 13 to 15, 1332 also 16.
+    for (const int version : {1331, 1332}) {
+        SCOPED_TRACE(version);
+        g_game.processDisconnect();
+        session(profile(static_cast<uint16_t>(version), {}));
+        player->setTotalCapacity(777);
+        clearEvents();
+        GameMessageBuilder newer = out();
+        newer.opcode(0xA0).u16(1).u16(1).u16(100).u32(0).u8(1).u8(0).u16(0).u16(0).u16(0).u8(0).u16(0).u16(0);
+        EXPECT_EQ(consumed(newer.take()), 0);
+        EXPECT_EQ(player->getTotalCapacity(), 0u);
+        newer.opcode(0xA1).u16(5).u16(5).u16(0).u16(2500);
+        for (int i = 0; i < 7; ++i)
+            newer.u8(1).u16(0).u16(0);
+        const int last = version >= 1332 ? 16 : 15;
+        for (int skill = 13; skill <= last; ++skill)
+            newer.u16(uint16_t(skill)).u16(uint16_t(skill));
+        newer.u32(90000).u32(0);
+        EXPECT_EQ(consumed(newer.take()), 0);
+        EXPECT_EQ(player->getMagicLevel(), 5);
+        EXPECT_EQ(player->getMagicLevelPercent(), 25);
+        EXPECT_EQ(player->getSkillLevel(Zan::Skill(15)), 15);
+        EXPECT_EQ(player->getSkillLevel(Zan::Skill(16)), version >= 1332 ? 16 : 0);
+        EXPECT_EQ(player->getTotalCapacity(), 90000u);
+    }
+}
+
+TEST_F(PlayerState, FightModesRepeatingTheCurrentOnesStillRaiseAllFourCallbacks)
+{
+    session(profile(1098, {50}));
+    for (int i = 0; i < 2; ++i) {
+        clearEvents();
+        EXPECT_EQ(consumed(bytes({0xA7, 1, 1, 0, 2})), 0);
+        EXPECT_EQ(events(), (std::vector<std::string>{"onFightModeChange:1", "onChaseModeChange:1",
+                                                      "onSafeFightChange:false", "onPVPModeChange:2",
+                                                      "onLoginError:end"}));
+    }
+    EXPECT_EQ(g_game.getFightMode(), 1);
+    EXPECT_FALSE(g_game.isSafeFight());
+    EXPECT_EQ(g_game.getPVPMode(), 2);
+}
