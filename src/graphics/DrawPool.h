@@ -222,11 +222,19 @@ public:
     void clearCoordsCaches();
 
     bool isGroupingByState() const { return m_groupByState; }
+    // A map view with very many tiles groups every equal draw state.
+    void setGroupByState(bool group) { m_groupByState = group; }
+    // The scale that sizes drawn into the pool take while their coordinates
+    // stay as given (a map drawn at a fraction of its sprites' size);
+    // recording thread, after the pool's reset.
+    void setDrawScale(float factor) { m_scaleFactor = factor; }
     uint16_t getRefreshDelay() const { return m_refreshDelay; }
     uint16_t getShaderRefreshDelay() const { return m_shaderRefreshDelay; }
     int64_t getLastRefresh() const { return m_lastRefresh.load(std::memory_order_relaxed); }
     float getScaleFactor() const { return m_scaleFactor; }
     const HashAccumulator& getStatusHash() const { return m_status; }
+    // The recording thread's change detector of the frame being recorded.
+    HashAccumulator& getStatusHash() { return m_status; }
 
     // The recording as it stands (recording thread), and the published list
     // the main thread replays (take the mutex while reading it elsewhere).

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "assets/GameConfig.h"
+#include "assets/ThingType.h"
 #include "core/Logger.h"
 #include "core/StartupOrder.h"
 #include "game/Game.h"
@@ -15,6 +16,7 @@
 #include "game/Thing.h"
 #include "graphics/DrawPoolManager.h"
 #include "lua/LuaInterface.h"
+#include "map/LightView.h"
 #include "map/MapView.h"
 #include "map/Minimap.h"
 #include "map/Tile.h"
@@ -63,6 +65,8 @@ void Map::init()
 
     m_floors.clear();
     m_floors.resize(size_t(g_gameConfig.getMapMaxZ()) + 1);
+    // Things shine into the light views, which live in this layer.
+    ThingType::setLightSourceAdder([](LightView& view, const Point& centre, const Light& light) { view.addLightSource(centre, light); });
 
     const Size viewport = g_gameConfig.getMapViewPort();
     m_awareRange.left = uint8_t(viewport.width());

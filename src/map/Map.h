@@ -145,7 +145,8 @@ public:
     void setFloatingEffect(bool enable) { m_floatingEffect = enable; }
     bool isDrawingFloatingEffects() const { return m_floatingEffect; }
 
-    void setLight(const Light& light) { m_light = light; }
+    // The world light; every view recomputes its global light.
+    void setLight(const Light& light);
     const Light& getLight() const { return m_light; }
 
     const std::vector<MissilePtr>& getFloorMissiles(uint8_t z) const;

@@ -6,6 +6,8 @@
 #include "assets/GameConfig.h"
 #include "graphics/DrawPool.h"
 #include "graphics/DrawPoolManager.h"
+#include "core/Clock.h"
+#include "map/LightView.h"
 #include "map/Map.h"
 #include "map/Tile.h"
 
@@ -34,7 +36,12 @@ bool MapDrawInfo::isInRange(const Position& pos) const
     return camera.x - left <= pos.x && pos.x <= camera.x + right && camera.y - top <= pos.y && pos.y <= camera.y + bottom;
 }
 
-MapView::MapView() { setVisibleDimension(Size(15, 11)); }
+MapView::MapView() : m_lightView(std::make_unique<LightView>(Size(-1, -1)))
+{
+    m_floors.resize(size_t(g_gameConfig.getMapMaxZ()) + 1);
+    m_shaderSwitchStart = g_clock.millis();
+    setVisibleDimension(Size(15, 11));
+}
 
 MapView::~MapView() = default;
 

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "game/declarations.h"
+#include "graphics/DrawPool.h"
 #include "lua/LuaObject.h"
 #include "map/Map.h"
 #include "stdext/Point.h"
@@ -91,6 +95,7 @@ public:
     void setShiftPressed(bool pressed) { m_shiftPressed = pressed; }
     bool isShiftPressed() const { return m_shiftPressed; }
     const Position& getMousePosition() const { return m_mousePosition; }
+    void setMousePosition(const Position& pos) { m_mousePosition = pos; }
 
     // Tiles whose texts the view draws over the map.
     void addForegroundTile(const TilePtr& tile);
@@ -116,12 +121,119 @@ public:
     Position getPosition(const Point& point) const;
     void setLimitVisibleDimension(bool limit) { m_limitVisibleDimension = limit; }
 
+    bool isLimitedVisibleDimension() const { return m_limitVisibleDimension; }
+    void setDrawViewportEdge(bool enable) { m_drawViewportEdge = enable; }
+    bool isDrawingViewportEdge() const { return m_drawingViewportEdge; }
+    // Forgets the visible dimension, so the next one is taken as new; the
+    // geometry stays that of the dimension given back when none is taken.
+    void resetVisibleDimension() { m_visibleDimension = Size(0, 0); }
+    void restoreVisibleDimension(const Size& dimension) { m_visibleDimension = dimension; }
+    // Moves a fixed camera by pixels: whole sprites move the camera tile.
+    void move(int dx, int dy);
+    const Point& getMoveOffset() const { return m_moveOffset; }
+
     uint16_t getTileSize() const { return m_tileSize; }
     const Point& getVirtualCenterOffset() const { return m_virtualCenterOffset; }
     const MapDrawInfo& getDrawInfo() const { return m_drawInfo; }
+    const Rect& getRectDimension() const { return m_rectDimension; }
+    bool isMultithreaded() const { return m_multithreaded; }
+    // Whether the rebuild runs on the thread pool; the geometry chooses it,
+    // the benchmarks and checks compare both ways of one view.
+    void setMultithreaded(bool enable) { m_multithreaded = enable; }
+
+    // Floors: which ones are drawn, and how those above the camera show.
+    void lockFirstVisibleFloor(uint8_t floor);
+    void unlockFirstVisibleFloor();
+    uint8_t getLockedFirstVisibleFloor() const { return m_lockedFirstVisibleFloor; }
+    void setFloorViewMode(FloorViewMode mode);
+    FloorViewMode getFloorViewMode() const { return m_floorViewMode; }
+    void setFloorFading(uint16_t milliseconds) { m_floorFading = milliseconds; }
+    uint16_t getFloorFading() const { return m_floorFading; }
+    uint8_t getCachedFirstVisibleFloor() const { return m_cachedFirstVisibleFloor; }
+    uint8_t getCachedLastVisibleFloor() const { return m_cachedLastVisibleFloor; }
+    uint8_t getFloorMin() const { return m_floorMin; }
+    uint8_t getFloorMax() const { return m_floorMax; }
+    uint32_t getFadeState() const { return m_fadeState; }
+    // The opacity of a floor while floors fade in and out; 1 otherwise.
+    float getFadeLevel(uint8_t z) const;
+    bool isFadingFloors() const { return m_floorViewMode == FloorViewMode::Fading && m_floorFading != 0; }
+    bool isFadeFinished() const { return m_fadeFinished; }
+    // The first visible floor has faded in: one more rebuild, once a fade.
+    void finishFade()
+    {
+        m_fadeFinished = true;
+        m_mustUpdateVisibleTiles = true;
+    }
+
+    // Rebuilds the per-floor lists of tiles to draw around the camera.
+    void updateVisibleTiles();
+    const std::vector<TilePtr>& getVisibleTiles(uint8_t z) const { return m_floors.at(z).visibleTiles; }
+    const std::vector<TilePtr>& getShadeTiles(uint8_t z) const { return m_floors.at(z).shadeTiles; }
+    // A tile's pixel position in the map frame buffer.
+    Point transformPositionTo2D(const Position& position) const;
+    // Whether a position lies inside the drawn range around the camera.
+    bool isInRange(const Position& pos) const;
+    std::vector<CreaturePtr> getSpectators(bool multiFloor) const;
+    std::vector<CreaturePtr> getSightSpectators(bool multiFloor) const;
+
+    // The drawing passes of the map pools.
+    void drawFloor();
+    void registerEvents();
+    void drawCreatureInformation();
+    void drawLights();
+    void drawText(const Rect& parentRect);
+
+    void setDrawNames(bool enable) { m_drawNames = enable; }
+    bool isDrawingNames() const { return m_drawNames; }
+    void setDrawHealthBars(bool enable) { m_drawHealthBars = enable; }
+    bool isDrawingHealthBars() const { return m_drawHealthBars; }
+    void setDrawManaBar(bool enable) { m_drawManaBar = enable; }
+    bool isDrawingManaBar() const { return m_drawManaBar; }
+    void setDrawLights(bool enable);
+    bool isDrawingLights() const { return m_drawLights; }
+    void setMinimumAmbientLight(float intensity);
+    float getMinimumAmbientLight() const { return m_minimumAmbientLight; }
+    void setShadowFloorIntensity(float intensity);
+    float getShadowFloorIntensity() const { return m_shadowFloorIntensity; }
+    // Recomputes the global light from the world light and the camera floor.
+    void updateLight();
+    LightView* getLightView() const { return m_lightView.get(); }
+    // Resizes the light map to the drawn area (at least the map's aware area).
+    void resizeLightView();
+
+    // The program the map frame buffer is composited with, and the one that
+    // waits while the current one fades out.
+    void setShader(const std::string& name, float fadeIn, float fadeOut);
+    const PainterShaderProgramPtr& getShader() const { return m_shader; }
+    const PainterShaderProgramPtr& getNextShader() const { return m_nextShader; }
+    bool isSwitchingShader() const { return !m_shaderSwitchDone; }
+    // The opacity the compositing hook gives the painter now (main thread).
+    float computeShaderOpacity();
+    void setAntiAliasingMode(AntialiasingMode mode);
+    AntialiasingMode getAntiAliasingMode() const { return AntialiasingMode(m_antiAliasingMode); }
+    void setCrosshairTexture(const TexturePtr& texture) { m_crosshairTexture = texture; }
+    const TexturePtr& getCrosshairTexture() const { return m_crosshairTexture; }
 
 private:
+    struct FloorViewData
+    {
+        std::vector<TilePtr> visibleTiles;
+        std::vector<TilePtr> shadeTiles;
+        int64_t fadeStartTime = 0;
+    };
+    // What one range of diagonals found: its lists and the floors it filled.
+    struct ChunkResult
+    {
+        std::vector<FloorViewData> floors;
+        std::bitset<256> filledFloors;
+    };
+
     void updateGeometry(const Size& dimension);
+    uint8_t calcFirstVisibleFloor(bool checkLimitsFloorsView) const;
+    uint8_t calcLastVisibleFloor() const;
+    // Collects the tiles of the diagonals [start, end) into floors.
+    void collectVisibleTiles(int start, int end, uint8_t firstFloor, bool checkCovered, ChunkResult& out);
+    void mergeFloorRange(const std::bitset<256>& filledFloors);
     // The part of the frame buffer shown in a target of this size.
     Rect calcFramebufferSource(const Size& targetSize) const;
     // The followed creature's walk offset in frame-buffer pixels.
@@ -139,8 +251,32 @@ private:
     Position m_mousePosition;
     std::array<AwareRange, 9> m_viewportByDirection{};
     AwareRange m_viewport;
+    uint8_t m_lockedFirstVisibleFloor = 255;
     uint8_t m_cachedFirstVisibleFloor = 0;
+    uint8_t m_cachedLastVisibleFloor = 0;
+    uint8_t m_floorMin = 0;
     uint8_t m_floorMax = 0;
+    uint16_t m_floorFading = 500;
+    uint32_t m_fadeState = 0;
+    bool m_fadeFinished = false;
+    float m_minimumAmbientLight = 0.0f;
+    float m_fadeInTime = 0.0f;
+    float m_fadeOutTime = 0.0f;
+    float m_shadowFloorIntensity = 0.0f;
+    bool m_drawHealthBars = true;
+    bool m_drawManaBar = true;
+    bool m_drawNames = true;
+    bool m_drawLights = true;
+    bool m_shaderSwitchDone = true;
+    int64_t m_shaderSwitchStart = 0;
+    Position m_shaderCameraPosition;
+    PainterShaderProgramPtr m_shader;
+    PainterShaderProgramPtr m_nextShader;
+    TexturePtr m_crosshairTexture;
+    std::unique_ptr<LightView> m_lightView;
+    std::vector<FloorViewData> m_floors;
+    std::vector<ChunkResult> m_chunks;
+    unsigned m_threadCount = 0;
     FloorViewMode m_floorViewMode = FloorViewMode::Normal;
     bool m_mustUpdateVisibleTiles = true;
     bool m_mustRefreshRect = true;

@@ -47,24 +47,31 @@ void MapView::updateGeometry(const Size& dimension)
     const uint16_t tileSize = uint16_t(float(g_gameConfig.getSpriteSize()) * scale);
     const Size drawDimension = dimension + Size(3, 3);
     const Size bufferSize(int(float(drawDimension.width()) * float(tileSize)), int(float(drawDimension.height()) * float(tileSize)));
+    // A tile below one pixel (a side of thousands of tiles) would draw
+    // nothing and divide by zero: as far out as the view can zoom.
+    const float exactTileSize = float(g_gameConfig.getSpriteSize()) * scale;
     const int maxTexture = g_graphics.getMaxTextureSize();
-    if (maxTexture > 0 && (bufferSize.width() > maxTexture || bufferSize.height() > maxTexture)) {
+    if (exactTileSize < 1.0f || (maxTexture > 0 && (bufferSize.width() > maxTexture || bufferSize.height() > maxTexture))) {
         g_logger.logFunc(Fw::LogError, "reached max zoom out", "MapView::updateGeometry");
         return;
     }
 
     m_drawInfo.scaleFactor = scale;
     m_multithreaded = std::max(dimension.width(), dimension.height()) > 115;
+    if (DrawPool* pool = g_drawPool.get(DrawPoolType::MAP))
+        pool->setGroupByState(m_multithreaded);
     m_visibleDimension = dimension;
     m_drawDimension = drawDimension;
     m_tileSize = tileSize;
     m_virtualCenterOffset = Point(int(float(drawDimension.width()) * 0.5f - 1), int(float(drawDimension.height()) * 0.5f - 1));
     m_rectDimension = Rect(Point(0, 0), bufferSize);
     m_frameBufferSize = bufferSize;
+    if (const DrawPool* lightPool = g_drawPool.get(DrawPoolType::LIGHT); lightPool && lightPool->isEnabled())
+        resizeLightView();
 
     // The map pool's frame buffer takes the new size on the main thread.
     g_mainDispatcher.addEvent([bufferSize] {
-        if (DrawPool* pool = g_drawPool.get(DrawPoolType::MAP); pool && pool->hasFrameBuffer())
+        if (DrawPool* pool = g_drawPool.get(DrawPoolType::MAP); pool && pool->hasFrameBuffer() && g_graphics.isLoaded())
             pool->getFrameBuffer()->resize(bufferSize);
     });
 
@@ -165,4 +172,22 @@ Position MapView::getPosition(const Point& point) const
     if ((pos.x < 0 && pos.y < 0) || !pos.isValid())
         return Position();
     return pos;
+}
+
+void MapView::move(int dx, int dy)
+{
+    m_moveOffset.x += dx;
+    m_moveOffset.y += dy;
+    const int spriteSize = std::max<int>(1, g_gameConfig.getSpriteSize());
+    // Whole sprites move the camera; the remainder stays a pixel offset.
+    const int tilesX = m_moveOffset.x / spriteSize, tilesY = m_moveOffset.y / spriteSize;
+    m_moveOffset.x -= tilesX * spriteSize;
+    m_moveOffset.y -= tilesY * spriteSize;
+    m_mustRefreshRect = true;
+    if (tilesX != 0 || tilesY != 0) {
+        m_customCameraPosition.x += tilesX;
+        m_customCameraPosition.y += tilesY;
+        m_mustUpdateVisibleTiles = true;
+    }
+    updateViewport();
 }

@@ -19,16 +19,6 @@ namespace {
 const std::vector<EffectPtr> s_noEffects;
 const std::vector<TilePtr> s_noTiles;
 
-// A thing that is neither a creature nor a ground, border, on-top or
-// on-bottom thing: what the stack order calls a common item.
-bool isCommonItem(const ThingPtr& thing)
-{
-    if (thing->isCreature())
-        return false;
-    const ThingTypePtr& type = thing->getThingType();
-    return !type->isGround() && !type->isGroundBorder() && !type->isOnTop() && !type->isOnBottom();
-}
-
 // The frame time of an effect type's animation: its shortest phase when the
 // type times its phases itself, else the configured ticks per frame.
 uint16_t effectFrameTime(const ThingType& type)
@@ -44,6 +34,14 @@ uint16_t effectFrameTime(const ThingType& type)
 }
 
 } // namespace
+
+bool Tile::isCommonItem(const ThingPtr& thing)
+{
+    if (thing->isCreature())
+        return false;
+    const ThingTypePtr& type = thing->getThingType();
+    return !type->isGround() && !type->isGroundBorder() && !type->isOnTop() && !type->isOnBottom();
+}
 
 void Tile::accumulateElevation(const ThingPtr& thing, uint8_t& elevation)
 {

@@ -11,6 +11,8 @@
 #include "stdext/Point.h"
 #include "stdext/Position.h"
 
+struct AwareRange;
+
 // Bits that summarise what a tile holds, so the map, the path search, the
 // map view and the minimap ask one bit instead of walking the stack.
 // 0x40 and 0x80 are never set.
@@ -157,10 +159,26 @@ public:
     const StaticTextPtr& getTextObject() const { return m_text; }
     const StaticTextPtr& getTimerText() const { return m_timerText; }
 
+    // Drawing for the map view: the tile's stack in its order at a frame
+    // point (draw flags: bit 0 sprites, 2 lights only), its creatures and
+    // top, its lights, and whether a tile at the view's edge is drawn.
+    void draw(const Point& dest, int drawFlags, LightView* lightView = nullptr);
+    void drawCreature(const Point& dest, int drawFlags, bool force, uint8_t elevation, LightView* lightView = nullptr);
+    void drawTop(const Point& dest, int drawFlags, bool force, uint8_t elevation);
+    void drawLight(const Point& dest, LightView* lightView);
+    bool canRender(uint32_t& drawFlags, const Position& camera, const AwareRange& viewport) const;
+    // Neither a creature nor a ground, border, on-top or on-bottom thing:
+    // what the stack order calls a common item.
+    static bool isCommonItem(const ThingPtr& thing);
+
     // Drawing support for the map view.
     void drawThing(const ThingPtr& thing, const Point& dest, int drawFlags, uint8_t& elevation, LightView* lightView = nullptr);
     void drawTexts(Point dest);
+    // Resets what the view's last rebuild left on the tile; then, once every
+    // chunk of a rebuild has joined, a lying corpse takes its neighbours'
+    // creatures and tops (it writes other tiles, so never concurrently).
     void prepareForView();
+    void markCoveredNeighbours();
     bool drawsOwnTop() const { return m_drawsOwnTop; }
     const std::vector<TilePtr>& getCoveredNeighbours() const;
     void setLastDrawPoint(const Point& point) { m_lastDrawPoint = point; }

@@ -220,6 +220,10 @@ void Tile::prepareForView()
     m_drawsOwnTop = true;
     if (m_coveredNeighbours)
         m_coveredNeighbours->clear();
+}
+
+void Tile::markCoveredNeighbours()
+{
     if (!hasFlag(TileFlagHasLyingCorpse))
         return;
     if (!m_coveredNeighbours)

@@ -213,12 +213,16 @@ TEST_F(MapWorldTest, ALargeLyingCorpseDrawsTheTopOfItsWestAndNorthNeighbours)
     const TilePtr tile = g_map.createTile(corner);
     tile->addThing(item(world::Ground), -1);
 
+    const auto prepare = [&tile] {
+        tile->prepareForView();
+        tile->markCoveredNeighbours();
+    };
     tile->addThing(item(world::Corpse), -1);
-    tile->prepareForView();
+    prepare();
     EXPECT_TRUE(tile->getCoveredNeighbours().empty()) << "a 1 x 1 corpse takes nothing over";
 
     tile->addThing(item(world::Corpse2x2), -1);
-    tile->prepareForView();
+    prepare();
     std::vector<Position> covered;
     for (const TilePtr& neighbour : tile->getCoveredNeighbours())
         covered.push_back(neighbour->getPosition());

@@ -42,6 +42,7 @@ void registerClientLuaFunctions()
     registerTileBindings();
     registerItemWidgetBindings();
     registerCreatureWidgetBindings();
+    registerMapWidgetBindings();
     registerMinimapWidgetBindings();
     registerProgressGraphBindings();
 }

@@ -33,6 +33,7 @@ void registerAnimatedTextBindings();
 void registerPlayerBindings();
 void registerItemWidgetBindings();
 void registerCreatureWidgetBindings();
+void registerMapWidgetBindings();
 void registerMinimapWidgetBindings();
 void registerProgressGraphBindings();
 void registerTileBindings();

@@ -1,0 +1,310 @@
+// The floors a map view shows and the tiles it draws on them: the first and
+// last visible floor, the fades of floors appearing and disappearing, and
+// the per-floor lists of tiles in back-to-front (diagonal) order, collected
+// on the thread pool for very large views.
+
+#include <algorithm>
+#include <bitset>
+#include <future>
+
+#include "assets/GameConfig.h"
+#include "core/Clock.h"
+#include "core/ThreadPool.h"
+#include "map/LightView.h"
+#include "map/Map.h"
+#include "map/MapView.h"
+#include "map/Tile.h"
+
+namespace {
+
+bool isMapCoordinate(int64_t x, int64_t y, int z)
+{
+    return x >= 0 && x <= 65535 && y >= 0 && y <= 65535 && z >= 0 && z <= g_gameConfig.getMapMaxZ();
+}
+
+} // namespace
+
+void MapView::lockFirstVisibleFloor(uint8_t floor)
+{
+    m_lockedFirstVisibleFloor = floor;
+    m_mustUpdateVisibleTiles = true;
+}
+
+void MapView::unlockFirstVisibleFloor()
+{
+    m_lockedFirstVisibleFloor = 255;
+    m_mustUpdateVisibleTiles = true;
+}
+
+void MapView::setFloorViewMode(FloorViewMode mode)
+{
+    m_floorViewMode = mode;
+    m_lastCameraPosition = Position();
+    m_mustUpdateVisibleTiles = true;
+}
+
+uint8_t MapView::calcFirstVisibleFloor(bool checkLimitsFloorsView) const
+{
+    if (m_lockedFirstVisibleFloor != 255)
+        return m_lockedFirstVisibleFloor;
+    const Position camera = m_drawInfo.camera;
+    const int seaFloor = g_gameConfig.getMapSeaFloor();
+    const int maxZ = g_gameConfig.getMapMaxZ();
+    if (!camera.isValid())
+        return uint8_t(seaFloor);
+
+    int z = 0;
+    if (camera.z > seaFloor)
+        z = std::max<int>(uint8_t(camera.z - g_gameConfig.getMapAwareUndergroundFloorRange()), g_gameConfig.getMapUndergroundFloor());
+
+    if (checkLimitsFloorsView) {
+        for (int ix = -1; ix <= 1 && z < camera.z; ++ix) {
+            for (int iy = -1; iy <= 1 && z < camera.z; ++iy) {
+                const Position pos(camera.x + ix, camera.y + iy, camera.z);
+                const TilePtr& tile = g_map.getTile(pos);
+                const bool lookPossible = tile && tile->isLookPossible();
+                // The centre always; orthogonal neighbours the viewer can
+                // look through; never the diagonals.
+                if (!((ix == 0 && iy == 0) || (std::abs(ix) != std::abs(iy) && lookPossible)))
+                    continue;
+                int64_t upperX = pos.x, upperY = pos.y, coveredX = pos.x, coveredY = pos.y;
+                int upperZ = pos.z, coveredZ = pos.z;
+                while (true) {
+                    --upperZ;
+                    ++coveredX;
+                    ++coveredY;
+                    --coveredZ;
+                    if (!isMapCoordinate(coveredX, coveredY, coveredZ) || upperZ < 0 || upperZ > maxZ || upperZ < z)
+                        break;
+                    const TilePtr& upper = g_map.getTile(Position(int(upperX), int(upperY), uint8_t(upperZ)));
+                    if (upper && upper->blocksFloorView(!lookPossible)) {
+                        z = upperZ + 1;
+                        break;
+                    }
+                    const TilePtr& covered = g_map.getTile(Position(int(coveredX), int(coveredY), uint8_t(coveredZ)));
+                    if (covered && covered->blocksFloorView(lookPossible)) {
+                        z = coveredZ + 1;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    return uint8_t(std::min(z, maxZ));
+}
+
+uint8_t MapView::calcLastVisibleFloor() const
+{
+    const Position camera = m_drawInfo.camera;
+    int z = g_gameConfig.getMapSeaFloor();
+    if (camera.isValid() && camera.z > z)
+        z = camera.z + g_gameConfig.getMapAwareUndergroundFloorRange();
+    if (m_lockedFirstVisibleFloor != 255)
+        z = std::max<int>(z, m_lockedFirstVisibleFloor);
+    z = std::min<int>(z, g_gameConfig.getMapMaxZ());
+    return uint8_t(std::max<int>(z, m_cachedFirstVisibleFloor));
+}
+
+float MapView::getFadeLevel(uint8_t z) const
+{
+    if (!isFadingFloors() || z >= m_floors.size())
+        return 1.0f;
+    const float elapsed = float(g_clock.millis() - m_floors[z].fadeStartTime) / float(m_floorFading);
+    const float level = std::clamp(elapsed, 0.0f, 1.0f);
+    return z < m_cachedFirstVisibleFloor ? 1.0f - level : level;
+}
+
+Point MapView::transformPositionTo2D(const Position& position) const
+{
+    const Position& camera = m_drawInfo.camera;
+    const int dz = int8_t(position.z - camera.z);
+    return Point((position.x - camera.x + dz + m_virtualCenterOffset.x) * m_tileSize,
+                 (position.y - camera.y + dz + m_virtualCenterOffset.y) * m_tileSize);
+}
+
+void MapView::updateVisibleTiles()
+{
+    const Position camera = m_drawInfo.camera;
+    if (!camera.isValid())
+        return;
+    const size_t floorCount = size_t(g_gameConfig.getMapMaxZ()) + 1;
+    if (m_floors.size() != floorCount)
+        m_floors.resize(floorCount);
+
+    // The floors the last rebuild filled: floorMin walks up past each.
+    do {
+        if (m_floorMin < m_floors.size()) {
+            m_floors[m_floorMin].visibleTiles.clear();
+            m_floors[m_floorMin].shadeTiles.clear();
+        }
+        ++m_floorMin;
+    } while (m_floorMin <= m_floorMax);
+
+    m_lockedFirstVisibleFloor = m_floorViewMode == FloorViewMode::Locked ? camera.z : 255;
+
+    const uint8_t oldFirst = m_cachedFirstVisibleFloor;
+    if (camera != m_lastCameraPosition) {
+        if (!m_lastCameraPosition.isValid() || m_lastCameraPosition.z != camera.z)
+            updateLight();
+        m_cachedFirstVisibleFloor = calcFirstVisibleFloor(m_floorViewMode != FloorViewMode::Always);
+        m_cachedLastVisibleFloor = calcLastVisibleFloor();
+        m_floorMin = m_floorMax = camera.z;
+    }
+    uint8_t first = m_cachedFirstVisibleFloor;
+    if (m_floorViewMode == FloorViewMode::AlwaysWithTransparency || isFadingFloors())
+        first = calcFirstVisibleFloor(false);
+
+    const int64_t now = g_clock.millis();
+    const auto restartFade = [this, now](uint8_t z) {
+        FloorViewData& floor = m_floors[z];
+        // A fade under way goes on from the level it reached.
+        const int32_t remaining = int32_t(floor.fadeStartTime + m_floorFading - now);
+        floor.fadeStartTime = now - std::max<int32_t>(0, remaining);
+    };
+    const int dx = camera.x - m_lastCameraPosition.x, dy = camera.y - m_lastCameraPosition.y;
+    if (!m_lastCameraPosition.isValid() || m_lastCameraPosition.z != camera.z || int64_t(dx) * dx + int64_t(dy) * dy >= 9) {
+        m_fadeState = 0;
+        for (int z = m_cachedLastVisibleFloor; z >= first; --z)
+            m_floors[size_t(z)].fadeStartTime = now - m_floorFading;
+    } else if (oldFirst < m_cachedFirstVisibleFloor) {
+        m_fadeState = 2;
+        for (uint8_t z = oldFirst; z < m_cachedFirstVisibleFloor; ++z)
+            restartFade(z);
+    } else if (m_cachedFirstVisibleFloor < oldFirst) {
+        m_fadeState = 1;
+        m_fadeFinished = false;
+        for (uint8_t z = m_cachedFirstVisibleFloor; z < oldFirst; ++z)
+            restartFade(z);
+    }
+
+    m_lastCameraPosition = camera;
+    clearHighlightTile();
+
+    const bool checkCovered = !g_gameConfig.isDrawingCoveredThings() && getFadeLevel(m_cachedFirstVisibleFloor) == 1.0f;
+    const int diagonals = m_drawDimension.width() + m_drawDimension.height() - 1;
+
+    if (!m_multithreaded) {
+        if (m_chunks.empty())
+            m_chunks.resize(1);
+        ChunkResult& whole = m_chunks[0];
+        whole.floors.swap(m_floors);
+        whole.filledFloors.reset();
+        collectVisibleTiles(0, diagonals, first, checkCovered, whole);
+        whole.floors.swap(m_floors);
+        mergeFloorRange(whole.filledFloors);
+    } else {
+        if (m_threadCount == 0)
+            m_threadCount = std::max(1u, g_threadPool.getThreadCount());
+        const int threads = int(m_threadCount);
+        const int chunk = (diagonals + threads - 1) / threads;
+        m_chunks.resize(size_t(threads));
+        std::vector<std::future<void>> futures;
+        futures.reserve(size_t(threads));
+        for (int i = 0; i < threads; ++i) {
+            ChunkResult& result = m_chunks[size_t(i)];
+            result.floors.resize(floorCount);
+            for (FloorViewData& floor : result.floors) {
+                floor.visibleTiles.clear();
+                floor.shadeTiles.clear();
+            }
+            result.filledFloors.reset();
+            const int start = i * chunk, end = std::min((i + 1) * chunk, diagonals);
+            if (start >= end)
+                continue;
+            futures.push_back(g_threadPool.submitTask(
+                [this, start, end, first, checkCovered, &result] { collectVisibleTiles(start, end, first, checkCovered, result); }));
+        }
+        // Every chunk is awaited before the first failure is passed on: the
+        // tasks write this view's lists.
+        std::exception_ptr failure;
+        for (std::future<void>& future : futures) {
+            try {
+                future.get();
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+        for (size_t z = 0; z < floorCount; ++z) {
+            FloorViewData& floor = m_floors[z];
+            floor.visibleTiles.clear();
+            floor.shadeTiles.clear();
+            for (const ChunkResult& result : m_chunks) {
+                floor.shadeTiles.insert(floor.shadeTiles.end(), result.floors[z].shadeTiles.begin(), result.floors[z].shadeTiles.end());
+                floor.visibleTiles.insert(floor.visibleTiles.end(), result.floors[z].visibleTiles.begin(), result.floors[z].visibleTiles.end());
+            }
+        }
+        std::bitset<256> filled;
+        for (const ChunkResult& result : m_chunks)
+            filled |= result.filledFloors;
+        mergeFloorRange(filled);
+    }
+
+    // A lying corpse takes over its neighbours' tops only now, in drawing
+    // order: it writes other tiles, which the chunks must not do at once.
+    for (int z = m_cachedLastVisibleFloor; z >= first; --z)
+        for (const TilePtr& tile : m_floors[size_t(z)].visibleTiles)
+            tile->markCoveredNeighbours();
+
+    m_mustUpdateVisibleTiles = false;
+    m_resetCoveredCache = false;
+    updateHighlightTile(m_mousePosition);
+}
+
+void MapView::mergeFloorRange(const std::bitset<256>& filledFloors)
+{
+    // One thread's updates replayed, floors from the bottom up: a floor with
+    // content lowers floorMin or, failing that, raises floorMax.
+    for (int z = int(filledFloors.size()) - 1; z >= 0; --z) {
+        if (!filledFloors.test(size_t(z)))
+            continue;
+        if (z < m_floorMin)
+            m_floorMin = uint8_t(z);
+        else if (z > m_floorMax)
+            m_floorMax = uint8_t(z);
+    }
+}
+
+void MapView::collectVisibleTiles(int start, int end, uint8_t firstFloor, bool checkCovered, ChunkResult& out)
+{
+    const Position camera = m_drawInfo.camera;
+    const int width = m_drawDimension.width(), height = m_drawDimension.height();
+    const bool transparent = m_floorViewMode == FloorViewMode::AlwaysWithTransparency;
+    const bool collectShades = m_drawLights && m_lightView && m_lightView->isDark();
+    for (int z = m_cachedLastVisibleFloor; z >= firstFloor; --z) {
+        FloorViewData& floor = out.floors[size_t(z)];
+        const int k = int(camera.z) - z;
+        for (int d = start; d < end; ++d) {
+            for (int ix = std::max(0, d - height), iy = d - ix; iy >= 0 && ix < width; ++ix, --iy) {
+                int64_t x = int64_t(camera.x) + ix - m_virtualCenterOffset.x;
+                int64_t y = int64_t(camera.y) + iy - m_virtualCenterOffset.y;
+                int pz = camera.z;
+                if (isMapCoordinate(x + k, y + k, z)) {
+                    x += k;
+                    y += k;
+                    pz = z;
+                }
+                if (x < 0 || y < 0 || x > 65535 || y > 65535)
+                    continue;
+                const TilePtr& tile = g_map.getTile(Position(int(x), int(y), uint8_t(pz)));
+                if (!tile || tile->isErasable())
+                    continue;
+
+                bool addTile = true;
+                if (checkCovered && tile->isCompletelyCovered(m_cachedFirstVisibleFloor, m_resetCoveredCache))
+                    addTile = transparent && (pz >= camera.z || !tile->isCovered(int8_t(m_cachedFirstVisibleFloor)));
+                if (addTile) {
+                    floor.visibleTiles.push_back(tile);
+                    tile->prepareForView();
+                }
+                if (collectShades && (tile->isFullyOpaque() || tile->hasLargeGround() || tile->isFullGround()))
+                    floor.shadeTiles.push_back(tile);
+
+                if (addTile || !floor.shadeTiles.empty())
+                    out.filledFloors.set(size_t(z));
+            }
+        }
+    }
+}

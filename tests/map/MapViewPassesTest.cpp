@@ -1,0 +1,121 @@
+// The world pass of a map view into pool 0, checked as the rectangles it
+// recorded: floors bottom first, translucent upper floors with the clear
+// circle around the camera, the shadow under the camera floor; and the
+// global light above and below ground.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "graphics/DrawPoolManager.h"
+#include "map/LightView.h"
+#include "map/MapTestSupport.h"
+#include "map/MapView.h"
+#include "support/RecordedDraws.h"
+
+using maptest::MapWorldTest;
+using testsupport::RecordedRect;
+namespace world = testsupport::mapworld;
+
+namespace {
+
+class MapViewPasses : public MapWorldTest
+{
+protected:
+    void SetUp() override
+    {
+        MapWorldTest::SetUp();
+        g_drawPool.init(32);
+    }
+    void TearDown() override
+    {
+        g_drawPool.terminate();
+        MapWorldTest::TearDown();
+    }
+
+    static std::shared_ptr<MapView> viewAt(const Position& camera)
+    {
+        auto view = std::make_shared<MapView>();
+        view->setCameraPosition(camera);
+        view->updateRect(Rect(0, 0, 480, 352));
+        view->updateVisibleTiles();
+        return view;
+    }
+    static std::vector<RecordedRect> worldPass(MapView& view)
+    {
+        return testsupport::recordFrame(DrawPoolType::MAP, [&view] { view.drawFloor(); });
+    }
+    static const RecordedRect* at(const std::vector<RecordedRect>& rects, const Point& topLeft)
+    {
+        for (const RecordedRect& rect : rects)
+            if (rect.dest.topLeft() == topLeft)
+                return &rect;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(MapViewPasses, UpperFloorsShowTranslucentWithAClearCircleAroundTheCamera)
+{
+    const Position camera(100, 100, 7);
+    g_map.addThing(item(world::Ground), camera, -1);
+    g_map.addThing(item(world::Ground), Position(100, 100, 6), -1); // a roof: the first visible floor is 7
+    g_map.addThing(item(world::Common), Position(103, 103, 5), -1); // one tile from the camera projected to floor 5
+    g_map.addThing(item(world::Common), Position(106, 106, 5), -1); // four tiles from it
+    const auto view = viewAt(camera);
+    view->setFloorViewMode(MapView::FloorViewMode::AlwaysWithTransparency);
+    view->updateVisibleTiles();
+    ASSERT_EQ(view->getCachedFirstVisibleFloor(), 7);
+
+    const auto rects = worldPass(*view);
+    // Floor 5 lies two tiles up and left: (103 - 100 - 2 + 8) x 32, (103 - 100 - 2 + 6) x 32.
+    const RecordedRect* near = at(rects, Point(9 * 32, 7 * 32));
+    const RecordedRect* far = at(rects, Point(12 * 32, 10 * 32));
+    ASSERT_TRUE(near && far);
+    EXPECT_FLOAT_EQ(near->opacity, 0.16f);
+    EXPECT_FLOAT_EQ(far->opacity, 0.7f);
+    EXPECT_FLOAT_EQ(at(rects, Point(8 * 32, 6 * 32))->opacity, 1.0f) << "the camera floor as it is";
+}
+
+TEST_F(MapViewPasses, FloorsDrawBottomFirstAndTheShadowDarkensWhatLiesBelowTheCameraOnce)
+{
+    const Position camera(100, 100, 8);
+    g_map.addThing(item(world::Ground), camera, -1);
+    // Floors below show one tile down and right per floor.
+    g_map.addThing(item(world::Ground), Position(100, 99, 9), -1);
+    g_map.addThing(item(world::Ground), Position(98, 100, 10), -1);
+    const auto view = viewAt(camera);
+    const auto plain = worldPass(*view);
+    ASSERT_EQ(plain.size(), 3u) << "no shadow at intensity 0";
+    // Floor 10, then 9, then 8.
+    EXPECT_EQ(plain[0].dest.topLeft(), Point(8 * 32, 8 * 32));
+    EXPECT_EQ(plain[1].dest.topLeft(), Point(9 * 32, 6 * 32));
+    EXPECT_EQ(plain[2].dest.topLeft(), Point(8 * 32, 6 * 32));
+
+    view->setShadowFloorIntensity(0.5f);
+    const auto shaded = worldPass(*view);
+    ASSERT_EQ(shaded.size(), 4u);
+    EXPECT_EQ(shaded[2].dest, view->getRectDimension()) << "after floors 10 and 9, before the camera floor";
+    EXPECT_EQ(shaded[2].texture, nullptr);
+    EXPECT_EQ(shaded[2].color.rgba(), Color::black.rgba());
+    EXPECT_FLOAT_EQ(shaded[2].opacity, 0.5f);
+    EXPECT_FLOAT_EQ(shaded[3].opacity, 1.0f) << "the shadow's opacity is for its own draw";
+}
+
+TEST_F(MapViewPasses, UndergroundTheLightIsTheMinimumAmbientLightAndDarkBelow250)
+{
+    g_map.setLight(Light{ 255, 215 });
+    const auto above = viewAt(Position(100, 100, 7));
+    EXPECT_FALSE(above->getLightView()->isDark()) << "daylight";
+
+    const auto below = viewAt(Position(100, 100, 8));
+    below->setMinimumAmbientLight(0.5f);
+    EXPECT_TRUE(below->getLightView()->isDark());
+    EXPECT_EQ(below->getLightView()->getGlobalColor().rgba(), Color::from8bit(215, 127.0f / 255.0f).rgba());
+    EXPECT_TRUE(g_drawPool.get(DrawPoolType::LIGHT)->isEnabled());
+    below->setMinimumAmbientLight(250.0f / 255.0f + 0.001f);
+    EXPECT_FALSE(below->getLightView()->isDark());
+    EXPECT_FALSE(g_drawPool.get(DrawPoolType::LIGHT)->isEnabled());
+    below->setMinimumAmbientLight(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE(below->getLightView()->isDark()) << "NaN counts as no ambient light";
+}
