@@ -2,6 +2,7 @@
 // sources, and cells shaded by the floors above.
 #include <gtest/gtest.h>
 
+#include "graphics/DrawPoolManager.h"
 #include "map/LightView.h"
 #include "runtime/EventDispatcher.h"
 
@@ -78,4 +79,17 @@ TEST(LightView, ACellShadedAfterFourSourcesTakesOnlyTheLaterOnes)
     const uint8_t blue = view->getPixels()[size_t(3 * 7 + 2) * 4 + 2];
     EXPECT_EQ(blue, uint8_t(0.2f * 255.0f)) << "the later source two tiles away does";
     EXPECT_GT(red(*view, 2, 2), 0) << "an unshaded neighbour keeps them";
+}
+
+TEST(LightView, EachViewKeepsItsOwnPendingUpload)
+{
+    g_drawPool.init(32);
+    const auto first = darkView(), second = darkView();
+    first->addLightSource(cellCentre(3, 3), Light{ 5, 215 });
+    g_drawPool.preDraw(DrawPoolType::LIGHT, [&] { first->draw(Rect(0, 0, 224, 224), Rect(0, 0, 224, 224)); }, nullptr, Rect(), Rect(),
+                       Color::alpha, true);
+    EXPECT_TRUE(first->hasPendingUpload());
+    EXPECT_FALSE(second->hasPendingUpload()) << "the other view's pixels did not change";
+    g_drawPool.takeRecording(DrawPoolType::LIGHT);
+    g_drawPool.terminate();
 }

@@ -10,6 +10,7 @@
 #include "map/LightView.h"
 #include "map/MapTestSupport.h"
 #include "map/MapView.h"
+#include "runtime/EventDispatcher.h"
 #include "support/RecordedDraws.h"
 
 using maptest::MapWorldTest;
@@ -118,4 +119,35 @@ TEST_F(MapViewPasses, UndergroundTheLightIsTheMinimumAmbientLightAndDarkBelow250
     EXPECT_FALSE(g_drawPool.get(DrawPoolType::LIGHT)->isEnabled());
     below->setMinimumAmbientLight(std::numeric_limits<float>::quiet_NaN());
     EXPECT_TRUE(below->getLightView()->isDark()) << "NaN counts as no ambient light";
+}
+
+TEST_F(MapViewPasses, ThingsAtTheMapsEdgesAndOnTheLastFloorsDrawInsideTheMapAndTheLightMap)
+{
+    g_map.setLight(Light{ 0, 215 });
+    const uint8_t maxZ = g_gameConfig.getMapMaxZ();
+    for (const Position& camera : { Position(0, 0, 0), Position(65534, 65534, 7), Position(0, 65534, maxZ), Position(65534, 0, 8) }) {
+        SCOPED_TRACE(camera);
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const Position pos(camera.x + dx, camera.y + dy, camera.z);
+                if (!g_map.isValidPosition(pos))
+                    continue;
+                g_map.addThing(item(world::FullGround), pos, -1); // shades its light-map cell
+                g_map.addThing(item(world::Lamp), pos, -1);
+                g_map.addThing(item(world::Wide), pos, -1);
+            }
+        }
+        const auto view = viewAt(camera);
+        g_mainDispatcher.poll(); // the light map's texture, so the light map takes its size
+        view->setLimitVisibleDimension(false);
+        view->setVisibleDimension(Size(41, 31));
+        view->updateRect(Rect(0, 0, 480, 352));
+        view->updateVisibleTiles();
+        EXPECT_FALSE(worldPass(*view).empty());
+        testsupport::recordFrame(DrawPoolType::LIGHT, [&view] {
+            view->drawLights();
+            EXPECT_FALSE(view->getLightView()->getSources().empty());
+        });
+        g_map.clean();
+    }
 }
