@@ -4,6 +4,8 @@
 // parses to its end. ZANTOR_WRITE_FUZZ_SEEDS=1 writes them instead.
 #include "ProtocolTestSupport.h"
 
+#include "protocol/MessageModes.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -131,6 +133,44 @@ std::map<std::string, std::string> seedsOf(size_t index, const GameWireProfile& 
     if (p.clientVersion >= 1281)
         map.u8(0);
     add("login-map", map.opcode(0x14).string("end").take());
+
+    // The world's changes to the creature of the map seed and to the
+    // player, effects, decorations, talk and texts.
+    buildMessageModesMap(p.protocolVersion);
+    WireOutfit look;
+    look.lookType = 3;
+    GameMessageBuilder changes = builder();
+    changes.loginSuccess(0x10000001).enterGame().mapDescription({100, 100, 7}, world);
+    changes.opcode(0x8B).u32(wolf.id).u8(14).u8(1).u8(1).u8(2).u16(3);
+    changes.opcode(0x8C).u32(wolf.id).u8(40);
+    changes.opcode(0x8D).u32(wolf.id).u8(3).u8(200);
+    changes.opcode(0x8E).u32(wolf.id).outfit(look);
+    changes.opcode(0x8F).u32(wolf.id);
+    if (p.clientVersion >= 1059)
+        changes.u16(100);
+    changes.u16(250);
+    for (const uint8_t opcode : {0x90, 0x91, 0x92, 0x95})
+        changes.opcode(opcode).u32(wolf.id).u8(2);
+    changes.opcode(0x93).u32(wolf.id);
+    if (p.clientVersion >= 1076)
+        changes.u8(0);
+    changes.u8(7);
+    changes.opcode(0x82).u8(40).u8(12).opcode(0x33).u8(18).u8(14).opcode(0x43).u16(1).u8(126).u8(1);
+    changes.opcode(0x83).position({100, 100, 7});
+    if (p.protocolVersion >= 1203)
+        changes.u8(3).u8(2).u8(4).u8(1).u8(2).u8(1).u8(9).u8(0);
+    else
+        changes.u8(2);
+    changes.opcode(0x34).u32(wolf.id).u16(1).opcode(0x36).u32(wolf.id).string("").opcode(0x38).u32(wolf.id).u8(1);
+    changes.opcode(0xAA).string("wolf").u8(1).position({101, 100, 7}).string("grr");
+    const uint8_t numbers = translateMessageModeToServer(21);
+    changes.opcode(0xB4);
+    if (numbers != 255)
+        changes.u8(numbers).position({100, 100, 7}).u32(0).u8(1).u32(30).u8(2).string("hit");
+    else
+        changes.u8(translateMessageModeToServer(17)).string("text");
+    buildMessageModesMap(0);
+    add("world", changes.opcode(0x14).string("end").take());
     return seeds;
 }
 
