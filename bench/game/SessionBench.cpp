@@ -14,71 +14,20 @@
 #include <memory>
 #include <string>
 
-#include "assets/ThingTypeManager.h"
-#include "bindings/client/ClientBindings.h"
-#include "bindings/framework/FrameworkBindings.h"
-#include "core/Crypt.h"
-#include "core/ResourceManager.h"
-#include "game/Game.h"
+#include "BenchSession.h"
 #include "game/LocalPlayer.h"
-#include "lua/LuaInterface.h"
 #include "net/Connection.h"
-#include "support/FakeGameServer.h"
-#include "support/NetFixtures.h"
 #include "support/RawTcpServer.h"
-#include "support/RsaTestKey.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchsession::Clock;
+using benchsession::pollUntil;
 
-testsupport::GameWireProfile loginProfile()
-{
-    testsupport::GameWireProfile profile;
-    profile.protocolVersion = 1098;
-    profile.clientVersion = 1098;
-    profile.with({2});
-    return profile;
-}
-
-// Polls the game I/O context and the dispatcher, as the draw thread does,
-// until done holds; false after 10 s.
-template<typename Done>
-bool pollUntil(Done done)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        testsupport::pollNetworkOnce();
-    }
-    return true;
-}
-
-struct LoginFixture
+struct LoginFixture : benchsession::BenchSession
 {
     LoginFixture()
     {
-        g_resources.init(nullptr);
-        g_luaInterface.init();
-        registerFrameworkLuaFunctions();
-        registerClientLuaFunctions();
-        g_things.init();
-        const testsupport::GameWireProfile profile = loginProfile();
-        g_game.setProtocolVersion(profile.protocolVersion);
-        g_game.setClientVersion(profile.clientVersion);
-        g_game.enableFeature(static_cast<Zan::GameFeature>(2));
-        key = testsupport::RsaTestKey::generate(1024);
-        g_crypt.rsaSetPublicKey(key.n, key.e);
-
-        testsupport::FakeGameServer::Options options;
-        options.profile = profile;
-        options.key = key.key.get();
-        options.onLogin = [](testsupport::FakeGameServer& s, const testsupport::FakeLogin&) {
-            s.send(s.builder().enterGame().take());
-        };
-        server = std::make_unique<testsupport::FakeGameServer>(std::move(options));
-
         // One login to learn the byte counts of the floor.
         if (!login() || !server->waitForReceived(1))
             std::abort();
@@ -93,15 +42,6 @@ struct LoginFixture
             std::abort();
     }
 
-    bool login()
-    {
-        g_game.loginWorld("account", "secret", "World", "127.0.0.1", static_cast<uint16_t>(server->port()), "Player",
-                          "", "", "");
-        return pollUntil([] { return g_game.isOnline(); });
-    }
-
-    testsupport::RsaTestKey key;
-    std::unique_ptr<testsupport::FakeGameServer> server;
     size_t loginBytes = 0, answerBytes = 0, fightModeBytes = 0;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -8,9 +9,13 @@
 
 #include "core/Timer.h"
 #include "game/GameConst.h"
+#include "game/Outfit.h"
 #include "game/UnjustifiedPoints.h"
 #include "game/declarations.h"
 #include "runtime/ScheduledEvent.h"
+#include "stdext/Position.h"
+
+class OutputMessage;
 
 // The game session g_game: the one door between the scripts and the game
 // server. It owns the local player, the protocol object of the current
@@ -97,6 +102,162 @@ public:
     void enableTileThingLuaCallback(bool enabled) { m_tileThingsLuaCallback = enabled; }
     bool isTileThingLuaCallbackEnabled() const { return m_tileThingsLuaCallback; }
 
+    // --- player actions: movement and world. Each passes the action gate
+    // first and does nothing (false, -1 or null) when it fails; a text or
+    // list too long for one message raises the message's exception and
+    // nothing is sent.
+    bool walk(Zan::Direction direction);
+    void forceWalk(Zan::Direction direction);
+    void autoWalk(const std::vector<Zan::Direction>& directions, const Position& startPos);
+    void turn(Zan::Direction direction);
+    void stop();
+    void look(const ThingPtr& thing, bool isBattleList = false);
+    void move(const ThingPtr& thing, const Position& toPos, int count);
+    void moveToParentContainer(const ThingPtr& thing, int count);
+    void rotate(const ThingPtr& thing);
+    void wrap(const ThingPtr& thing);
+    void use(const ThingPtr& thing);
+    void useWith(const ItemPtr& item, const ThingPtr& toThing);
+    void useInventoryItem(uint16_t itemId);
+    void useInventoryItemWith(uint16_t itemId, const ThingPtr& toThing);
+    // No gate, sends nothing: the open containers in ascending id, each in
+    // slot order; a sub type of -1 matches every sub type.
+    ItemPtr findItemInContainers(uint32_t itemId, int subType, uint8_t tier) const;
+    int open(const ItemPtr& item, const ContainerPtr& previousContainer);
+    void openParent(const ContainerPtr& container);
+    void close(const ContainerPtr& container);
+    void refreshContainer(const ContainerPtr& container);
+    void seekInContainer(uint8_t containerId, uint16_t index);
+    void browseField(const Position& position);
+    void equipItem(const ItemPtr& item);
+    void sendGmTeleport(const Position& position);
+    void mount(bool mounted);
+    void requestItemInfo(const ItemPtr& item, uint8_t index);
+
+    // Targets and fight modes. attack and follow take null to cancel; the
+    // protocol also calls attack(null) to drop a target.
+    void attack(CreaturePtr creature);
+    void cancelAttack() { attack(nullptr); }
+    void follow(CreaturePtr creature);
+    void cancelFollow() { follow(nullptr); }
+    void cancelAttackAndFollow();
+    void setFightMode(Zan::FightModes mode);
+    void setChaseMode(Zan::ChaseModes mode);
+    void setSafeFight(bool on);
+    void setPVPMode(Zan::PVPModes mode);
+
+    // --- talk, channels, party, outfit, VIP list, reports, windows, quests
+    void talk(const std::string& message);
+    void talkChannel(Zan::MessageMode mode, uint16_t channelId, const std::string& message);
+    void talkPrivate(Zan::MessageMode mode, const std::string& receiver, const std::string& message);
+    void openPrivateChannel(const std::string& receiver);
+    void requestChannels();
+    void joinChannel(uint16_t channelId);
+    void leaveChannel(uint16_t channelId);
+    void closeNpcChannel();
+    void openOwnChannel();
+    void inviteToOwnChannel(const std::string& name);
+    void excludeFromOwnChannel(const std::string& name);
+    void partyInvite(uint32_t creatureId);
+    void partyJoin(uint32_t creatureId);
+    void partyRevokeInvitation(uint32_t creatureId);
+    void partyPassLeadership(uint32_t creatureId);
+    void partyLeave();
+    void partyShareExperience(bool active);
+    void requestOutfit();
+    void changeOutfit(const Outfit& outfit);
+    void addVip(const std::string& name);
+    void removeVip(uint32_t playerId);
+    void editVip(uint32_t playerId, const std::string& description, uint32_t iconId, bool notifyLogin,
+                 const std::vector<uint8_t>& groupIds);
+    void editVipGroups(Zan::GroupsEditInfoType_t action, uint8_t groupId, const std::string& groupName);
+    void openRuleViolation(const std::string& reporter);
+    void closeRuleViolation(const std::string& reporter);
+    void cancelRuleViolation();
+    void reportBug(const std::string& comment);
+    void reportRuleViolation(const std::string& target, uint8_t reason, uint8_t action, const std::string& comment,
+                             const std::string& statement, uint16_t statementId, bool ipBanishment);
+    // Sent whenever a protocol exists, also while logging in.
+    void debugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
+    void editText(uint32_t id, const std::string& text);
+    void editList(uint32_t id, uint8_t doorId, const std::string& text);
+    void answerModalDialog(uint32_t dialog, uint8_t button, uint8_t choice);
+    void requestQuestLog();
+    void requestQuestLine(uint16_t questId);
+
+    // --- trade, market, store and the other windows
+    void inspectNpcTrade(const ItemPtr& item);
+    void buyItem(const ItemPtr& item, uint16_t amount, bool ignoreCapacity, bool buyWithBackpack);
+    void sellItem(const ItemPtr& item, uint16_t amount, bool ignoreEquipped);
+    void closeNpcTrade();
+    void requestTrade(const ItemPtr& item, const CreaturePtr& creature);
+    void inspectTrade(bool counterOffer, uint8_t index);
+    void acceptTrade();
+    void rejectTrade();
+    // Sent whenever a protocol exists; "onMarketLeave" is raised always.
+    void leaveMarket();
+    void browseMarket(uint8_t browseId, uint8_t browseType);
+    void createMarketOffer(uint8_t type, uint16_t itemId, uint8_t itemTier, uint16_t amount, uint64_t price,
+                           uint8_t anonymous);
+    void cancelMarketOffer(uint32_t timestamp, uint16_t counter);
+    void acceptMarketOffer(uint32_t timestamp, uint16_t counter, uint16_t amount);
+    void openStore(uint8_t serviceType, const std::string& category);
+    void sendRequestStoreHome();
+    void requestStoreOffers(const std::string& categoryName, const std::string& subCategory, uint8_t sortOrder,
+                            uint8_t serviceType);
+    void sendRequestStoreOfferById(uint32_t offerId, uint8_t sortOrder, uint8_t serviceType);
+    void sendRequestStoreSearch(const std::string& searchText, uint8_t sortOrder, uint8_t serviceType);
+    void buyStoreOffer(uint32_t offerId, uint8_t productType, const std::string& name, uint8_t sex,
+                       const std::string& location);
+    void openTransactionHistory(uint8_t entriesPerPage);
+    void requestTransactionHistory(uint32_t page, uint32_t entriesPerPage);
+    void transferCoins(const std::string& recipient, uint16_t amount);
+    void preyAction(uint8_t slot, uint8_t actionType, uint16_t index);
+    void preyRequest();
+    void applyImbuement(uint8_t slot, uint32_t imbuementId, bool protectionCharm);
+    void clearImbuement(uint8_t slot);
+    void closeImbuingWindow();
+    void imbuementDurations(bool isOpen);
+    void stashWithdraw(uint16_t itemId, uint32_t count, uint8_t stackPos);
+    void requestHighscore(uint8_t action, uint8_t category, uint32_t vocation, const std::string& world,
+                          uint8_t worldType, uint8_t battlEye, uint16_t page, uint8_t totalPages);
+    void requestBless();
+    void sendQuickLoot(uint8_t variant, const ItemPtr& item);
+    void requestQuickLootBlackWhiteList(uint8_t filter, uint16_t size, const std::vector<uint16_t>& listedItems);
+    void openContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId,
+                                uint8_t stackPos, bool useMainAsFallback);
+    void inspectionNormalObject(const Position& position);
+    void inspectionObject(Zan::InspectObjectTypes inspectionType, uint16_t itemId, uint8_t itemCount);
+    void requestBestiary();
+    void requestBestiaryOverview(const std::string& categoryName);
+    void requestBestiarySearch(uint16_t raceId);
+    void BuyCharmRune(uint8_t runeId, uint8_t action, uint16_t raceId);
+    void requestCharacterInfo(uint32_t playerId, Zan::CyclopediaCharacterInfoType_t infoType, uint16_t entriesPerPage,
+                              uint16_t page);
+    void sendCyclopediaHouseAuction(Zan::CyclopediaHouseAuctionType_t type, uint32_t houseId, uint32_t timestamp,
+                                    uint64_t bidValue, const std::string& name);
+    void requestBosstiaryInfo();
+    void requestBossSlootInfo();
+    void requestBossSlotAction(uint8_t action, uint32_t raceId);
+    // Sent whenever a protocol exists, also while logging in.
+    void sendStatusTrackerBestiary(uint16_t raceId, bool status);
+
+    // The outfit window the server opened: preview creatures facing south
+    // (the player's attached effects copied to the first; a mount preview
+    // only with mounts) and the lists as the protocol read them.
+    using OutfitEntry = std::tuple<uint16_t, std::string, uint8_t, uint8_t>;
+    using MountEntry = std::tuple<uint16_t, std::string, uint8_t>;
+    using NamedEntry = std::tuple<uint16_t, std::string>;
+    void processOpenOutfitWindow(const Outfit& currentOutfit, const std::vector<OutfitEntry>& outfits,
+                                 const std::vector<MountEntry>& mounts, const std::vector<NamedEntry>& familiars,
+                                 const std::vector<NamedEntry>& wings, const std::vector<NamedEntry>& auras,
+                                 const std::vector<NamedEntry>& effects, const std::vector<NamedEntry>& shaders);
+
+    // The walk-latency measurement: the protocol calls this at each map or
+    // floor description; after a first step it stores the milliseconds
+    // since that step and waits for the next first step.
+    void measureWalkLatency();
+
     // The open container under id, or null; never adds an entry.
     ContainerPtr getContainer(int id) const;
     const ContainerMap& getContainers() const { return m_containers; }
@@ -176,6 +337,17 @@ public:
     std::string formatCreatureName(const std::string& name) const;
 
 private:
+    // The protocol an action sends through: the current one when the action
+    // gate passes, else null.
+    ProtocolGamePtr actionProtocol() const;
+    // A request of the opcode and the fields written by fill, sent through
+    // the protocol; the guarded form checks the action gate first.
+    using RequestFields = std::function<void(OutputMessage&)>;
+    void sendRequest(ProtocolGamePtr protocol, uint8_t opcode, const RequestFields& fill = {});
+    void sendGuarded(uint8_t opcode, const RequestFields& fill = {});
+    void sendFightModes();
+    uint8_t findEmptyContainerId() const;
+    uint32_t nextActionSequence(const CreaturePtr& target);
     void checkCanStartSession() const;
     void checkConnection();
     void schedulePing();

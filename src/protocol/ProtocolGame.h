@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "game/GameConst.h"
 #include "game/Outfit.h"
 #include "game/declarations.h"
 #include "net/Protocol.h"
@@ -40,6 +42,27 @@ public:
     void sendLogout();
     void sendPing();
     void sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode);
+    // The writers the session's actions share. None checks the session's
+    // state; a text or list too long for one message raises the message's
+    // own exception and nothing is sent.
+    void sendUseItem(const Position& position, uint16_t itemId, uint8_t stackPos, uint8_t index);
+    void sendUseItemWith(const Position& fromPos, uint16_t itemId, uint8_t fromStackPos, const Position& toPos,
+                         uint16_t toThingId, uint8_t toStackPos);
+    void sendUseOnCreature(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId);
+    // An empty message sends nothing; one over 255 bytes logs
+    // "message too large" and sends nothing.
+    void sendTalk(Zan::MessageMode mode, uint16_t channelId, const std::string& receiver, const std::string& message);
+    void sendChangeOutfit(const Outfit& outfit);
+    // A group list of more than 255 ids (its count is one byte) is refused
+    // with a log line; without the VIP groups feature the list is not sent.
+    void sendEditVip(uint32_t playerId, const std::string& description, uint32_t iconId, bool notifyLogin,
+                     const std::vector<uint8_t>& groupIds);
+    void sendCreateMarketOffer(uint8_t type, uint16_t itemId, uint8_t itemTier, uint16_t amount, uint64_t price,
+                               uint8_t anonymous);
+    void sendRequestHighscore(uint8_t type, uint8_t category, uint32_t vocation, const std::string& world,
+                              uint8_t worldType, uint8_t battlEye, uint16_t page, uint8_t totalPages);
+    void sendOpenContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId,
+                                    uint8_t stackPos, bool useMainAsFallback);
     // The 5-byte wire position: uint16 x, uint16 y, uint8 z.
     static void addPosition(const OutputMessagePtr& message, const Position& position);
 

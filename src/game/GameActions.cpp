@@ -1,0 +1,509 @@
+// The player's actions on the map and in containers: walking, looking,
+// moving and using things, containers, targets and fight modes; and the
+// request frame every action shares.
+#include "game/Game.h"
+
+#include <algorithm>
+
+#include "assets/ThingTypeManager.h"
+#include "core/Logger.h"
+#include "game/Container.h"
+#include "game/Creature.h"
+#include "game/GameLuaEvents.h"
+#include "game/GameRequestFields.h"
+#include "game/Item.h"
+#include "game/LocalPlayer.h"
+#include "map/Map.h"
+#include "map/Tile.h"
+#include "net/OutputMessage.h"
+#include "protocol/ProtocolGame.h"
+
+using gamerequest::addCount;
+using gamerequest::addPosition;
+
+namespace {
+
+// The thing id a request names: creatures go by 99.
+constexpr uint16_t CreatureThingId = 99;
+constexpr size_t MaxAutoWalkSteps = 127;
+// The position that stands for the inventory in use requests.
+const Position InventoryPosition(65535, 0, 0);
+// The z that makes a move go to the thing's parent container.
+constexpr uint8_t ParentContainerZ = 254;
+
+uint16_t requestThingId(const ThingPtr& thing)
+{
+    return thing->isCreature() ? CreatureThingId : static_cast<uint16_t>(thing->getId());
+}
+
+uint8_t stackPosOf(const ThingPtr& thing) { return static_cast<uint8_t>(thing->getStackPos()); }
+
+Position usePosition(const ThingPtr& thing)
+{
+    const Position position = thing->getPosition();
+    return position.isValid() ? position : InventoryPosition;
+}
+
+// The one-byte step and turn requests by direction; 0 where none exists.
+uint8_t stepOpcode(Zan::Direction direction)
+{
+    static constexpr uint8_t opcodes[] = { 0x65, 0x66, 0x67, 0x68, 0x6A, 0x6B, 0x6C, 0x6D };
+    return direction < 8 ? opcodes[direction] : 0;
+}
+
+// The auto-walk step codes of the wire, by direction.
+uint8_t autoWalkCode(Zan::Direction direction)
+{
+    static constexpr uint8_t codes[] = { 3, 1, 7, 5, 2, 8, 6, 4 };
+    return direction < 8 ? codes[direction] : 0;
+}
+
+} // namespace
+
+ProtocolGamePtr Game::actionProtocol() const { return canPerformGameAction() ? m_protocolGame : nullptr; }
+
+void Game::sendRequest(ProtocolGamePtr protocol, uint8_t opcode, const RequestFields& fill)
+{
+    if (!protocol)
+        return;
+    const auto msg = std::make_shared<OutputMessage>();
+    msg->addU8(opcode);
+    // A field that does not fit throws here, before anything is sent.
+    if (fill)
+        fill(*msg);
+    protocol->send(msg);
+}
+
+void Game::sendGuarded(uint8_t opcode, const RequestFields& fill) { sendRequest(actionProtocol(), opcode, fill); }
+
+uint8_t Game::findEmptyContainerId() const
+{
+    int id = 0;
+    while (m_containers.count(id))
+        ++id;
+    return static_cast<uint8_t>(id);
+}
+
+void Game::measureWalkLatency()
+{
+    if (m_walkFirstStep)
+        return;
+    m_walkLatency = static_cast<uint16_t>(m_walkTimer.elapsedMillis());
+    m_walkFirstStep = true;
+}
+
+// --- walking
+
+bool Game::walk(Zan::Direction direction)
+{
+    if (!canPerformGameAction() || direction == Zan::InvalidDirection)
+        return false;
+    raiseGameEvent("onWalk", direction);
+    forceWalk(direction);
+    return true;
+}
+
+void Game::forceWalk(Zan::Direction direction)
+{
+    const ProtocolGamePtr protocol = actionProtocol();
+    if (!protocol)
+        return;
+    if (m_walkFirstStep || m_localPlayer->getPreWalks().size() == 1) {
+        m_walkTimer.restart();
+        m_walkFirstStep = false;
+    }
+    if (const uint8_t opcode = stepOpcode(direction))
+        sendRequest(protocol, opcode);
+    raiseGameEvent("onForceWalk", direction);
+}
+
+void Game::autoWalk(const std::vector<Zan::Direction>& directions, const Position& startPos)
+{
+    if (!canPerformGameAction() || directions.empty())
+        return;
+    if (directions.size() > MaxAutoWalkSteps) {
+        g_logger.error("Auto walk path too great");
+        return;
+    }
+    if (isFollowing())
+        follow(nullptr);
+    // Handlers of the follow change may have ended the session.
+    const ProtocolGamePtr protocol = actionProtocol();
+    if (!protocol)
+        return;
+    const LocalPlayerPtr player = m_localPlayer;
+
+    // The first step is predicted at once when the player stands where the
+    // path starts and may step.
+    const Zan::Direction first = directions.front();
+    const TilePtr& tile = g_map.getTile(startPos.translatedToDirection(first));
+    if (tile && !player->getPreWalks().empty() && player->getPreWalks().back() == startPos && tile->isWalkable() &&
+        !player->isWalking() && player->canWalk(true))
+        player->preWalk(first);
+
+    raiseGameEvent("onAutoWalk", player, directions);
+    sendRequest(protocol, 0x64, [&directions](OutputMessage& msg) {
+        msg.addU8(static_cast<uint8_t>(directions.size()));
+        for (const Zan::Direction direction : directions)
+            msg.addU8(autoWalkCode(direction));
+    });
+}
+
+void Game::turn(Zan::Direction direction)
+{
+    static constexpr uint8_t opcodes[] = { 0x6F, 0x70, 0x71, 0x72 };
+    if (direction < 4)
+        sendGuarded(opcodes[direction]);
+}
+
+void Game::stop()
+{
+    if (!canPerformGameAction())
+        return;
+    if (isFollowing())
+        follow(nullptr);
+    sendGuarded(0x69);
+}
+
+// --- things and containers
+
+void Game::look(const ThingPtr& thing, bool isBattleList)
+{
+    if (!thing)
+        return;
+    if (isBattleList && thing->isCreature() && getProtocolVersion() >= 961) {
+        sendGuarded(0x8D, [&thing](OutputMessage& msg) { msg.addU32(thing->getId()); });
+        return;
+    }
+    sendGuarded(0x8C, [&thing](OutputMessage& msg) {
+        addPosition(msg, thing->getPosition());
+        msg.addU16(requestThingId(thing));
+        msg.addU8(stackPosOf(thing));
+    });
+}
+
+void Game::move(const ThingPtr& thing, const Position& toPos, int count)
+{
+    if (!thing || thing->getPosition() == toPos)
+        return;
+    sendGuarded(0x78, [&](OutputMessage& msg) {
+        addPosition(msg, thing->getPosition());
+        msg.addU16(requestThingId(thing));
+        msg.addU8(stackPosOf(thing));
+        addPosition(msg, toPos);
+        addCount(msg, std::max(count, 1));
+    });
+}
+
+void Game::moveToParentContainer(const ThingPtr& thing, int count)
+{
+    if (!canPerformGameAction() || !thing || count <= 0)
+        return;
+    Position position = thing->getPosition();
+    position.z = ParentContainerZ;
+    move(thing, position, count);
+}
+
+void Game::rotate(const ThingPtr& thing)
+{
+    if (!thing)
+        return;
+    sendGuarded(0x85, [&thing](OutputMessage& msg) {
+        addPosition(msg, thing->getPosition());
+        msg.addU16(static_cast<uint16_t>(thing->getId()));
+        msg.addU8(stackPosOf(thing));
+    });
+}
+
+void Game::wrap(const ThingPtr& thing)
+{
+    if (!thing)
+        return;
+    sendGuarded(0x8B, [&thing](OutputMessage& msg) {
+        addPosition(msg, thing->getPosition());
+        msg.addU16(static_cast<uint16_t>(thing->getId()));
+        msg.addU8(stackPosOf(thing));
+    });
+}
+
+void Game::use(const ThingPtr& thing)
+{
+    const ProtocolGamePtr protocol = actionProtocol();
+    if (!protocol || !thing)
+        return;
+    const Position position = usePosition(thing);
+    const auto id = static_cast<uint16_t>(thing->getId());
+    const uint8_t stackPos = stackPosOf(thing);
+    // A container opens in a window of its own.
+    protocol->sendUseItem(position, id, stackPos, findEmptyContainerId());
+    raiseGameEvent("onUse", position, id, stackPos, 0);
+}
+
+void Game::useWith(const ItemPtr& item, const ThingPtr& toThing)
+{
+    const ProtocolGamePtr protocol = actionProtocol();
+    if (!protocol || !item || !toThing)
+        return;
+    const Position position = usePosition(item);
+    const auto id = static_cast<uint16_t>(item->getId());
+    const uint8_t stackPos = stackPosOf(item);
+    if (toThing->isCreature())
+        protocol->sendUseOnCreature(position, id, stackPos, toThing->getId());
+    else
+        protocol->sendUseItemWith(position, id, stackPos, toThing->getPosition(),
+                                  static_cast<uint16_t>(toThing->getId()), stackPosOf(toThing));
+    raiseGameEvent("onUseWith", position, id, toThing, stackPos);
+}
+
+void Game::useInventoryItem(uint16_t itemId)
+{
+    const ProtocolGamePtr protocol = actionProtocol();
+    if (!protocol || itemId == 0 || itemId >= g_things.getThingTypes(ThingCategoryItem).size())
+        return;
+    protocol->sendUseItem(InventoryPosition, itemId, 0, 0);
+    raiseGameEvent("onUse", InventoryPosition, itemId, 0, 0);
+}
+
+void Game::useInventoryItemWith(uint16_t itemId, const ThingPtr& toThing)
+{
+    const ProtocolGamePtr protocol = actionProtocol();
+    if (!protocol || !toThing)
+        return;
+    if (toThing->isCreature())
+        protocol->sendUseOnCreature(InventoryPosition, itemId, 0, toThing->getId());
+    else
+        protocol->sendUseItemWith(InventoryPosition, itemId, 0, toThing->getPosition(),
+                                  static_cast<uint16_t>(toThing->getId()), stackPosOf(toThing));
+    raiseGameEvent("onUseWith", InventoryPosition, itemId, toThing, 0);
+}
+
+ItemPtr Game::findItemInContainers(uint32_t itemId, int subType, uint8_t tier) const
+{
+    for (const auto& [id, container] : m_containers) {
+        if (!container)
+            continue;
+        for (const ItemPtr& item : container->getItems()) {
+            if (item && item->getId() == itemId && (subType == -1 || item->getSubType() == subType) &&
+                item->getTier() == tier)
+                return item;
+        }
+    }
+    return nullptr;
+}
+
+int Game::open(const ItemPtr& item, const ContainerPtr& previousContainer)
+{
+    const ProtocolGamePtr protocol = actionProtocol();
+    if (!protocol || !item)
+        return -1;
+    const int id = previousContainer ? previousContainer->getId() : findEmptyContainerId();
+    protocol->sendUseItem(item->getPosition(), static_cast<uint16_t>(item->getId()), stackPosOf(item),
+                          static_cast<uint8_t>(id));
+    return id;
+}
+
+void Game::openParent(const ContainerPtr& container)
+{
+    if (container)
+        sendGuarded(0x88, [&](OutputMessage& msg) { msg.addU8(static_cast<uint8_t>(container->getId())); });
+}
+
+void Game::close(const ContainerPtr& container)
+{
+    if (container)
+        sendGuarded(0x87, [&](OutputMessage& msg) { msg.addU8(static_cast<uint8_t>(container->getId())); });
+}
+
+void Game::refreshContainer(const ContainerPtr& container)
+{
+    if (container)
+        sendGuarded(0xCA, [&](OutputMessage& msg) { msg.addU8(static_cast<uint8_t>(container->getId())); });
+}
+
+void Game::seekInContainer(uint8_t containerId, uint16_t index)
+{
+    if (!getFeature(Zan::GameContainerPagination))
+        return;
+    sendGuarded(0xCC, [&](OutputMessage& msg) {
+        msg.addU8(containerId);
+        msg.addU16(index);
+        if (getFeature(Zan::GameContainerSeekZero))
+            msg.addU8(0);
+    });
+}
+
+void Game::browseField(const Position& position)
+{
+    if (getFeature(Zan::GameBrowseField))
+        sendGuarded(0xCB, [&](OutputMessage& msg) { addPosition(msg, position); });
+}
+
+void Game::equipItem(const ItemPtr& item)
+{
+    if (!item)
+        return;
+    sendGuarded(0x77, [&](OutputMessage& msg) {
+        msg.addU16(static_cast<uint16_t>(item->getId()));
+        if (getFeature(Zan::GameItemTier) && item->getClassification() > 0)
+            msg.addU8(item->getTier());
+        else
+            addCount(msg, item->getCountOrSubType());
+    });
+}
+
+void Game::sendGmTeleport(const Position& position)
+{
+    sendGuarded(0x73, [&](OutputMessage& msg) { addPosition(msg, position); });
+}
+
+void Game::mount(bool mounted)
+{
+    if (!canPerformGameAction())
+        return;
+    if (!getFeature(Zan::GamePlayerMounts)) {
+        g_logger.error("ProtocolGame::sendMountStatus does not support the current protocol.");
+        return;
+    }
+    sendGuarded(0xD4, [mounted](OutputMessage& msg) { msg.addU8(mounted ? 1 : 0); });
+}
+
+void Game::requestItemInfo(const ItemPtr& item, uint8_t index)
+{
+    if (!item)
+        return;
+    sendGuarded(0xF3, [&](OutputMessage& msg) {
+        msg.addU8(static_cast<uint8_t>(item->getSubType()));
+        msg.addU16(static_cast<uint16_t>(item->getId()));
+        msg.addU8(index);
+    });
+}
+
+// --- targets and fight modes
+
+uint32_t Game::nextActionSequence(const CreaturePtr& target)
+{
+    // Older servers count the requests; newer ones name the target.
+    if (getProtocolVersion() < 963)
+        return ++m_actionSequence;
+    if (target)
+        m_actionSequence = target->getId();
+    return m_actionSequence;
+}
+
+void Game::attack(CreaturePtr creature)
+{
+    if (!canPerformGameAction() || (creature && creature == m_localPlayer))
+        return;
+    if (creature == m_attackingCreature)
+        creature = nullptr;
+    if (creature && isFollowing())
+        follow(nullptr);
+    const ProtocolGamePtr protocol = actionProtocol();
+    if (!protocol)
+        return;
+
+    const CreaturePtr previous = m_attackingCreature;
+    m_attackingCreature = creature;
+    if (previous != creature)
+        raiseGameEvent("onAttackingCreatureChange", creature, previous);
+    if (m_localPlayer)
+        m_localPlayer->stopAutoWalk();
+
+    const uint32_t sequence = nextActionSequence(creature);
+    sendRequest(protocol, 0xA1, [&](OutputMessage& msg) {
+        msg.addU32(creature ? creature->getId() : 0);
+        if (getFeature(Zan::GameAttackSequence))
+            msg.addU32(sequence);
+    });
+}
+
+void Game::follow(CreaturePtr creature)
+{
+    if (!canPerformGameAction() || (creature && creature == m_localPlayer))
+        return;
+    if (creature == m_followingCreature)
+        creature = nullptr;
+    if (creature && isAttacking())
+        attack(nullptr);
+    const ProtocolGamePtr protocol = actionProtocol();
+    if (!protocol)
+        return;
+
+    const CreaturePtr previous = m_followingCreature;
+    m_followingCreature = creature;
+    if (previous != creature)
+        raiseGameEvent("onFollowingCreatureChange", creature, previous);
+    if (m_localPlayer)
+        m_localPlayer->stopAutoWalk();
+
+    const uint32_t sequence = nextActionSequence(creature);
+    sendRequest(protocol, 0xA2, [&](OutputMessage& msg) {
+        msg.addU32(creature ? creature->getId() : 0);
+        if (getFeature(Zan::GameAttackSequence))
+            msg.addU32(sequence);
+    });
+}
+
+void Game::cancelAttackAndFollow()
+{
+    if (!canPerformGameAction())
+        return;
+    if (isFollowing()) {
+        const CreaturePtr previous = std::move(m_followingCreature);
+        m_followingCreature.reset();
+        raiseGameEvent("onFollowingCreatureChange", CreaturePtr(), previous);
+    }
+    if (isAttacking()) {
+        const CreaturePtr previous = std::move(m_attackingCreature);
+        m_attackingCreature.reset();
+        raiseGameEvent("onAttackingCreatureChange", CreaturePtr(), previous);
+    }
+    const ProtocolGamePtr protocol = actionProtocol();
+    if (!protocol)
+        return;
+    m_localPlayer->stopAutoWalk();
+    sendRequest(protocol, 0xBE);
+    raiseGameEvent("onCancelAttackAndFollow");
+}
+
+void Game::sendFightModes()
+{
+    if (const ProtocolGamePtr protocol = m_protocolGame)
+        protocol->sendChangeFightModes(m_fightMode, m_chaseMode, m_safeFight, m_pvpMode);
+}
+
+void Game::setFightMode(Zan::FightModes mode)
+{
+    if (!canPerformGameAction() || mode == m_fightMode)
+        return;
+    m_fightMode = mode;
+    sendFightModes();
+    raiseGameEvent("onFightModeChange", mode);
+}
+
+void Game::setChaseMode(Zan::ChaseModes mode)
+{
+    if (!canPerformGameAction() || mode == m_chaseMode)
+        return;
+    m_chaseMode = mode;
+    sendFightModes();
+    raiseGameEvent("onChaseModeChange", mode);
+}
+
+void Game::setSafeFight(bool on)
+{
+    if (!canPerformGameAction() || on == m_safeFight)
+        return;
+    m_safeFight = on;
+    sendFightModes();
+    raiseGameEvent("onSafeFightChange", on);
+}
+
+void Game::setPVPMode(Zan::PVPModes mode)
+{
+    if (!canPerformGameAction() || !getFeature(Zan::GamePVPMode) || mode == m_pvpMode)
+        return;
+    m_pvpMode = mode;
+    sendFightModes();
+    raiseGameEvent("onPVPModeChange", mode);
+}
