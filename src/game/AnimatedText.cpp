@@ -7,6 +7,7 @@
 #include "app/GraphicalApplication.h"
 #include "assets/GameConfig.h"
 #include "game/Game.h"
+#include "game/TextBox.h"
 #include "graphics/Alignment.h"
 #include "map/Map.h"
 #include "runtime/EventDispatcher.h"
@@ -83,24 +84,28 @@ void AnimatedText::drawText(const Point& dest, const Rect& visibleRect)
     const int w = size.width();
     const int h = size.height();
 
-    int x = static_cast<int>((1.0f / scale) * 24.0f - static_cast<float>(w) * 0.5f + static_cast<float>(dest.x));
+    int64_t x = textbox::coordinate((1.0f / scale) * 24.0f - static_cast<float>(w) * 0.5f + static_cast<float>(dest.x));
     if (g_game.getFeature(Zan::GameAnimatedTextDrift)) {
         const auto squared = static_cast<float>(int64_t{ duration } * duration);
-        x = static_cast<int>(static_cast<float>(x) - (scale * 8.0f * t * t / squared + scale * 4.0f * t / d));
+        x = textbox::coordinate(static_cast<float>(x) - (scale * 8.0f * t * t / squared + scale * 4.0f * t / d));
     }
     x += m_offset.x;
-    int y = static_cast<int>((1.0f / scale) * 8.0f - scale * 48.0f * t / d + static_cast<float>(dest.y)) + m_offset.y;
+    int64_t y = textbox::coordinate((1.0f / scale) * 8.0f - scale * 48.0f * t / d + static_cast<float>(dest.y)) + m_offset.y;
 
-    if (!visibleRect.contains(Rect(x, y, w, h)))
+    const std::optional<Rect> box = textbox::at(x, y, w, h);
+    if (!box || !visibleRect.contains(*box))
         return;
     if (scale != 1.0f) {
-        x = static_cast<int>(static_cast<float>(x) - static_cast<float>(x) * (1.0f - 1.0f / scale));
-        y = static_cast<int>(static_cast<float>(y) - static_cast<float>(y) * (1.0f - 1.0f / scale));
+        x = textbox::coordinate(static_cast<float>(x) - static_cast<float>(x) * (1.0f - 1.0f / scale));
+        y = textbox::coordinate(static_cast<float>(y) - static_cast<float>(y) * (1.0f - 1.0f / scale));
     }
+    const std::optional<Rect> scaled = textbox::at(x, y, w, h);
+    if (!scaled)
+        return;
 
     Color color = m_color;
     const auto fadeStart = static_cast<float>(static_cast<double>(duration) * 0.8333333333333334);
     if (t > fadeStart)
         color.setAlpha(1.0f - (t - fadeStart) / (d - fadeStart));
-    m_cachedText.draw(Rect(x, y, w, h), color);
+    m_cachedText.draw(*scaled, color);
 }

@@ -14,6 +14,15 @@
 #include "lua/LuaInterface.h"
 #include "stdext/format.h"
 
+namespace {
+
+// The widest distance in tiles between two positions on the map.
+constexpr int64_t MapReach = 65535;
+// Pixels beyond any screen: the largest side an image effect is drawn with.
+constexpr int MaxImageSide = 1 << 24;
+
+} // namespace
+
 // The token of a shared field table: every effect that uses the table holds
 // it, so the last one to die knows that it is the last.
 class AttachedEffect::SharedFields
@@ -173,9 +182,14 @@ void AttachedEffect::setShader(std::string_view name) { m_shader = g_shaders.get
 
 void AttachedEffect::move(const Position& fromPosition, const Position& toPosition)
 {
+    // Positions a script makes up may lie any distance apart: no move is
+    // longer than the map is wide, so the pixels stay far inside an int.
     const float spriteSize = g_gameConfig.getSpriteSize();
-    m_moveOffset = Point(static_cast<int>(static_cast<float>(toPosition.x - fromPosition.x) * spriteSize),
-                         static_cast<int>(static_cast<float>(toPosition.y - fromPosition.y) * spriteSize));
+    const auto pixels = [spriteSize](int32_t from, int32_t to) {
+        const int64_t tiles = std::clamp<int64_t>(int64_t{ to } - from, -MapReach, MapReach);
+        return static_cast<int>(static_cast<float>(tiles) * spriteSize);
+    };
+    m_moveOffset = Point(pixels(fromPosition.x, toPosition.x), pixels(fromPosition.y, toPosition.y));
     m_animationTimer.restart();
     m_moveTimer.restart();
 }
@@ -222,7 +236,8 @@ int AttachedEffect::getCurrentAnimationPhase()
         const float frameTime = 100.0f / static_cast<float>(m_speed) * static_cast<float>(g_gameConfig.getEffectTicksPerFrame());
         if (frameTime <= 0.0f)
             return 0;
-        const int phase = std::clamp(static_cast<int>(static_cast<float>(m_animationTimer.elapsedMillis()) / frameTime), 0, phases - 1);
+        const int phase =
+            std::clamp(stdext::saturating_cast<int>(static_cast<float>(m_animationTimer.elapsedMillis()) / frameTime), 0, phases - 1);
         if (phase == phases - 1)
             m_animationTimer.restart();
         return phase;
@@ -324,8 +339,12 @@ void AttachedEffect::drawOwn(const Point& dest, LightView* lightView, const Thin
 
     if (m_texture) {
         const Size size = m_size == Size(-1, -1) ? m_texture->getSize() : m_size;
-        const int width = static_cast<int>(static_cast<float>(size.width()) * scale);
-        const int height = static_cast<int>(static_cast<float>(size.height()) * scale);
+        // A script's size of any magnitude stays a rectangle an int can name.
+        const auto scaled = [scale](int length) {
+            return std::clamp(stdext::saturating_cast<int>(static_cast<float>(length) * scale), -MaxImageSide, MaxImageSide);
+        };
+        const int width = scaled(size.width());
+        const int height = scaled(size.height());
         const TexturePtr* texture = &m_texture;
         if (m_texture->isAnimatedTexture())
             texture = &static_cast<const AnimatedTexture&>(*m_texture).getFrame(m_textureFrame, m_animationTimer);

@@ -18,6 +18,7 @@
 #include "stdext/Point.h"
 #include "stdext/Position.h"
 #include "stdext/Size.h"
+#include "stdext/cast.h"
 
 class Texture;
 class PainterShaderProgram;
@@ -91,9 +92,11 @@ public:
     void setImage(std::string_view path, bool smooth);
 
     float getSpeed() const { return static_cast<float>(m_speed) * 0.01f; }
-    void setSpeed(float speed) { m_speed = static_cast<uint8_t>(static_cast<int>(speed * 100.0f)); }
+    // A script's value as a whole percent (saturated first, so any value is
+    // defined), kept in 8 bits.
+    void setSpeed(float speed) { m_speed = percentOf(speed); }
     uint8_t getOpacityPercent() const { return m_opacity; }
-    void setOpacity(float opacity) { m_opacity = static_cast<uint8_t>(static_cast<int>(opacity * 100.0f)); }
+    void setOpacity(float opacity) { m_opacity = percentOf(opacity); }
     uint16_t getDuration() const { return m_duration; }
     void setDuration(uint16_t duration) { m_duration = duration; }
     int8_t getLoop() const { return m_loop; }
@@ -169,6 +172,7 @@ private:
         std::atomic<T> m_value;
     };
 
+    static uint8_t percentOf(float value) { return static_cast<uint8_t>(stdext::saturating_cast<int>(value * 100.0f)); }
     static uint64_t packOffset(int x, int y) { return uint64_t(uint32_t(x)) << 32 | uint32_t(y); }
     static Point unpackOffset(uint64_t packed) { return Point(int32_t(uint32_t(packed >> 32)), int32_t(uint32_t(packed))); }
 

@@ -94,14 +94,16 @@ void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
     }
 
     // The pattern follows the effect's place relative to the centre of the view.
+    // The offsets are taken in 64 bits: a script may place an effect
+    // anywhere; their low 32 bits are what the unsigned form reads.
     const Position& centre = g_map.getCentralPosition();
-    const int dx = m_position.x - centre.x;
-    const int dy = m_position.y - centre.y;
+    const int64_t dx = int64_t{ m_position.x } - centre.x;
+    const int64_t dy = int64_t{ m_position.y } - centre.y;
     int xPattern;
     int yPattern;
     if (g_game.getFeature(Zan::GameEffectPatternsFromOffset)) {
-        xPattern = ((dx % numX) + numX) % numX;
-        yPattern = ((dy % numY) + numY) % numY;
+        xPattern = static_cast<int>(((dx % numX) + numX) % numX);
+        yPattern = static_cast<int>(((dy % numY) + numY) % numY);
     } else {
         const int r = static_cast<int>(static_cast<uint32_t>(dx) % static_cast<uint32_t>(numX));
         // The mirrored column, kept inside the pattern count for any count.

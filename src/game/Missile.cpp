@@ -1,5 +1,6 @@
 #include "game/Missile.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "assets/GameConfig.h"
@@ -7,6 +8,16 @@
 #include "game/Client.h"
 #include "graphics/DrawPoolManager.h"
 #include "runtime/EventDispatcher.h"
+#include "stdext/cast.h"
+
+namespace {
+
+// The widest distance in tiles between two positions on the map.
+constexpr int64_t MapReach = 65535;
+// Pixels beyond any screen.
+constexpr int OffScreen = 1 << 24;
+
+} // namespace
 
 void Missile::setId(uint32_t id)
 {
@@ -33,7 +44,12 @@ void Missile::setDirection(Zan::Direction direction)
 void Missile::setPath(const Position& fromPosition, const Position& toPosition)
 {
     m_position = fromPosition;
-    m_delta = Point(toPosition.x - fromPosition.x, toPosition.y - fromPosition.y);
+    // Positions a script makes up may lie any distance apart: no flight is
+    // longer than the map is wide, so its pixels stay far inside an int.
+    const auto tiles = [](int32_t from, int32_t to) {
+        return static_cast<int>(std::clamp<int64_t>(int64_t{ to } - from, -MapReach, MapReach));
+    };
+    m_delta = Point(tiles(fromPosition.x, toPosition.x), tiles(fromPosition.y, toPosition.y));
     const auto self = std::static_pointer_cast<Missile>(asLuaObject());
 
     const float distance = std::sqrt(static_cast<float>(m_delta.x) * static_cast<float>(m_delta.x) +
@@ -46,7 +62,7 @@ void Missile::setPath(const Position& fromPosition, const Position& toPosition)
     m_duration = std::sqrt(distance) * 2.0f * static_cast<float>(g_gameConfig.getMissileTicksPerFrame());
     m_delta *= static_cast<int>(g_gameConfig.getSpriteSize());
     m_animationTimer.restart();
-    g_dispatcher.scheduleEvent([self] { removeFromMap(self); }, static_cast<int32_t>(m_duration));
+    g_dispatcher.scheduleEvent([self] { removeFromMap(self); }, stdext::saturating_cast<int32_t>(m_duration));
 }
 
 void Missile::draw(const Point& dest, bool drawThings, LightView* lightView)
@@ -57,7 +73,13 @@ void Missile::draw(const Point& dest, bool drawThings, LightView* lightView)
     if (g_drawPool.getCurrentType() == DrawPoolType::MAP && drawThings && g_client.getMissileAlpha() < 1.0f)
         g_drawPool.setOpacity(g_client.getMissileAlpha(), true);
     const float scale = g_drawPool.getScaleFactor();
-    const Point offset(static_cast<int>(static_cast<float>(static_cast<int>(static_cast<float>(m_delta.x) * fraction)) * scale),
-                       static_cast<int>(static_cast<float>(static_cast<int>(static_cast<float>(m_delta.y) * fraction)) * scale));
+    // A missile drawn long after its flight (a script that keeps one) lies
+    // far along its line, off any screen: its offset is held there, well
+    // inside an int.
+    const auto along = [fraction, scale](int delta) {
+        const auto offScreen = [](float pixels) { return std::clamp(stdext::saturating_cast<int>(pixels), -OffScreen, OffScreen); };
+        return offScreen(static_cast<float>(offScreen(static_cast<float>(delta) * fraction)) * scale);
+    };
+    const Point offset(along(m_delta.x), along(m_delta.y));
     getThingType()->draw(dest + offset, 0, m_patternX, m_patternY, 0, 0, Color::white, drawThings, lightView, m_placement);
 }

@@ -1,11 +1,13 @@
 #include "game/StaticText.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "app/GraphicalApplication.h"
 #include "assets/GameConfig.h"
 #include "core/Clock.h"
 #include "core/Logger.h"
+#include "game/TextBox.h"
 #include "graphics/Alignment.h"
 #include "graphics/FontManager.h"
 #include "map/Map.h"
@@ -45,8 +47,11 @@ bool StaticText::addMessage(const std::string& name, Zan::MessageMode mode, cons
         m_mode = mode;
     }
 
-    int duration = std::max(static_cast<int>(g_gameConfig.getStaticDurationPerCharacter()) * static_cast<int>(text.size()),
-                            static_cast<int>(g_gameConfig.getMinStaticTextDuration()));
+    // Taken in 64 bits and held to an int: a script's message of any length
+    // lives long, never a negative time.
+    const int64_t perCharacter = int64_t{ g_gameConfig.getStaticDurationPerCharacter() } * static_cast<int64_t>(text.size());
+    int duration = static_cast<int>(std::min<int64_t>(std::max<int64_t>(perCharacter, g_gameConfig.getMinStaticTextDuration()),
+                                                      std::numeric_limits<int>::max() / 2));
     if (mode == 3 || mode == 35 || mode == 43)
         duration *= 2;
     if (g_app.canOptimize())
@@ -143,10 +148,12 @@ void StaticText::drawText(const Point& point, const Rect& parentRect)
 {
     const float scale = g_app.getStaticTextScale();
     const Size& size = m_cachedText.getTextSize();
-    const int left = point.x - size.width() / 2 - static_cast<int>((1.0f / scale) * -20.0f);
-    const int top = point.y - static_cast<int>((1.0f / scale) * -5.0f) - size.height();
-    Rect rect(left, top, size.width(), size.height());
+    const int64_t left = int64_t{ point.x } - size.width() / 2 - textbox::coordinate((1.0f / scale) * -20.0f);
+    const int64_t top = int64_t{ point.y } - textbox::coordinate((1.0f / scale) * -5.0f) - size.height();
+    std::optional<Rect> rect = textbox::at(left, top, size.width(), size.height());
+    if (!rect)
+        return;
     if (scale == 1.0f)
-        rect.moveInside(parentRect);
-    m_cachedText.draw(rect, m_color);
+        rect->moveInside(parentRect);
+    m_cachedText.draw(*rect, m_color);
 }

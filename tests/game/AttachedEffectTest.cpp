@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "game/AttachedEffect.h"
 #include "game/AttachedEffectManager.h"
 #include "game/GameStateTest.h"
@@ -244,6 +246,30 @@ TEST_F(AttachedEffectTest, AnOscillationWithoutAPeriodAtTheDrawScaleIsOffForThat
     }), 2);
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_FLOAT_EQ(rects[0].opacity, 1.0f);
+}
+
+TEST_F(AttachedEffectTest, ScriptValuesBecomeWholePercentsKeptInEightBits)
+{
+    const AttachedEffectPtr effect = AttachedEffect::create(1, ThingCategoryEffect);
+    struct Case
+    {
+        float value;
+        int percent;
+    };
+    // Beyond an int the percent saturates; not a number gives 0.
+    for (const Case& c : { Case{ 1.0f, 100 }, Case{ 0.5f, 50 }, Case{ 0.999f, 99 }, Case{ 3.0f, 44 }, Case{ -1.0f, 156 },
+                           Case{ 1e30f, 255 }, Case{ -1e30f, 0 }, Case{ std::nanf(""), 0 } }) {
+        effect->setSpeed(c.value);
+        effect->setOpacity(c.value);
+        EXPECT_FLOAT_EQ(effect->getSpeed(), static_cast<float>(c.percent) * 0.01f) << c.value;
+        EXPECT_EQ(effect->getOpacityPercent(), c.percent) << c.value;
+    }
+
+    // No move is longer than the map is wide, whatever positions a script gives.
+    effect->move(Position(-2147483647 - 1, 100, 7), Position(2147483647, 100, 7));
+    EXPECT_EQ(effect->getMoveOffset(), Point(65535 * 32, 0));
+    effect->move(Position(100, 2147483647, 7), Position(100, -2147483647 - 1, 7));
+    EXPECT_EQ(effect->getMoveOffset(), Point(0, -65535 * 32));
 }
 
 TEST_F(AttachedEffectTest, DirectionsOutsideTheTableChangeNothing)

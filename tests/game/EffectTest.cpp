@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "game/Effect.h"
 #include "game/GameStateTest.h"
 #include "game/Missile.h"
@@ -92,9 +94,14 @@ TEST_F(EffectTest, TheMirroredPatternStaysInsideTheTypesPatterns)
 {
     const EffectPtr wide = effect(35);
     g_map.setCentralPosition(Position(100, 100, 7));
-    for (int x = 95; x <= 105; ++x) {
-        wide->setPosition(Position(x, 100, 7));
-        EXPECT_EQ(record(DrawPoolType::MAP, [&] { wide->draw(Point(0, 0)); }).size(), 1u) << x;
+    // A script may place it anywhere: the offsets from the centre are
+    // taken wide enough, with or without the offset patterns.
+    for (const bool fromOffset : { false, true }) {
+        g_game.setFeature(Zan::GameEffectPatternsFromOffset, fromOffset);
+        for (int x : { 95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, -2147483647 - 1, 2147483647 }) {
+            wide->setPosition(Position(x, 100, 7));
+            EXPECT_EQ(record(DrawPoolType::MAP, [&] { wide->draw(Point(0, 0)); }).size(), 1u) << x << " " << fromOffset;
+        }
     }
 }
 
@@ -138,6 +145,26 @@ TEST_F(EffectTest, AMissileFliesItsPathAndLeavesTheMapWhenItArrives)
     EXPECT_EQ(g_map.getFloorMissiles(7).size(), 1u);
     advance(1);
     EXPECT_TRUE(g_map.getFloorMissiles(7).empty());
+}
+
+TEST_F(EffectTest, AMissileFliesNoFartherThanTheMapIsWide)
+{
+    // A script's positions at the ends of the int range: the flight is as
+    // long as the map is wide, and drawn long after it ends the missile lies
+    // off any screen, at a defined place.
+    const auto missile = std::make_shared<Missile>();
+    missile->setId(1);
+    missile->setPath(Position(-2147483647 - 1, 100, 7), Position(2147483647, 100, 7));
+    EXPECT_EQ(missile->getDelta(), Point(65535 * 32, 0));
+    EXPECT_EQ(missile->getDirection(), Zan::East);
+    EXPECT_NEAR(missile->getDuration(), std::sqrt(65535.0f) * 150.0f, 0.1f);
+    const auto start = record(DrawPoolType::MAP, [&] { missile->draw(Point(200, 200)); });
+    clock.advanceMillis(100000000);
+    const auto late = record(DrawPoolType::MAP, [&] { missile->draw(Point(200, 200)); });
+    ASSERT_EQ(start.size(), 1u);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].dest.left() - start[0].dest.left(), 1 << 24);
+    EXPECT_EQ(late[0].dest.top(), start[0].dest.top());
 }
 
 TEST_F(EffectTest, MissileDirectionsPickTheirCellOfTheGrid)

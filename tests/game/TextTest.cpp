@@ -114,6 +114,33 @@ TEST_F(TextTest, AnAnimatedTextRisesAndFadesInItsLastSixth)
     EXPECT_TRUE(record(DrawPoolType::FOREGROUND_MAP, [&] { text->drawText(Point(100, 4), visible); }).empty());
 }
 
+TEST_F(TextTest, AScriptsTextScaleThatThrowsATextOffAnyScreenDrawsNothing)
+{
+    const AnimatedTextPtr number = TextTest::number("77");
+    number->onAppear();
+    clock.advanceMillis(100);
+    const StaticTextPtr speech = std::make_shared<StaticText>();
+    speech->addMessage("Ana", Zan::MessageMode(1), "hi");
+    const Rect visible(0, 0, 800, 600);
+    struct Case
+    {
+        float scale;
+        bool drawn;
+    };
+    // A scale of 0 or a tiny one puts the box beyond any int: nothing is drawn.
+    for (const Case& c : { Case{ 1.0f, true }, Case{ 2.0f, true }, Case{ 0.0f, false }, Case{ 1e-30f, false } }) {
+        g_app.setAnimatedTextScale(c.scale);
+        g_app.setStaticTextScale(c.scale);
+        const auto rects = record(DrawPoolType::FOREGROUND_MAP, [&] {
+            number->drawText(Point(400, 300), visible);
+            speech->drawText(Point(400, 300), visible);
+        });
+        EXPECT_EQ(rects.empty(), !c.drawn) << c.scale;
+    }
+    g_app.setAnimatedTextScale(1.0f);
+    g_app.setStaticTextScale(1.0f);
+}
+
 TEST_F(TextTest, AMessageLivesByItsLengthAndModeAndHalvedUnderOptimisation)
 {
     struct Case
