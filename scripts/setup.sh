@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config ccache git
+  build-essential cmake ninja-build pkg-config ccache git lld
   # libraries
   libluajit-5.1-dev libphysfs-dev libopenal-dev libvorbis-dev libogg-dev zlib1g-dev liblzma-dev
   libprotobuf-dev protobuf-compiler libabsl-dev libasio-dev libcpp-httplib-dev nlohmann-json3-dev

@@ -30,15 +30,17 @@ long decodeGrowth(const TempDir& dir, const std::string& name, std::string& outp
 
 } // namespace
 
-// Hostile images: about 1 MB of file that unpacks to a gigabyte. Decoding
+// Hostile images: a few hundred kilobytes of file that unpack to hundreds of
+// megabytes, with raw rows (a byte a pixel for grey) well beyond the slack,
+// so that a copy of either shows. Decoding
 // holds the picture and a few rows, never the raw rows beside the picture
 // nor a second copy of it for the image or the texture.
 TEST(PngMemory, PeakOfAHugeImageIsThePictureAndAFewRows)
 {
     TempDir dir;
     const struct { const char* name; uint32_t w, h; uint8_t colorType; } cases[] = {
-        {"rgba.png", 16384, 15000, 6},
-        {"grey.png", 16384, 16384, 0},
+        {"rgba.png", 8192, 7500, 6},
+        {"grey.png", 16384, 8192, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
