@@ -199,13 +199,18 @@ TEST_F(X11WindowTest, KeyAGivesKeyDownKeyPressTextAndKeyUpInOrder)
 TEST_F(X11WindowTest, HeldKeyRepeatsOnTheTenMillisecondGridWithItsDelay)
 {
     showAndFocus();
+    // The hand-driven time starts past what the real clock reached while the
+    // window was shown: the window remembers its last key poll, and a clock
+    // that goes back before it would hold every repeat (a slow start under
+    // load used to).
+    const int64_t start = g_clock.millis() + 1000;
     testsupport::ManualClock clock;
-    clock.setMillis(1000);
+    clock.setMillis(start);
     window.setKeyDelay(Fw::KeyD, 20);
     x.key(XK_d, true);
     ASSERT_TRUE(pumpUntil(window, [this] { return window.isKeyPressed(Fw::KeyD); }, 3000ms, false));
     for (int t = 1; t <= 100; ++t) {
-        clock.setMillis(1000 + t);
+        clock.setMillis(start + t);
         window.poll();
     }
     x.key(XK_d, false);
