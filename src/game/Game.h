@@ -85,6 +85,9 @@ public:
     const ProtocolGamePtr& getProtocolGame() const { return m_protocolGame; }
     const CreaturePtr& getAttackingCreature() const { return m_attackingCreature; }
     const CreaturePtr& getFollowingCreature() const { return m_followingCreature; }
+    // The sequence number the last attack or follow request carried; the
+    // server names it when it cancels that target.
+    uint32_t getActionSequence() const { return m_actionSequence; }
     // Only store the targets; the attack and follow actions decide them.
     void setAttackingCreature(const CreaturePtr& creature) { m_attackingCreature = creature; }
     void setFollowingCreature(const CreaturePtr& creature) { m_followingCreature = creature; }

@@ -153,6 +153,7 @@ private:
     void parseWorldLight(const InputMessagePtr& msg);
     void parseBlessings(const InputMessagePtr& msg);
     void parsePlayerStates(const InputMessagePtr& msg);
+    void parseCancelTarget(const InputMessagePtr& msg);
     void parseSpellCooldown(const InputMessagePtr& msg);
     void parseSpellGroupCooldown(const InputMessagePtr& msg);
     void parseMultiUseCooldown(const InputMessagePtr& msg);

@@ -4,6 +4,7 @@
 #include "game/AttachedEffectManager.h"
 #include "game/Creature.h"
 #include "map/Map.h"
+#include "map/MapView.h"
 #include "protocol/ProtocolGameSupport.h"
 
 // How creatures and the map are decorated: attached effects, draw shaders
@@ -41,9 +42,10 @@ void ProtocolGame::parseCreatureShader(const InputMessagePtr& msg)
 
 void ProtocolGame::parseMapShader(const InputMessagePtr& msg)
 {
-    // Map views have no shader of their own yet: the name is read and
-    // dropped, as before any view exists.
-    msg->getString();
+    const std::string name = msg->getString();
+    // The server's shader is the main view's; without a view it is dropped.
+    if (const std::vector<MapViewPtr>& views = g_map.getMapViews(); !views.empty())
+        views.front()->setShader(name, 0.0f, 0.0f);
 }
 
 void ProtocolGame::parseCreatureTyping(const InputMessagePtr& msg)

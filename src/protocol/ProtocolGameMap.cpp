@@ -71,9 +71,9 @@ void ProtocolGame::setMapDescription(const InputMessagePtr& msg, int x, int y, i
     settleWalkTimer();
 }
 
-// The walk latency is measured by the session once its walk requests are
-// sent; until then no walk timer runs and there is nothing to settle.
-void ProtocolGame::settleWalkTimer() {}
+// The first map area after a walk request answers it: the time between
+// them is the walk latency the creatures' steps wait at least.
+void ProtocolGame::settleWalkTimer() { g_game.measureWalkLatency(); }
 
 Position ProtocolGame::localPlayerOldPosition() const
 {

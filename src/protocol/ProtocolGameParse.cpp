@@ -156,6 +156,7 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     case 0x82: parseWorldLight(msg); break;
     case 0x9C: parseBlessings(msg); break;
     case 0xA2: parsePlayerStates(msg); break;
+    case 0xA3: parseCancelTarget(msg); break;
     case 0xA4: parseSpellCooldown(msg); break;
     case 0xA5: parseSpellGroupCooldown(msg); break;
     case 0xA6: parseMultiUseCooldown(msg); break;
@@ -304,8 +305,6 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     // Known messages this client does not read yet: the rest of the game
     // message is dropped as after an unknown opcode, so that no later field
     // is misread as an opcode.
-    // cancel target, which clears the target through the session's attack
-    case 0xA3:
     // windows, rule violations, prey and store notices; highscores
     case 0x7C: case 0x7F: case 0x89: case 0xAE: case 0xAF: case 0xB0: case 0xB1: case 0xB3: case 0xDC: case 0xE0:
     case 0xE6: case 0xE7: case 0xE9: case 0xEC: case 0xF2: case 0xFB:

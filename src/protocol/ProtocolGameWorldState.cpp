@@ -1,8 +1,10 @@
 #include "protocol/ProtocolGame.h"
 
+#include "game/Creature.h"
 #include "game/Item.h"
 #include "game/LocalPlayer.h"
 #include "map/Map.h"
+#include "map/MapView.h"
 #include "protocol/ProtocolGameSupport.h"
 #include "stdext/Light.h"
 
@@ -70,9 +72,11 @@ void ProtocolGame::parseWorldLight(const InputMessagePtr& msg)
     light.intensity = msg->getU8();
     light.color = msg->getU8();
     const Light old = g_map.getLight();
-    // Map views keep no light of their own yet; once they do, each updates
-    // its light from this one here.
     g_map.setLight(light);
+    // The views follow even an unchanged light: a view made since the last
+    // one may not have it yet.
+    for (const MapViewPtr& view : g_map.getMapViews())
+        view->updateLight();
     if (light != old)
         raise("onWorldLightChange", light, old);
 }
@@ -104,6 +108,16 @@ void ProtocolGame::parsePlayerStates(const InputMessagePtr& msg)
     }
     if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
         player->setStates(states);
+}
+
+void ProtocolGame::parseCancelTarget(const InputMessagePtr& msg)
+{
+    const uint32_t sequence = feature(Zan::GameAttackSequence) ? msg->getU32() : 0;
+    // A cancel for an older request (another sequence) leaves the target the
+    // player chose since.
+    const CreaturePtr& target = g_game.getAttackingCreature();
+    if (target && !target->isRemoved() && (sequence == 0 || sequence == g_game.getActionSequence()))
+        g_game.attack(nullptr);
 }
 
 void ProtocolGame::parseSpellCooldown(const InputMessagePtr& msg)

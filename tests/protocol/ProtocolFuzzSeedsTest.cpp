@@ -162,6 +162,9 @@ std::map<std::string, std::string> seedsOf(size_t index, const GameWireProfile& 
     else
         changes.u8(2);
     changes.opcode(0x34).u32(wolf.id).u16(1).opcode(0x36).u32(wolf.id).string("").opcode(0x38).u32(wolf.id).u8(1);
+    changes.opcode(0x37).string("").opcode(0xA3);
+    if (p.has(32))
+        changes.u32(0);
     changes.opcode(0xAA).string("wolf").u8(1).position({101, 100, 7}).string("grr");
     const uint8_t numbers = translateMessageModeToServer(21);
     changes.opcode(0xB4);

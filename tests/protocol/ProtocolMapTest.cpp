@@ -9,6 +9,7 @@
 #include "assets/GameConfig.h"
 #include "map/Tile.h"
 #include "runtime/EventDispatcher.h"
+#include "support/ManualClock.h"
 
 using namespace protocoltest;
 using namespace testsupport;
@@ -424,4 +425,38 @@ TEST_F(MapMessages, TheFirstMapDescriptionPlacesThePlayerAndAnnouncesTheMapOnThe
     EXPECT_EQ(parse(protocol, out().mapDescription({100, 100, 7}, world).take()), 0);
     g_dispatcher.poll();
     EXPECT_EQ(events(), (std::vector<std::string>{"onTeleport:true,100 100 7,100 100 7", "onMapDescription"}));
+}
+
+// Over a real session: the first map area after a walk request stores the
+// milliseconds since the request (in 16 bits) as the walk latency; areas
+// that answer no request leave it.
+TEST_F(MapMessages, TheFirstMapAreaAfterAWalkMeasuresTheWalkLatency)
+{
+    ASSERT_TRUE(startSession());
+    ASSERT_TRUE(pollNetworkUntil([&] { return protocol->isConnected(); }));
+    ASSERT_TRUE(sessionServer->waitForLogin());
+    EXPECT_EQ(parse(protocol, bytes({0x0F})), 0);
+    ASSERT_TRUE(g_game.isOnline());
+    testsupport::ManualClock clock;
+    const auto emptyWorld = [](const WirePosition&) -> std::optional<WireTile> { return std::nullopt; };
+    const std::string map = out().mapDescription({100, 100, 7}, emptyWorld).take();
+    const std::string floor =
+        out().opcode(0x4B).position({100, 100, 7}).u8(6).area(92, 94, {6}, 18, 14, [](int) { return 1; }, emptyWorld).take();
+
+    clock.advanceMillis(40);
+    EXPECT_EQ(parse(protocol, map), 0);
+    EXPECT_EQ(g_game.getWalkLatency(), 0) << "no walk yet";
+
+    g_game.forceWalk(Zan::North);
+    clock.advanceMillis(123);
+    EXPECT_EQ(parse(protocol, floor), 0);
+    EXPECT_EQ(g_game.getWalkLatency(), 123);
+    clock.advanceMillis(50);
+    EXPECT_EQ(parse(protocol, map), 0);
+    EXPECT_EQ(g_game.getWalkLatency(), 123) << "answered already";
+
+    g_game.forceWalk(Zan::North);
+    clock.advanceMillis(65536 + 77);
+    EXPECT_EQ(parse(protocol, map), 0);
+    EXPECT_EQ(g_game.getWalkLatency(), 77);
 }

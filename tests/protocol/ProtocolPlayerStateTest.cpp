@@ -4,6 +4,9 @@
 #include "ProtocolTestSupport.h"
 
 #include "game/LocalPlayer.h"
+#include "game/Monster.h"
+#include "map/LightView.h"
+#include "map/MapView.h"
 #include "runtime/EventDispatcher.h"
 
 using namespace protocoltest;
@@ -98,6 +101,102 @@ TEST_F(PlayerState, WorldStateMessagesStoreWhatTheySayAndRaiseOnlyOnChange)
     session(profile(1281, {108}));
     EXPECT_EQ(consumed(bytes({0xA2, 1, 0, 0, 1, 9})), 0);
     EXPECT_EQ(player->getStates(), 0x1000001u);
+}
+
+// Every map view takes the world light, even an unchanged one; only a change
+// raises the event.
+TEST_F(PlayerState, TheWorldLightReachesEveryMapViewEvenWhenUnchanged)
+{
+    session(profile(1098, {35}));
+    const auto first = std::make_shared<MapView>();
+    first->setCameraPosition(Position(100, 100, 7));
+    g_map.addMapView(first);
+    EXPECT_EQ(consumed(bytes({0x82, 40, 12})), 0);
+    EXPECT_TRUE(first->getLightView()->isDark());
+    EXPECT_EQ(first->getLightView()->getGlobalColor().rgba(), Color::from8bit(12, 40.0f / 255.0f).rgba());
+
+    // A view added since, the same light again: both views have it, no event.
+    const auto second = std::make_shared<MapView>();
+    second->setCameraPosition(Position(100, 100, 7));
+    g_map.addMapView(second);
+    second->getLightView()->setGlobalLight(false, Color::white);
+    clearEvents();
+    EXPECT_EQ(consumed(bytes({0x82, 40, 12})), 0);
+    EXPECT_EQ(events(), std::vector<std::string>{"onLoginError:end"});
+    EXPECT_TRUE(second->getLightView()->isDark());
+    EXPECT_EQ(second->getLightView()->getGlobalColor().rgba(), Color::from8bit(12, 40.0f / 255.0f).rgba());
+    EXPECT_TRUE(first->getLightView()->isDark());
+
+    // Daylight: neither view is dark any more.
+    EXPECT_EQ(consumed(bytes({0x82, 255, 215})), 0);
+    EXPECT_FALSE(first->getLightView()->isDark());
+    EXPECT_FALSE(second->getLightView()->isDark());
+    g_map.removeMapView(first);
+    g_map.removeMapView(second);
+}
+
+// Over a real session: 0xA3 clears a live target through the session's
+// attack, which tells the server, for the sequence of its request or 0; with
+// another sequence the target stays. Without the sequence feature it is the
+// opcode alone.
+TEST_F(PlayerState, CancelTargetClearsALiveTargetForItsOwnSequenceOrZero)
+{
+    session(profile(1098, {32}));
+    recordEvents({"onAttackingCreatureChange", "onChangeWorldTime"});
+    ASSERT_TRUE(pollNetworkUntil([&] { return protocol->isConnected(); }));
+    ASSERT_TRUE(sessionServer->waitForLogin());
+    EXPECT_EQ(parse(protocol, bytes({0x0F})), 0);
+    ASSERT_TRUE(g_game.isOnline());
+    // The attack requests the server has received, once it has `count`.
+    const auto attackRequests = [&](size_t count) {
+        std::vector<std::string> requests;
+        EXPECT_TRUE(pollNetworkUntil([&] {
+            requests.clear();
+            for (const std::string& body : sessionServer->received())
+                if (!body.empty() && uint8_t(body[0]) == 0xA1)
+                    requests.push_back(body);
+            return requests.size() >= count;
+        }));
+        return requests;
+    };
+    const auto monster = std::make_shared<Monster>();
+    monster->setId(0x40000001);
+    size_t sent = 0;
+    // Whether the message cleared the target the session had just chosen.
+    const auto cancelled = [&](const std::string& body) {
+        g_game.attack(monster);
+        EXPECT_EQ(g_game.getAttackingCreature(), monster);
+        attackRequests(++sent);
+        clearEvents();
+        EXPECT_EQ(parse(protocol, body), 0);
+        EXPECT_EQ(events().back(), "onChangeWorldTime:12,30");
+        if (g_game.getAttackingCreature()) {
+            g_game.attack(monster); // toggles it off for the next case
+            attackRequests(++sent);
+            return false;
+        }
+        EXPECT_EQ(events().size(), 2u);
+        EXPECT_EQ(events().front().rfind("onAttackingCreatureChange:nil,", 0), 0u);
+        const std::vector<std::string> requests = attackRequests(++sent);
+        // Newer protocols number a request by its target's id; none keeps it.
+        if (!requests.empty() && g_game.getFeature(Zan::GameAttackSequence)) {
+            EXPECT_EQ(requests.back(), "\xA1" + bytes({0, 0, 0, 0, 1, 0, 0, 0x40}));
+        }
+        return true;
+    };
+    const std::string time = bytes({0xEF, 12, 30});
+    // A creature the map took away (a new one is not on the map yet) stays.
+    ASSERT_TRUE(monster->isRemoved());
+    EXPECT_FALSE(cancelled(bytes({0xA3, 0, 0, 0, 0}) + time)) << "a removed target";
+    g_map.addThing(monster, Position(100, 100, 7));
+    ASSERT_FALSE(monster->isRemoved());
+    EXPECT_FALSE(cancelled(bytes({0xA3, 2, 0, 0, 0x40}) + time)) << "another request's sequence";
+    EXPECT_EQ(g_game.getActionSequence(), 0x40000001u);
+    EXPECT_TRUE(cancelled(bytes({0xA3, 1, 0, 0, 0x40}) + time));
+    EXPECT_TRUE(cancelled(bytes({0xA3, 0, 0, 0, 0}) + time));
+    g_game.disableFeature(Zan::GameAttackSequence);
+    EXPECT_TRUE(cancelled(bytes({0xA3}) + time));
+    EXPECT_EQ(events().back(), "onChangeWorldTime:12,30");
 }
 
 TEST_F(PlayerState, TheLocalPlayersProfileStatisticsAndSkillsReadTheirWidthsByVersion)
