@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/AnimatedText.h"
+#include "game/GameEventRecords.h"
 #include "map/Map.h"
 #include "protocol/MessageModes.h"
 #include "protocol/ProtocolGameSupport.h"
@@ -55,7 +56,7 @@ void ProtocolGame::parseChannelList(const InputMessagePtr& msg)
     // Each entry is at least its id and the name's length.
     if (count > msg->getUnreadSize() / 4)
         throw stdext::exception("ProtocolGame::parseChannelList: %d channels beyond the message", int(count));
-    std::vector<std::tuple<uint16_t, std::string>> channels;
+    std::vector<gameevents::ChannelEntry> channels;
     channels.reserve(count);
     for (int i = 0; i < count; ++i) {
         const uint16_t id = msg->getU16();
