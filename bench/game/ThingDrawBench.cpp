@@ -7,23 +7,12 @@
 //   of their thing types.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <vector>
 
-#include "assets/GameConfig.h"
-#include "assets/SpriteManager.h"
-#include "assets/ThingTypeManager.h"
-#include "core/ResourceManager.h"
 #include "game/AttachedEffect.h"
-#include "game/Game.h"
 #include "game/Item.h"
-#include "graphics/DrawPoolManager.h"
 #include "graphics/Texture.h"
-#include "lua/LuaInterface.h"
-#include "support/DatWriter.h"
-#include "support/ManualClock.h"
-#include "support/MountedDir.h"
-#include "support/SpriteFileWriter.h"
+#include "support/ThingDrawingSetup.h"
 
 namespace {
 
@@ -37,14 +26,9 @@ struct Fixture
 {
     Fixture()
     {
-        g_luaInterface.init();
-        dir.write("data/setup.zaml", "game\n  sprite-size: 32\n");
-        g_gameConfig.init();
-        g_things.init();
-
         // Ten item types of four phases and one effect type of eight, each
         // phase its own opaque sprite.
-        testsupport::DatWriter dat({ .clientVersion = 1098, .enhancedAnimations = false });
+        testsupport::DatWriter dat(testsupport::ThingDrawingSetup::Layout);
         testsupport::SprWriter spr;
         uint32_t next = 1;
         const auto phasedSprites = [&](testsupport::DatFrameGroup& group, int phases) {
@@ -57,13 +41,7 @@ struct Fixture
         for (int i = 0; i < ItemTypes; ++i)
             phasedSprites(dat.addItem().group(), 4);
         phasedSprites(dat.addEffect().group(), 8);
-        dir.write("things.dat", dat.bytes());
-        dir.write("things.spr", spr.bytes(1, true));
-        g_game.setClientVersion(1098);
-        g_game.enableFeature(Zan::GameSpritesU32);
-        if (!g_things.loadDat("/things.dat") || !g_sprites.loadSpr("/things"))
-            std::abort();
-        g_drawPool.init(32);
+        setup.load(dat, spr);
 
         for (int i = 0; i < ViewWidth * ViewHeight * ItemsPerTile; ++i) {
             items.push_back(Item::create(100 + i % ItemTypes));
@@ -88,8 +66,7 @@ struct Fixture
     static const ThingTypePtr& effectType() { return g_things.getThingType(1, ThingCategoryEffect); }
     static Point tilePoint(int index) { return Point(index / ItemsPerTile % ViewWidth * 32, index / ItemsPerTile / ViewWidth * 32); }
 
-    testsupport::MountedDir dir;
-    testsupport::ManualClock clock;
+    testsupport::ThingDrawingSetup setup;
     // The clock only moves on, across the runs of every benchmark.
     int64_t now = 100000;
     std::vector<ItemPtr> items;
@@ -114,7 +91,7 @@ void frames(benchmark::State& state, int draws, Frame frame)
     Fixture& f = fixture();
     for (auto _ : state) {
         f.now += 16;
-        f.clock.setMillis(f.now);
+        f.setup.clock.setMillis(f.now);
         g_drawPool.preDraw(DrawPoolType::MAP, frame, nullptr, Rect(), Rect(), Color::alpha, true);
         if (g_drawPool.get(DrawPoolType::MAP)->getRenderList().size() == 0)
             state.SkipWithError("nothing recorded");

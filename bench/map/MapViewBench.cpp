@@ -9,27 +9,18 @@
 //   rebuild on one thread.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <functional>
 #include <utility>
 #include <vector>
 
-#include "assets/GameConfig.h"
-#include "assets/SpriteManager.h"
-#include "assets/ThingTypeManager.h"
 #include "game/Creature.h"
-#include "game/Game.h"
 #include "game/Item.h"
 #include "graphics/DrawPool.h"
-#include "graphics/DrawPoolManager.h"
-#include "lua/LuaInterface.h"
 #include "map/Map.h"
 #include "map/MapView.h"
-#include "support/DatWriter.h"
+#include "support/DressedCreature.h"
 #include "support/MapWorld.h"
-#include "support/ManualClock.h"
-#include "support/MountedDir.h"
-#include "support/SpriteFileWriter.h"
+#include "support/ThingDrawingSetup.h"
 
 namespace {
 
@@ -40,14 +31,9 @@ struct Fixture
 {
     Fixture()
     {
-        g_luaInterface.init();
-        dir.write("data/setup.zaml", "game\n  sprite-size: 32\n");
-        g_gameConfig.init();
-        g_things.init();
-
         // A ground and three plain items, each its own half-transparent
         // sprite (nothing covers the floors below), and a creature look.
-        testsupport::DatWriter dat({ .clientVersion = 1098, .enhancedAnimations = false });
+        testsupport::DatWriter dat(testsupport::ThingDrawingSetup::Layout);
         testsupport::SprWriter spr;
         for (uint32_t i = 1; i <= ItemTypes + 1; ++i) {
             std::vector<testsupport::SprWriter::Run> half;
@@ -61,13 +47,7 @@ struct Fixture
         auto& look = dat.addCreature().group();
         look.patternX = 4;
         look.sprites = { 5, 5, 5, 5 };
-        dir.write("things.dat", dat.bytes());
-        dir.write("things.spr", spr.bytes(1, true));
-        g_game.setClientVersion(1098);
-        g_game.enableFeature(Zan::GameSpritesU32);
-        if (!g_things.loadDat("/things.dat") || !g_sprites.loadSpr("/things"))
-            std::abort();
-        g_drawPool.init(32);
+        setup.load(dat, spr);
         g_map.init();
         // Creatures announce themselves to their Lua tables.
         for (const auto& [name, base] : { std::pair{ "AttachableObject", "LuaObject" }, { "Thing", "AttachableObject" },
@@ -89,12 +69,7 @@ struct Fixture
                     if (z != 7)
                         g_map.addThing(Item::create(uint16_t(101)), pos, -1);
                     if (z == 7 && tileIndex++ % 8 == 0) {
-                        auto creature = std::make_shared<Creature>();
-                        creature->setId(uint32_t(tileIndex));
-                        Outfit outfit;
-                        outfit.setCategory(ThingCategoryCreature);
-                        outfit.setId(1);
-                        creature->setOutfit(outfit);
+                        const CreaturePtr creature = testsupport::dressedCreature(uint32_t(tileIndex), 1);
                         g_map.addThing(creature, pos, -1);
                         creatures.push_back(creature);
                     }
@@ -117,8 +92,7 @@ struct Fixture
         return made;
     }
 
-    testsupport::MountedDir dir;
-    testsupport::ManualClock clock;
+    testsupport::ThingDrawingSetup setup;
     std::vector<CreaturePtr> creatures;
     std::vector<TexturePtr> textures;
 };

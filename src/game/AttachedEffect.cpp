@@ -306,7 +306,7 @@ void AttachedEffect::drawOwn(const Point& dest, LightView* lightView, const Thin
     if (m_pulse.isActive()) {
         const float pulse = m_pulse.value(previousScale, valid);
         if (valid)
-            g_drawPool.setScaleFactor(static_cast<float>(static_cast<int>(pulse)) * 0.01f + previousScale);
+            g_drawPool.setDrawScale(static_cast<float>(static_cast<int>(pulse)) * 0.01f + previousScale);
     }
     const bool pulsed = valid;
     bool faded = false;
@@ -358,7 +358,7 @@ void AttachedEffect::drawOwn(const Point& dest, LightView* lightView, const Thin
     }
 
     if (pulsed)
-        g_drawPool.setScaleFactor(previousScale);
+        g_drawPool.setDrawScale(previousScale);
     if (faded || m_opacity < 100)
         g_drawPool.setOpacity(previousOpacity);
     if (m_shader)

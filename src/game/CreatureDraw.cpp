@@ -110,13 +110,13 @@ void Creature::draw(const Point& dest, bool drawThings, LightView* /*lightView*/
     }
 
     const Point point = dest + scaled(m_walkOffset, scale);
-    g_drawPool.setScaleFactor(getScaleFactor() + (scale - 1.f));
+    g_drawPool.setDrawScale(getScaleFactor() + (scale - 1.f));
     internalDraw(point, Color::white);
     if (isMarked())
         internalDraw(point, getMarkedColor());
     else if (isHighlighted())
         internalDraw(point, getHighlightColor());
-    g_drawPool.setScaleFactor(scale);
+    g_drawPool.setDrawScale(scale);
 }
 
 void Creature::internalDraw(Point dest, const Color& color)

@@ -685,6 +685,12 @@ void DrawPoolManager::setScaleFactor(float factor)
     pool->state().transformMatrix = Matrix3() * scale;
 }
 
+void DrawPoolManager::setDrawScale(float factor)
+{
+    if (t_currentPool)
+        t_currentPool->setDrawScale(factor);
+}
+
 float DrawPoolManager::getScaleFactor() const { return t_currentPool ? t_currentPool->m_scaleFactor : 1.f; }
 
 void DrawPoolManager::commitOrders()

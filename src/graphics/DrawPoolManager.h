@@ -112,6 +112,11 @@ public:
     void translate(int x, int y) { translate(Point(x, y)); }
     void rotate(const Point& centre, float angle);
     void setScaleFactor(float factor);
+    // The current pool's scale factor with its transform left as it is: a
+    // thing scales its own offsets and sizes by the factor, so a transform
+    // scaled with it would move the thing off its place (and everything
+    // drawn after it, once the map's own factor is given back).
+    void setDrawScale(float factor);
     float getScaleFactor() const;
 
     void commitOrders();

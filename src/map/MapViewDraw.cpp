@@ -51,8 +51,7 @@ bool withinTransparentRange(const Position& a, const Position& b)
 
 void MapView::drawFloor()
 {
-    if (DrawPool* pool = g_drawPool.getCurrentPool())
-        pool->setDrawScale(m_drawInfo.scaleFactor);
+    g_drawPool.setDrawScale(m_drawInfo.scaleFactor);
     const Position camera = m_drawInfo.camera;
     const bool fading = isFadingFloors();
     const bool transparentMode = m_floorViewMode == FloorViewMode::AlwaysWithTransparency;
@@ -254,8 +253,7 @@ void MapView::drawLights()
     // The light map's texture is made on the main thread after the view:
     // the first pass after that sizes the map (nothing when unchanged).
     resizeLightView();
-    if (DrawPool* pool = g_drawPool.getCurrentPool())
-        pool->setDrawScale(m_drawInfo.scaleFactor);
+    g_drawPool.setDrawScale(m_drawInfo.scaleFactor);
     const Position camera = m_drawInfo.camera;
     const bool fading = isFadingFloors();
     const bool transparentMode = m_floorViewMode == FloorViewMode::AlwaysWithTransparency;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bitset>
 #include <future>
+#include <iterator>
 
 #include "assets/GameConfig.h"
 #include "core/Clock.h"
@@ -227,13 +228,19 @@ void MapView::updateVisibleTiles()
         }
         if (failure)
             std::rethrow_exception(failure);
+        // Moved, not copied: a copy would reach every tile's count again on
+        // this thread, and once more when the chunk's lists are emptied.
+        const auto append = [](std::vector<TilePtr>& to, std::vector<TilePtr>& from) {
+            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+            from.clear();
+        };
         for (size_t z = 0; z < floorCount; ++z) {
             FloorViewData& floor = m_floors[z];
             floor.visibleTiles.clear();
             floor.shadeTiles.clear();
-            for (const ChunkResult& result : m_chunks) {
-                floor.shadeTiles.insert(floor.shadeTiles.end(), result.floors[z].shadeTiles.begin(), result.floors[z].shadeTiles.end());
-                floor.visibleTiles.insert(floor.visibleTiles.end(), result.floors[z].visibleTiles.begin(), result.floors[z].visibleTiles.end());
+            for (ChunkResult& result : m_chunks) {
+                append(floor.shadeTiles, result.floors[z].shadeTiles);
+                append(floor.visibleTiles, result.floors[z].visibleTiles);
             }
         }
         std::bitset<256> filled;

@@ -5,16 +5,12 @@
 #include "runtime/EventDispatcher.h"
 #include "assets/GameConfig.h"
 #include "graphics/DrawPoolManager.h"
-#include "graphics/FrameBuffer.h"
-#include "graphics/Graphics.h"
-#include "graphics/Painter.h"
 #include "graphics/PainterShaderProgram.h"
-#include "graphics/TextureManager.h"
-#include "platform/x11/X11Window.h"
 #include "support/ManualClock.h"
+#include "support/PoolCanvas.h"
 #include "support/SpriteFileWriter.h"
 
-#include <GLES2/gl2.h>
+#include <optional>
 
 using testsupport::DatWriter;
 using testsupport::SprWriter;
@@ -34,14 +30,8 @@ protected:
         ThingsTest::SetUp();
         write("data/setup.zaml", "game\n  sprite-size: 32\n");
         g_gameConfig.init();
-        window.init();
         clock.setMillis(1000);
-        g_graphics.init();
-        g_graphics.setViewportSize(Size(Width, Height));
-        g_drawPool.init(32);
-        g_drawPool.get(DrawPoolType::MAP)->getFrameBuffer()->resize(Size(Width, Height));
-        target = std::make_shared<FrameBuffer>();
-        target->resize(Size(Width, Height));
+        canvas.emplace(Width, Height);
 
         // A 2 x 2 creature: a blue top-left cell and a grey bottom-right one
         // (cell 0), and a mask layer whose red covers cell 0.
@@ -59,38 +49,14 @@ protected:
     void TearDown() override
     {
         g_sprites.unload();
-        target.reset();
-        g_drawPool.terminate();
-        g_textures.terminate();
-        g_graphics.terminate();
-        window.terminate();
+        canvas.reset();
         ThingsTest::TearDown();
-    }
-
-    std::vector<uint8_t> composeFrame()
-    {
-        target->bind();
-        g_drawPool.drawPool(DrawPoolType::MAP);
-        target->release();
-        std::vector<uint8_t> pixels(size_t(Width) * Height * 4);
-        glBindFramebuffer(GL_FRAMEBUFFER, target->getId());
-        glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glBindFramebuffer(GL_FRAMEBUFFER, Painter::getBoundFramebuffer());
-        return pixels;
-    }
-
-    // 0xRRGGBB at (x, y) counted from the top.
-    static uint32_t rgb(const std::vector<uint8_t>& pixels, int x, int y)
-    {
-        const uint8_t* p = &pixels[(size_t(Height - 1 - y) * Width + x) * 4];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
 
     static const ThingTypePtr& outfit() { return g_things.getThingType(1, ThingCategoryCreature); }
 
-    X11Window window;
     testsupport::ManualClock clock;
-    FrameBufferPtr target;
+    std::optional<testsupport::PoolCanvas> canvas;
 };
 
 } // namespace
@@ -104,15 +70,15 @@ TEST_F(ThingDrawGL, FramesAndColourMasksReachTheScreen)
         outfit()->draw(Point(64, 64), 0, 0, 0, 0, 0, Color::white);
         outfit()->draw(Point(192, 64), 1, 0, 0, 0, 0, Color::white);
     });
-    const std::vector<uint8_t> pixels = composeFrame();
-    EXPECT_EQ(rgb(pixels, 40, 40), 0x2040c0u) << "top-left cell";
-    EXPECT_EQ(rgb(pixels, 90, 90), 0x808080u) << "cell 0 at the bottom right";
-    EXPECT_EQ(rgb(pixels, 80, 40), 0u) << "the empty top-right cell";
-    EXPECT_EQ(rgb(pixels, 20, 20), 0u) << "outside the frame";
-    EXPECT_EQ(rgb(pixels, 200, 70), 0xffffffu) << "the mask";
-    EXPECT_EQ(rgb(pixels, 220, 94), 0xffffffu) << "the mask's far corner";
-    EXPECT_EQ(rgb(pixels, 185, 70), 0u) << "left of the mask's opaque part";
-    EXPECT_EQ(rgb(pixels, 230, 70), 0u) << "right of the frame";
+    const std::vector<uint8_t> pixels = canvas->compose();
+    EXPECT_EQ(canvas->rgb(pixels, 40, 40), 0x2040c0u) << "top-left cell";
+    EXPECT_EQ(canvas->rgb(pixels, 90, 90), 0x808080u) << "cell 0 at the bottom right";
+    EXPECT_EQ(canvas->rgb(pixels, 80, 40), 0u) << "the empty top-right cell";
+    EXPECT_EQ(canvas->rgb(pixels, 20, 20), 0u) << "outside the frame";
+    EXPECT_EQ(canvas->rgb(pixels, 200, 70), 0xffffffu) << "the mask";
+    EXPECT_EQ(canvas->rgb(pixels, 220, 94), 0xffffffu) << "the mask's far corner";
+    EXPECT_EQ(canvas->rgb(pixels, 185, 70), 0u) << "left of the mask's opaque part";
+    EXPECT_EQ(canvas->rgb(pixels, 230, 70), 0u) << "right of the frame";
 }
 
 TEST_F(ThingDrawGL, AProgramDrawingThroughAFrameBufferGetsASquareAroundTheFrame)

@@ -5,16 +5,11 @@
 #include "game/CreatureTestSupport.h"
 
 #include "graphics/DrawPoolManager.h"
-#include "graphics/FrameBuffer.h"
-#include "graphics/Graphics.h"
-#include "graphics/Painter.h"
-#include "graphics/TextureManager.h"
-#include "platform/x11/X11Window.h"
+#include "support/PoolCanvas.h"
 #include "support/RecordedDraws.h"
 
-#include <GLES2/gl2.h>
-
 #include <cstdlib>
+#include <optional>
 
 using namespace creaturetest;
 
@@ -30,41 +25,19 @@ protected:
     {
         CreatureWorld::SetUp();
         ASSERT_TRUE(loadSprites());
-        window.init();
-        g_graphics.init();
-        g_graphics.setViewportSize(Size(Width, Height));
-        g_drawPool.init(32);
-        g_drawPool.get(DrawPoolType::MAP)->getFrameBuffer()->resize(Size(Width, Height));
+        canvas.emplace(Width, Height);
         g_drawPool.get(DrawPoolType::FOREGROUND)->resize(Size(Width, Height));
-        target = std::make_shared<FrameBuffer>();
-        target->resize(Size(Width, Height));
     }
     void TearDown() override
     {
-        target.reset();
-        g_drawPool.terminate();
-        g_textures.terminate();
-        g_graphics.terminate();
-        window.terminate();
+        canvas.reset();
         CreatureWorld::TearDown();
     }
 
-    std::vector<uint8_t> compose(DrawPoolType type)
-    {
-        target->bind();
-        g_drawPool.drawPool(type);
-        target->release();
-        std::vector<uint8_t> pixels(size_t(Width) * Height * 4);
-        glBindFramebuffer(GL_FRAMEBUFFER, target->getId());
-        glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glBindFramebuffer(GL_FRAMEBUFFER, Painter::getBoundFramebuffer());
-        return pixels;
-    }
-
     // Whether the pixel at (x, y), counted from the top, shows the colour.
-    static ::testing::AssertionResult shows(const std::vector<uint8_t>& pixels, int x, int y, const Color& color)
+    ::testing::AssertionResult shows(const std::vector<uint8_t>& pixels, int x, int y, const Color& color) const
     {
-        const uint8_t* p = &pixels[(size_t(Height - 1 - y) * Width + x) * 4];
+        const uint8_t* p = canvas->at(pixels, x, y);
         const int expected[3] = { color.r(), color.g(), color.b() };
         for (int i = 0; i < 3; ++i)
             if (std::abs(int(p[i]) - expected[i]) > 2)
@@ -84,8 +57,7 @@ protected:
         return outfit;
     }
 
-    X11Window window;
-    FrameBufferPtr target;
+    std::optional<testsupport::PoolCanvas> canvas;
 };
 
 } // namespace
@@ -95,7 +67,7 @@ TEST_F(CreatureDrawGL, TheOutfitsColoursFillTheTemplatesMaskRegions)
     const CreaturePtr creature = make(farApartColours());
     const Outfit& outfit = creature->getOutfit();
     g_drawPool.preDraw(DrawPoolType::MAP, [&] { creature->draw(Point(64, 64), true, nullptr); });
-    std::vector<uint8_t> pixels = compose(DrawPoolType::MAP);
+    std::vector<uint8_t> pixels = canvas->compose(DrawPoolType::MAP);
     // The quarters of the sprite at (64, 64): yellow head, red body, green
     // legs, blue feet.
     EXPECT_TRUE(shows(pixels, 70, 70, outfit.getHeadColor()));
@@ -107,7 +79,7 @@ TEST_F(CreatureDrawGL, TheOutfitsColoursFillTheTemplatesMaskRegions)
     creature->setDrawOutfitColor(false);
     clock.advanceMillis(100);
     g_drawPool.preDraw(DrawPoolType::MAP, [&] { creature->draw(Point(64, 64), true, nullptr); });
-    pixels = compose(DrawPoolType::MAP);
+    pixels = canvas->compose(DrawPoolType::MAP);
     const Color grey(0x80, 0x80, 0x80);
     for (const Point& p : { Point(70, 70), Point(90, 70), Point(70, 90), Point(90, 90) })
         EXPECT_TRUE(shows(pixels, p.x, p.y, grey));
@@ -127,7 +99,7 @@ TEST_F(CreatureDrawGL, TheMarkedPassUsesTheReplaceColourProgram)
 
     // The silhouette covers the whole sprite in the colour, at the blink's
     // alpha over the picture.
-    const std::vector<uint8_t> pixels = compose(DrawPoolType::MAP);
+    const std::vector<uint8_t> pixels = canvas->compose(DrawPoolType::MAP);
     const float alpha = rects.back().color.aF();
     const Color head = creature->getOutfit().getHeadColor();
     const Color blended(int(head.r() * (1.f - alpha)), int(head.g() * (1.f - alpha)), int(head.b() * (1.f - alpha) + 255 * alpha));
@@ -139,7 +111,7 @@ TEST_F(CreatureDrawGL, DrawnIntoAWidgetsRectangleTheOutfitFillsIt)
     const CreaturePtr creature = make(farApartColours());
     const Outfit& outfit = creature->getOutfit();
     g_drawPool.preDraw(DrawPoolType::FOREGROUND, [&] { creature->drawOutfit(Rect(128, 0, 64, 64)); });
-    const std::vector<uint8_t> pixels = compose(DrawPoolType::FOREGROUND);
+    const std::vector<uint8_t> pixels = canvas->compose(DrawPoolType::FOREGROUND);
     // The 32-pixel picture stretched over 64 pixels.
     EXPECT_TRUE(shows(pixels, 140, 12, outfit.getHeadColor()));
     EXPECT_TRUE(shows(pixels, 180, 12, outfit.getBodyColor()));

@@ -7,16 +7,12 @@
 #include "bindings/framework/FrameworkBindings.h"
 #include "game/Item.h"
 #include "graphics/DrawPoolManager.h"
-#include "graphics/FrameBuffer.h"
-#include "graphics/Graphics.h"
-#include "graphics/Painter.h"
-#include "graphics/TextureManager.h"
-#include "platform/x11/X11Window.h"
 #include "runtime/EventDispatcher.h"
 #include "support/ManualClock.h"
+#include "support/PoolCanvas.h"
 #include "support/SpriteFileWriter.h"
 
-#include <GLES2/gl2.h>
+#include <optional>
 
 using testsupport::DatWriter;
 using testsupport::SprWriter;
@@ -36,14 +32,8 @@ protected:
         registerClientLuaFunctions();
         write("data/setup.zaml", "game\n  sprite-size: 32\n");
         g_gameConfig.init();
-        window.init();
         clock.setMillis(5000);
-        g_graphics.init();
-        g_graphics.setViewportSize(Size(Width, Height));
-        g_drawPool.init(32);
-        g_drawPool.get(DrawPoolType::MAP)->getFrameBuffer()->resize(Size(Width, Height));
-        target = std::make_shared<FrameBuffer>();
-        target->resize(Size(Width, Height));
+        canvas.emplace(Width, Height);
 
         // A sprite whose left half is opaque red and whose right half is
         // transparent.
@@ -62,36 +52,12 @@ protected:
     {
         g_dispatcher.poll();
         g_sprites.unload();
-        target.reset();
-        g_drawPool.terminate();
-        g_textures.terminate();
-        g_graphics.terminate();
-        window.terminate();
+        canvas.reset();
         ThingsTest::TearDown();
     }
 
-    std::vector<uint8_t> composeFrame()
-    {
-        target->bind();
-        g_drawPool.drawPool(DrawPoolType::MAP);
-        target->release();
-        std::vector<uint8_t> pixels(size_t(Width) * Height * 4);
-        glBindFramebuffer(GL_FRAMEBUFFER, target->getId());
-        glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glBindFramebuffer(GL_FRAMEBUFFER, Painter::getBoundFramebuffer());
-        return pixels;
-    }
-
-    // 0xRRGGBB at (x, y) counted from the top.
-    static uint32_t rgb(const std::vector<uint8_t>& pixels, int x, int y)
-    {
-        const uint8_t* p = &pixels[(size_t(Height - 1 - y) * Width + x) * 4];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-
-    X11Window window;
     testsupport::ManualClock clock;
-    FrameBufferPtr target;
+    std::optional<testsupport::PoolCanvas> canvas;
 };
 
 } // namespace
@@ -106,13 +72,13 @@ TEST_F(ItemDrawGL, AMarkedItemsSecondPassPaintsItsOpaqueTexelsInTheMarkColour)
         plain->draw(Point(0, 0));
         marked->draw(Point(64, 0));
     });
-    const std::vector<uint8_t> pixels = composeFrame();
-    EXPECT_EQ(rgb(pixels, 8, 16), 0xff0000u) << "the plain item's opaque half";
-    EXPECT_EQ(rgb(pixels, 24, 16), 0u) << "the plain item's transparent half";
-    const uint32_t mixed = rgb(pixels, 72, 16);
+    const std::vector<uint8_t> pixels = canvas->compose();
+    EXPECT_EQ(canvas->rgb(pixels, 8, 16), 0xff0000u) << "the plain item's opaque half";
+    EXPECT_EQ(canvas->rgb(pixels, 24, 16), 0u) << "the plain item's transparent half";
+    const uint32_t mixed = canvas->rgb(pixels, 72, 16);
     EXPECT_NEAR(int(mixed >> 16), 102, 3) << std::hex << mixed;
     EXPECT_EQ(int(mixed >> 8 & 0xff), 0) << std::hex << mixed;
     EXPECT_NEAR(int(mixed & 0xff), 153, 3) << std::hex << mixed;
-    EXPECT_EQ(rgb(pixels, 88, 16), 0u) << "the mark leaves the transparent texels";
-    EXPECT_EQ(rgb(pixels, 72, 48), 0u) << "below the item";
+    EXPECT_EQ(canvas->rgb(pixels, 88, 16), 0u) << "the mark leaves the transparent texels";
+    EXPECT_EQ(canvas->rgb(pixels, 72, 48), 0u) << "below the item";
 }

@@ -8,47 +8,23 @@
 // sampled pixels.
 #include <gtest/gtest.h>
 
-#include <GLES2/gl2.h>
-
 #include <chrono>
 #include <fstream>
-#include <functional>
-#include <thread>
 
-#include "assets/SpriteManager.h"
-#include "assets/ThingTypeManager.h"
-#include "game/Game.h"
 #include "game/Outfit.h"
-#include "bindings/client/ClientBindings.h"
-#include "bindings/framework/FrameworkBindings.h"
-#include "core/Clock.h"
-#include "graphics/DrawPoolManager.h"
-#include "graphics/FontManager.h"
-#include "graphics/Graphics.h"
-#include "graphics/Painter.h"
-#include "graphics/TextureManager.h"
-#include "image/Image.h"
-#include "lua/LuaTestSupport.h"
 #include "map/Minimap.h"
 #include "map/UIGraph.h"
 #include "map/UIMinimap.h"
-#include "platform/PlatformWindow.h"
-#include "platform/x11/X11Window.h"
-#include "runtime/EventDispatcher.h"
 #include "GameWidgetTestSupport.h"
-#include "support/DatWriter.h"
-#include "support/GraphicsFixtures.h"
 #include "support/CreatureWorld.h"
+#include "support/DatWriter.h"
+#include "support/GameWindowTest.h"
 #include "support/SpriteFileWriter.h"
-#include "support/XClient.h"
 #include "ui/UIManager.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int WindowWidth = 600;
-constexpr int WindowHeight = 480;
 
 const char* LayoutFile = R"(UIWidget
   id: panel
@@ -107,20 +83,12 @@ const char* PinScript = R"(
   minimap:fillPosition(flag, { x = 1022, y = 1000, z = 7 })
 )";
 
-uint32_t rgbOf(const Image& image, const Point& p)
-{
-    const uint8_t* px = &image.getPixels()[(size_t(p.y) * size_t(image.getWidth()) + size_t(p.x)) * 4];
-    return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
-}
-
-class GameWidgetsDemo : public luatest::LuaTest
+class GameWidgetsDemo : public testsupport::GameWindowTest
 {
 protected:
     void SetUp() override
     {
-        LuaTest::SetUp();
-        write("fonts/demo.png", testsupport::testFontPng());
-        write("fonts/demo.zafont", testsupport::zafontText("demo", "demo"));
+        GameWindowTest::SetUp();
         write("demo.zaui", LayoutFile);
         ASSERT_TRUE(g_resources.setWriteDir(m_dir.path().string() + "/"));
 
@@ -133,45 +101,12 @@ protected:
         g_minimap.saveZamm("/demo.zamm");
         g_minimap.clean();
 
-        g_clock.update();
-        g_window.setOnInputEvent([](const InputEvent& event) { g_dispatcher.addEvent([event] { g_ui.inputEvent(event); }); });
-        g_window.init();
-        g_window.setTitle("game widgets demo");
-        g_graphics.init();
-        g_drawPool.init(32);
-        g_things.init();
-        loadThings();
-        registerFrameworkLuaFunctions();
-        registerClientLuaFunctions();
-        ASSERT_TRUE(g_fonts.importFont("/fonts/demo"));
-        g_fonts.setDefaultWidgetFont(g_fonts.getFont("demo"));
-        g_ui.init();
-
-        g_window.show();
-        ASSERT_TRUE(pumpUntil([] { return g_window.isVisible(); }));
-        ASSERT_TRUE(pumpUntil([] { return g_window.getSize() == Size(WindowWidth, WindowHeight); }));
+        ASSERT_NO_FATAL_FAILURE(openWindow("game widgets demo", [this] { loadThings(); }));
         ASSERT_TRUE(run(DemoScript)) << lastError;
         pumpFor(50ms);
     }
 
-    void TearDown() override
-    {
-        g_ui.terminate();
-        g_dispatcher.poll();
-        g_minimap.clean();
-        g_sprites.unload();
-        g_things.terminate();
-        g_game.setClientVersion(0);
-        g_game.resetFeatures();
-        g_fonts.setDefaultWidgetFont(nullptr);
-        g_fonts.clearFonts();
-        g_drawPool.terminate();
-        g_textures.terminate();
-        g_graphics.terminate();
-        g_window.terminate();
-        g_window.setOnInputEvent(nullptr);
-        LuaTest::TearDown();
-    }
+    void releaseWorld() override { g_minimap.clean(); }
 
     // Item 100 plain, 101 stackable (both a red square), 102 two by two tiles
     // whose quarters are red, green, blue and yellow; creature 1 a grey
@@ -204,85 +139,11 @@ protected:
         ASSERT_TRUE(g_sprites.loadSpr("/things"));
     }
 
-    static unsigned long xid() { return static_cast<X11Window&>(g_window).getNativeWindow(); }
-
-    // One round of the application: events in, the interface recorded and
-    // replayed into the window.
-    void frame(bool swap = true)
-    {
-        g_clock.update();
-        g_mainDispatcher.poll();
-        g_window.poll();
-        g_dispatcher.poll();
-        const Size size = g_window.getSize();
-        if (size != m_size) {
-            m_size = size;
-            g_graphics.setViewportSize(size);
-            g_painter->setResolution(size);
-            g_drawPool.setSize(size);
-            g_drawPool.get(DrawPoolType::FOREGROUND)->resize(size);
-            g_ui.getRootWidget()->setRect(Rect(Point(0, 0), size));
-        }
-        if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND))
-            g_ui.render();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        for (int t = 0; t < int(DrawPoolType::LAST); ++t)
-            g_drawPool.drawPool(DrawPoolType(t));
-        glFinish();
-        if (swap)
-            g_window.swapBuffers();
-    }
-
-    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3000ms)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            frame();
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
-    void pumpFor(std::chrono::milliseconds duration) { pumpUntil([] { return false; }, duration); }
-
-    // The window as a fresh frame draws it, once the interface was recorded
-    // again (top row first).
-    Image screenshot()
-    {
-        g_drawPool.repaint(DrawPoolType::FOREGROUND);
-        pumpFor(120ms);
-        frame(false);
-        const Size size = g_window.getSize();
-        std::vector<uint8_t> pixels(size_t(size.width()) * size_t(size.height()) * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        g_window.swapBuffers();
-        Image image(size, 4, pixels.data());
-        image.flipVertically();
-        for (size_t i = 3; i < image.getPixels().size(); i += 4)
-            image.getPixels()[i] = 255;
-        return image;
-    }
-
     template<typename W = UIWidget>
     std::shared_ptr<W> widget(std::string_view id)
     {
         return std::dynamic_pointer_cast<W>(g_ui.getRootWidget()->recursiveGetChildById(id));
     }
-
-    void moveTo(const Point& p)
-    {
-        int ox = 0, oy = 0;
-        x.windowOrigin(xid(), ox, oy);
-        x.motion(ox + p.x, oy + p.y);
-        x.sync();
-        pumpUntil([&] { return g_ui.getMousePosition() == p; }, 1000ms);
-    }
-
-    testsupport::XClient x;
-    Size m_size;
 };
 
 TEST_F(GameWidgetsDemo, EachWidgetShowsAtSampledPixels)
@@ -294,7 +155,7 @@ TEST_F(GameWidgetsDemo, EachWidgetShowsAtSampledPixels)
     ASSERT_TRUE(run(PinScript)) << lastError;
 
     // The graph hovered over its fourth value.
-    moveTo(Point(100 + 150, 60));
+    moveMouseTo(Point(100 + 150, 60));
     ASSERT_TRUE(pumpUntil([&] { return graph->isHovered(); }));
     pumpFor(150ms);
 

@@ -7,48 +7,29 @@
 // camera following a step, a lamp in the dark and the interface around.
 #include <gtest/gtest.h>
 
-#include <GLES2/gl2.h>
-
 #include <chrono>
 #include <fstream>
-#include <functional>
-#include <thread>
 
-#include "assets/SpriteManager.h"
-#include "assets/ThingTypeManager.h"
-#include "bindings/client/ClientBindings.h"
-#include "bindings/framework/FrameworkBindings.h"
-#include "core/Clock.h"
+#include "game/Client.h"
 #include "game/Creature.h"
-#include "game/Game.h"
 #include "game/Item.h"
-#include "graphics/DrawPoolManager.h"
-#include "graphics/FontManager.h"
-#include "graphics/Graphics.h"
-#include "graphics/Painter.h"
 #include "graphics/ShaderManager.h"
-#include "graphics/TextureManager.h"
-#include "image/Image.h"
-#include "lua/LuaTestSupport.h"
 #include "map/Map.h"
 #include "map/UIMap.h"
-#include "platform/PlatformWindow.h"
-#include "runtime/EventDispatcher.h"
 #include "GameWidgetTestSupport.h"
 #include "support/DatWriter.h"
+#include "support/DressedCreature.h"
+#include "support/GameWindowTest.h"
 #include "support/GraphicsFixtures.h"
-#include "support/ManualClock.h"
 #include "support/MapWorld.h"
+#include "support/ManualClock.h"
 #include "support/SpriteFileWriter.h"
-#include "support/WindowFrames.h"
 #include "ui/UIManager.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int WindowWidth = 600;
-constexpr int WindowHeight = 480;
 const Position Start(100, 100, 7);
 
 const char* LayoutFile = R"(UIWidget
@@ -62,37 +43,18 @@ const char* LayoutFile = R"(UIWidget
 
 // Items: 100 and 101 grounds of two colours, laid in columns; 102 a ground
 // of a third colour on floor 6; 103 a lamp (light 5, white), a dot in the
-// middle of its tile. Creature 1 fills the top-left quarter of its tile.
+// middle of its tile; 104 a table of elevation 8 showing the same dot.
+// Creature 1 fills the top-left quarter of its tile.
 constexpr uint32_t EvenColumn = 0xc00000ffu, OddColumn = 0x0000c0ffu, Upper = 0x00c000ffu, Body = 0xe0e0e0ffu;
 
-uint32_t rgbOf(const Image& image, const Point& p)
-{
-    const uint8_t* px = &image.getPixels()[(size_t(p.y) * size_t(image.getWidth()) + size_t(p.x)) * 4];
-    return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
-}
-
-class MapFrameDemo : public luatest::LuaTest
+class MapFrameDemo : public testsupport::GameWindowTest
 {
 protected:
     void SetUp() override
     {
-        LuaTest::SetUp();
-        write("fonts/demo.png", testsupport::testFontPng());
-        write("fonts/demo.zafont", testsupport::zafontText("demo", "demo"));
+        GameWindowTest::SetUp();
         write("demo.zaui", LayoutFile);
-
-        g_clock.update();
-        g_window.init();
-        g_window.setTitle("map frame demo");
-        g_graphics.init();
-        g_drawPool.init(32);
-        g_things.init();
-        loadThings();
-        registerFrameworkLuaFunctions();
-        registerClientLuaFunctions();
-        ASSERT_TRUE(g_fonts.importFont("/fonts/demo"));
-        g_fonts.setDefaultWidgetFont(g_fonts.getFont("demo"));
-        g_ui.init();
+        ASSERT_NO_FATAL_FAILURE(openWindow("map frame demo", [this] { loadThings(); }));
         g_map.init();
         g_map.setLight(Light{ 255, 215 });
 
@@ -101,19 +63,12 @@ protected:
                 g_map.addThing(Item::create(x % 2 == 0 ? 100 : 101), Position(x, y, 7), -1);
         g_map.addThing(Item::create(102), Position(103, 103, 6), -1);
 
-        g_window.show();
-        ASSERT_TRUE(pumpUntil([] { return g_window.isVisible(); }));
-        ASSERT_TRUE(pumpUntil([] { return g_window.getSize() == Size(WindowWidth, WindowHeight); }));
+        g_game.processGameStart();
         ASSERT_TRUE(run("demo = g_ui.displayUI('/demo.zaui')")) << lastError;
         m_map = std::dynamic_pointer_cast<UIMap>(g_ui.getRootWidget()->recursiveGetChildById("gameMapPanel"));
         ASSERT_TRUE(m_map);
 
-        m_walker = std::make_shared<Creature>();
-        m_walker->setId(5);
-        Outfit outfit;
-        outfit.setCategory(ThingCategoryCreature);
-        outfit.setId(1);
-        m_walker->setOutfit(outfit);
+        m_walker = testsupport::dressedCreature(5, 1);
         m_walker->setSpeed(400);
         g_map.addThing(m_walker, Start, -1);
         g_map.addCreature(m_walker);
@@ -125,20 +80,14 @@ protected:
     {
         m_map.reset();
         m_walker.reset();
-        g_ui.terminate();
-        g_dispatcher.poll();
+        GameWindowTest::TearDown();
+    }
+    void releaseWorld() override
+    {
+        // Offline, a draw lets the client forget this test's map widget.
+        g_game.processDisconnect();
+        g_client.draw(DrawPoolType::MAP);
         g_map.clean();
-        g_sprites.unload();
-        g_things.terminate();
-        g_game.setClientVersion(0);
-        g_game.resetFeatures();
-        g_fonts.setDefaultWidgetFont(nullptr);
-        g_fonts.clearFonts();
-        g_drawPool.terminate();
-        g_textures.terminate();
-        g_graphics.terminate();
-        g_window.terminate();
-        LuaTest::TearDown();
     }
 
     void loadThings()
@@ -149,6 +98,7 @@ protected:
         dat.addItem().withU16(raw(ThingAttrGround), 150).group().sprites = { 2 };
         dat.addItem().withU16(raw(ThingAttrGround), 150).group().sprites = { 3 };
         dat.addItem().withU16s(raw(ThingAttrLight), { 5, 215 }).group().sprites = { 4 };
+        dat.addItem().withU16(raw(ThingAttrElevation), 8).group().sprites = { 4 };
         auto& look = dat.addCreature().group();
         look.patternX = 4;
         look.sprites = { 5, 5, 5, 5 };
@@ -167,45 +117,15 @@ protected:
         ASSERT_TRUE(g_sprites.loadSpr("/things"));
     }
 
-    // One round of the application: events in, the map pools recorded as
-    // the client object records them while online, then the interface, and
-    // every pool replayed into the window.
-    void frame(bool swap = true)
+    // The map's pools recorded by the client object, online, before the
+    // interface.
+    void recordWorld() override
     {
-        g_clock.update();
-        g_mainDispatcher.poll();
-        g_window.poll();
-        g_dispatcher.poll();
-        testsupport::adoptWindowSize(m_size);
-        if (m_map) {
-            m_map->updateMapViewRect();
-            if (m_map->isVisibleTilesUpdateRequested())
-                m_map->updateVisibleTiles();
-            m_map->updateAttachedWidgets();
-            for (DrawPoolType type : { DrawPoolType::MAP, DrawPoolType::CREATURE_INFORMATION, DrawPoolType::LIGHT,
-                                       DrawPoolType::FOREGROUND_MAP })
-                if (type != DrawPoolType::LIGHT || m_map->isDrawingLights())
-                    m_map->drawMap(type);
-        }
-        if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND))
-            g_ui.render();
-        testsupport::replayPools(swap);
-    }
-
-    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3000ms)
-    {
-        return testsupport::pumpFramesUntil([this] { frame(); }, condition, timeout);
-    }
-    void pumpFor(std::chrono::milliseconds duration) { pumpUntil([] { return false; }, duration); }
-
-    Image screenshot()
-    {
-        g_drawPool.repaint(DrawPoolType::FOREGROUND);
-        pumpFor(100ms);
-        frame(false);
-        Image image = testsupport::readWindow();
-        g_window.swapBuffers();
-        return image;
+        g_client.preDraw();
+        for (DrawPoolType type :
+             { DrawPoolType::MAP, DrawPoolType::CREATURE_INFORMATION, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP })
+            if (g_client.canDraw(type))
+                g_client.draw(type);
     }
 
     // The top-left pixel on the screen of a tile of the camera floor.
@@ -219,7 +139,6 @@ protected:
 
     std::shared_ptr<UIMap> m_map;
     CreaturePtr m_walker;
-    Size m_size;
 };
 
 } // namespace
@@ -313,4 +232,96 @@ TEST_F(MapFrameDemo, TheMapShaderSwitchesAtOnceOrFadesOverItsTimes)
     const Image image = screenshot();
     EXPECT_EQ(rgbOf(image, tileOnScreen(Start) + Point(24, 24)), EvenColumn >> 8);
     g_shaders.clear();
+}
+
+TEST_F(MapFrameDemo, AWidgetAttachedToACreatureStandsOverItAsItIsDrawnAndWalks)
+{
+    testsupport::ManualClock clock;
+    clock.setMillis(50000);
+    // Tables under where the guard stands and where it steps: it keeps
+    // their elevation all the way.
+    const Position table(103, 101, 7), next(104, 101, 7);
+    g_map.addThing(Item::create(104), table, -1);
+    g_map.addThing(Item::create(104), next, -1);
+    const CreaturePtr guard = testsupport::dressedCreature(6, 1);
+    guard->setSpeed(200);
+    g_map.addThing(guard, table, -1);
+    const auto flag = std::make_shared<UIWidget>();
+    flag->setSize(Size(10, 6));
+    flag->setBackgroundColor(Color(uint8_t(255), uint8_t(255), uint8_t(0)));
+    flag->setMarginLeft(3);
+    flag->setMarginTop(2);
+    flag->setMarginRight(40); // the right and bottom margins move it back
+    guard->attachWidget(flag);
+    ASSERT_EQ(flag->getParent(), m_map) << "attached under the client's map widget";
+
+    // The camera (100, 100, 7) in the middle of 18 x 14 drawn tiles at
+    // (8, 6), the shown area starting one tile in (32, 32), the map rect at
+    // (21, 21), unstretched: the guard's tile point is
+    // ((8 + 103 - 100) x 32 - 32, (6 + 101 - 100) x 32 - 32) = (320, 192);
+    // standing on the table (elevation 8) the widget goes to
+    // x = 320 + (0 - 8 - 0 + 16) - 40 + 3 + 21 = 312 and
+    // y = 192 + (0 - 8 - 0 - 2) + 2 + 21 = 205.
+    Image image = screenshot();
+    EXPECT_EQ(flag->getRect(), Rect(312, 205, 10, 6));
+    EXPECT_EQ(rgbOf(image, Point(316, 208)), 0xffff00u) << "the widget where it was placed";
+    EXPECT_EQ(rgbOf(image, Point(316, 214)), EvenColumn >> 8) << "the map below it";
+
+    // Halfway through a step east the walk offset moves it with the guard.
+    g_map.removeThing(guard);
+    guard->setAppearAsWalk(true);
+    g_map.addThing(guard, next, -1);
+    ASSERT_TRUE(guard->isWalking());
+    clock.advanceMillis(150);
+    image = screenshot();
+    const int walked = guard->getWalkOffset().x;
+    ASSERT_LT(walked, 0) << "still on its way";
+    ASSERT_GT(walked, -32);
+    EXPECT_EQ(flag->getRect(), Rect(312 + 32 + walked, 205, 10, 6));
+    EXPECT_EQ(rgbOf(image, Point(316 + 32 + walked, 208)), 0xffff00u);
+}
+
+TEST_F(MapFrameDemo, TheCrosshairFramesTheTileUnderThePointerAndTheHighlightMarksWhatStandsThere)
+{
+    // At a clock value ending in 000 a mark shows at 0.6 over what it marks.
+    testsupport::ManualClock clock;
+    clock.setMillis(50000);
+    // A frame of two magenta pixels around a transparent inside.
+    std::vector<uint32_t> frame(32 * 32, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            if (x < 2 || y < 2 || x >= 30 || y >= 30)
+                frame[size_t(y) * 32 + x] = 0xff00ffffu;
+    write("crosshair.png", testsupport::rgbaPng(32, 32, frame));
+    m_map->setCrosshairTexture("/crosshair.png");
+    m_map->setDrawHighlightTarget(true);
+
+    const Point ground = tileOnScreen(Position(102, 101, 7));
+    const Point walker = tileOnScreen(Start);
+    moveMouseTo(ground + Point(16, 16));
+    Image image = screenshot();
+    EXPECT_EQ(rgbOf(image, ground + Point(0, 16)), 0xff00ffu) << "the frame's left side";
+    EXPECT_EQ(rgbOf(image, ground + Point(31, 31)), 0xff00ffu) << "its bottom-right corner";
+    EXPECT_EQ(rgbOf(image, ground + Point(16, 16)), EvenColumn >> 8) << "the tile shows through";
+    EXPECT_EQ(rgbOf(image, ground + Point(32, 16)), OddColumn >> 8) << "the next tile unframed";
+    EXPECT_EQ(rgbOf(image, walker + Point(4, 4)), Body >> 8) << "nothing highlighted there";
+
+    // Over the creature: the frame moves with the pointer and the creature
+    // is marked yellow.
+    moveMouseTo(walker + Point(20, 20));
+    image = screenshot();
+    EXPECT_EQ(rgbOf(image, walker + Point(0, 16)), 0xff00ffu);
+    EXPECT_EQ(rgbOf(image, ground + Point(0, 16)), EvenColumn >> 8) << "the old tile unframed";
+    const uint32_t marked = rgbOf(image, walker + Point(4, 4));
+    EXPECT_NEAR(int(marked >> 16), 243, 3) << std::hex << marked;
+    EXPECT_NEAR(int(marked >> 8 & 0xff), 243, 3) << std::hex << marked;
+    EXPECT_NEAR(int(marked & 0xff), 90, 3) << std::hex << marked;
+    EXPECT_EQ(rgbOf(image, walker + Point(24, 24)), EvenColumn >> 8) << "only what is marked changes";
+
+    // Off the map onto the interface: no frame, no mark.
+    moveMouseTo(Point(540, 400));
+    image = screenshot();
+    EXPECT_EQ(rgbOf(image, walker + Point(0, 16)), EvenColumn >> 8);
+    EXPECT_EQ(rgbOf(image, walker + Point(4, 4)), Body >> 8);
+    EXPECT_FALSE(m_map->getMapView()->getMousePosition().isValid());
 }

@@ -16,6 +16,7 @@
 #include "map/Map.h"
 #include "map/Minimap.h"
 #include "map/Tile.h"
+#include "support/DressedCreature.h"
 #include "support/MapWorld.h"
 
 namespace maptest {
@@ -67,6 +68,8 @@ protected:
         made->setId(id);
         return made;
     }
+    // A creature dressed in the world's look.
+    static CreaturePtr dressedCreature(uint32_t id) { return testsupport::dressedCreature(id, world::Look); }
     static TilePtr tileAt(const Position& pos) { return g_map.getOrCreateTile(pos); }
 
     // The client ids of a tile's things, bottom first.

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+#include "game/AttachedEffect.h"
+#include "game/Creature.h"
 #include "graphics/DrawPoolManager.h"
 #include "map/LightView.h"
 #include "map/MapTestSupport.h"
@@ -150,4 +152,40 @@ TEST_F(MapViewPasses, ThingsAtTheMapsEdgesAndOnTheLastFloorsDrawInsideTheMapAndT
         });
         g_map.clean();
     }
+}
+
+TEST_F(MapViewPasses, AThingsOwnScaleGrowsWhatItDrawsWithoutMovingItOrWhatIsDrawnAfterIt)
+{
+    // 101 x 75 tiles draw at half scale: tiles of 16 pixels, the camera's
+    // frame point (51 x 16, 38 x 16).
+    const Position camera(100, 100, 7);
+    const CreaturePtr grown = dressedCreature(7);
+    grown->setScaleFactor(1.5f, 0);
+    g_map.addThing(grown, camera, -1);
+    const ItemPtr pulsing = item(world::Common);
+    const AttachedEffectPtr effect = AttachedEffect::create(world::Blast, ThingCategoryEffect);
+    effect->setPulse(50, 10, 100);
+    pulsing->attachEffect(effect);
+    g_map.addThing(pulsing, Position(101, 100, 7), -1);
+    g_map.addThing(item(world::Common), Position(102, 100, 7), -1);
+    const auto view = viewAt(camera);
+    view->setLimitVisibleDimension(false);
+    view->setVisibleDimension(Size(101, 75));
+    view->updateRect(Rect(0, 0, 480, 352));
+    view->updateVisibleTiles();
+    ASSERT_EQ(view->getTileSize(), 16);
+
+    const auto rects = worldPass(*view);
+    ASSERT_FALSE(rects.empty());
+    for (const RecordedRect& rect : rects)
+        EXPECT_EQ(rect.transform.hash(), Matrix3().hash()) << "a draw at " << rect.dest.topLeft() << " moved by a scaled transform";
+    // The creature grows by its half above the map's half (the half-opaque
+    // sprite: 16 x 32 at scale 1) where its tile lies; the items after it
+    // keep the map's scale.
+    const RecordedRect* body = at(rects, Point(51 * 16, 38 * 16));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->dest.size(), Size(16, 32));
+    const RecordedRect* last = at(rects, Point(53 * 16, 38 * 16));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->dest.size(), Size(8, 16));
 }

@@ -49,16 +49,6 @@ protected:
         const auto rects = testsupport::recordFrame(DrawPoolType::MAP, [&] { alone->draw(Point(0, 0), true, nullptr); });
         return rects.empty() ? nullptr : rects.front().texture;
     }
-    static CreaturePtr creature(uint32_t id)
-    {
-        auto made = std::make_shared<Creature>();
-        made->setId(id);
-        Outfit outfit;
-        outfit.setCategory(ThingCategoryCreature);
-        outfit.setId(world::Look);
-        made->setOutfit(outfit);
-        return made;
-    }
 };
 
 } // namespace
@@ -68,7 +58,7 @@ TEST_F(TileDrawing, AFillColourDrawsOnlyItsSquare)
     const TilePtr tile = g_map.createTile(Here);
     tile->addThing(item(world::Ground), -1);
     tile->addThing(item(world::Common), -1);
-    tile->addThing(creature(5), -1);
+    tile->addThing(dressedCreature(5), -1);
     tile->setFill(Color::red);
     const auto rects = record(tile);
     ASSERT_EQ(rects.size(), 1u);
@@ -126,7 +116,7 @@ TEST_F(TileDrawing, AWalkingCreatureIsDrawnOnceByTheTileThatListsIt)
     const Position from(100, 100, 7), to(101, 100, 7);
     for (const Position& pos : { from, to })
         g_map.addThing(item(world::Ground), pos, -1);
-    const CreaturePtr walker = creature(9);
+    const CreaturePtr walker = dressedCreature(9);
     g_map.addThing(walker, to, -1);
     walker->walk(from, to);
     ASSERT_TRUE(walker->isWalking());
@@ -183,7 +173,7 @@ TEST_F(TileDrawing, ATileRightOfTheViewIsDrawnOnlyWhenSomethingOnItReachesIn)
     }
     const TilePtr walked = g_map.getOrCreateTile(Position(camera.x + viewport.right, 101, 7));
     walked->addThing(item(world::Ground), -1);
-    walked->addWalkingCreature(creature(3));
+    walked->addWalkingCreature(dressedCreature(3));
     uint32_t flags = 1;
     EXPECT_TRUE(walked->canRender(flags, camera, viewport)) << "a walking creature reaches in";
 }

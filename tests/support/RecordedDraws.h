@@ -19,6 +19,7 @@ struct RecordedRect
     PainterShaderProgramPtr program;
     // The pool's opacity for the draw.
     float opacity = 1.0f;
+    Matrix3 transform;
 };
 
 // The bounds of the six vertices of a rectangle starting at float `first`.
@@ -46,7 +47,8 @@ inline std::vector<RecordedRect> recordedRects(DrawPoolType type)
         const VertexArray& vertices = draw.coords->getVertexArray();
         for (size_t i = 0; i + 12 <= vertices.floatCount(); i += 12)
             rects.push_back({ rectOfVertices(vertices, i), rectOfVertices(draw.coords->getTextureCoordArray(), i),
-                              draw.state.texture, draw.state.color, draw.state.shaderProgram, draw.state.opacity });
+                              draw.state.texture, draw.state.color, draw.state.shaderProgram, draw.state.opacity,
+                              draw.state.transformMatrix });
     }
     return rects;
 }
