@@ -174,8 +174,10 @@ void rebuilds(benchmark::State& state, bool multithreaded)
     state.counters["tiles"] = double(view->getVisibleTiles(7).size());
 }
 
+// The CPU time of every thread, so that work the pool adds shows beside the
+// one thread's.
 void BM_HugeViewRebuildOnThePool(benchmark::State& state) { rebuilds(state, true); }
-BENCHMARK(BM_HugeViewRebuildOnThePool)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HugeViewRebuildOnThePool)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 void BM_HugeViewRebuildOnOneThread(benchmark::State& state) { rebuilds(state, false); }
 BENCHMARK(BM_HugeViewRebuildOnOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 

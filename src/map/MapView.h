@@ -219,6 +219,9 @@ private:
     {
         std::vector<TilePtr> visibleTiles;
         std::vector<TilePtr> shadeTiles;
+        // The visible tiles with a lying corpse, which covers neighbours once
+        // every tile was collected.
+        std::vector<TilePtr> corpseTiles;
         int64_t fadeStartTime = 0;
     };
     // What one range of diagonals found: its lists and the floors it filled.

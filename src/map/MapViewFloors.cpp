@@ -137,6 +137,7 @@ void MapView::updateVisibleTiles()
         if (m_floorMin < m_floors.size()) {
             m_floors[m_floorMin].visibleTiles.clear();
             m_floors[m_floorMin].shadeTiles.clear();
+            m_floors[m_floorMin].corpseTiles.clear();
         }
         ++m_floorMin;
     } while (m_floorMin <= m_floorMax);
@@ -207,6 +208,7 @@ void MapView::updateVisibleTiles()
             for (FloorViewData& floor : result.floors) {
                 floor.visibleTiles.clear();
                 floor.shadeTiles.clear();
+                floor.corpseTiles.clear();
             }
             result.filledFloors.reset();
             const int start = i * chunk, end = std::min((i + 1) * chunk, diagonals);
@@ -238,9 +240,11 @@ void MapView::updateVisibleTiles()
             FloorViewData& floor = m_floors[z];
             floor.visibleTiles.clear();
             floor.shadeTiles.clear();
+            floor.corpseTiles.clear();
             for (ChunkResult& result : m_chunks) {
                 append(floor.shadeTiles, result.floors[z].shadeTiles);
                 append(floor.visibleTiles, result.floors[z].visibleTiles);
+                append(floor.corpseTiles, result.floors[z].corpseTiles);
             }
         }
         std::bitset<256> filled;
@@ -252,7 +256,7 @@ void MapView::updateVisibleTiles()
     // A lying corpse takes over its neighbours' tops only now, in drawing
     // order: it writes other tiles, which the chunks must not do at once.
     for (int z = m_cachedLastVisibleFloor; z >= first; --z)
-        for (const TilePtr& tile : m_floors[size_t(z)].visibleTiles)
+        for (const TilePtr& tile : m_floors[size_t(z)].corpseTiles)
             tile->markCoveredNeighbours();
 
     m_mustUpdateVisibleTiles = false;
@@ -305,6 +309,8 @@ void MapView::collectVisibleTiles(int start, int end, uint8_t firstFloor, bool c
                 if (addTile) {
                     floor.visibleTiles.push_back(tile);
                     tile->prepareForView();
+                    if (tile->hasFlag(TileFlagHasLyingCorpse))
+                        floor.corpseTiles.push_back(tile);
                 }
                 if (collectShades && (tile->isFullyOpaque() || tile->hasLargeGround() || tile->isFullGround()))
                     floor.shadeTiles.push_back(tile);
