@@ -129,7 +129,7 @@ void search(SearchRequest& request, PathFindResult& result)
                     const bool seen = record.hasFlag(MinimapTileSeen);
                     entry = int32_t(nodes.size());
                     nodes.push_back({ neighbour, seen ? float(record.speed) * 10 : 2000.0f, Unreached, int32_t(p),
-                                      parent.steps + 1, seen ? 0 : 1 });
+                                      parent.steps + 1, seen ? 0 : 1, step.direction });
                 }
             }
             if (entry == PathNodeGrid::Blocked)
@@ -144,7 +144,7 @@ void search(SearchRequest& request, PathFindResult& result)
             const float distance = pathsearch::straightDistance(next.position, goal);
             const float candidate = (std::max(distance, 5.0f) * 50 + next.cost) * factor + parent.totalCost;
             if (candidate + 50 < next.totalCost)
-                pathsearch::improve(next, uint32_t(entry), parent, p, candidate, open);
+                pathsearch::improve(next, uint32_t(entry), parent, p, step, candidate, open);
         }
     }
     result.complexity = SearchBudget - units;

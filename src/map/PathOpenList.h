@@ -115,14 +115,18 @@ struct Node
     int32_t prev = -1;
     int32_t steps = 0;
     int32_t unseenSteps = 0;
+    // The step from prev, kept with it so that no one works it out again.
+    Zan::Direction direction = Zan::InvalidDirection;
 };
 
-// A better way into a node: from `from` (at index fromIndex) at a total of
-// `total`; the node goes on the open list again.
-inline void improve(Node& node, uint32_t nodeIndex, const Node& from, uint32_t fromIndex, float total, PathOpenList& open)
+// A better way into a node: from `from` (at index fromIndex) by `step` at a
+// total of `total`; the node goes on the open list again.
+inline void improve(Node& node, uint32_t nodeIndex, const Node& from, uint32_t fromIndex, const PathStep& step, float total,
+                    PathOpenList& open)
 {
     node.totalCost = total;
     node.prev = int32_t(fromIndex);
+    node.direction = step.direction;
     if (node.unseenSteps != 0)
         node.unseenSteps = from.unseenSteps + 1;
     node.steps = from.steps + 1;

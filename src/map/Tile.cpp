@@ -322,15 +322,23 @@ void Tile::renumberStack()
         m_things[i]->setStackPos(int8_t(i));
 }
 
-ItemPtr Tile::getGround() const
+const ThingType* Tile::groundType() const
 {
     if (m_things.empty())
         return nullptr;
     // An item is never a creature: the type is asked only of items.
     const ThingPtr& bottom = m_things.front();
-    if (!bottom->isItem() || !bottom->getThingType()->isGround())
+    if (!bottom->isItem())
         return nullptr;
-    return std::static_pointer_cast<Item>(bottom);
+    const ThingTypePtr& type = bottom->getThingType();
+    return type->isGround() ? type.get() : nullptr;
+}
+
+ItemPtr Tile::getGround() const
+{
+    if (!groundType())
+        return nullptr;
+    return std::static_pointer_cast<Item>(m_things.front());
 }
 
 std::vector<ItemPtr> Tile::getItems() const
@@ -428,8 +436,8 @@ ThingPtr Tile::getTopMultiUseThing() const
 
 uint16_t Tile::getGroundSpeed() const
 {
-    if (const ItemPtr ground = getGround())
-        return ground->getThingType()->getGroundSpeed();
+    if (const ThingType* ground = groundType())
+        return ground->getGroundSpeed();
     return 100;
 }
 
@@ -495,7 +503,7 @@ bool Tile::isErasable() const
 
 bool Tile::isWalkable(bool ignoreCreatures) const
 {
-    if (hasFlag(TileFlagNotWalkable) || !getGround())
+    if (hasFlag(TileFlagNotWalkable) || !groundType())
         return false;
     return ignoreCreatures || !hasFlag(TileFlagHasCreature) || !hasBlockingCreature();
 }

@@ -11,6 +11,8 @@
 #include "stdext/Point.h"
 #include "stdext/Position.h"
 
+class ThingType;
+
 struct AwareRange;
 
 // Bits that summarise what a tile holds, so the map, the path search, the
@@ -193,6 +195,9 @@ private:
     ThingPtr findTopCreature(bool checkAround) const;
     // Whether a creature that blocks the way stands on the tile.
     bool hasBlockingCreature() const;
+    // The type of the ground, null without one. The path searches ask for
+    // the ground of every position they meet, so no pointer is copied.
+    const ThingType* groundType() const;
     void removeHighlightColor();
     void applyHighlightColor();
     void renumberStack();

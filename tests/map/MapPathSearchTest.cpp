@@ -357,6 +357,49 @@ TEST_F(PathSearch, CreaturesBesideTheStartAreEndPointsOnlyWhenAskedFor)
     EXPECT_EQ(std::get<0>(ignored.at(key)), 100);
 }
 
+// Over mixed ground around walls, every record but the start's leads back to
+// a recorded position one step away in its direction, one step nearer the
+// start, and costs that step's price more (diagonals three times).
+TEST_F(PathSearch, EveryRecordOfThePathMapLeadsBackOneStepAtATime)
+{
+    for (int y = 90; y <= 110; ++y)
+        for (int x = 90; x <= 110; ++x)
+            put(Position(x, y, 7), Item::create((x * 7 + y * 3) % 4 == 0 ? world::Ground : world::FullGround));
+    for (const Position& wall : { Position(101, 99, 7), Position(101, 100, 7), Position(99, 102, 7), Position(102, 97, 7) })
+        put(wall, Item::create(world::Wall));
+    put(Position(98, 99, 7), creature());
+
+    const auto parse = [](const std::string& key) {
+        const std::vector<int> parts = stdext::split<int>(key, ",");
+        return Position(parts.at(0), parts.at(1), uint8_t(parts.at(2)));
+    };
+    for (const Options& options : { Options{}, Options{ { "ignoreLastCreature", "1" } }, Options{ { "ignoreCost", "1" } } }) {
+        const Map::PathMap paths = g_map.findEveryPath(Centre, 6, options);
+        ASSERT_GT(paths.size(), 60u);
+        EXPECT_EQ(paths.at("100,100,7"), (Record{ 0, 0, -1, "" }));
+        for (const auto& [key, record] : paths) {
+            const auto& [cost, distance, direction, previous] = record;
+            if (key == "100,100,7")
+                continue;
+            SCOPED_TRACE(key);
+            ASSERT_TRUE(paths.contains(previous));
+            const auto& [previousCost, previousDistance, unusedDirection, unusedPrevious] = paths.at(previous);
+            ASSERT_GE(direction, 0);
+            ASSERT_LT(direction, 8);
+            EXPECT_EQ(parse(previous).translatedToDirection(Zan::Direction(direction)), parse(key));
+            EXPECT_EQ(distance, previousDistance + 1);
+            if (options.contains("ignoreLastCreature") && key == "98,99,7") {
+                EXPECT_EQ(cost, previousCost + 100);
+                continue;
+            }
+            const bool diagonal = direction >= int(Zan::NorthEast);
+            const int speed = g_map.getTile(parse(key))->getGroundSpeed();
+            EXPECT_EQ(cost, previousCost + (options.contains("ignoreCost") ? 1 : (diagonal ? 3 : 1) * speed));
+        }
+        EXPECT_EQ(paths.contains("98,99,7"), options.contains("ignoreLastCreature"));
+    }
+}
+
 TEST_F(PathSearch, ThePathMapsOptionsShapeTheFlood)
 {
     ground(90, 90, 110, 110);
