@@ -6,21 +6,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "assets/GameConfig.h"
-#include "assets/SpriteManager.h"
-#include "assets/ThingTypeManager.h"
-#include "game/Game.h"
+#include "MapWorldBench.h"
 #include "game/Item.h"
-#include "lua/LuaInterface.h"
 #include "map/Map.h"
 #include "map/Minimap.h"
 #include "map/Tile.h"
 #include "support/MapWorld.h"
-#include "support/MountedDir.h"
 
 namespace {
 
@@ -42,18 +36,6 @@ struct Fixture
 {
     Fixture()
     {
-        g_luaInterface.init();
-        g_gameConfig.init();
-        g_things.init();
-        dir.write("things.dat", testsupport::mapWorldDat().bytes());
-        dir.write("things.spr", testsupport::mapWorldSprites().bytes(1, true));
-        g_game.setClientVersion(1098);
-        g_game.enableFeature(Zan::GameSpritesU32);
-        g_game.enableFeature(Zan::GameEnhancedAnimations);
-        if (!g_things.loadDat("/things.dat") || !g_sprites.loadSpr("/things"))
-            std::abort();
-        g_map.init();
-        g_minimap.init();
         g_map.setCentralPosition(Position(1000, 1000, 7));
 
         // The description's order: floors from the top, columns, then rows;
@@ -71,7 +53,7 @@ struct Fixture
         }
     }
 
-    testsupport::MountedDir dir;
+    benchsupport::MapWorldBench world;
     std::vector<Placed> description;
 };
 

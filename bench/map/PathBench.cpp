@@ -13,16 +13,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <queue>
 #include <random>
 #include <vector>
 
-#include "assets/GameConfig.h"
-#include "assets/SpriteManager.h"
-#include "assets/ThingTypeManager.h"
-#include "game/Game.h"
+#include "MapWorldBench.h"
 #include "game/Item.h"
 #include "graphics/DrawPoolManager.h"
 #include "lua/LuaInterface.h"
@@ -32,7 +28,6 @@
 #include "map/Tile.h"
 #include "map/UIMinimap.h"
 #include "support/MapWorld.h"
-#include "support/MountedDir.h"
 
 namespace {
 
@@ -53,17 +48,6 @@ struct Fixture
 {
     Fixture()
     {
-        g_luaInterface.init();
-        g_gameConfig.init();
-        g_things.init();
-        dir.write("things.dat", testsupport::mapWorldDat().bytes());
-        dir.write("things.spr", testsupport::mapWorldSprites().bytes(1, true));
-        g_game.setClientVersion(1098);
-        g_game.enableFeature(Zan::GameSpritesU32);
-        if (!g_things.loadDat("/things.dat") || !g_sprites.loadSpr("/things"))
-            std::abort();
-        g_map.init();
-        g_minimap.init();
         g_map.setCentralPosition(Position(Origin + Side / 2, Origin + Side / 2, 7));
         g_map.setAwareRange(AwareRange{ 128, 128, 128, 128 });
 
@@ -89,7 +73,7 @@ struct Fixture
                     ->addThing(Item::create(world::FullGround), -1);
     }
 
-    testsupport::MountedDir dir;
+    benchsupport::MapWorldBench world;
     // Ground speed by (x, y) of the 256 x 256 area, 0 for a wall.
     std::vector<uint16_t> speeds;
 };
