@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -214,6 +215,42 @@ TEST_F(AsyncPathSearch, RequestsThatCannotEndAnswerWithoutASearch)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, Zan::PathFindResultNoWay);
     EXPECT_EQ(answer->complexity, 0);
+}
+
+// What the callback holds is let go where it ran, never on the worker, so
+// that a callback holding game objects or Lua references frees them safely.
+TEST_F(AsyncPathSearch, TheCallbackIsReleasedOnTheGameLogicThread)
+{
+    ground(95, 95, 105, 105);
+    struct Release
+    {
+        std::atomic<bool> done{ false };
+        std::thread::id thread;
+    };
+    struct Held
+    {
+        std::shared_ptr<Release> release;
+        ~Held()
+        {
+            release->thread = std::this_thread::get_id();
+            release->done = true;
+        }
+    };
+    const auto release = std::make_shared<Release>();
+    bool answered = false;
+    {
+        const auto held = std::make_shared<Held>();
+        held->release = release;
+        g_map.findPathAsync(Centre, Position(104, 100, 7), [held, &answered](const std::shared_ptr<PathFindResult>&) { answered = true; });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!release->done && std::chrono::steady_clock::now() < deadline) {
+        g_dispatcher.poll();
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(release->done);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(release->thread, std::this_thread::get_id());
 }
 
 TEST_F(AsyncPathSearch, TheRouteEndsBeforeTheFirstUnseenPosition)
@@ -442,6 +479,31 @@ TEST_F(PathSearch, ThePathMapsOptionsShapeTheFlood)
                                               { "ignoreNonPathable", "1" } })
                   .size(),
               21u);
+}
+
+TEST_F(PathSearch, ThePathMapAtTheMapsCornersStaysOnTheMap)
+{
+    g_map.setCentralPosition(Position(30000, 30000, 7));
+    const Options open{ { "allowUnseen", "1" }, { "ignoreCost", "1" } };
+    const struct
+    {
+        Position start;
+        size_t positions; // two steps of any kind reach a square of 5 x 5, cut by the edges
+    } cases[] = {
+        { Position(0, 0, 0), 9 },       { Position(65535, 65535, 15), 9 }, { Position(0, 65535, 15), 9 },
+        { Position(65534, 1, 0), 16 }, { Position(40000, 40000, 15), 25 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start.toKeyString());
+        const Map::PathMap paths = g_map.findEveryPath(c.start, 2, open);
+        EXPECT_EQ(paths.size(), c.positions);
+        for (const auto& [key, record] : paths) {
+            const std::vector<int> parts = stdext::split<int>(key, ",");
+            ASSERT_EQ(parts.size(), 3u);
+            EXPECT_TRUE(parts[0] >= 0 && parts[0] <= 65535 && parts[1] >= 0 && parts[1] <= 65535) << key;
+            EXPECT_EQ(parts[2], c.start.z);
+        }
+    }
 }
 
 TEST_F(PathSearch, AnUnboundedFloodStopsAtItsCeilingWithAWarning)
