@@ -199,6 +199,58 @@ TEST_F(PlayerState, CancelTargetClearsALiveTargetForItsOwnSequenceOrZero)
     EXPECT_EQ(events().back(), "onChangeWorldTime:12,30");
 }
 
+// Online, the small messages read their widths by feature and raise their
+// events; the blessings and the PvP situations only when they change.
+TEST_F(PlayerState, TheSmallStateMessagesReadTheirWidthsAndRaiseOnlyWhatChanged)
+{
+    session(profile(1098, {}));
+    recordEvents({"onSpellCooldown", "onSpellGroupCooldown", "onMultiUseCooldown", "onChangeWorldTime"});
+    ASSERT_TRUE(run("player.onBlessingsChange = function(self, new, old) record('onBlessingsChange', new, old) end\n"
+                    "LocalPlayer.onTakeScreenshot = function(kind) record('onTakeScreenshot', kind) end"));
+    ASSERT_TRUE(pollNetworkUntil([&] { return protocol->isConnected(); }));
+    ASSERT_TRUE(sessionServer->waitForLogin());
+    EXPECT_EQ(parse(protocol, bytes({0x0F})), 0);
+    ASSERT_TRUE(g_game.isOnline());
+
+    struct Case
+    {
+        std::vector<int> features;
+        std::string body;
+        std::vector<std::string> events;
+    };
+    using Events = std::vector<std::string>;
+    for (const Case& c : {
+             Case{{}, bytes({0xA4, 7, 0x10, 0x27, 0, 0}), Events{"onSpellCooldown:7,10000"}},
+             Case{{91}, bytes({0xA4, 1, 1, 0x10, 0x27, 0, 0}), Events{"onSpellCooldown:257,10000"}},
+             Case{{}, bytes({0xA5, 2, 0xE8, 3, 0, 0}), Events{"onSpellGroupCooldown:2,1000"}},
+             Case{{}, bytes({0xA6, 0xF4, 1, 0, 0}), Events{"onMultiUseCooldown:500"}},
+             Case{{}, bytes({0xEF, 23, 59}), Events{"onChangeWorldTime:23,59"}},
+             Case{{}, bytes({0x75, 4}), Events{"onTakeScreenshot:4"}},
+             Case{{}, bytes({0x9C, 5, 0, 0x9C, 5, 0}), Events{"onBlessingsChange:5,0"}},
+             Case{{}, bytes({0xB8, 3, 0xB8, 3}), Events{"onOpenPvpSituationsChange:3"}},
+         }) {
+        SCOPED_TRACE(c.body.substr(0, 1));
+        for (const int f : c.features)
+            g_game.enableFeature(Zan::GameFeature(f));
+        clearEvents();
+        Events expected = c.events;
+        expected.push_back("onLoginError:end");
+        EXPECT_EQ(consumed(c.body), 0);
+        EXPECT_EQ(events(), expected);
+        for (const int f : c.features)
+            g_game.disableFeature(Zan::GameFeature(f));
+    }
+    EXPECT_EQ(player->getBlessings(), 5);
+    EXPECT_EQ(g_game.getOpenPvpSituations(), 3);
+
+    // Balances keep 64 bits; a walk wait locks the player's walk.
+    EXPECT_EQ(consumed(bytes({0xEE, 1, 1, 2, 3, 4, 5, 6, 7, 8})), 0);
+    EXPECT_EQ(player->getResourceBalance(Zan::ResourceTypes_t(1)), 0x0807060504030201u);
+    EXPECT_FALSE(player->isWalkLocked());
+    EXPECT_EQ(consumed(bytes({0xB6, 0x10, 0x27})), 0);
+    EXPECT_TRUE(player->isWalkLocked());
+}
+
 TEST_F(PlayerState, TheLocalPlayersProfileStatisticsAndSkillsReadTheirWidthsByVersion)
 {
     // The byte list: one byte more up to 1096.
