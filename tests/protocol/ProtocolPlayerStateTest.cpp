@@ -3,6 +3,8 @@
 // unchanged value still raises.
 #include "ProtocolTestSupport.h"
 
+#include <fstream>
+
 #include "game/LocalPlayer.h"
 #include "game/Monster.h"
 #include "map/LightView.h"
@@ -341,4 +343,57 @@ TEST_F(PlayerState, FightModesRepeatingTheCurrentOnesStillRaiseAllFourCallbacks)
     EXPECT_EQ(g_game.getFightMode(), 1);
     EXPECT_FALSE(g_game.isSafeFight());
     EXPECT_EQ(g_game.getPVPMode(), 2);
+}
+
+// A count beyond the bytes left or a message cut short ends the game message
+// with the failure line and a "packet.log" line, before any list is built by
+// the count; what was applied while reading (feature pairs, skills, the old
+// clients' magic level) stays.
+TEST_F(PlayerState, ACountBeyondTheBytesOrACutMessageEndsItKeepingWhatWasApplied)
+{
+    InTempCwd cwd;
+    session(profile(1098, {35}));
+    const auto monster = std::make_shared<Monster>();
+    monster->setId(800);
+    g_map.addCreature(monster);
+    struct Case
+    {
+        const char* what;
+        std::string body;
+        std::string error;
+    };
+    const std::string eof = "InputMessage eof reached";
+    const std::vector<Case> cases = {
+        {"spells", bytes({0x9F, 1, 4, 0xE8, 3, 7, 9}), "ProtocolGame::parsePlayerProfile: 1000 spells beyond the message"},
+        {"channels", bytes({0xAB, 200, 1, 0}), "ProtocolGame::parseChannelList: 200 channels beyond the message"},
+        {"a channel name", bytes({0xAC, 7, 0, 50, 0, 'a', 'b'}), eof},
+        {"creature icons", bytes({0x8B, 0x20, 3, 0, 0, 14, 5, 1, 2, 3, 4}), eof},
+        {"an attached effect id", bytes({0x34, 0x20, 3, 0, 0, 5}), eof},
+        {"feature pairs", bytes({0x43, 3, 0, 40, 1, 41, 1, 42}), eof},
+        {"skills", bytes({0xA1, 50, 60, 51, 61, 52}), eof},
+        {"statistics", bytes({0xA0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 9, 33}), eof},
+    };
+    size_t failures = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        clearEvents();
+        parse(protocol, c.body);
+        EXPECT_TRUE(log.contains(c.error));
+        EXPECT_TRUE(log.contains("Packet has been saved to packet.log"));
+        EXPECT_EQ(events(), std::vector<std::string>{});
+        ++failures;
+    }
+    std::ifstream file(cwd.file("packet.log"));
+    size_t lines = 0;
+    for (std::string line; std::getline(file, line);)
+        lines += line.find("ProtocolGame parse message exception") != std::string::npos;
+    EXPECT_EQ(lines, failures);
+    // Applied while read: the two pairs, the first two skills, the magic level.
+    EXPECT_TRUE(g_game.getFeature(Zan::GameFeature(40)));
+    EXPECT_TRUE(g_game.getFeature(Zan::GameFeature(41)));
+    EXPECT_EQ(player->getSkillLevel(Zan::Skill(0)), 50);
+    EXPECT_EQ(player->getSkillLevel(Zan::Skill(1)), 51);
+    EXPECT_EQ(player->getMagicLevel(), 9);
+    EXPECT_TRUE(monster->getAttachedEffects().empty());
 }
