@@ -105,3 +105,13 @@ zantor_fuzzer(container_fuzzer SOURCES container_fuzzer.cpp SUBSYSTEMS ${loader_
 # The map queries' text readers: spectator patterns and path-map options.
 zantor_fuzzer(map_query_fuzzer SOURCES map_query_fuzzer.cpp ../src/map/SpectatorPattern.cpp ../src/map/EveryPathOptions.cpp
   SUBSYSTEMS stdext REACHES "a valid pattern")
+# The market browse answer and the prey slot message, each read alone by
+# its parser across the generations.
+foreach(single market_browse_fuzzer prey_data_fuzzer)
+  zantor_fuzzer(${single} SOURCES ${single}.cpp LoaderFuzzing.cpp ../tests/support/DatWriter.cpp
+    ../tests/support/FakeGameTypes.cpp SUBSYSTEMS ${asset_subsystems} ui net sound app game
+    REACHES "a message read whole")
+  if(TARGET ${single})
+    target_include_directories(${single} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  endif()
+endforeach()

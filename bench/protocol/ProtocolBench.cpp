@@ -8,14 +8,22 @@
 //    setters called directly on the same creatures with the same values.
 // 4. 500 text messages with a rising number beside the same animated texts
 //    added and the same events raised by direct calls.
+// 5. A market browse answer of 2,000 offers of one item, with handlers for
+//    "onMarketReadOffer" and "onMarketBrowse", beside the same bytes walked
+//    with plain little-endian reads that raise the same 2,001 events with the
+//    same arguments (the floor); and the same message with neither handler
+//    beside the plain walk alone.
 // 1. A 60 KB game message of 4,000 small messages that are read and dropped,
 //    with no "onOpcode" field on the protocol, beside a plain walk over the
 //    same bytes (the floor): the opcode read and each message's fields
 //    skipped with plain little-endian reads.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bindings/client/ClientBindings.h"
 #include "bindings/framework/FrameworkBindings.h"
@@ -471,6 +479,148 @@ void BM_DirectTextMessages(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DirectTextMessages)->Unit(benchmark::kMicrosecond);
+
+constexpr int MarketOffers = 2000;
+
+// 1,200 offers to buy and 800 to sell of one item, at 1332: a u8 kind 3 and
+// the item id, then each offer's time, counter, amount, 64-bit price and
+// the name of whoever made it.
+struct MarketFixture
+{
+    MarketFixture()
+    {
+        updateFixture();
+        GameMessageBuilder out(testsupport::gameProfile(1332, {35}), FakeGameTypes::wireTypes());
+        out.opcode(0xF9).u8(3).u16(FakeGameTypes::Plain);
+        for (const int count : {1200, 800}) {
+            out.u32(uint32_t(count));
+            for (int i = 0; i < count; ++i)
+                out.u32(uint32_t(1700000000 + i)).u16(uint16_t(i)).u16(uint16_t(1 + i % 100))
+                    .u64(uint64_t(1000 + i) * 37).string(i % 3 ? "Merchant" : "A seller");
+        }
+        body = out.take();
+        message->setBuffer(body);
+    }
+    static void use()
+    {
+        g_game.setProtocolVersion(1332);
+        g_game.setClientVersion(1332);
+    }
+
+    // The floor: the same bytes walked with plain reads; with events, the
+    // same 2,001 events with the same arguments raised by direct calls.
+    template<bool Events>
+    uint64_t plainWalk() const
+    {
+        const auto* p = reinterpret_cast<const uint8_t*>(body.data());
+        size_t pos = 1;
+        const uint16_t r = le16(p + pos + 1);
+        pos += 3;
+        uint64_t sum = 0;
+        std::vector<std::array<uint64_t, 8>> offers;
+        std::vector<std::string> texts;
+        for (uint8_t action = 0; action < 2; ++action) {
+            const uint32_t n = le32(p + pos);
+            pos += 4;
+            if constexpr (Events) {
+                offers.reserve(offers.size() + n);
+                texts.reserve(texts.size() + n);
+            }
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t time = le32(p + pos);
+                const uint16_t counter = le16(p + pos + 4);
+                const uint16_t amount = le16(p + pos + 6);
+                uint64_t price;
+                std::memcpy(&price, p + pos + 8, 8);
+                const uint16_t length = le16(p + pos + 16);
+                pos += 18;
+                if constexpr (Events) {
+                    std::string text(reinterpret_cast<const char*>(p + pos), length);
+                    g_luaInterface.callGlobalField("g_game", "onMarketReadOffer", action, amount, counter, r, text,
+                                                   price, uint8_t(0), time, r);
+                    offers.push_back({action, amount, counter, r, price, 0, time, r});
+                    texts.push_back(std::move(text));
+                } else {
+                    sum += time + counter + amount + price + length;
+                }
+                pos += length;
+            }
+        }
+        if (pos != body.size())
+            std::abort();
+        if constexpr (Events)
+            g_luaInterface.callGlobalField("g_game", "onMarketBrowse", offers, texts);
+        return sum;
+    }
+
+    void parse()
+    {
+        message->setReadPos(InputMessage::MaxHeaderSize);
+        protocol->parseMessage(message);
+        if (message->getUnreadSize() != 0)
+            std::abort();
+    }
+
+    std::string body;
+    InputMessagePtr message = std::make_shared<InputMessage>();
+    ProtocolGamePtr protocol = std::make_shared<ProtocolGame>();
+};
+
+MarketFixture& marketFixture()
+{
+    static MarketFixture fixture;
+    return fixture;
+}
+
+void marketHandlers(bool on)
+{
+    runLua(on ? "g_game.onMarketReadOffer = function(action, amount) heard = amount end\n"
+                "g_game.onMarketBrowse = function(offers, texts) heard = #offers end"
+              : "g_game.onMarketReadOffer = nil g_game.onMarketBrowse = nil");
+}
+
+void BM_ParseMarketBrowse(benchmark::State& state)
+{
+    MarketFixture& f = marketFixture();
+    MarketFixture::use();
+    marketHandlers(true);
+    for (auto _ : state)
+        f.parse();
+    state.counters["offers"] = MarketOffers;
+}
+BENCHMARK(BM_ParseMarketBrowse)->Unit(benchmark::kMillisecond);
+
+void BM_PlainWalkOfMarketBrowseRaisingEvents(benchmark::State& state)
+{
+    MarketFixture& f = marketFixture();
+    MarketFixture::use();
+    marketHandlers(true);
+    for (auto _ : state)
+        f.plainWalk<true>();
+    state.counters["offers"] = MarketOffers;
+}
+BENCHMARK(BM_PlainWalkOfMarketBrowseRaisingEvents)->Unit(benchmark::kMillisecond);
+
+void BM_ParseMarketBrowseWithoutHandlers(benchmark::State& state)
+{
+    MarketFixture& f = marketFixture();
+    MarketFixture::use();
+    marketHandlers(false);
+    for (auto _ : state)
+        f.parse();
+    state.counters["offers"] = MarketOffers;
+}
+BENCHMARK(BM_ParseMarketBrowseWithoutHandlers)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainWalkOfMarketBrowse(benchmark::State& state)
+{
+    MarketFixture& f = marketFixture();
+    MarketFixture::use();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.plainWalk<false>());
+    state.counters["offers"] = MarketOffers;
+}
+BENCHMARK(BM_PlainWalkOfMarketBrowse)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -96,6 +96,43 @@ public:
     int setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height, int offset, int skip);
     void setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height);
 
+    // Prey, market and highscores: the feature windows' messages, raised
+    // to the scripts as plain values and tables. Public so that a fuzz
+    // target can drive one parser alone.
+    struct PreyMonster
+    {
+        std::string name;
+        Outfit outfit;
+    };
+    struct MarketOffer
+    {
+        uint32_t time = 0;
+        uint16_t counter = 0;
+        uint8_t action = 0;
+        uint16_t itemId = 0;
+        uint16_t amount = 0;
+        uint64_t price = 0;
+        std::string text;
+        uint8_t state = 0;
+        uint16_t browse = 0; // what was browsed: a kind or an item id
+    };
+    void parsePreyData(const InputMessagePtr& msg);
+    PreyMonster getPreyMonster(const InputMessagePtr& msg);
+    std::vector<PreyMonster> getPreyMonsters(const InputMessagePtr& msg);
+    void parseMarketEnter(const InputMessagePtr& msg);
+    void parseMarketEnterOld(const InputMessagePtr& msg);
+    void parseMarketDetail(const InputMessagePtr& msg);
+    void parseMarketBrowse(const InputMessagePtr& msg);
+    // Reads one offer; raises "onMarketReadOffer" for it when announce is set.
+    MarketOffer getMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t browse, bool announce = true);
+    void parseHighscores(const InputMessagePtr& msg);
+    // The wall clock of the market statistics, in seconds since 1970 (tests
+    // set their own; nullptr: the system clock), and the time value the
+    // statistics entries carry: the start of yesterday, UTC.
+    using MarketClock = int64_t (*)();
+    static void setMarketClock(MarketClock clock);
+    static uint32_t marketStatisticsTime();
+
 protected:
     void onConnect() override;
     void onRecv(const InputMessagePtr& msg) override;

@@ -302,11 +302,28 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     case 0xE4: parseDroppedE4(msg); break;
     case 0xE5: parseDroppedE5(msg); break;
 
+    // Prey, market and highscores.
+    case 0xE8: parsePreyData(msg); break;
+    case 0xF6:
+        if (clientVersion() >= 1281)
+            parseMarketEnter(msg);
+        else
+            parseMarketEnterOld(msg);
+        break;
+    case 0xF8: parseMarketDetail(msg); break;
+    case 0xF9: parseMarketBrowse(msg); break;
+    case 0xB1:
+        if (clientVersion() >= 1310)
+            parseHighscores(msg);
+        else
+            unhandled(opcode); // the rule-violation lock, not read yet
+        break;
+
     // Known messages this client does not read yet: the rest of the game
     // message is dropped as after an unknown opcode, so that no later field
     // is misread as an opcode.
-    // windows, rule violations, prey and store notices; highscores
-    case 0x7C: case 0x7F: case 0x89: case 0xAE: case 0xAF: case 0xB0: case 0xB1: case 0xB3: case 0xDC: case 0xE0:
+    // windows, rule violations, prey and store notices
+    case 0x7C: case 0x7F: case 0x89: case 0xAE: case 0xAF: case 0xB0: case 0xB3: case 0xDC: case 0xE0:
     case 0xE6: case 0xE7: case 0xE9: case 0xEC: case 0xF2: case 0xFB:
     // containers, trade and item details
     case 0x6E: case 0x6F: case 0x70: case 0x71: case 0x72: case 0x73:
@@ -319,8 +336,8 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     // bestiary, attached effects and shaders, cyclopedia, tracker and boss slots
     case 0xD5: case 0xD6: case 0xD7: case 0xD8:
     case 0xDA: case 0x62: case 0xB9:
-    // blessings, stash, quick loot, store descriptions, imbuements, prey, market
-    case 0x29: case 0x9B: case 0xC0: case 0xEA: case 0x5D: case 0xEB: case 0xE8: case 0xF6: case 0xF8: case 0xF9:
+    // blessings, stash, quick loot, store descriptions, imbuements
+    case 0x29: case 0x9B: case 0xC0: case 0xEA: case 0x5D: case 0xEB:
         unhandled(opcode);
 
     default: unhandled(opcode);

@@ -2,6 +2,7 @@
 // this test builds them with the server's message builder and checks that
 // the corpus folder holds exactly those files, each of which the protocol
 // parses to its end. ZANTOR_WRITE_FUZZ_SEEDS=1 writes them instead.
+#include "PreyMarketSeeds.h"
 #include "ProtocolTestSupport.h"
 
 #include "protocol/MessageModes.h"
@@ -174,6 +175,7 @@ std::map<std::string, std::string> seedsOf(size_t index, const GameWireProfile& 
         changes.u8(translateMessageModeToServer(17)).string("text");
     buildMessageModesMap(0);
     add("world", changes.opcode(0x14).string("end").take());
+    add("prey-market-highscores", preyMarketHighscoreMessages(p));
     return seeds;
 }
 

@@ -1,0 +1,68 @@
+#include "protocol/ProtocolGame.h"
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "protocol/ProtocolGameSupport.h"
+
+// One page of the highscores, raised to the scripts as plain values.
+
+using namespace protocolgame;
+
+void ProtocolGame::parseHighscores(const InputMessagePtr& msg)
+{
+    // A page the server could not make says so in its first byte alone.
+    if (msg->getU8() != 0)
+        return;
+    skip8(msg);
+    const std::string first = msg->getString();
+    const std::string second = msg->getString();
+    const uint8_t firstFlag = msg->getU8();
+    const uint8_t secondFlag = msg->getU8();
+
+    // The first pair of the list is not shown and is always there: a count
+    // of 0 still has it and gives an empty list, never 255 pairs.
+    const uint8_t pairs = msg->getU8();
+    skip32(msg);
+    skipString(msg);
+    std::vector<std::tuple<uint32_t, std::string>> firstList;
+    for (int i = 1; i < pairs; ++i) {
+        const uint32_t id = msg->getU32();
+        firstList.emplace_back(id, msg->getString());
+    }
+    skip32(msg);
+
+    const uint8_t secondCount = msg->getU8();
+    std::vector<std::tuple<uint8_t, std::string>> secondList;
+    secondList.reserve(secondCount);
+    for (int i = 0; i < secondCount; ++i) {
+        const uint8_t id = msg->getU8();
+        secondList.emplace_back(id, msg->getString());
+    }
+    skip8(msg);
+    const uint16_t page = msg->getU16();
+    const uint16_t pages = msg->getU16();
+
+    using Entry = std::tuple<uint32_t, std::string, std::string, uint8_t, std::string, uint16_t, uint8_t, uint64_t>;
+    const uint8_t entryCount = msg->getU8();
+    std::vector<Entry> entries;
+    entries.reserve(entryCount);
+    for (int i = 0; i < entryCount; ++i) {
+        Entry entry;
+        // Read field by field, in wire order.
+        std::get<0>(entry) = msg->getU32();
+        std::get<1>(entry) = msg->getString();
+        std::get<2>(entry) = msg->getString();
+        std::get<3>(entry) = msg->getU8();
+        std::get<4>(entry) = msg->getString();
+        std::get<5>(entry) = msg->getU16();
+        std::get<6>(entry) = msg->getU8();
+        std::get<7>(entry) = msg->getU64();
+        entries.push_back(std::move(entry));
+    }
+    skip8(msg, 3);
+    const uint32_t updated = msg->getU32();
+    raise("onProcessHighscores", first, second, firstFlag, secondFlag, firstList, secondList, page, pages, entries,
+          updated);
+}

@@ -1,0 +1,80 @@
+// The seeds of the fuzz targets that drive one parser alone, written with
+// the fake server's builder: each corpus folder holds exactly these files,
+// and each seed reads whole with its parser at its generation.
+// ZANTOR_WRITE_FUZZ_SEEDS=1 writes them instead.
+#include "PreyMarketSeeds.h"
+#include "ProtocolTestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+
+using namespace protocoltest;
+using namespace testsupport;
+
+namespace {
+
+struct SingleParserTarget
+{
+    const char* name;
+    // The seed bodies of one generation, by name.
+    std::function<std::map<std::string, std::string>(const GameWireProfile&)> bodies;
+    std::function<void(ProtocolGame&, const InputMessagePtr&)> parse;
+};
+
+const std::vector<SingleParserTarget>& targets()
+{
+    static const std::vector<SingleParserTarget> list = {
+        {"market_browse_fuzzer", [](const GameWireProfile& p) { return marketBrowseBodies(p, true); },
+         [](ProtocolGame& protocol, const InputMessagePtr& msg) { protocol.parseMarketBrowse(msg); }},
+        {"prey_data_fuzzer", preyBodies,
+         [](ProtocolGame& protocol, const InputMessagePtr& msg) { protocol.parsePreyData(msg); }},
+    };
+    return list;
+}
+
+class SingleParserSeeds : public ProtocolTest
+{
+};
+
+} // namespace
+
+TEST_F(SingleParserSeeds, EachCorpusHoldsItsParsersSeedsAndEachReadsWhole)
+{
+    // As the targets do: the classified item has a class.
+    classifyItem(FakeGameTypes::Classified);
+    InTempCwd cwd;
+    const bool write = [] {
+        const char* value = std::getenv("ZANTOR_WRITE_FUZZ_SEEDS");
+        return value && std::string(value) == "1";
+    }();
+    for (const SingleParserTarget& target : targets()) {
+        SCOPED_TRACE(target.name);
+        const std::filesystem::path folder = sourceDir() / "tests" / "fuzz" / "corpus" / target.name;
+        std::map<std::string, std::string> seeds;
+        const auto& generations = gameGenerations();
+        for (size_t i = 0; i < generations.size(); ++i)
+            for (const auto& [name, body] : target.bodies(generations[i].profile))
+                seeds[std::to_string(i) + "-" + name] = std::string(1, char(i)) + body;
+        if (write) {
+            std::filesystem::create_directories(folder);
+            for (const auto& [name, bytes] : seeds)
+                std::ofstream(folder / name, std::ios::binary) << bytes;
+        }
+        std::map<std::string, std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            found[entry.path().filename().string()] = readFile(entry.path());
+        EXPECT_EQ(found.size(), seeds.size());
+        for (const auto& [name, bytes] : seeds) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(found.count(name));
+            EXPECT_EQ(found[name], bytes) << "the builder changed: write the seeds again";
+            useProfile(gameGenerations()[size_t(uint8_t(bytes[0]))].profile);
+            const auto protocol = std::make_shared<ProtocolGame>();
+            const InputMessagePtr msg = message(bytes.substr(1));
+            EXPECT_NO_THROW(target.parse(*protocol, msg));
+            EXPECT_EQ(msg->getUnreadSize(), 0);
+        }
+    }
+}
