@@ -149,15 +149,16 @@ void ProtocolGame::parseMarketDetail(const InputMessagePtr& msg)
 }
 
 ProtocolGame::MarketOffer ProtocolGame::getMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t browse,
-                                                       bool announce)
+                                                       bool announce, bool keepText)
 {
+    const bool ownOffers = browse == BrowseOwnOffers || browse == BrowseOwnOffersOld;
+    const bool ownHistory = browse == BrowseOwnHistory || browse == BrowseOwnHistoryOld;
     MarketOffer offer;
     offer.action = action;
     offer.browse = browse;
     offer.time = msg->getU32();
     offer.counter = msg->getU16();
-    if (browse == BrowseOwnOffers || browse == BrowseOwnHistory || browse == BrowseOwnHistoryOld ||
-        browse == BrowseOwnOffersOld) {
+    if (ownOffers || ownHistory) {
         offer.itemId = msg->getU16();
         if (clientVersion() >= 1281)
             skipTier(msg, offer.itemId);
@@ -166,10 +167,12 @@ ProtocolGame::MarketOffer ProtocolGame::getMarketOffer(const InputMessagePtr& ms
     }
     offer.amount = msg->getU16();
     offer.price = clientVersion() >= 1281 ? msg->getU64() : msg->getU32();
-    if (browse == BrowseOwnOffers || browse == BrowseOwnOffersOld)
+    if (ownOffers)
         offer.state = msg->getU8();
-    else if (browse != BrowseOwnHistory && browse != BrowseOwnHistoryOld)
+    else if (!ownHistory && (announce || keepText))
         offer.text = msg->getString();
+    else if (!ownHistory)
+        skipString(msg);
 
     if (announce)
         raise("onMarketReadOffer", offer.action, offer.amount, offer.counter, offer.itemId, offer.text, offer.price,
@@ -207,7 +210,7 @@ void ProtocolGame::parseMarketBrowse(const InputMessagePtr& msg)
             texts.reserve(wanted);
         }
         for (uint32_t i = 0; i < n; ++i) {
-            MarketOffer offer = getMarketOffer(msg, action, browse, announce);
+            MarketOffer offer = getMarketOffer(msg, action, browse, announce, collect);
             if (!collect)
                 continue;
             offers.push_back({offer.action, offer.amount, offer.counter, offer.itemId, offer.price, offer.state,
