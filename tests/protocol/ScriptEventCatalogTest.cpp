@@ -12,9 +12,11 @@
 #include <functional>
 #include <thread>
 
+#include "assets/GameConfig.h"
 #include "assets/SpriteManager.h"
 #include "game/Item.h"
 #include "lua/LuaException.h"
+#include "support/GraphicsFixtures.h"
 #include "support/SpriteFileWriter.h"
 #include "ui/UIWidget.h"
 
@@ -187,6 +189,15 @@ TEST_F(ScriptEvents, EveryRowArrivesWithItsArgumentCountAndTypes)
              spr.empty();
              write("things.spr", spr.bytes(0x5eed, false, false));
              ASSERT_TRUE(g_sprites.loadSpr("/things"));
+         }},
+        {"g_sprites", "onLoadXSPSpr", "string", [this] {
+             // Its images are of 64 pixels; the setup goes back to the default after.
+             write("data/setup.zaml", "game\n  sprite-size: 64\n");
+             g_gameConfig.init();
+             write("sheet.xsp", xspFile({{"1.png", solidPng(64, 64, 0xff0000ff)}}, 1));
+             EXPECT_TRUE(g_sprites.loadSpr("/sheet"));
+             write("data/setup.zaml", "game\n");
+             g_gameConfig.init();
          }},
         // The login and HTTP tasks, which answer a remote service: probes.
         {"EnterGame", "loginSuccess", "number,string,string,string",
