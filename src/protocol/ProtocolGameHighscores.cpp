@@ -1,9 +1,9 @@
 #include "protocol/ProtocolGame.h"
 
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "game/GameEventRecords.h"
 #include "protocol/ProtocolGameSupport.h"
 
 // One page of the highscores, raised to the scripts as plain values.
@@ -26,7 +26,7 @@ void ProtocolGame::parseHighscores(const InputMessagePtr& msg)
     const uint8_t pairs = msg->getU8();
     skip32(msg);
     skipString(msg);
-    std::vector<std::tuple<uint32_t, std::string>> firstList;
+    std::vector<gameevents::HighscoreCategory> firstList;
     for (int i = 1; i < pairs; ++i) {
         const uint32_t id = msg->getU32();
         firstList.emplace_back(id, msg->getString());
@@ -34,7 +34,7 @@ void ProtocolGame::parseHighscores(const InputMessagePtr& msg)
     skip32(msg);
 
     const uint8_t secondCount = msg->getU8();
-    std::vector<std::tuple<uint8_t, std::string>> secondList;
+    std::vector<gameevents::HighscoreVocation> secondList;
     secondList.reserve(secondCount);
     for (int i = 0; i < secondCount; ++i) {
         const uint8_t id = msg->getU8();
@@ -44,7 +44,7 @@ void ProtocolGame::parseHighscores(const InputMessagePtr& msg)
     const uint16_t page = msg->getU16();
     const uint16_t pages = msg->getU16();
 
-    using Entry = std::tuple<uint32_t, std::string, std::string, uint8_t, std::string, uint16_t, uint8_t, uint64_t>;
+    using Entry = gameevents::HighscoreEntry;
     const uint8_t entryCount = msg->getU8();
     std::vector<Entry> entries;
     entries.reserve(entryCount);
