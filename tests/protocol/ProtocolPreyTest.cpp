@@ -90,8 +90,9 @@ TEST_F(Prey, EachStateReadsItsFieldsAndTrailerAndRaisesItsEvent)
         c.body(b);
         trailer(b, 300, 5);
         const std::string body = b.take();
-        if (c.bytes != 0)
+        if (c.bytes != 0) {
             EXPECT_EQ(body.size(), c.bytes);
+        }
         EXPECT_EQ(parse(protocol, "\xE8" + body + sentinel()), 0);
         EXPECT_EQ(events(), (std::vector<std::string>{c.event, "onLoginError:end"}));
     }
