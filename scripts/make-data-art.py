@@ -204,7 +204,28 @@ def make_checkbox(path, size=12):
     write_png(path, size, 2 * size, pixels)
 
 
+def make_typing(path, size=16):
+    # A speech bubble with three dots, shown over a creature that types.
+    edge, fill, dot, clear = (40, 44, 56, 255), (240, 242, 246, 255), (60, 70, 90, 255), (0, 0, 0, 0)
+    pixels = [[clear] * size for _ in range(size)]
+    for y in range(1, 11):
+        for x in range(1, size - 1):
+            border = y in (1, 10) or x in (1, size - 2)
+            corner = (x in (1, size - 2)) and (y in (1, 10))
+            if not corner:
+                pixels[y][x] = edge if border else fill
+    for y, xs in [(11, (4, 5, 6)), (12, (4, 5)), (13, (4,))]:
+        for x in xs:
+            pixels[y][x] = edge
+    for x in (4, 7, 10):
+        for dx in (0, 1):
+            for y in (5, 6):
+                pixels[y][x + dx] = dot
+    write_png(path, size, size, pixels)
+
+
 if __name__ == "__main__":
     make_font(os.path.join(ROOT, "fonts", "zantor-sans.png"))
     make_icon(os.path.join(ROOT, "images", "icon.png"))
     make_checkbox(os.path.join(ROOT, "images", "checkbox.png"))
+    make_typing(os.path.join(ROOT, "images", "typing.png"))

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSeconds.h"
+#include "support/BundledGameWorld.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -23,6 +24,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,36 +48,41 @@ struct Measurement
 {
     double cpuSeconds = 0.0;
     double wallSeconds = 0.0;
+    // The CPU time of the busiest thread but the main one: the draw thread,
+    // which polls, runs the scripts and records every draw pool.
+    double drawThreadCpuSeconds = 0.0;
     std::string error;
 
     double cpuPerWall() const { return cpuSeconds / wallSeconds; }
 };
 
-// The fields of /proc/PID/stat after the command name, which is in
-// parentheses and may hold blanks: they start at the state (field 3). Empty
-// when the process cannot be read.
-std::string statFields(int pid)
+// The fields of a /proc stat file (a process's or a thread's) after the
+// command name, which is in parentheses and may hold blanks: they start at
+// the state (field 3). Empty when the file cannot be read.
+std::string statFields(const fs::path& statFile)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream file(statFile);
     std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const auto close = stat.rfind(')');
     return close == std::string::npos ? std::string() : stat.substr(close + 1);
 }
 
+fs::path processStat(int pid) { return "/proc/" + std::to_string(pid) + "/stat"; }
+
 // True once the process has ended (a zombie not yet waited for) or is gone.
 bool hasEnded(int pid)
 {
-    std::istringstream fields(statFields(pid));
+    std::istringstream fields(statFields(processStat(pid)));
     std::string state;
     return !(fields >> state) || state == "Z" || state == "X";
 }
 
-// User + system time of every thread of the process, in seconds; negative
-// when the process cannot be read.
-double processCpuSeconds(int pid)
+// User + system time in a stat file, in seconds (of every thread for a
+// process); negative when the file cannot be read.
+double statCpuSeconds(const fs::path& statFile)
 {
     // utime (field 14) and stime (15) are the 12th and 13th after the name.
-    std::istringstream fields(statFields(pid));
+    std::istringstream fields(statFields(statFile));
     std::string field;
     unsigned long long utime = 0, stime = 0;
     for (int i = 1; i <= 13 && (fields >> field); ++i) {
@@ -88,6 +96,45 @@ double processCpuSeconds(int pid)
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+double processCpuSeconds(int pid) { return statCpuSeconds(processStat(pid)); }
+
+// User + system time of each thread of the process but the main one, in
+// seconds, by thread id.
+std::map<int, double> threadCpuSeconds(int pid)
+{
+    std::map<int, double> threads;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const int tid = std::atoi(entry.path().filename().c_str());
+        const double seconds = tid == pid ? -1.0 : statCpuSeconds(entry.path() / "stat");
+        if (seconds >= 0.0)
+            threads[tid] = seconds;
+    }
+    return threads;
+}
+
+double busiestThreadDelta(const std::map<int, double>& before, const std::map<int, double>& after)
+{
+    double busiest = 0.0;
+    for (const auto& [tid, seconds] : after) {
+        const auto it = before.find(tid);
+        busiest = std::max(busiest, seconds - (it == before.end() ? 0.0 : it->second));
+    }
+    return busiest;
+}
+
+// Waits `seconds`, running `during` (until the time it is given) instead of
+// a plain sleep when there is one.
+using During = std::function<void(std::chrono::steady_clock::time_point until)>;
+void pass(double seconds, const During& during)
+{
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    if (during)
+        during(until);
+    std::this_thread::sleep_until(until);
+}
+
 std::string tail(const std::string& text, size_t bytes = 2000)
 {
     return text.size() <= bytes ? text : "..." + text.substr(text.size() - bytes);
@@ -97,7 +144,7 @@ std::string tail(const std::string& text, size_t bytes = 2000)
 // measures across `window` seconds, then waits for the program's own exit,
 // which must have status 0.
 Measurement measure(const fs::path& program, const std::vector<std::string>& args, const fs::path& workDir,
-                    double window)
+                    double window, const During& during = {})
 {
     Measurement result;
     if (!std::getenv("DISPLAY")) {
@@ -134,12 +181,17 @@ Measurement measure(const fs::path& program, const std::vector<std::string>& arg
         std::this_thread::sleep_for(5ms);
     }
 
-    std::this_thread::sleep_for(std::chrono::duration<double>(SettleSeconds));
+    pass(SettleSeconds, during);
     const double cpuBefore = processCpuSeconds(child.pid());
+    const std::map<int, double> threadsBefore = threadCpuSeconds(child.pid());
     const auto wallBefore = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(window));
+    pass(window, during);
     const double cpuAfter = processCpuSeconds(child.pid());
+    const std::map<int, double> threadsAfter = threadCpuSeconds(child.pid());
     const auto wallAfter = std::chrono::steady_clock::now();
+    if (during)
+        during(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                       std::chrono::duration<double>(ExitMarginSeconds)));
 
     if (!child.wait(ExitTimeout)) {
         result.error = program.filename().string() + " did not exit by itself (killed): " + tail(child.output());
@@ -155,6 +207,7 @@ Measurement measure(const fs::path& program, const std::vector<std::string>& arg
         return result;
     }
     result.cpuSeconds = cpuAfter - cpuBefore;
+    result.drawThreadCpuSeconds = busiestThreadDelta(threadsBefore, threadsAfter);
     result.wallSeconds = std::chrono::duration<double>(wallAfter - wallBefore).count();
     return result;
 }
@@ -201,6 +254,115 @@ Measurement measureLoginWindow(double window)
                                                "g_dispatcher.scheduleEvent(exitLater, " +
                                                    std::to_string(runMillis) + ")\n");
     return measure(ZANTOR_CLIENT_PATH, {}, dir.path(), window);
+}
+
+// The bundled game screen: a module added to the copy of data/ enters the
+// world of a fake game server at 127.0.0.1 with generated game files (no
+// login window is filled in), writes "ready" at the game's start and ends
+// the program after the run. Standing still, nothing moves but the console's
+// caret; walking, the module asks for a step every 200 ms, alternately north
+// and south, and this thread answers each with the move and the new row.
+// The frame rate the client measured in the window's seconds goes to
+// "fps.txt".
+struct GameScreenRun
+{
+    Measurement m;
+    double framesPerSecond = 0.0;
+    int steps = 0;
+
+    double drawThreadMillisPerFrame() const
+    {
+        return framesPerSecond > 0.0 ? 1000.0 * m.drawThreadCpuSeconds / (framesPerSecond * m.wallSeconds) : 0.0;
+    }
+};
+
+GameScreenRun measureGameScreen(double window, bool walking)
+{
+    constexpr int Version = 1098;
+    GameScreenRun run;
+    testsupport::TempDir dir;
+    fs::copy(ZANTOR_DATA_DIR, dir.path(), fs::copy_options::recursive);
+    using World = testsupport::BundledGameWorld;
+    World::writeGameFiles(dir.path(), Version);
+    const std::unique_ptr<testsupport::FakeGameServer> server =
+        World::startServer(World::profileOf(ZANTOR_DATA_DIR, Version), "Bench");
+
+    const auto runMillis = static_cast<long>(runSeconds(window) * 1000.0);
+    dir.write("modules/bench_game/bench_game.zamod", "Module\n  name: bench_game\n  autoload: true\n"
+                                                     "  autoload-priority: 5000\n  scripts: [game]\n");
+    dir.write("modules/bench_game/game.lua", R"(
+BenchGame = { fps = {}, north = true }
+local function fail(text)
+  print("bench_game: " .. tostring(text))
+  g_app.exit()
+end
+function BenchGame.start()
+  local ok, problem = ClientVersions.apply()" + std::to_string(Version) + R"()
+  if ok then ok, problem = GameAssets.load()" + std::to_string(Version) + R"() end
+  if ok then ok, problem = GameAssets.loadServerKey()" + std::to_string(Version) + R"() end
+  if not ok then return fail(problem) end
+  g_game.loginWorld("bench@example.org", "pw", "Aurora", "127.0.0.1", )" + std::to_string(server->port()) + R"(,
+                    "Bench", "", "", "")
+end
+function BenchGame.sample()
+  BenchGame.fps[#BenchGame.fps + 1] = g_app.getFps()
+end
+function BenchGame.step()
+  g_game.walk(BenchGame.north and 0 or 2)
+  BenchGame.north = not BenchGame.north
+end
+function BenchGame.exit()
+  local file = io.open('fps.txt', 'w')
+  file:write(table.concat(BenchGame.fps, '\n') .. '\n')
+  file:close()
+  g_app.exit()
+end
+ClientUI.connect(g_game, "onGameStart", function()
+  local ready = io.open('ready', 'w')
+  ready:write('ready\n')
+  ready:close()
+  BenchGame.sampling = g_dispatcher.cycleEvent(BenchGame.sample, 1000)
+  if )" + std::string(walking ? "true" : "false") + R"( then
+    BenchGame.walking = g_dispatcher.cycleEvent(BenchGame.step, 200)
+  end
+  g_dispatcher.scheduleEvent(BenchGame.exit, )" + std::to_string(runMillis) + R"()
+end)
+g_dispatcher.scheduleEvent(BenchGame.start, 100)
+)");
+
+    testsupport::WirePosition at = World::Start;
+    size_t answered = 0;
+    const During serveSteps = [&](std::chrono::steady_clock::time_point until) {
+        while (std::chrono::steady_clock::now() < until) {
+            const std::vector<std::string> received = server->received();
+            for (; answered < received.size(); ++answered) {
+                const std::string& body = received[answered];
+                if (body.size() != 1 || (body[0] != '\x65' && body[0] != '\x67'))
+                    continue;
+                const int dy = body[0] == '\x65' ? -1 : 1;
+                server->send(World::stepAnswer(*server, at, dy));
+                at.y += dy;
+                ++run.steps;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    };
+    run.m = measure(ZANTOR_CLIENT_PATH, {}, dir.path(), window, serveSteps);
+    // The samples of the seconds inside the window (the first ones fall in
+    // the settling time).
+    std::ifstream file(dir.path() / "fps.txt");
+    std::vector<double> samples;
+    for (double fps; file >> fps;)
+        samples.push_back(fps);
+    const size_t skip = static_cast<size_t>(SettleSeconds) + 1;
+    double sum = 0.0;
+    int count = 0;
+    for (size_t i = skip; i < samples.size(); ++i, ++count)
+        sum += samples[i];
+    run.framesPerSecond = count > 0 ? sum / count : 0.0;
+    if (run.m.error.empty() && count == 0)
+        run.m.error = "the client measured no frame rate in the window";
+    return run;
 }
 
 // The baseline runs of this process, so that the client's runs can report
@@ -280,6 +442,53 @@ void BM_IdleCpu_LoginWindowWithABlinkingCaret(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IdleCpu_LoginWindowWithABlinkingCaret)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The game screen with the player standing still beside the login window in
+// the same run (the floor: at most 3 times its CPU).
+void BM_IdleCpu_GameScreenStandingStill(benchmark::State& state)
+{
+    const double window = benchSeconds();
+    for (auto _ : state) {
+        const Measurement login = measureLoginWindow(window);
+        if (!report(state, login))
+            break;
+        const GameScreenRun game = measureGameScreen(window, false);
+        if (!report(state, game.m))
+            break;
+        state.counters["login_window_cpu_per_wall"] = login.cpuPerWall();
+        state.counters["ratio_to_login_window"] = login.cpuPerWall() > 0.0 ? game.m.cpuPerWall() / login.cpuPerWall() : 0.0;
+    }
+}
+BENCHMARK(BM_IdleCpu_GameScreenStandingStill)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A frame's time on the draw thread while the player walks a tile every
+// 200 ms beside a frame standing still, in the same run (the floor: at most
+// twice as long).
+void BM_Frame_GameScreenWalking(benchmark::State& state)
+{
+    const double window = benchSeconds();
+    for (auto _ : state) {
+        const GameScreenRun still = measureGameScreen(window, false);
+        if (!report(state, still.m))
+            break;
+        const GameScreenRun walking = measureGameScreen(window, true);
+        if (!report(state, walking.m))
+            break;
+        state.counters["still_draw_ms_per_frame"] = still.drawThreadMillisPerFrame();
+        state.counters["walking_draw_ms_per_frame"] = walking.drawThreadMillisPerFrame();
+        state.counters["walking_fps"] = walking.framesPerSecond;
+        state.counters["steps"] = walking.steps;
+        state.counters["ratio_to_still"] = still.drawThreadMillisPerFrame() > 0.0
+                                               ? walking.drawThreadMillisPerFrame() / still.drawThreadMillisPerFrame()
+                                               : 0.0;
+        if (walking.steps == 0) {
+            g_failed = true;
+            state.SkipWithError("the player took no step");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Frame_GameScreenWalking)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

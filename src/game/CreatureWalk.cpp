@@ -166,6 +166,11 @@ void Creature::nextWalkUpdate()
     // stop drives it on, so nothing needs to poll it meanwhile.
     if (!m_walking || duration == 0)
         return;
+    // An ending program runs its pending events, and those they post, until
+    // none is left; its clock no longer moves on, so a followed walk posting
+    // its next update on every pass would keep it from ever ending.
+    if (g_dispatcher.isShuttingDown())
+        return;
     auto self = selfCreature();
     if (m_cameraFollowing)
         m_walkUpdatePlainEvent = g_dispatcher.addEvent([self] { self->nextWalkUpdate(); });

@@ -491,6 +491,7 @@ void EventDispatcher::shutdown()
     // After the first round only this thread's list is merged again: threads
     // that keep posting must not keep the shutdown from ending. What other
     // threads post meanwhile stays in their queues, and runs below.
+    m_shuttingDown.store(true, std::memory_order_relaxed);
     bindPasses();
     merge(true);
     ThreadEventList* own = nullptr;

@@ -53,6 +53,9 @@ public:
     void shutdown();
 
     bool isStopped() const { return m_stopped.load(); }
+    // From the start of shutdown on: an event that posts its own successor
+    // on every pass stops doing so, or the drain would never end.
+    bool isShuttingDown() const { return m_shuttingDown.load(std::memory_order_relaxed); }
 
     // Taking the passes over from a bound thread costs a process-wide
     // barrier, so passes that wander between pool threads must not bind on
@@ -166,6 +169,7 @@ private:
 
     const uint64_t m_id; // never reused: keys the posters' cache of their list
     std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_shuttingDown{false};
     // Set when shutdown's last drain of the plain queues has ended.
     std::atomic<bool> m_shutdownDrained{false};
     // The list whose owner runs the passes and posts to it without its

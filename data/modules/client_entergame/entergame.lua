@@ -2,7 +2,8 @@
 -- the password go to LoginHttp.httpLogin; the answer arrives through
 -- EnterGame.loginSuccess or EnterGame.loginFailed. The service address
 -- and the e-mail are kept in the settings; the password only when "Stay
--- logged in" is checked, and then only encrypted by g_crypt.
+-- logged in" is checked, and then only encrypted by g_crypt. The client
+-- version chosen here (among ClientVersions) is kept in the settings too.
 
 EnterGame = {}
 
@@ -10,12 +11,17 @@ local SettingServer = "login-server"
 local SettingEmail = "login-email"
 local SettingStayLoggedIn = "login-stay-logged-in"
 local SettingPassword = "login-password"
+local SettingVersion = "client-version"
 
 local window
 local loginHttp
 local requestNumber = 0
 local pendingRequest
 local pendingServer
+-- The chosen client version, or nil while the settings named one this
+-- client does not support (versionProblem then says which).
+local clientVersion
+local versionProblem
 
 -- Settings come from a file an older run (or a person) wrote: a key may
 -- be missing or hold a list or a node instead of a text. Anything that is
@@ -74,6 +80,37 @@ end
 
 local function field(id)
   return window:getChildById(id)
+end
+
+local function showVersion()
+  field("versionButton"):setText(clientVersion and ("Version " .. clientVersion) or "Version ?")
+end
+
+-- The button steps through the supported versions.
+local function nextVersion()
+  local list = ClientVersions.list
+  local at = 0
+  for i, version in ipairs(list) do
+    if version == clientVersion then at = i end
+  end
+  clientVersion = list[at % #list + 1]
+  versionProblem = nil
+  writeSetting(SettingVersion, tostring(clientVersion))
+  showVersion()
+end
+
+-- The version to enter the world with, or nil and the reason.
+function EnterGame.getClientVersion()
+  if not clientVersion then return nil, versionProblem end
+  return clientVersion
+end
+
+-- The account and password typed in: the game server asks for them again
+-- where its version logs in without the session key. The password is
+-- only ever held by the field.
+function EnterGame.getCredentials()
+  if not window then return "", "" end
+  return field("emailEdit"):getText(), field("passwordEdit"):getText()
 end
 
 local function setBusy(busy)
@@ -178,6 +215,16 @@ function EnterGame.init()
 
   field("serverEdit"):setText(readSetting(SettingServer, ""))
   field("emailEdit"):setText(readSetting(SettingEmail, ""))
+  local versionText = readSetting(SettingVersion, tostring(ClientVersions.default))
+  clientVersion = tonumber(versionText)
+  if not ClientVersions.isSupported(clientVersion) then
+    clientVersion = nil
+    versionProblem = string.format("The settings name client version %s, which this client does not support. " ..
+                                   "Choose one of %s with the version button of the login window.", versionText,
+                                   ClientVersions.describe())
+    g_logger.warning("EnterGame: " .. versionProblem)
+  end
+  showVersion()
   local stay = readSetting(SettingStayLoggedIn, "false") == "true"
   field("stayLoggedInBox"):setChecked(stay)
   if stay then
@@ -188,6 +235,7 @@ function EnterGame.init()
 
   field("loginButton").onClick = function() EnterGame.doLogin() return true end
   field("quitButton").onClick = function() g_app.exit() return true end
+  field("versionButton").onClick = function() nextVersion() saveSettings() return true end
   window.onKeyPress = function(self, keyCode, modifiers)
     if keyCode == ClientUI.KeyEnter and modifiers == 0 then
       EnterGame.doLogin()

@@ -8,7 +8,42 @@ ClientUI = {}
 ClientUI.KeyEscape = 1
 ClientUI.KeyTab = 2
 ClientUI.KeyEnter = 5
+ClientUI.KeyUp = 14
+ClientUI.KeyDown = 15
+ClientUI.KeyLeft = 16
+ClientUI.KeyRight = 17
+ClientUI.KeyL = 76
+ClientUI.KeyQ = 81
+-- The keypad's digits with Num Lock off: 0 is 141, 9 is 150.
+ClientUI.KeyNumpad0 = 141
 ClientUI.KeyboardFocusReason = 1
+ClientUI.KeyboardCtrlModifier = 1
+ClientUI.MouseLeftButton = 1
+
+-- Several modules listen to one event of a global table (g_game's game
+-- start, for example): the field then holds a table of functions, which
+-- the native side calls in turn until one returns true.
+function ClientUI.connect(object, event, handler)
+  local current = object[event]
+  if type(current) == "function" then
+    current = { current }
+  elseif type(current) ~= "table" then
+    current = {}
+  end
+  current[#current + 1] = handler
+  object[event] = current
+end
+
+function ClientUI.disconnect(object, event, handler)
+  local current = object[event]
+  if current == handler then
+    object[event] = nil
+  elseif type(current) == "table" then
+    for i = #current, 1, -1 do
+      if current[i] == handler then table.remove(current, i) end
+    end
+  end
+end
 
 -- A check box: a widget whose click turns its checked state over.
 UICheckBox = {}

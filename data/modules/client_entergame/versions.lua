@@ -1,0 +1,77 @@
+-- The game versions this client speaks, each with the game features a
+-- server of that version uses: the wire's (checksums, account names, the
+-- login challenge and its encryption, the creature and item fields of each
+-- generation) and the asset files' (32-bit sprite ids from 960 on,
+-- animation blocks from 1050 on, creature frame groups from 1057 on). The
+-- appearance catalog replaces the legacy files from 1281 on. The protocol
+-- version is the client version for all of them. Pings go as the plain
+-- ping message (24): as an extended opcode (25) they would need the server
+-- to have turned extended opcodes on first.
+--
+-- This table is the one place to add a version: the login window offers
+-- its keys, and entering the world sets g_game from them.
+
+ClientVersions = {}
+
+ClientVersions.features = {
+  [740] = {},
+  [854] = { 1, 2, 3, 12, 22, 24, 63 },
+  [910] = { 1, 2, 3, 12, 13, 14, 15, 22, 24, 31, 42, 44, 63 },
+  [1098] = { 1, 2, 3, 12, 13, 14, 15, 18, 22, 24, 31, 35, 36, 41, 42, 44, 54, 59, 63, 67, 68, 71, 73, 95 },
+  [1220] = { 1, 2, 3, 12, 13, 18, 22, 24, 31, 36, 41, 42, 44, 54, 59, 63, 71, 83, 84, 85, 89 },
+  [1281] = { 1, 2, 3, 12, 13, 14, 15, 18, 22, 24, 31, 35, 36, 41, 42, 44, 54, 59, 61, 62, 63, 64, 65, 67, 68, 69,
+             71, 73, 86, 88, 90, 92, 104, 111 },
+  [1332] = { 1, 2, 3, 12, 13, 14, 15, 18, 22, 24, 31, 35, 36, 41, 42, 44, 54, 59, 62, 63, 64, 65, 67, 68, 69, 71,
+             73, 86, 87, 88, 90, 92, 101, 102, 103, 104, 106, 112, 117, 118 },
+}
+
+-- Feature 63: the login block is encrypted with the server's public key.
+ClientVersions.EncryptedLogin = 63
+
+ClientVersions.list = {}
+for version in pairs(ClientVersions.features) do
+  ClientVersions.list[#ClientVersions.list + 1] = version
+end
+table.sort(ClientVersions.list)
+
+ClientVersions.default = 1098
+
+function ClientVersions.isSupported(version)
+  return type(version) == "number" and ClientVersions.features[version] ~= nil
+end
+
+function ClientVersions.hasFeature(version, feature)
+  for _, f in ipairs(ClientVersions.features[version] or {}) do
+    if f == feature then return true end
+  end
+  return false
+end
+
+-- "740, 854, ... and 1332"
+function ClientVersions.describe()
+  local names = {}
+  for i, version in ipairs(ClientVersions.list) do names[i] = tostring(version) end
+  if #names < 2 then return table.concat(names) end
+  return table.concat(names, ", ", 1, #names - 1) .. " and " .. names[#names]
+end
+
+-- Sets g_game to the version: the client version first (which turns every
+-- feature off), then the protocol version and the version's features.
+-- Only while offline; returns false and the reason otherwise.
+function ClientVersions.apply(version)
+  if not ClientVersions.isSupported(version) then
+    return false, string.format("Client version %s is not supported. Choose one of %s.", tostring(version),
+                                ClientVersions.describe())
+  end
+  local ok, problem = pcall(function()
+    g_game.setClientVersion(version)
+    g_game.setProtocolVersion(version)
+    for _, feature in ipairs(ClientVersions.features[version]) do
+      g_game.enableFeature(feature)
+    end
+  end)
+  if not ok then
+    return false, string.format("Client version %d could not be set: %s", version, tostring(problem))
+  end
+  return true
+end

@@ -1,0 +1,225 @@
+-- The game screen, shown from the game's start to its end: the map around
+-- the local player with the server's light, the minimap, the health and
+-- mana bars, the player's name and level, and a console with the server's
+-- texts and what is said around the player. The console's line keeps the
+-- keyboard focus; the arrow keys and the keypad walk (Ctrl turns), a left
+-- click on the map walks there, Enter says the line, Ctrl+L or Logout logs
+-- out and Ctrl+Q quits.
+
+GameScreen = {}
+
+-- The game's start lifts the frame limit; the screen draws at the rate
+-- the login window drew at.
+local FramesPerSecond = 60
+
+-- Lines the console keeps, and how many it shows.
+local KeptLines = 200
+local ShownLines = 7
+
+local root
+local map
+local minimap
+local consoleEdit
+local lines = {}
+local player
+
+-- Zan::Direction: 0 north, 1 east, 2 south, 3 west, 4 north-east,
+-- 5 south-east, 6 south-west, 7 north-west.
+local arrowDirections = {
+  [ClientUI.KeyUp] = 0, [ClientUI.KeyRight] = 1, [ClientUI.KeyDown] = 2, [ClientUI.KeyLeft] = 3,
+}
+local keypadDirections = {
+  [8] = 0, [6] = 1, [2] = 2, [4] = 3, [9] = 4, [3] = 5, [1] = 6, [7] = 7,
+}
+
+local function child(id)
+  return root:recursiveGetChildById(id)
+end
+
+local function setBar(id, value, maximum)
+  local bar = child(id)
+  if not bar then return end
+  value, maximum = tonumber(value) or 0, tonumber(maximum) or 0
+  local inner = math.max(0, bar:getWidth() - 2)
+  local width = 0
+  if maximum > 0 then width = math.floor(inner * math.max(0, math.min(value, maximum)) / maximum) end
+  bar:getChildById("fill"):setWidth(width)
+  bar:getChildById("text"):setText(string.format("%d / %d", value, maximum))
+end
+
+local function showStatistics()
+  if not player then return end
+  setBar("healthBar", player:getHealth(), player:getMaxHealth())
+  setBar("manaBar", player:getMana(), player:getMaxMana())
+  child("nameLabel"):setText(player:getName())
+  child("levelLabel"):setText("Level " .. tostring(player:getLevel()))
+end
+
+local function showLines()
+  local box = child("consoleLines")
+  for i = 1, ShownLines do
+    local row = box:getChildById("line" .. i)
+    local text = lines[#lines - ShownLines + i]
+    row:setText(text and text.text or "")
+    row:setColor(text and text.color or "#e2e6ee")
+  end
+end
+
+function GameScreen.addLine(text, color)
+  lines[#lines + 1] = { text = text, color = color or "#e2e6ee" }
+  if #lines > KeptLines then table.remove(lines, 1) end
+  if root then showLines() end
+end
+
+-- Everything the console showed, oldest first.
+function GameScreen.getLines()
+  local texts = {}
+  for i, line in ipairs(lines) do texts[i] = line.text end
+  return texts
+end
+
+function GameScreen.logout(quit)
+  if not g_game.isOnline() then
+    if quit then g_app.exit() end
+    return
+  end
+  CharacterList.expectLogout(quit)
+  -- The server ends the session and closes the connection; the end of the
+  -- game brings the character list back (or, with quit, ends the client).
+  g_game.safeLogout()
+end
+
+local function say()
+  local text = consoleEdit:getText()
+  if text:match("^%s*$") then return end
+  consoleEdit:setText("")
+  g_game.talk(text)
+end
+
+-- The keys of the game screen, first asked by the console's line so that
+-- the arrows walk instead of moving its cursor.
+function GameScreen.onKey(keyCode, modifiers)
+  if not g_game.isOnline() then return false end
+  if modifiers == ClientUI.KeyboardCtrlModifier then
+    if keyCode == ClientUI.KeyL then
+      GameScreen.logout(false)
+      return true
+    elseif keyCode == ClientUI.KeyQ then
+      GameScreen.logout(true)
+      return true
+    elseif arrowDirections[keyCode] then
+      g_game.turn(arrowDirections[keyCode])
+      return true
+    end
+    return false
+  end
+  if modifiers ~= 0 then return false end
+  local direction = arrowDirections[keyCode] or keypadDirections[keyCode - ClientUI.KeyNumpad0]
+  if direction then
+    g_game.walk(direction)
+    return true
+  end
+  if keyCode == ClientUI.KeyEnter then
+    say()
+    return true
+  end
+  return false
+end
+
+local function followPlayer()
+  if player and minimap then
+    local position = player:getPosition()
+    if position then minimap:setCameraPosition(position) end
+  end
+end
+
+-- The local player's events that change what the side panel shows.
+local statisticsEvents = { "onHealthChange", "onManaChange", "onLevelChange", "onChangeName" }
+
+local handlers = {}
+
+function handlers.onGameStart()
+  g_app.setTargetFps(FramesPerSecond)
+  player = g_game.getLocalPlayer()
+  lines = {}
+  showLines()
+  root:show()
+  root:raise()
+  root:focus()
+  consoleEdit:setText("")
+  consoleEdit:focus()
+  if player then
+    map:followCreature(player)
+    for _, event in ipairs(statisticsEvents) do player[event] = showStatistics end
+    player.onPositionChange = followPlayer
+  end
+  followPlayer()
+  showStatistics()
+end
+
+function handlers.onGameEnd()
+  if player then
+    for _, event in ipairs(statisticsEvents) do player[event] = nil end
+    player.onPositionChange = nil
+  end
+  player = nil
+  map:followCreature(nil)
+  root:hide()
+end
+
+function handlers.onTextMessage(mode, text)
+  GameScreen.addLine(tostring(text), "#f0f0f0")
+end
+
+-- What is said around the player: the default channel (0) only.
+function handlers.onTalk(name, level, mode, text, channel)
+  if channel ~= nil and channel ~= 0 then return end
+  local speaker = tostring(name)
+  if tonumber(level) and level > 0 then speaker = speaker .. " [" .. level .. "]" end
+  GameScreen.addLine(speaker .. ": " .. tostring(text), "#f0d890")
+end
+
+function GameScreen.init()
+  root = g_ui.displayUI("/game_screen/gamescreen")
+  if not root then
+    g_logger.error("GameScreen: the game screen could not be made")
+    return
+  end
+  root:hide()
+  map = child("gameMapPanel")
+  minimap = child("minimap")
+  consoleEdit = child("consoleEdit")
+  local box = child("consoleLines")
+  for i = 1, ShownLines do
+    g_ui.createWidget("ConsoleLine", box):setId("line" .. i)
+  end
+
+  map:setDrawLights(true)
+  map:setVisibleDimension({ width = 15, height = 11 })
+  map:setKeepAspectRatio(true)
+  map.onClick = function(self, mousePos)
+    local destination = self:getPosition(mousePos)
+    local local_player = g_game.getLocalPlayer()
+    if destination and local_player and g_game.isOnline() then local_player:autoWalk(destination) end
+    return true
+  end
+  local function onKeyPress(self, keyCode, modifiers) return GameScreen.onKey(keyCode, modifiers) end
+  consoleEdit.onKeyPress = onKeyPress
+  root.onKeyPress = onKeyPress
+  child("logoutButton").onClick = function() GameScreen.logout(false) return true end
+
+  for event, handler in pairs(handlers) do
+    ClientUI.connect(g_game, event, handler)
+  end
+end
+
+function GameScreen.terminate()
+  for event, handler in pairs(handlers) do
+    ClientUI.disconnect(g_game, event, handler)
+  end
+  if root then
+    root:destroy()
+    root = nil
+  end
+  map, minimap, consoleEdit, player = nil, nil, nil, nil
+end

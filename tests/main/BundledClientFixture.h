@@ -1,0 +1,409 @@
+#pragma once
+
+// The bundled client under test: the real client started on a copy of data/
+// under Xvfb with a write directory of its own, driven through XTest key
+// presses and clicks; what its windows show is read from their widgets (a
+// probe module the fixture adds to its copy writes the widget tree to a
+// file) and from sampled pixels of the window.
+#include "support/ChildProcess.h"
+#include "support/HttpsTestServer.h"
+#include "support/RawTcpServer.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+#include "support/XClient.h"
+#include "support/XWindowLookup.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using testsupport::TempDir;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kClient = ZANTOR_CLIENT_PATH;
+const fs::path kData = ZANTOR_DATA_DIR;
+
+constexpr const char* kEmail = "player@example.org";
+constexpr const char* kPassword = "Secret-42 pass";
+
+// A module only the test's copy holds: every 100 ms it writes the widget
+// tree, one widget a line, and then the tick's number to "probe.txt" in the
+// write directory. The tick runs between a pass's plain events and its
+// deferred ones, so it may see a change half made (rows shown, their held
+// layout not yet placed); the next tick runs in a later pass and sees it
+// whole.
+constexpr const char* kProbeModule = "Module\n  name: test_probe\n  autoload: true\n  autoload-priority: 5000\n"
+                                     "  scripts: [probe]\n";
+constexpr const char* kProbeScript = R"(
+TestProbe = {}
+local ticks = 0
+local function call(widget, name)
+  local f = widget[name]
+  if type(f) ~= 'function' then return nil end
+  local ok, value = pcall(f, widget)
+  if ok then return value end
+  return nil
+end
+local function flag(value) return value and '1' or '0' end
+local function describe(widget, path, lines)
+  local id = widget:getId()
+  path = path == '' and id or (path .. '/' .. id)
+  local r = call(widget, 'getRect')
+  local rect = type(r) == 'table' and string.format('%d,%d,%d,%d', r.x, r.y, r.width, r.height) or '?'
+  local function text(name) return (tostring(call(widget, name) or ''):gsub('\n', '\\n')) end
+  lines[#lines + 1] = string.format('%s|visible=%s|focused=%s|checked=%s|enabled=%s|rect=%s|shown=%s|text=%s', path,
+    flag(call(widget, 'isVisible')), flag(call(widget, 'isFocused')), flag(call(widget, 'isChecked')),
+    flag(call(widget, 'isEnabled')), rect, text('getDisplayedText'), text('getText'))
+  for _, child in ipairs(widget:getChildren()) do describe(child, path, lines) end
+end
+function TestProbe.tick()
+  ticks = ticks + 1
+  local lines = {}
+  describe(g_ui.getRootWidget(), '', lines)
+  lines[#lines + 1] = 'tick=' .. ticks
+  g_resources.writeFileContents('/probe.txt', table.concat(lines, '\n') .. '\n')
+end
+TestProbe.event = g_dispatcher.cycleEvent(TestProbe.tick, 100)
+)";
+
+struct WidgetState
+{
+    bool visible = false;
+    bool focused = false;
+    bool checked = false;
+    bool enabled = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string shown;
+    std::string text;
+};
+
+// One file the probe wrote: the widgets by path
+// ("root/enterGameWindow/serverEdit") and the tick that wrote them (0: none).
+struct ProbeTree
+{
+    std::map<std::string, WidgetState> widgets;
+    long tick = 0;
+};
+
+ProbeTree parseProbe(const std::string& text)
+{
+    ProbeTree tree;
+    auto& widgets = tree.widgets;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("tick=", 0) == 0) {
+            tree.tick = std::atol(line.c_str() + 5);
+            continue;
+        }
+        const size_t textAt = line.find("|text=");
+        if (textAt == std::string::npos)
+            continue;
+        WidgetState state;
+        state.text = line.substr(textAt + 6);
+        std::istringstream fields(line.substr(0, textAt));
+        std::string path, field;
+        std::getline(fields, path, '|');
+        while (std::getline(fields, field, '|')) {
+            const size_t eq = field.find('=');
+            const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+            if (key == "visible")
+                state.visible = value == "1";
+            else if (key == "focused")
+                state.focused = value == "1";
+            else if (key == "checked")
+                state.checked = value == "1";
+            else if (key == "enabled")
+                state.enabled = value == "1";
+            else if (key == "rect")
+                std::sscanf(value.c_str(), "%d,%d,%d,%d", &state.x, &state.y, &state.width, &state.height);
+            else if (key == "shown")
+                state.shown = value;
+        }
+        widgets[path] = state;
+    }
+    return tree;
+}
+
+std::string unescape(std::string text)
+{
+    for (size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1))
+        text.replace(at, 2, "\n");
+    return text;
+}
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+Rgb hex(const char* text)
+{
+    unsigned value = 0;
+    std::sscanf(text + 1, "%x", &value);
+    return { int(value >> 16 & 255), int(value >> 8 & 255), int(value & 255) };
+}
+
+bool near(const Rgb& a, const Rgb& b, int tolerance = 6)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string describe(const Rgb& c)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+    return text;
+}
+
+// A screenshot of the client's window as the X server holds it.
+class Screenshot
+{
+public:
+    Screenshot(Display* display, Window window)
+    {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, window, &attributes))
+            return;
+        m_image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    }
+    ~Screenshot()
+    {
+        if (m_image)
+            XDestroyImage(m_image);
+    }
+    Screenshot(const Screenshot&) = delete;
+    Screenshot& operator=(const Screenshot&) = delete;
+
+    bool valid() const { return m_image != nullptr; }
+    int width() const { return m_image ? m_image->width : 0; }
+    int height() const { return m_image ? m_image->height : 0; }
+    Rgb at(int x, int y) const
+    {
+        const unsigned long pixel = XGetPixel(m_image, x, y);
+        return { int(pixel >> 16 & 255), int(pixel >> 8 & 255), int(pixel & 255) };
+    }
+    // How many pixels of the rect are near `colour`.
+    int count(int x0, int y0, int w, int h, const Rgb& colour, int tolerance = 40) const
+    {
+        int n = 0;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                if (x >= 0 && y >= 0 && x < width() && y < height() && near(at(x, y), colour, tolerance))
+                    ++n;
+        return n;
+    }
+
+private:
+    XImage* m_image = nullptr;
+};
+
+// The colours the bundled styles give the windows.
+const Rgb kBackground = hex("#0b1018");
+const Rgb kWindow = hex("#1c2230");
+const Rgb kTitleBar = hex("#2c3650");
+const Rgb kEdit = hex("#0e121a");
+const Rgb kFocusedRow = hex("#3a5a9a");
+const Rgb kLabelText = hex("#e2e6ee");
+
+// The client on a copy of data/ with its own write directory and a test
+// authority it trusts ("cacert.pem" in the work directory).
+class BundledClient : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::copy(kData, m_work, fs::copy_options::recursive);
+        m_dir.write("work/modules/test_probe/test_probe.zamod", kProbeModule);
+        m_dir.write("work/modules/test_probe/probe.lua", kProbeScript);
+        m_authority.writeBundle(m_work / "cacert.pem");
+        // Each case writes to a folder of its own.
+        setenv("XDG_DATA_HOME", (m_dir.path() / "xdg").c_str(), 1);
+        // Every frame drawn only where it changed is checked against a whole
+        // one (a difference ends the client with a fatal line).
+        setenv("ZANTOR_CHECK_PARTIAL_REDRAWS", "1", 1);
+    }
+    void TearDown() override { unsetenv("ZANTOR_CHECK_PARTIAL_REDRAWS"); }
+
+    fs::path writeDir() const { return m_dir.path() / "xdg" / "zavo" / "zantor"; }
+
+    void start()
+    {
+        m_client = std::make_unique<ChildProcess>(kClient, std::vector<std::string>{}, m_work);
+        ASSERT_TRUE(m_client->started());
+        m_window = testsupport::waitForTopLevelWindowOfPid(m_x.display(), m_client->pid(), 10s);
+        ASSERT_NE(m_window, 0u) << m_client->output();
+    }
+
+    ProbeTree probe() const { return parseProbe(testsupport::readFile(writeDir() / "probe.txt")); }
+
+    // Polls the probe until `condition` holds in the trees of two ticks in a
+    // row (at most `timeout`), so that what the second shows is no change
+    // half made; the last tree read is left in m_widgets.
+    bool waitFor(const std::function<bool(const std::map<std::string, WidgetState>&)>& condition,
+                 std::chrono::milliseconds timeout = 15s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        long heldSince = 0;
+        do {
+            if (fs::exists(writeDir() / "probe.txt")) {
+                ProbeTree tree = probe();
+                m_widgets = std::move(tree.widgets);
+                if (!condition(m_widgets))
+                    heldSince = 0;
+                else if (heldSince == 0)
+                    heldSince = tree.tick;
+                else if (tree.tick > heldSince)
+                    return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    const WidgetState& widget(const std::string& path)
+    {
+        static const WidgetState none;
+        const auto it = m_widgets.find("root/" + path);
+        return it == m_widgets.end() ? none : it->second;
+    }
+
+    bool visible(const std::map<std::string, WidgetState>& widgets, const std::string& path) const
+    {
+        const auto it = widgets.find("root/" + path);
+        return it != widgets.end() && it->second.visible;
+    }
+
+    bool loginWindowReady()
+    {
+        return waitFor([this](const auto& widgets) {
+            const auto edit = widgets.find("root/enterGameWindow/serverEdit");
+            return visible(widgets, "enterGameWindow") && edit != widgets.end() && edit->second.width > 0;
+        });
+    }
+
+    // Types Latin-1 text as key presses (keysyms of Latin-1 characters are
+    // their codes), holding Shift where the keymap puts the character on
+    // the shifted level.
+    void type(const std::string& text)
+    {
+        Display* display = m_x.display();
+        for (unsigned char c : text) {
+            const KeySym keysym = c;
+            const KeyCode code = XKeysymToKeycode(display, keysym);
+            ASSERT_NE(code, 0) << "no key for '" << c << "'";
+            const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
+            if (shifted)
+                m_x.key(XK_Shift_L, true);
+            m_x.tapKey(keysym);
+            if (shifted)
+                m_x.key(XK_Shift_L, false);
+            m_x.sync();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    void tap(KeySym keysym)
+    {
+        m_x.tapKey(keysym);
+        m_x.sync();
+        std::this_thread::sleep_for(30ms);
+    }
+
+    // A left click at the centre of a widget the probe reported.
+    void click(const WidgetState& target)
+    {
+        int x = 0, y = 0;
+        m_x.windowOrigin(m_window, x, y);
+        m_x.motion(x + target.x + target.width / 2, y + target.y + target.height / 2);
+        m_x.sync();
+        std::this_thread::sleep_for(50ms);
+        m_x.button(1, true);
+        m_x.sync();
+        std::this_thread::sleep_for(30ms);
+        m_x.button(1, false);
+        m_x.sync();
+        std::this_thread::sleep_for(50ms);
+    }
+
+    // Fills the login window in with the keyboard alone: the server field
+    // has the focus first and Tab moves on.
+    void fillIn(const std::string& server, const std::string& email, const std::string& password)
+    {
+        m_x.focus(m_window);
+        ASSERT_TRUE(waitFor([](const auto& widgets) {
+            const auto edit = widgets.find("root/enterGameWindow/serverEdit");
+            return edit != widgets.end() && edit->second.focused;
+        })) << m_client->output();
+        type(server);
+        tap(XK_Tab);
+        type(email);
+        tap(XK_Tab);
+        type(password);
+        ASSERT_TRUE(waitFor([&](const auto&) {
+            return widget("enterGameWindow/serverEdit").text == server &&
+                   widget("enterGameWindow/emailEdit").text == email &&
+                   widget("enterGameWindow/passwordEdit").text == password;
+        })) << testsupport::readFile(writeDir() / "probe.txt");
+    }
+
+    // Closes the window as a window manager does and waits for the end.
+    void closeClient()
+    {
+        m_x.requestClose(m_window);
+        ASSERT_TRUE(m_client->wait(15s)) << m_client->output();
+        EXPECT_EQ(m_client->exitStatus(), 0) << m_client->output();
+    }
+
+    std::string settings() const { return testsupport::readFile(writeDir() / "settings.zaml"); }
+
+    // A login service that knows one account and answers the others with
+    // its error message; the first world is at 127.0.0.1 on the port.
+    void serveAccounts(testsupport::HttpsTestServer& server, int worldPort = 7172)
+    {
+        const std::string answer = R"({"session":{"sessionkey":"k-123","lastlogintime":0},)"
+                                   R"("playdata":{"worlds":[{"id":0,"name":"Aurora","externaladdress":"127.0.0.1",)"
+                                   R"("externalport":)" + std::to_string(worldPort) +
+                                   R"(},{"id":1,"name":"Borealis","externaladdress":"127.0.0.1",)"
+                                   R"("externalport":7173}],"characters":[{"worldid":0,"name":"Alice Fairwind",)"
+                                   R"("level":8},{"worldid":1,"name":"Bram","level":21}]}})";
+        server.server().Post("/login", [answer](const httplib::Request& request, httplib::Response& response) {
+            const bool known = request.body.find(std::string("\"email\":\"") + kEmail + "\"") != std::string::npos &&
+                               request.body.find(std::string("\"password\":\"") + kPassword + "\"") != std::string::npos;
+            if (!known) {
+                response.status = 401;
+                response.set_content(R"({"errorMessage":"Wrong e-mail or password."})", "application/json");
+                return;
+            }
+            response.status = 200;
+            response.set_content(answer, "application/json");
+        });
+    }
+
+    TempDir m_dir;
+    fs::path m_work = m_dir.path() / "work";
+    testsupport::TestCertificateAuthority m_authority;
+    testsupport::XClient m_x;
+    std::unique_ptr<ChildProcess> m_client;
+    unsigned long m_window = 0;
+    std::map<std::string, WidgetState> m_widgets;
+};
+
+} // namespace

@@ -1,0 +1,309 @@
+// The bundled client from the character list into the world and out again,
+// end to end: the real client on a copy of data/ with generated game files
+// for one supported version, driven through XTest against the project's
+// fake game server on 127.0.0.1 behind a loopback login service. What the
+// game screen shows is read from its widgets and from sampled pixels.
+#include "BundledClientFixture.h"
+
+#include "support/BundledGameWorld.h"
+#include "support/DatWriter.h"
+#include "support/SpriteFileWriter.h"
+
+namespace {
+
+using testsupport::FakeGameServer;
+using testsupport::GameWireProfile;
+using testsupport::WirePosition;
+
+constexpr int kVersion = 1098;
+constexpr const char* kCharacter = "Alice Fairwind";
+
+using World = testsupport::BundledGameWorld;
+
+Rgb colourOf(uint32_t rgba) { return {int(rgba >> 24), int(rgba >> 16 & 255), int(rgba >> 8 & 255)}; }
+const Rgb kEvenGround = colourOf(World::EvenGround);
+const Rgb kOddGround = colourOf(World::OddGround);
+const Rgb kPlayerBody = colourOf(World::PlayerBody);
+
+class GameScreen : public BundledClient
+{
+protected:
+    void SetUp() override
+    {
+        BundledClient::SetUp();
+        m_profile = World::profileOf(kData, kVersion);
+        ASSERT_TRUE(m_profile.has(63)) << "the version's login is encrypted";
+    }
+
+    void writeGameFiles() { World::writeGameFiles(m_work, kVersion); }
+    static const testsupport::RsaTestKey& key() { return World::key(); }
+    void startGameServer() { m_server = World::startServer(m_profile, kCharacter); }
+
+    // The fake game server and a login service whose first world it is,
+    // then the login up to the character list.
+    void startServersAndLogIn()
+    {
+        startGameServer();
+        m_service = std::make_unique<testsupport::HttpsTestServer>(m_authority.issue({"127.0.0.1"}));
+        serveAccounts(*m_service, m_server->port());
+        ASSERT_TRUE(m_service->start());
+        logInToTheCharacterList(*m_service);
+    }
+
+    // Logs in through the login window and waits for the character list.
+    void logInToTheCharacterList(testsupport::HttpsTestServer& service)
+    {
+        start();
+        ASSERT_TRUE(loginWindowReady()) << m_client->output();
+        // Nothing of the game screen before a game starts.
+        EXPECT_FALSE(visible(m_widgets, "gameRootPanel"));
+        fillIn(service.baseUrl() + "/login", kEmail, kPassword);
+        tap(XK_Return);
+        ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "characterListWindow"); }))
+            << m_client->output();
+        EXPECT_EQ(widget("characterListWindow/characters/character1").text, "Alice Fairwind  (Aurora)");
+    }
+
+    bool gameScreenShown()
+    {
+        return waitFor([&](const auto& widgets) {
+            return visible(widgets, "gameRootPanel") && !visible(widgets, "characterListWindow") &&
+                   !widgets.count("root/connectingBox");
+        });
+    }
+
+    // The console's lines as the probe saw them.
+    std::string console()
+    {
+        std::string text;
+        for (int i = 1; i <= 7; ++i)
+            text += widget("gameRootPanel/consoleLines/line" + std::to_string(i)).text + "\n";
+        return text;
+    }
+    bool consoleShows(const std::string& text)
+    {
+        return waitFor([&](const auto&) { return console().find(text) != std::string::npos; });
+    }
+
+    // The centre of the map widget's tile dy rows below the player's
+    // (the map shows 11 rows; the player stands in the middle one).
+    struct Point
+    {
+        int x, y;
+    };
+    Point tileCentre(int dy)
+    {
+        const WidgetState& map = widget("gameRootPanel/gameMapPanel");
+        const double tile = std::min(map.width / 15.0, map.height / 11.0);
+        return {map.x + map.width / 2, int(map.y + map.height / 2.0 + dy * tile)};
+    }
+
+    // Waits until every sample shows its colour in one screenshot.
+    bool screenShows(const std::vector<std::pair<Point, Rgb>>& samples, std::string& seen)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        do {
+            Screenshot shot(m_x.display(), m_window);
+            if (shot.valid()) {
+                bool all = true;
+                seen.clear();
+                for (const auto& [at, colour] : samples) {
+                    const Rgb c = shot.at(at.x, at.y);
+                    seen += "(" + std::to_string(at.x) + "," + std::to_string(at.y) + ")=" + describe(c) + " ";
+                    all = all && near(c, colour, 24);
+                }
+                if (all)
+                    return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    GameWireProfile m_profile;
+    std::unique_ptr<FakeGameServer> m_server;
+    std::unique_ptr<testsupport::HttpsTestServer> m_service;
+};
+
+} // namespace
+
+TEST_F(GameScreen, APlayerEntersTheWorldWalksTalksAndIsToldWhyTheConnectionEnded)
+{
+    writeGameFiles();
+    startServersAndLogIn();
+
+    // Enter on the focused first character enters its world.
+    tap(XK_Return);
+    const auto login = m_server->waitForLogin(20s);
+    ASSERT_TRUE(login) << m_client->output();
+    EXPECT_EQ(login->characterName, kCharacter);
+    EXPECT_EQ(login->accountName, kEmail);
+    EXPECT_EQ(login->password, kPassword);
+    EXPECT_EQ(login->protocolVersion, kVersion);
+    EXPECT_TRUE(login->error.empty()) << login->error;
+    ASSERT_TRUE(gameScreenShown()) << m_client->output();
+
+    // The server's light, the player's statistics and a welcome text.
+    testsupport::GameMessageBuilder out = m_server->builder();
+    out.opcode(0x82).u8(255).u8(215);
+    out.opcode(0xA0).u16(150).u16(200).u16(400).u32(1000).u8(8).u8(40).u16(30).u16(60).u8(3).u8(0).u16(0).u8(0);
+    // Mode 18 (a status text), the server's 19 from 1055 on.
+    out.opcode(0xB4).u8(19).string("Welcome to Aurora!");
+    ASSERT_TRUE(m_server->send(out.take()));
+
+    ASSERT_TRUE(consoleShows("Welcome to Aurora!")) << console() << m_client->output();
+    ASSERT_TRUE(waitFor([&](const auto&) { return widget("gameRootPanel/sidePanel/healthBar/text").text == "150 / 200"; }))
+        << widget("gameRootPanel/sidePanel/healthBar/text").text;
+    EXPECT_EQ(widget("gameRootPanel/sidePanel/manaBar/text").text, "30 / 60");
+    EXPECT_EQ(widget("gameRootPanel/sidePanel/nameLabel").text, kCharacter);
+    EXPECT_EQ(widget("gameRootPanel/sidePanel/levelLabel").text, "Level 8");
+    EXPECT_TRUE(widget("gameRootPanel/consoleEdit").focused);
+    // Three quarters of the health bar's inside is filled.
+    const WidgetState& bar = widget("gameRootPanel/sidePanel/healthBar");
+    EXPECT_EQ(widget("gameRootPanel/sidePanel/healthBar/fill").width, (bar.width - 2) * 150 / 200);
+
+    // The player stands on an even row: the rows above and below are odd,
+    // two rows away even again.
+    std::string seen;
+    EXPECT_TRUE(screenShows({{tileCentre(0), kPlayerBody}, {tileCentre(-1), kOddGround}, {tileCentre(-2), kEvenGround},
+                             {tileCentre(2), kEvenGround}},
+                            seen))
+        << seen;
+
+    // Up walks north; the server moves the player and sends the new row.
+    const size_t before = m_server->received().size();
+    tap(XK_Up);
+    const auto walk = m_server->waitForOpcode(0x65, before, 10s);
+    ASSERT_TRUE(walk) << m_client->output();
+    EXPECT_EQ(*walk, std::string(1, '\x65'));
+    ASSERT_TRUE(m_server->send(World::stepAnswer(*m_server, World::Start, -1)));
+    // One tile further north: the rows under the same pixels swapped.
+    EXPECT_TRUE(screenShows({{tileCentre(0), kPlayerBody}, {tileCentre(-1), kEvenGround}, {tileCentre(-2), kOddGround},
+                             {tileCentre(2), kOddGround}},
+                            seen))
+        << seen;
+
+    // A line typed and said; the server echoes it as the player's speech.
+    const size_t typed = m_server->received().size();
+    type("hello");
+    tap(XK_Return);
+    const auto talk = m_server->waitForOpcode(0x96, typed, 10s);
+    ASSERT_TRUE(talk) << m_client->output();
+    EXPECT_EQ(*talk, std::string("\x96\x01\x05\x00hello", 9));
+    out.opcode(0xAA).string(kCharacter).u8(1).position({100, 99, 7}).string("hello");
+    ASSERT_TRUE(m_server->send(out.take()));
+    ASSERT_TRUE(consoleShows("Alice Fairwind: hello")) << console();
+    EXPECT_EQ(widget("gameRootPanel/consoleEdit").text, "");
+
+    // The server says why and closes the connection.
+    out.opcode(0x14).string("The world is closing for maintenance.");
+    ASSERT_TRUE(m_server->send(out.take()));
+    m_server->closeConnection();
+    ASSERT_TRUE(waitFor([&](const auto& widgets) {
+        return visible(widgets, "messageBox") && visible(widgets, "characterListWindow") &&
+               !visible(widgets, "gameRootPanel");
+    })) << m_client->output();
+    EXPECT_NE(unescape(widget("messageBox/message").text).find("The world is closing for maintenance."),
+              std::string::npos)
+        << widget("messageBox/message").text;
+    EXPECT_EQ(widget("messageBox/title").text, "Connection lost");
+
+    tap(XK_Return);
+    ASSERT_TRUE(waitFor([&](const auto& widgets) { return !widgets.count("root/messageBox"); }));
+    closeClient();
+    const std::string log = testsupport::readFile(writeDir() / "zantor.log");
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+}
+
+TEST_F(GameScreen, MissingGameFilesAreNamedAndNoConnectionIsOpened)
+{
+    startServersAndLogIn();
+
+    tap(XK_Return);
+    ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "messageBox"); })) << m_client->output();
+    const std::string message = unescape(widget("messageBox/message").text);
+    EXPECT_NE(message.find("things/1098/"), std::string::npos) << message;
+    EXPECT_NE(message.find("things.dat"), std::string::npos) << message;
+    EXPECT_NE(message.find("things.spr"), std::string::npos) << message;
+    EXPECT_TRUE(visible(m_widgets, "characterListWindow"));
+    EXPECT_FALSE(visible(m_widgets, "gameRootPanel"));
+    EXPECT_EQ(m_server->connections(), 0);
+    closeClient();
+    EXPECT_EQ(m_server->connections(), 0);
+}
+
+// Bad input on the road into the world: a world without a host or with a
+// port outside 1-65535, a settings file naming a version the client does not
+// support, game files of another version than the chosen one. Each gives a
+// message box with the reason, leaves the player at the character list and
+// opens no connection.
+TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
+{
+    struct Case
+    {
+        const char* what;
+        std::string world;    // the first world's address members
+        const char* settings; // a settings file written before the start
+        bool otherVersionsFiles;
+        const char* reason;
+    };
+    startGameServer();
+    const std::string port = std::to_string(m_server->port());
+    const std::vector<Case> cases = {
+        {"no host", R"("externaladdress":"","externalport":)" + port, nullptr, false, "has no address"},
+        {"no address at all", R"("externalport":)" + port, nullptr, false, "has no address"},
+        {"port 0", R"("externaladdress":"127.0.0.1","externalport":0)", nullptr, false, "has no usable port (0)"},
+        {"port 70000", R"("externaladdress":"127.0.0.1","externalport":70000)", nullptr, false,
+         "has no usable port (70000)"},
+        {"port not a number", R"("externaladdress":"127.0.0.1","externalport":"x")", nullptr, false,
+         "has no usable port"},
+        {"unsupported version", R"("externaladdress":"127.0.0.1","externalport":)" + port, "client-version: 999\n",
+         false, "client version 999"},
+        {"files of another version", R"("externaladdress":"127.0.0.1","externalport":)" + port, nullptr, true,
+         "could not be read as a file of version 1098"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_work / "things");
+        if (c.otherVersionsFiles) {
+            // A file of the oldest layout (16-bit sprite ids, no animation
+            // blocks or frame groups) where 1098's files belong.
+            testsupport::DatWriter dat({.clientVersion = 740, .spritesU32 = false, .enhancedAnimations = false,
+                                        .frameGroups = false});
+            for (int i = 0; i < 20; ++i)
+                dat.addItem().withU16(0, 150).group().patternX = 2;
+            dat.addCreature().group().phases = 3;
+            m_dir.write("work/things/1098/things.dat", dat.bytes());
+            m_dir.write("work/things/1098/things.spr", testsupport::SprWriter().empty().bytes(1, false));
+            m_dir.write("work/things/1098/key.txt", key().n + "\n");
+        }
+        fs::remove(writeDir() / "settings.zaml");
+        fs::remove(writeDir() / "probe.txt");
+        if (c.settings) {
+            fs::create_directories(writeDir());
+            std::ofstream(writeDir() / "settings.zaml", std::ios::binary) << c.settings;
+        }
+        testsupport::HttpsTestServer service(m_authority.issue({"127.0.0.1"}));
+        const std::string answer = R"({"session":{"sessionkey":"k"},"playdata":{"worlds":[{"id":0,"name":"Aurora",)" +
+                                   c.world + R"(}],"characters":[{"worldid":0,"name":"Alice Fairwind"}]}})";
+        service.server().Post("/login", [answer](const httplib::Request&, httplib::Response& response) {
+            response.set_content(answer, "application/json");
+        });
+        ASSERT_TRUE(service.start());
+        logInToTheCharacterList(service);
+
+        tap(XK_Return);
+        ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "messageBox"); }))
+            << m_client->output();
+        const std::string message = unescape(widget("messageBox/message").text);
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_TRUE(visible(m_widgets, "characterListWindow"));
+        EXPECT_FALSE(visible(m_widgets, "gameRootPanel"));
+        closeClient();
+        EXPECT_EQ(m_server->connections(), 0);
+        EXPECT_EQ(m_client->output().find("FATAL"), std::string::npos) << m_client->output();
+        m_client.reset();
+        m_window = 0;
+    }
+}
