@@ -91,11 +91,36 @@ protected:
     {
         int x, y;
     };
-    Point tileCentre(int dy)
+    Point tileCentre(int dy, int dx = 0)
     {
         const WidgetState& map = widget("gameRootPanel/gameMapPanel");
         const double tile = std::min(map.width / 15.0, map.height / 11.0);
-        return {map.x + map.width / 2, int(map.y + map.height / 2.0 + dy * tile)};
+        return {int(map.x + map.width / 2.0 + dx * tile), int(map.y + map.height / 2.0 + dy * tile)};
+    }
+
+    void clickAt(const Point& at)
+    {
+        WidgetState target;
+        target.x = at.x;
+        target.y = at.y;
+        click(target);
+    }
+
+    void tapWithCtrl(KeySym keysym)
+    {
+        m_x.key(XK_Control_L, true);
+        m_x.sync();
+        tap(keysym);
+        m_x.key(XK_Control_L, false);
+        m_x.sync();
+    }
+
+    // Enter on the focused first character, up to the game screen.
+    void enterTheWorld()
+    {
+        tap(XK_Return);
+        ASSERT_TRUE(m_server->waitForLogin(20s)) << m_client->output();
+        ASSERT_TRUE(gameScreenShown()) << m_client->output();
     }
 
     // Waits until every sample shows its colour in one screenshot.
@@ -306,4 +331,44 @@ TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
         m_client.reset();
         m_window = 0;
     }
+}
+
+// Leaving: Ctrl+L logs out and the server's close brings the character list
+// back without a message; a click on the map walks there along the map's
+// path; Ctrl+Q logs out and the client ends once the server has answered.
+TEST_F(GameScreen, LogoutReturnsQuietlyAClickWalksAndCtrlQQuitsAfterTheServersAnswer)
+{
+    writeGameFiles();
+    startServersAndLogIn();
+    enterTheWorld();
+
+    // Two tiles east of the player: the path of two steps east.
+    size_t before = m_server->received().size();
+    ASSERT_TRUE(waitFor([&](const auto&) { return widget("gameRootPanel/gameMapPanel").width > 0; }));
+    clickAt(tileCentre(0, 2));
+    const auto path = m_server->waitForOpcode(0x64, before, 10s);
+    ASSERT_TRUE(path) << m_client->output();
+    EXPECT_EQ(*path, std::string("\x64\x02\x01\x01", 4));
+
+    before = m_server->received().size();
+    tapWithCtrl(XK_l);
+    ASSERT_TRUE(m_server->waitForOpcode(0x14, before, 10s)) << m_client->output();
+    EXPECT_TRUE(visible(m_widgets, "gameRootPanel"));
+    m_server->closeConnection();
+    ASSERT_TRUE(waitFor([&](const auto& widgets) {
+        return visible(widgets, "characterListWindow") && !visible(widgets, "gameRootPanel");
+    })) << m_client->output();
+    EXPECT_FALSE(m_widgets.count("root/messageBox"));
+
+    // Into the world again, and out with Ctrl+Q.
+    ASSERT_TRUE(m_server->waitForDisconnect(10s));
+    enterTheWorld();
+    before = m_server->received().size();
+    tapWithCtrl(XK_q);
+    ASSERT_TRUE(m_server->waitForOpcode(0x14, before, 10s)) << m_client->output();
+    // Still running until the server answers: the probe goes on ticking.
+    EXPECT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "gameRootPanel"); }, 5s));
+    m_server->closeConnection();
+    ASSERT_TRUE(m_client->wait(15s)) << m_client->output();
+    EXPECT_EQ(m_client->exitStatus(), 0) << m_client->output();
 }
