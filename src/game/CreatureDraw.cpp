@@ -9,6 +9,7 @@
 
 #include "app/GraphicalApplication.h"
 #include "assets/GameConfig.h"
+#include "game/CreatureSpriteSize.h"
 #include "game/Game.h"
 #include "game/LocalPlayer.h"
 #include "game/StaticText.h"
@@ -20,8 +21,6 @@
 #include "ui/UIWidget.h"
 
 namespace {
-
-int spriteSize() { return std::max<int>(1, g_gameConfig.getSpriteSize()); }
 
 Point scaled(const Point& p, float scale) { return Point(int(float(p.x) * scale), int(float(p.y) * scale)); }
 
@@ -36,7 +35,7 @@ int Creature::getExactSize(int /*layer*/, int /*xPattern*/, int /*yPattern*/, in
     if (m_exactSize != 0)
         return m_exactSize;
 
-    const int size = spriteSize();
+    const int size = creatureSpriteSize();
     const ThingTypePtr& type = getThingType();
     int exact = 0;
     if (m_outfit.getCategory() == ThingCategoryCreature) {
@@ -105,7 +104,7 @@ void Creature::draw(const Point& dest, bool drawThings, LightView* /*lightView*/
     }
     if (m_showStaticSquare) {
         const Point corner = dest + scaled(m_walkOffset - displacement, scale);
-        const int side = int(float(spriteSize()) * scale);
+        const int side = int(float(creatureSpriteSize()) * scale);
         g_drawPool.addBoundingRect(Rect(corner, Size(side, side)), m_staticSquareColor, uint16_t(lineWidth));
     }
 
@@ -181,7 +180,7 @@ void Creature::internalDraw(Point dest, const Color& color)
 
             if (ownFrameBuffer) {
                 // The program works on a square picture around the outfit.
-                const int side = int(float(std::max(type->getWidth() * type->getHeight(), 2) * spriteSize()) * scale);
+                const int side = int(float(std::max(type->getWidth() * type->getHeight(), 2) * creatureSpriteSize()) * scale);
                 const int inset = int(float(getExactSize()) * scale);
                 const int u = int(float(side - inset) * 0.5f);
                 g_drawPool.bindFrameBuffer(Size(side, side));
@@ -222,7 +221,7 @@ void Creature::drawOutfit(const Rect& destRect, uint8_t size, bool center)
 {
     if (!canDraw(Color::white))
         return;
-    const int sprite = spriteSize();
+    const int sprite = creatureSpriteSize();
     const int exact = getExactSize();
     int side = exact;
     if (size != 0)
@@ -363,6 +362,6 @@ void Creature::drawLight(const Point& dest, LightView* lightView)
     }
     const float scale = g_drawPool.getScaleFactor();
     if (light.intensity > 0)
-        ThingType::addLightSource(*lightView, dest + scaled(m_walkOffset + spriteSize() / 2, scale), light);
+        ThingType::addLightSource(*lightView, dest + scaled(m_walkOffset + creatureSpriteSize() / 2, scale), light);
     drawAttachedLightEffect(dest + scaled(m_walkOffset, scale), lightView);
 }

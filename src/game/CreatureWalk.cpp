@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "assets/GameConfig.h"
+#include "game/CreatureSpriteSize.h"
 #include "game/Game.h"
 #include "map/Map.h"
 #include "map/MapView.h"
@@ -16,8 +17,6 @@
 namespace {
 
 bool isDiagonal(Zan::Direction direction) { return direction >= Zan::NorthEast && direction <= Zan::NorthWest; }
-
-int spriteSize() { return std::max<int>(1, g_gameConfig.getSpriteSize()); }
 
 // Floor division, for cells left of or above the grid.
 int floorDiv(int value, int divisor) { return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor); }
@@ -53,7 +52,7 @@ void Creature::refreshStepCache(uint16_t groundSpeed, uint16_t divisor)
     duration = std::clamp<int64_t>(duration, 1, 65535);
 
     m_stepCache.duration = static_cast<uint16_t>(duration);
-    m_stepCache.ticksPerPixel = static_cast<uint16_t>(std::min<int64_t>(duration / spriteSize(), 16));
+    m_stepCache.ticksPerPixel = static_cast<uint16_t>(std::min<int64_t>(duration / creatureSpriteSize(), 16));
 
     double factor = 2.0;
     if (clientVersion > 810 || forced)
@@ -140,7 +139,7 @@ void Creature::nextWalkUpdate()
     cancelEvent(m_walkUpdateEvent);
     cancelEvent(m_walkUpdatePlainEvent);
 
-    const int size = spriteSize();
+    const int size = creatureSpriteSize();
     const uint16_t duration = getStepDuration(true);
     // A step of no duration (speed 0) makes no progress.
     if (duration > 0) {
@@ -180,7 +179,7 @@ void Creature::nextWalkUpdate()
 
 void Creature::updateWalkOffset(uint8_t totalPixelsWalked)
 {
-    const int size = spriteSize();
+    const int size = creatureSpriteSize();
     const int w = totalPixelsWalked;
     m_walkOffset = Point(0, 0);
     switch (m_direction) {
@@ -215,7 +214,7 @@ void Creature::updateWalkOffset(uint8_t totalPixelsWalked)
 
 void Creature::updateWalkingTile()
 {
-    const int size = spriteSize();
+    const int size = creatureSpriteSize();
     int dx = 0, dy = 0;
     if (!g_game.getFeature(Zan::GameNegativeOffset)) {
         dx = getDisplacementX();
@@ -309,7 +308,7 @@ void Creature::updateWalkAnimation()
     if (phases <= 0)
         return;
 
-    const int size = spriteSize();
+    const int size = creatureSpriteSize();
     if (m_walkedPixels == size && getWalkTicksElapsed() < getStepDuration()) {
         m_footStep = 0;
         return;
@@ -348,7 +347,7 @@ void Creature::setStaticWalking(uint16_t interval)
     }
     // Held weakly: the cycle must not keep a creature nothing else wants.
     std::weak_ptr<Creature> weak = selfCreature();
-    const int delay = std::min(interval / spriteSize(), 16);
+    const int delay = std::min(interval / creatureSpriteSize(), 16);
     m_staticWalkEvent = g_dispatcher.cycleEvent(
         [weak] {
             if (const auto self = weak.lock())

@@ -10,18 +10,13 @@
 #include "platform/Mouse.h"
 #include "platform/PlatformWindow.h"
 #include "ui/Translator.h"
+#include "ui/UIRepaint.h"
 #include "zaml/ZAMLNode.h"
-
-namespace {
-
-void repaint() { g_drawPool.repaint(DrawPoolType::FOREGROUND); }
-
-} // namespace
 
 UITextEdit::UITextEdit() : m_cursorBlinkStart(g_clock.millis()), m_placeholderFont(g_fonts.getDefaultFont())
 {
     m_textAlign = Fw::AlignTopLeft;
-    repaint();
+    repaintUserInterface();
 }
 
 UITextEdit::~UITextEdit() = default;
@@ -44,7 +39,7 @@ void UITextEdit::updateText()
         m_cursorPos = textLength();
     resetSelection();
     restartCursorBlink();
-    repaint();
+    repaintUserInterface();
     updateDisplayedText();
     update(true);
 }
@@ -229,7 +224,7 @@ void UITextEdit::update(bool focusCursor)
         m_lastReportedOffset = m_textVirtualOffset;
         onTextAreaUpdate(m_textVirtualOffset, m_textVirtualSize, m_textTotalSize);
     }
-    repaint();
+    repaintUserInterface();
 }
 
 void UITextEdit::onTextAreaUpdate(const Point& offset, const Size& visibleSize, const Size& totalSize)
@@ -244,7 +239,7 @@ void UITextEdit::restartCursorBlink() { m_cursorBlinkStart = g_clock.millis(); }
 void UITextEdit::blinkCursor()
 {
     restartCursorBlink();
-    repaint();
+    repaintUserInterface();
 }
 
 void UITextEdit::resetSelection()
@@ -277,7 +272,7 @@ void UITextEdit::setSelection(int start, int end)
     m_selectionStart = std::clamp(start, 0, textLength());
     m_selectionEnd = std::clamp(end, 0, textLength());
     m_editFlags |= EditGlyphsMustRecache;
-    repaint();
+    repaintUserInterface();
 }
 
 std::string UITextEdit::getSelection() const
@@ -294,7 +289,7 @@ void UITextEdit::moveCursorHorizontally(bool right)
     else
         m_cursorPos = m_cursorPos - 1 < 0 ? textLength() : m_cursorPos - 1;
     restartCursorBlink();
-    repaint();
+    repaintUserInterface();
     update(true);
 }
 
@@ -498,7 +493,7 @@ void UITextEdit::setTextHidden(bool hidden)
     m_cursorPos = std::min(m_cursorPos, textLength());
     resetSelection();
     restartCursorBlink();
-    repaint();
+    repaintUserInterface();
     updateDisplayedText();
     update(true);
 }
@@ -762,7 +757,7 @@ void UITextEdit::onFocusChange(bool focused, uint8_t reason)
             m_cursorPos = textLength();
         } else {
             restartCursorBlink();
-            repaint();
+            repaintUserInterface();
         }
         update(true);
     } else if (isSelectable()) {

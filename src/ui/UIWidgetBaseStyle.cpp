@@ -3,17 +3,18 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/EventDispatcher.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/Texture.h"
 #include "graphics/TextureManager.h"
 #include "lua/LuaInterface.h"
+#include "runtime/EventDispatcher.h"
 #include "stdext/cast.h"
 #include "stdext/string.h"
 #include "ui/Translator.h"
 #include "ui/UIAnchorLayout.h"
 #include "ui/UIGridLayout.h"
 #include "ui/UIHorizontalLayout.h"
+#include "ui/UIRepaint.h"
 #include "ui/UIStyleKey.h"
 #include "ui/UIStyleWalk.h"
 #include "ui/UIVerticalLayout.h"
@@ -21,8 +22,6 @@
 #include "zaml/ZAMLNode.h"
 
 namespace {
-
-void repaint() { g_drawPool.repaint(DrawPoolType::FOREGROUND); }
 
 // The one-to-four integer shorthand of "margin" and "padding", in the order
 // top, right, bottom, left; empty for any other count.
@@ -386,55 +385,55 @@ void UIWidget::parseAnchorStyle(const ZAMLNodePtr& node)
 void UIWidget::setOpacity(float opacity)
 {
     m_opacity = opacity > 0.0f ? std::min(opacity, 1.0f) : 0.0f;
-    repaint();
+    repaintUserInterface();
 }
 
 void UIWidget::rotate(float degrees)
 {
     m_rotation = degrees;
-    repaint();
+    repaintUserInterface();
 }
 
 void UIWidget::setBackgroundOffsetX(int x)
 {
     m_backgroundRect.setLeft(x);
-    repaint();
+    repaintUserInterface();
 }
 
 void UIWidget::setBackgroundOffsetY(int y)
 {
     m_backgroundRect.setTop(y);
-    repaint();
+    repaintUserInterface();
 }
 
 void UIWidget::setBackgroundOffset(const Point& offset)
 {
     m_backgroundRect.moveTo(offset);
-    repaint();
+    repaintUserInterface();
 }
 
 void UIWidget::setBackgroundWidth(int width)
 {
     m_backgroundRect.setWidth(width);
-    repaint();
+    repaintUserInterface();
 }
 
 void UIWidget::setBackgroundHeight(int height)
 {
     m_backgroundRect.setHeight(height);
-    repaint();
+    repaintUserInterface();
 }
 
 void UIWidget::setBackgroundSize(const Size& size)
 {
     m_backgroundRect.setSize(size);
-    repaint();
+    repaintUserInterface();
 }
 
 void UIWidget::setBackgroundRect(const Rect& rect)
 {
     m_backgroundRect = rect;
-    repaint();
+    repaintUserInterface();
 }
 
 const UIWidget::Border& UIWidget::border() const
@@ -465,14 +464,14 @@ void UIWidget::setBorderColor(const Color& color)
 }
 
 // The sides are kept top, right, bottom, left.
-void UIWidget::setBorderWidthTop(int width) { editBorder().widths[0] = width, repaint(); }
-void UIWidget::setBorderWidthRight(int width) { editBorder().widths[1] = width, repaint(); }
-void UIWidget::setBorderWidthBottom(int width) { editBorder().widths[2] = width, repaint(); }
-void UIWidget::setBorderWidthLeft(int width) { editBorder().widths[3] = width, repaint(); }
-void UIWidget::setBorderColorTop(const Color& color) { editBorder().colors[0] = color, repaint(); }
-void UIWidget::setBorderColorRight(const Color& color) { editBorder().colors[1] = color, repaint(); }
-void UIWidget::setBorderColorBottom(const Color& color) { editBorder().colors[2] = color, repaint(); }
-void UIWidget::setBorderColorLeft(const Color& color) { editBorder().colors[3] = color, repaint(); }
+void UIWidget::setBorderWidthTop(int width) { editBorder().widths[0] = width, repaintUserInterface(); }
+void UIWidget::setBorderWidthRight(int width) { editBorder().widths[1] = width, repaintUserInterface(); }
+void UIWidget::setBorderWidthBottom(int width) { editBorder().widths[2] = width, repaintUserInterface(); }
+void UIWidget::setBorderWidthLeft(int width) { editBorder().widths[3] = width, repaintUserInterface(); }
+void UIWidget::setBorderColorTop(const Color& color) { editBorder().colors[0] = color, repaintUserInterface(); }
+void UIWidget::setBorderColorRight(const Color& color) { editBorder().colors[1] = color, repaintUserInterface(); }
+void UIWidget::setBorderColorBottom(const Color& color) { editBorder().colors[2] = color, repaintUserInterface(); }
+void UIWidget::setBorderColorLeft(const Color& color) { editBorder().colors[3] = color, repaintUserInterface(); }
 
 void UIWidget::setMarginTop(int margin) { m_margin.top = margin, updateParentLayout(); }
 void UIWidget::setMarginRight(int margin) { m_margin.right = margin, updateParentLayout(); }
@@ -544,17 +543,17 @@ void UIWidget::setIcon(const std::string& path)
         self->m_icon = path.empty() ? nullptr : g_textures.getTexture(path, true);
         if (self->m_icon && !self->m_iconClipRect.isValid())
             self->m_iconClipRect = Rect(0, 0, self->m_icon->getWidth(), self->m_icon->getHeight());
-        repaint();
+        repaintUserInterface();
     });
 }
 
-void UIWidget::setIconColor(const Color& color) { m_iconColor = color, repaint(); }
-void UIWidget::setIconOffsetX(int x) { m_iconOffset.x = x, repaint(); }
-void UIWidget::setIconOffsetY(int y) { m_iconOffset.y = y, repaint(); }
-void UIWidget::setIconOffset(const Point& offset) { m_iconOffset = offset, repaint(); }
-void UIWidget::setIconWidth(int width) { m_iconRect.setWidth(width), repaint(); }
-void UIWidget::setIconHeight(int height) { m_iconRect.setHeight(height), repaint(); }
-void UIWidget::setIconSize(const Size& size) { m_iconRect.setSize(size), repaint(); }
-void UIWidget::setIconRect(const Rect& rect) { m_iconRect = rect, repaint(); }
-void UIWidget::setIconClip(const Rect& rect) { m_iconClipRect = rect, repaint(); }
-void UIWidget::setIconAlign(int align) { m_iconAlign = align, repaint(); }
+void UIWidget::setIconColor(const Color& color) { m_iconColor = color, repaintUserInterface(); }
+void UIWidget::setIconOffsetX(int x) { m_iconOffset.x = x, repaintUserInterface(); }
+void UIWidget::setIconOffsetY(int y) { m_iconOffset.y = y, repaintUserInterface(); }
+void UIWidget::setIconOffset(const Point& offset) { m_iconOffset = offset, repaintUserInterface(); }
+void UIWidget::setIconWidth(int width) { m_iconRect.setWidth(width), repaintUserInterface(); }
+void UIWidget::setIconHeight(int height) { m_iconRect.setHeight(height), repaintUserInterface(); }
+void UIWidget::setIconSize(const Size& size) { m_iconRect.setSize(size), repaintUserInterface(); }
+void UIWidget::setIconRect(const Rect& rect) { m_iconRect = rect, repaintUserInterface(); }
+void UIWidget::setIconClip(const Rect& rect) { m_iconClipRect = rect, repaintUserInterface(); }
+void UIWidget::setIconAlign(int align) { m_iconAlign = align, repaintUserInterface(); }

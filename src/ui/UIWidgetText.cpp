@@ -10,13 +10,12 @@
 #include "graphics/FontManager.h"
 #include "stdext/cast.h"
 #include "ui/Translator.h"
+#include "ui/UIRepaint.h"
 #include "ui/UIStyleKey.h"
 #include "ui/UIStyleWalk.h"
 #include "zaml/ZAMLNode.h"
 
 namespace {
-
-void repaint() { g_drawPool.repaint(DrawPoolType::FOREGROUND); }
 
 void toUpperCase(std::string& text)
 {
@@ -224,7 +223,7 @@ void UIWidget::updateText()
     }
 
     m_textCachedScreenCoords = {};
-    repaint();
+    repaintUserInterface();
 }
 
 Size UIWidget::textFittingSize() const

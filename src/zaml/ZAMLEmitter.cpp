@@ -1,10 +1,9 @@
 #include "zaml/ZAMLEmitter.h"
 
 #include "zaml/ZAMLNode.h"
+#include "zaml/ZAMLSpace.h"
 
 namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool isMarkerOrList(std::string_view text)
 {
@@ -20,7 +19,7 @@ bool fitsPlain(std::string_view text)
 {
     if (text.empty())
         return true;
-    if (text.find('\n') != std::string_view::npos || isSpace(text.front()) || isSpace(text.back()))
+    if (text.find('\n') != std::string_view::npos || isZamlSpace(text.front()) || isZamlSpace(text.back()))
         return false;
     return !isMarkerOrList(text) && !looksQuoted(text);
 }
@@ -39,7 +38,7 @@ bool fitsBlock(std::string_view text)
         const std::string_view piece = text.substr(start, end - start);
         bool blank = true;
         for (char c : piece)
-            blank = blank && isSpace(c);
+            blank = blank && isZamlSpace(c);
         if (!piece.empty() && blank)
             return false;
         start = end + 1;
@@ -126,7 +125,7 @@ bool ZAMLEmitter::canWriteTag(std::string_view tag)
         return false;
     if (tag.find_first_of(":\n") != std::string_view::npos)
         return false;
-    return !isSpace(tag.front()) && !isSpace(tag.back());
+    return !isZamlSpace(tag.front()) && !isZamlSpace(tag.back());
 }
 
 const ZAMLNode* ZAMLEmitter::findUnwritableTag(const ZAMLNode& node)

@@ -9,6 +9,7 @@
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLException.h"
 #include "zaml/ZAMLNodeArena.h"
+#include "zaml/ZAMLSpace.h"
 
 namespace {
 
@@ -16,16 +17,10 @@ namespace {
 // sibling index.
 constexpr size_t IndexThreshold = 16;
 
-// White space as the C library's isspace sees it in the "C" locale.
-constexpr bool isSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 std::string_view trimLeft(std::string_view text)
 {
     size_t begin = 0;
-    while (begin < text.size() && isSpace(text[begin]))
+    while (begin < text.size() && isZamlSpace(text[begin]))
         ++begin;
     return text.substr(begin);
 }
@@ -33,7 +28,7 @@ std::string_view trimLeft(std::string_view text)
 std::string_view trimRight(std::string_view text)
 {
     size_t end = text.size();
-    while (end > 0 && isSpace(text[end - 1]))
+    while (end > 0 && isZamlSpace(text[end - 1]))
         --end;
     return text.substr(0, end);
 }
@@ -42,16 +37,11 @@ std::string_view trim(std::string_view text)
 {
     size_t begin = 0;
     size_t end = text.size();
-    while (begin < end && isSpace(text[begin]))
+    while (begin < end && isZamlSpace(text[begin]))
         ++begin;
-    while (end > begin && isSpace(text[end - 1]))
+    while (end > begin && isZamlSpace(text[end - 1]))
         --end;
     return text.substr(begin, end - begin);
-}
-
-bool hasLiveChild(const ZAMLNodeList& children)
-{
-    return std::any_of(children.begin(), children.end(), [](const ZAMLNodePtr& c) { return c && !c->isNull(); });
 }
 
 } // namespace
@@ -128,7 +118,7 @@ int ZAMLParser::getLineDepth(std::string_view line, bool multiline, size_t& cont
             ++blanks;
     }
     content = blanks;
-    while (content < line.size() && isSpace(line[content]))
+    while (content < line.size() && isZamlSpace(line[content]))
         ++content;
     if (content == line.size())
         return 0;
@@ -149,7 +139,7 @@ void ZAMLParser::parseNextLine(std::string_view rawLine)
     size_t content = 0;
     const int depth = getLineDepth(rawLine, false, content);
     size_t end = rawLine.size();
-    while (end > content && isSpace(rawLine[end - 1]))
+    while (end > content && isZamlSpace(rawLine[end - 1]))
         --end;
     const std::string_view line = rawLine.substr(content, end - content);
     if (line.empty() || line.front() == '#' || (line.front() == '/' && line.size() > 1 && line[1] == '/'))
@@ -348,7 +338,7 @@ void ZAMLParser::replaceChildAt(ZAMLNode& parent, size_t index, ZAMLNodePtr chil
 {
     const ZAMLNodePtr existing = parent.m_children[index];
     child->m_unique = true;
-    if (hasLiveChild(existing->m_children) && hasLiveChild(child->m_children)) {
+    if (existing->hasChildren() && child->hasChildren()) {
         // The merge of the two: the old node's value, flags and children
         // followed by the new node's children, with the new node's tag and
         // source. Nothing outside the parser holds the old node, so its
