@@ -92,6 +92,14 @@ zantor_fuzzer(game_message_fuzzer SOURCES game_message_fuzzer.cpp LoaderFuzzing.
 if(TARGET game_message_fuzzer)
   target_include_directories(game_message_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endif()
+# The cyclopedia's character page reader alone, over the fake server's thing
+# types with one classified item type.
+zantor_fuzzer(cyclopedia_fuzzer SOURCES cyclopedia_fuzzer.cpp LoaderFuzzing.cpp ../tests/support/DatWriter.cpp
+  ../tests/support/FakeGameTypes.cpp SUBSYSTEMS ${asset_subsystems} ui net sound app game REACHES "a page read")
+if(TARGET cyclopedia_fuzzer)
+  target_include_directories(cyclopedia_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(cyclopedia_fuzzer PRIVATE zantor_assets_schemas)
+endif()
 # Creatures and the local player driven by random operations over the small
 # world of the shared thing-type writer.
 zantor_fuzzer(creature_fuzzer SOURCES creature_fuzzer.cpp LoaderFuzzing.cpp ../tests/support/DatWriter.cpp

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FuzzReach.h"
+#include "GameProtocolFuzzing.h"
 #include "LoaderFuzzing.h"
 #include "assets/ThingTypeManager.h"
 #include "core/ResourceManager.h"
@@ -43,6 +44,15 @@ for _, name in ipairs({'onLogin', 'onPendingGame', 'onEnterGame', 'onGameStart',
     'onMapKnown', 'onMapDescription', 'onConnectionError'}) do
   g_game[name] = touch
 end
+-- The feature windows' events, whose tables are built only for a handler.
+for _, name in ipairs({'onParseBestiaryRaces', 'onParseBestiaryOverview', 'onUpdateBestiaryMonsterData',
+    'onUpdateBestiaryCharmsData', 'onParseCyclopediaCharacterGeneralStats', 'onParseCyclopediaCharacterCombatStats',
+    'onCyclopediaCharacterRecentDeaths', 'onCyclopediaCharacterRecentKills', 'onUpdateCyclopediaCharacterItemSummary',
+    'onParseCyclopediaCharacterAppearances', 'onParseCyclopediaStoreSummary', 'onParseCyclopediaCharacterBadges',
+    'onParseCyclopediaTracker', 'onParseBosstiarySlots', 'onSupplyStashEnter', 'onQuickLootContainers',
+    'onParseStoreOfferDescriptions'}) do
+  g_game[name] = touch
+end
 )";
 
 // Time moves only here: whatever the message scheduled (a creature's step,
@@ -68,15 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
         manualClock().setMillis(1000000);
-        const std::string dat = testsupport::FakeGameTypes::dat().bytes();
-        fuzzing::writeFile("things.dat", reinterpret_cast<const uint8_t*>(dat.data()), dat.size());
-        // The layout the writer uses: 32-bit sprite ids, animation blocks.
-        g_game.setClientVersion(1098);
-        g_game.enableFeature(Zan::GameSpritesU32);
-        g_game.enableFeature(Zan::GameEnhancedAnimations);
-        g_things.init();
-        if (!g_things.loadDat("/things.dat"))
-            std::abort();
+        fuzzing::loadFakeThingTypes();
         g_map.init();
         fuzzing::startLua([] {
             // The classes whose objects reach the scripts here.
@@ -101,12 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const auto& generations = testsupport::gameGenerations();
     const testsupport::GameWireProfile& profile = generations[data[0] % generations.size()].profile;
-    g_game.setProtocolVersion(profile.protocolVersion);
-    g_game.setClientVersion(profile.clientVersion);
-    g_game.resetFeatures();
-    for (int feature = 0; feature < 126; ++feature)
-        if (profile.has(feature))
-            g_game.enableFeature(static_cast<Zan::GameFeature>(feature));
+    fuzzing::useGameProfile(profile);
 
     const auto protocol = std::make_shared<ProtocolGame>();
     const auto msg = std::make_shared<InputMessage>();

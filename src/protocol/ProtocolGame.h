@@ -250,6 +250,23 @@ private:
     Position localPlayerOldPosition() const;
     void settleWalkTimer();
 
+    // The bestiary, the cyclopedia, its tracker and the boss slots, the
+    // blessings, the supply stash, quick loot, store descriptions and the
+    // imbuements: each message is read whole into plain values for one event
+    // of the scripts; nothing is kept.
+    void parseBestiaryRaces(const InputMessagePtr& msg);
+    void parseBestiaryOverview(const InputMessagePtr& msg);
+    void parseBestiaryMonsterData(const InputMessagePtr& msg);
+    void parseBestiaryCharmsData(const InputMessagePtr& msg);
+    void parseCyclopediaCharacterInfo(const InputMessagePtr& msg);
+    void parseCyclopediaTracker(const InputMessagePtr& msg);
+    void parseBosstiarySlots(const InputMessagePtr& msg);
+    void parseSupplyStash(const InputMessagePtr& msg);
+    void parseQuickLoot(const InputMessagePtr& msg);
+    void parseStoreOfferDescription(const InputMessagePtr& msg);
+    // A fuzz target drives one of these parsers alone.
+    friend struct ProtocolGameFuzzAccess;
+
     // Messages read and dropped: those of the dispatcher itself, then those
     // with readers of their own.
     void parseDroppedBatch2B(const InputMessagePtr& msg);

@@ -211,6 +211,19 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     case 0x94: parsePlayerHelpers(msg); break;
     case 0xB7: parseUnjustifiedPoints(msg); break;
 
+    // The bestiary, the cyclopedia, the tracker and boss slots, the supply
+    // stash, quick loot and store descriptions.
+    case 0xD5: parseBestiaryRaces(msg); break;
+    case 0xD6: parseBestiaryOverview(msg); break;
+    case 0xD7: parseBestiaryMonsterData(msg); break;
+    case 0xD8: parseBestiaryCharmsData(msg); break;
+    case 0xDA: parseCyclopediaCharacterInfo(msg); break;
+    case 0xB9: parseCyclopediaTracker(msg); break;
+    case 0x62: parseBosstiarySlots(msg); break;
+    case 0x29: parseSupplyStash(msg); break;
+    case 0xC0: parseQuickLoot(msg); break;
+    case 0xEA: parseStoreOfferDescription(msg); break;
+
     // Read and dropped here.
     case 0x85:
         if (!feature(Zan::GameMissileTypes)) {
@@ -333,11 +346,8 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     // windows and dialogs, the outfit window, the VIP list
     case 0x96: case 0x97: case 0xD1: case 0xDD: case 0xF0: case 0xF1: case 0xF4: case 0xFA:
     case 0xC8: case 0xD2: case 0xD4:
-    // bestiary, attached effects and shaders, cyclopedia, tracker and boss slots
-    case 0xD5: case 0xD6: case 0xD7: case 0xD8:
-    case 0xDA: case 0x62: case 0xB9:
-    // blessings, stash, quick loot, store descriptions, imbuements
-    case 0x29: case 0x9B: case 0xC0: case 0xEA: case 0x5D: case 0xEB:
+    // blessings, imbuements
+    case 0x9B: case 0x5D: case 0xEB:
         unhandled(opcode);
 
     default: unhandled(opcode);

@@ -16,6 +16,80 @@ using namespace testsupport;
 
 namespace {
 
+// The cyclopedia's character pages, each after its opcode, by name: every
+// page type with an error code of 0 and with the fields the generation reads,
+// and a page with an error code. The plain item type may have a
+// classification, which adds its tier.
+std::vector<std::pair<std::string, std::string>> cyclopediaPages(GameMessageBuilder out, bool plainClassified = false)
+{
+    const GameWireProfile& p = out.profile();
+    std::vector<std::pair<std::string, std::string>> pages;
+    const auto add = [&pages](const char* name, GameMessageBuilder& written) { pages.emplace_back(name, written.take()); };
+    WireOutfit look;
+    look.lookType = 2;
+    out.u8(0).u8(0).string("Player").string("Knight").u16(8).outfit(look).u8(1);
+    if (p.has(92))
+        out.u8(0);
+    add("base", out.string("World"));
+    out.u8(1).u8(0).u64(1ull << 40).u16(8).u8(50).u16(100);
+    if (p.has(92))
+        out.u32(0);
+    out.u16(0).u16(0).u16(0).u16(0).u8(0).u32(150).u32(150).u32(50).u32(50).u8(100).u16(2520).u16(0).u16(0).u16(220)
+        .u16(220).u32(400).u32(400).u32(300).u8(0).u8(0).u16(1).u16(1).u16(0).u16(50);
+    for (int i = 0; i < 7; ++i)
+        out.u8(0).u16(10).u16(10).u16(0).u16(5000);
+    add("general", out.u8(1).u8(1).u16(2));
+    out.u8(2).u8(0);
+    const int specialSkills = !p.has(76) ? 0 : p.has(109) ? 6 : 4;
+    const int newerSkills = p.clientVersion >= 1332 ? 4 : p.clientVersion >= 1281 ? 3 : 0;
+    for (int i = 0; i < 2 * (specialSkills + newerSkills); ++i)
+        out.u16(uint16_t(i));
+    add("combat", out.zeros(2 * 9).u8(1).u8(0).u16(0).u8(0).u8(0).u8(0).u16(5).u16(6).doubleValue(0, 2147483647u)
+                      .u8(1).u8(0).u16(3).u8(1).u16(1).u16(2));
+    add("deaths", out.u8(3).u8(0).u16(0).u16(0).u16(1).u32(1).string("a wolf"));
+    add("kills", out.u8(4).u8(0).u16(0).u16(0).u16(1).u32(1).string("Bob").u8(1));
+    add("no-window", out.u8(5).u8(0));
+    add("error", out.u8(6).u8(1));
+    out.u8(6).u8(0).u16(1).u16(FakeGameTypes::Plain);
+    if (plainClassified)
+        out.u8(2);
+    add("items", out.u32(1).u16(0).u16(0).u16(0).u16(1).u16(FakeGameTypes::Stackable).u32(20));
+    add("appearances", out.u8(7).u8(0).u16(1).u16(128).string("Citizen").u8(0).u8(0).u32(1).u8(1).u8(2).u8(3)
+                           .u8(4).u16(1).u16(368).string("Horse").u8(0).u32(0).u8(1).u8(2).u8(3).u8(4).u16(0));
+    add("store", out.u8(8).u8(0).u32(1).u32(2).u8(1).string("xp").u8(1).u8(0).u8(0).u8(0).u8(1).u8(0).u8(1).u8(5)
+                     .u8(0).u16(1).u16(1).string("boost").u8(1));
+    add("badges", out.u8(10).u8(0).u8(1).u8(0).u8(1).string("Hero").u8(1).u32(1).string("badge"));
+    add("titles", out.u8(11).u8(0).u8(0).u8(1).string("a").string("b").u8(0).u8(0));
+    return pages;
+}
+
+// The bestiary, cyclopedia, tracker, boss slot, stash, quick-loot and store
+// description messages, with the fields the generation reads.
+std::string featureWindowMessages(GameMessageBuilder out)
+{
+    const GameWireProfile& p = out.profile();
+    out.opcode(0xD5).u16(2).string("Mammals").u16(3).u16(1).string("Birds").u16(2).u16(0);
+    out.opcode(0xD6).string("Mammals").u16(2).u16(5).u8(0).u16(6).u8(2).u8(3);
+    out.opcode(0xD7).u16(6).string("Mammals").u8(4).u32(10).u16(1).u16(2).u16(3).u8(1).u8(2).u8(2).u16(0).u8(1)
+        .u8(0).u16(FakeGameTypes::Plain).u8(2).u8(1).string("coin").u8(3).u16(1).u8(1).u8(0).u32(100).u32(50)
+        .u16(200).u16(10).doubleValue(2, 2147483647u + 150).u8(2).u8(0).u16(10).u8(3).u16(20).u16(0).string("forest")
+        .u8(1).u8(0).u32(7);
+    out.opcode(0xD8).u32(100).u8(2).u8(1).string("Wound").string("hurts").u8(0).u16(500).u8(1).u8(1).u16(6)
+        .u32(1000).u8(2).string("Poison").string("stings").u8(0).u16(600).u8(2).u8(1).u8(0).u16(1).u16(6);
+    out.opcode(0xB9).u8(1).u8(1).u16(6).u32(10).u16(1).u16(2).u16(3).u8(0);
+    out.opcode(0x62).u32(10).u32(20).u16(1).u16(2).u8(1).u32(5).u8(1).u32(2).u16(3).u8(4).u8(5).u32(6).u8(0)
+        .u8(0).u32(0).u8(1).u32(0).u8(1).u16(1).u32(5).u8(1);
+    out.opcode(0x29).u16(1).u16(FakeGameTypes::Stackable).u32(50).u16(0);
+    out.opcode(0xC0).u8(1).u8(1).u8(2).u16(3);
+    if (p.clientVersion >= 1332)
+        out.u16(4);
+    out.opcode(0xEA).u32(9).string("an offer");
+
+    for (const auto& [name, page] : cyclopediaPages(GameMessageBuilder(p, FakeGameTypes::wireTypes())))
+        out.opcode(0xDA).raw(page);
+    return out.opcode(0x14).string("end").take();
+}
+
 // The seeds of one generation, by name: the first byte picks the generation
 // as the fuzz target does.
 std::map<std::string, std::string> seedsOf(size_t index, const GameWireProfile& p)
@@ -76,6 +150,7 @@ std::map<std::string, std::string> seedsOf(size_t index, const GameWireProfile& 
                                .opcode(0xE5).u8(1).u32(1).u8(2).string("d").u16(3)
                                .take());
     add("failure", builder().opcode(0x1E).opcode(0xFF).u8(1).take());
+    add("feature-windows", featureWindowMessages(builder()));
 
     // The login into a map with a creature, then the map's own messages and
     // the notices.
@@ -188,7 +263,51 @@ std::map<std::string, std::string> allSeeds()
     return seeds;
 }
 
-std::filesystem::path corpus() { return sourceDir() / "tests" / "fuzz" / "corpus" / "game_message_fuzzer"; }
+std::filesystem::path corpus(const char* target = "game_message_fuzzer")
+{
+    return sourceDir() / "tests" / "fuzz" / "corpus" / target;
+}
+
+// The seeds of the cyclopedia page reader's target: each page alone, the
+// first byte picking the generation (low four bits) and the special skills
+// (0x10 feature 76, 0x20 feature 109) as the target does; the combat page
+// also with feature 76 alone.
+std::map<std::string, std::string> cyclopediaSeeds()
+{
+    std::map<std::string, std::string> seeds;
+    const auto& generations = gameGenerations();
+    for (size_t i = 0; i < generations.size(); ++i) {
+        for (const int flags : {0x30, 0x10}) {
+            GameWireProfile p = generations[i].profile;
+            p.with(flags == 0x30 ? std::initializer_list<int>{76, 109} : std::initializer_list<int>{76});
+            for (const auto& [name, page] : cyclopediaPages(GameMessageBuilder(p, FakeGameTypes::wireTypes()), true))
+                if (flags == 0x30 || name == "combat")
+                    seeds[std::to_string(i) + "-" + std::to_string(flags) + "-" + name] =
+                        std::string(1, char(i | size_t(flags))) + page;
+        }
+    }
+    return seeds;
+}
+
+// Writes the seeds with ZANTOR_WRITE_FUZZ_SEEDS=1; checks that the corpus
+// folder holds exactly them.
+void checkCorpus(const std::filesystem::path& folder, const std::map<std::string, std::string>& seeds)
+{
+    if (const char* write = std::getenv("ZANTOR_WRITE_FUZZ_SEEDS"); write && std::string(write) == "1") {
+        std::filesystem::create_directories(folder);
+        for (const auto& [name, bytes] : seeds)
+            std::ofstream(folder / name, std::ios::binary) << bytes;
+    }
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        found[entry.path().filename().string()] = readFile(entry.path());
+    EXPECT_EQ(found.size(), seeds.size());
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(found.count(name));
+        EXPECT_EQ(found[name], bytes) << "the builder changed: write the seeds again";
+    }
+}
 
 class FuzzSeeds : public ProtocolTest
 {
@@ -199,20 +318,7 @@ class FuzzSeeds : public ProtocolTest
 TEST_F(FuzzSeeds, TheCorpusHoldsTheFakeServersMessagesAndEachParsesToItsEnd)
 {
     const std::map<std::string, std::string> seeds = allSeeds();
-    if (const char* write = std::getenv("ZANTOR_WRITE_FUZZ_SEEDS"); write && std::string(write) == "1") {
-        std::filesystem::create_directories(corpus());
-        for (const auto& [name, bytes] : seeds)
-            std::ofstream(corpus() / name, std::ios::binary) << bytes;
-    }
-    std::map<std::string, std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus()))
-        found[entry.path().filename().string()] = readFile(entry.path());
-    EXPECT_EQ(found.size(), seeds.size());
-    for (const auto& [name, bytes] : seeds) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(found.count(name));
-        EXPECT_EQ(found[name], bytes) << "the builder changed: write the seeds again";
-    }
+    checkCorpus(corpus(), seeds);
 
     InTempCwd cwd;
     for (const auto& [name, bytes] : seeds) {
@@ -223,5 +329,25 @@ TEST_F(FuzzSeeds, TheCorpusHoldsTheFakeServersMessagesAndEachParsesToItsEnd)
         EXPECT_EQ(unread, name.ends_with("failure") ? 1 : 0);
         g_game.processDisconnect();
         g_game.resetGameStates();
+    }
+}
+
+TEST_F(FuzzSeeds, TheCyclopediaCorpusHoldsEachPageAloneAndEachParsesToItsEnd)
+{
+    const std::map<std::string, std::string> seeds = cyclopediaSeeds();
+    checkCorpus(corpus("cyclopedia_fuzzer"), seeds);
+
+    classifyItem(FakeGameTypes::Plain);
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        const auto flags = uint8_t(bytes[0]);
+        GameWireProfile p = gameGenerations()[flags & 0x0F].profile;
+        if (flags & 0x10)
+            p.with({76});
+        if (flags & 0x20)
+            p.with({109});
+        useProfile(p);
+        const auto protocol = std::make_shared<ProtocolGame>();
+        EXPECT_EQ(parse(protocol, std::string(1, char(0xDA)) + bytes.substr(1)), 0);
     }
 }

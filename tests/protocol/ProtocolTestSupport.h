@@ -19,6 +19,7 @@
 #include "support/FakeGameServer.h"
 #include "support/GameGenerations.h"
 #include "support/GameMessageBuilder.h"
+#include "support/ItemClassification.h"
 #include "support/NetFixtures.h"
 #include "support/TempDir.h"
 
@@ -88,15 +89,7 @@ protected:
     // catalog would (the legacy file has none).
     static void classifyItem(uint16_t id, uint32_t classification = 1)
     {
-        zantor::protobuf::appearances::Appearance appearance;
-        appearance.set_id(id);
-        appearance.mutable_flags()->mutable_upgradeclassification()->set_upgrade_classification(classification);
-        auto type = std::make_shared<ThingType>();
-        type->unserializeAppearance(id, ThingCategoryItem, appearance);
-        std::array<ThingTypeList, ThingLastCategory> lists;
-        lists[ThingCategoryItem] = g_things.getThingTypes(ThingCategoryItem);
-        lists[ThingCategoryItem][id] = type;
-        g_things.publish(lists, {true, false, false, false});
+        testsupport::classifyItemType(id, classification);
     }
 
     // Each named field of g_game records its calls.
