@@ -37,13 +37,13 @@ protected:
 
     void writeGameFiles() { World::writeGameFiles(m_work, kVersion); }
     static const testsupport::RsaTestKey& key() { return World::key(); }
-    void startGameServer() { m_server = World::startServer(m_profile, kCharacter); }
+    void startGameServer(bool answers = true) { m_server = World::startServer(m_profile, kCharacter, answers); }
 
     // The fake game server and a login service whose first world it is,
     // then the login up to the character list.
-    void startServersAndLogIn()
+    void startServersAndLogIn(bool serverAnswers = true)
     {
-        startGameServer();
+        startGameServer(serverAnswers);
         m_service = std::make_unique<testsupport::HttpsTestServer>(m_authority.issue({"127.0.0.1"}));
         serveAccounts(*m_service, m_server->port());
         ASSERT_TRUE(m_service->start());
@@ -371,4 +371,26 @@ TEST_F(GameScreen, LogoutReturnsQuietlyAClickWalksAndCtrlQQuitsAfterTheServersAn
     m_server->closeConnection();
     ASSERT_TRUE(m_client->wait(15s)) << m_client->output();
     EXPECT_EQ(m_client->exitStatus(), 0) << m_client->output();
+}
+
+// While the game server has not answered the login, the Connecting box's
+// Cancel ends the attempt: the connection is closed and the character list
+// is back, without a message.
+TEST_F(GameScreen, CancelInTheConnectingBoxEndsTheLogin)
+{
+    writeGameFiles();
+    startServersAndLogIn(false);
+    tap(XK_Return);
+    ASSERT_TRUE(m_server->waitForLogin(20s)) << m_client->output();
+    ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "connectingBox"); })) << m_client->output();
+    EXPECT_NE(widget("connectingBox/message").text.find("Aurora"), std::string::npos);
+
+    click(widget("connectingBox/cancelButton"));
+    ASSERT_TRUE(m_server->waitForDisconnect(10s));
+    ASSERT_TRUE(waitFor([&](const auto& widgets) {
+        return !widgets.count("root/connectingBox") && visible(widgets, "characterListWindow");
+    })) << m_client->output();
+    EXPECT_FALSE(m_widgets.count("root/messageBox"));
+    EXPECT_FALSE(visible(m_widgets, "gameRootPanel"));
+    closeClient();
 }

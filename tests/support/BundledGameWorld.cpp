@@ -72,7 +72,8 @@ const RsaTestKey& BundledGameWorld::key()
     return generated;
 }
 
-std::unique_ptr<FakeGameServer> BundledGameWorld::startServer(const GameWireProfile& profile, const std::string& character)
+std::unique_ptr<FakeGameServer> BundledGameWorld::startServer(const GameWireProfile& profile, const std::string& character,
+                                                              bool answers)
 {
     FakeGameServer::Options options;
     options.profile = profile;
@@ -80,7 +81,10 @@ std::unique_ptr<FakeGameServer> BundledGameWorld::startServer(const GameWireProf
     options.world.player = Start;
     options.world.playerName = character;
     options.world.tiles = rowsOfGround;
-    options.onLogin = [](FakeGameServer& s, const FakeLogin& login) { s.answerLogin(login); };
+    options.onLogin = [answers](FakeGameServer& s, const FakeLogin& login) {
+        if (answers)
+            s.answerLogin(login);
+    };
     return std::make_unique<FakeGameServer>(std::move(options));
 }
 

@@ -34,8 +34,10 @@ struct BundledGameWorld
 
     static const RsaTestKey& key();
 
-    // A server for the profile whose world holds the character.
-    static std::unique_ptr<FakeGameServer> startServer(const GameWireProfile& profile, const std::string& character);
+    // A server for the profile whose world holds the character; one that
+    // does not answer reads the login and leaves the client waiting.
+    static std::unique_ptr<FakeGameServer> startServer(const GameWireProfile& profile, const std::string& character,
+                                                       bool answers = true);
 
     // What the server sends when the player at `from` stepped one tile
     // north (dy -1) or south (dy 1): the move and the new row.
