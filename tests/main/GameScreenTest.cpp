@@ -342,9 +342,25 @@ TEST_F(GameScreen, LogoutReturnsQuietlyAClickWalksAndCtrlQQuitsAfterTheServersAn
     startServersAndLogIn();
     enterTheWorld();
 
-    // Two tiles east of the player: the path of two steps east.
+    // Full daylight.
+    ASSERT_TRUE(m_server->send(m_server->builder().opcode(0x82).u8(255).u8(215).take()));
+    // Ctrl+Right turns east; the keypad's 2 (Num Lock off) walks south.
     size_t before = m_server->received().size();
+    tapWithCtrl(XK_Right);
+    const auto turn = m_server->waitForOpcode(0x70, before, 10s);
+    ASSERT_TRUE(turn) << m_client->output();
+    EXPECT_EQ(*turn, "\x70");
+    m_x.setNumLock(false);
+    before = m_server->received().size();
+    tap(XK_KP_Down);
+    ASSERT_TRUE(m_server->waitForOpcode(0x67, before, 10s)) << m_client->output();
+    ASSERT_TRUE(m_server->send(World::stepAnswer(*m_server, World::Start, 1)));
+    std::string seen;
     ASSERT_TRUE(waitFor([&](const auto&) { return widget("gameRootPanel/gameMapPanel").width > 0; }));
+    ASSERT_TRUE(screenShows({{tileCentre(0), kPlayerBody}, {tileCentre(-1), kEvenGround}}, seen)) << seen;
+
+    // Two tiles east of the player: the path of two steps east.
+    before = m_server->received().size();
     clickAt(tileCentre(0, 2));
     const auto path = m_server->waitForOpcode(0x64, before, 10s);
     ASSERT_TRUE(path) << m_client->output();
