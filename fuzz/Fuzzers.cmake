@@ -100,6 +100,9 @@ if(TARGET cyclopedia_fuzzer)
   target_include_directories(cyclopedia_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(cyclopedia_fuzzer PRIVATE zantor_assets_schemas)
 endif()
+# The store's offer-page reader alone, across the generations of its forms.
+zantor_fuzzer(store_offers_fuzzer SOURCES store_offers_fuzzer.cpp LoaderFuzzing.cpp
+  SUBSYSTEMS ${asset_subsystems} ui net sound app game REACHES "a page handed to the scripts")
 # Creatures and the local player driven by random operations over the small
 # world of the shared thing-type writer.
 zantor_fuzzer(creature_fuzzer SOURCES creature_fuzzer.cpp LoaderFuzzing.cpp ../tests/support/DatWriter.cpp

@@ -53,6 +53,24 @@ for _, name in ipairs({'onParseBestiaryRaces', 'onParseBestiaryOverview', 'onUpd
     'onParseStoreOfferDescriptions'}) do
   g_game[name] = touch
 end
+-- The windows, trade and store: their tables are walked to the bottom.
+local function walk(value, depth)
+  if type(value) == 'table' and depth < 8 then
+    for k, v in pairs(value) do local _ = tostring(k); walk(v, depth + 1) end
+  end
+  local _ = tostring(value)
+end
+local function walkAll(...)
+  for i = 1, select('#', ...) do walk((select(i, ...)), 0) end
+end
+for _, name in ipairs({'onParseSendBosstiary', 'onParseItemDetail', 'onOpenNpcTrade', 'onPlayerGoods',
+    'onOwnTrade', 'onCounterTrade', 'onRuleViolationRemove', 'onParseStoreError', 'onParseStoreGetCoin',
+    'onParseStoreGetCategories', 'onParseStoreGetPurchaseStatus', 'onParseStoreGetHistory',
+    'onParseStoreCreateHome', 'onParseStoreCreateProducts', 'onEditText', 'onEditList', 'onAddAutomapFlag',
+    'onQuestLog', 'onQuestLine', 'onItemInfo', 'onModalDialog', 'onOpenOutfitWindow', 'onAddVip',
+    'onVipStateChange', 'onVipGroupChange', 'onResourcesBalanceChange'}) do
+  g_game[name] = walkAll
+end
 )";
 
 // Time moves only here: whatever the message scheduled (a creature's step,
@@ -90,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                   {"Effect", "Thing"}, {"Missile", "Thing"}, {"Creature", "Thing"}, {"Player", "Creature"},
                   {"Npc", "Creature"}, {"Monster", "Creature"}, {"LocalPlayer", "Player"},
                   {"AttachedEffect", "LuaObject"}, {"Tile", "AttachableObject"}, {"StaticText", "LuaObject"},
-                  {"AnimatedText", "LuaObject"}})
+                  {"AnimatedText", "LuaObject"}, {"Container", "LuaObject"}})
                 g_luaInterface.declareClass(name, base);
             g_luaInterface.loadBuffer(handlers, "=handlers");
             g_luaInterface.protectedCall(0, 0);

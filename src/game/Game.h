@@ -302,6 +302,9 @@ public:
     void processOpenContainer(uint8_t containerId, const ItemPtr& containerItem, const std::string& name,
                               uint8_t capacity, bool hasParent, const std::vector<ItemPtr>& items, bool isUnlocked,
                               bool hasPages, uint16_t containerSize, uint16_t firstIndex);
+    // Empties the entry of an open container, flags it closed and raises its
+    // "onClose"; an id that is not open changes nothing (no entry is made).
+    void processCloseContainer(uint8_t containerId);
     void processInventoryChange(uint8_t slot, const ItemPtr& item);
     void processVipAdd(uint32_t id, const std::string& name, uint32_t state, const std::string& text, uint32_t value,
                        bool flag, const std::vector<uint8_t>& groupIds);

@@ -42,6 +42,16 @@ void Game::processOpenContainer(uint8_t containerId, const ItemPtr& containerIte
     }
 }
 
+void Game::processCloseContainer(uint8_t containerId)
+{
+    const auto it = m_containers.find(containerId);
+    if (it == m_containers.end() || !it->second)
+        return;
+    const ContainerPtr container = std::move(it->second);
+    container->setClosed(true);
+    container->callLuaField("onClose");
+}
+
 void Game::processInventoryChange(uint8_t slot, const ItemPtr& item)
 {
     // Thing::setPosition runs the item's position hook when it moved.

@@ -266,6 +266,53 @@ private:
     void parseStoreOfferDescription(const InputMessagePtr& msg);
     // A fuzz target drives one of these parsers alone.
     friend struct ProtocolGameFuzzAccess;
+    // Containers, trade and item details, window and store notices, store
+    // messages, windows and dialogs, the outfit window and the VIP list.
+    void parseOpenContainer(const InputMessagePtr& msg);
+    void parseCloseContainer(const InputMessagePtr& msg);
+    void parseContainerAddItem(const InputMessagePtr& msg);
+    void parseContainerUpdateItem(const InputMessagePtr& msg);
+    void parseContainerRemoveItem(const InputMessagePtr& msg);
+    void parseBosstiaryInfo(const InputMessagePtr& msg);
+    void parseItemDetail(const InputMessagePtr& msg);
+    void parseOpenNpcTrade(const InputMessagePtr& msg);
+    void parsePlayerGoods(const InputMessagePtr& msg);
+    void parseOwnTrade(const InputMessagePtr& msg);
+    void parseCounterTrade(const InputMessagePtr& msg);
+    void parseCloseNpcTrade(const InputMessagePtr& msg);
+    void parseCloseTrade(const InputMessagePtr& msg);
+    void parseCloseForgeWindow(const InputMessagePtr& msg);
+    void parseRuleViolationChannel(const InputMessagePtr& msg);
+    void parseRuleViolationRemove(const InputMessagePtr& msg);
+    void parseRuleViolationCancel(const InputMessagePtr& msg);
+    void parseRuleViolationLock(const InputMessagePtr& msg);
+    void parseCloseChannel(const InputMessagePtr& msg);
+    void parseTutorialHint(const InputMessagePtr& msg);
+    void parseStoreError(const InputMessagePtr& msg);
+    void parsePreyFreeRerolls(const InputMessagePtr& msg);
+    void parsePreyTimeLeft(const InputMessagePtr& msg);
+    void parsePreyRerollPrice(const InputMessagePtr& msg);
+    void parseCloseImbuementWindow(const InputMessagePtr& msg);
+    void parseStoreCoinBalance(const InputMessagePtr& msg);
+    void parseStoreCategories(const InputMessagePtr& msg);
+    void parseCoinBalance(const InputMessagePtr& msg);
+    void parseStorePurchaseStatus(const InputMessagePtr& msg);
+    void parseStoreHistory(const InputMessagePtr& msg);
+    void parseStoreOffers(const InputMessagePtr& msg);
+    void parseEditText(const InputMessagePtr& msg);
+    void parseEditList(const InputMessagePtr& msg);
+    void skipOutfitItemReport(const InputMessagePtr& msg);
+    void parseAutomapFlag(const InputMessagePtr& msg);
+    void parseQuestLog(const InputMessagePtr& msg);
+    void parseQuestLine(const InputMessagePtr& msg);
+    void parseItemInfo(const InputMessagePtr& msg);
+    void parseModalDialog(const InputMessagePtr& msg);
+    void parseOpenOutfitWindow(const InputMessagePtr& msg);
+    void parseVipAdd(const InputMessagePtr& msg);
+    void parseVipLogoutOrGroups(const InputMessagePtr& msg);
+    void readTradeItems(const InputMessagePtr& msg, const char* event);
+    // The store's offer pages alone, for its fuzz target and benchmark.
+    friend struct StoreOffersDriver;
 
     // Messages read and dropped: those of the dispatcher itself, then those
     // with readers of their own.

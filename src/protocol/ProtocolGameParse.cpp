@@ -224,6 +224,63 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     case 0xC0: parseQuickLoot(msg); break;
     case 0xEA: parseStoreOfferDescription(msg); break;
 
+    // Containers (and the bosstiary list among their opcodes).
+    case 0x6E: parseOpenContainer(msg); break;
+    case 0x6F: parseCloseContainer(msg); break;
+    case 0x70: parseContainerAddItem(msg); break;
+    case 0x71: parseContainerUpdateItem(msg); break;
+    case 0x72: parseContainerRemoveItem(msg); break;
+    case 0x73: parseBosstiaryInfo(msg); break;
+
+    // Windows and dialogs, the outfit window, the VIP list.
+    case 0x96: parseEditText(msg); break;
+    case 0x97: parseEditList(msg); break;
+    case 0xD1: skipOutfitItemReport(msg); break;
+    case 0xDD: parseAutomapFlag(msg); break;
+    case 0xF0: parseQuestLog(msg); break;
+    case 0xF1: parseQuestLine(msg); break;
+    case 0xF4: parseItemInfo(msg); break;
+    case 0xFA: parseModalDialog(msg); break;
+    case 0xC8: parseOpenOutfitWindow(msg); break;
+    case 0xD2: parseVipAdd(msg); break;
+    case 0xD4: parseVipLogoutOrGroups(msg); break;
+
+    // Trade and item details.
+    case 0x76: parseItemDetail(msg); break;
+    case 0x7A: parseOpenNpcTrade(msg); break;
+    case 0x7B: parsePlayerGoods(msg); break;
+    case 0x7D: parseOwnTrade(msg); break;
+    case 0x7E: parseCounterTrade(msg); break;
+
+    // Window, rule-violation, prey and store notices.
+    case 0x7C: parseCloseNpcTrade(msg); break;
+    case 0x7F: parseCloseTrade(msg); break;
+    case 0x89: parseCloseForgeWindow(msg); break;
+    case 0xAE: parseRuleViolationChannel(msg); break;
+    case 0xAF: parseRuleViolationRemove(msg); break;
+    case 0xB0: parseRuleViolationCancel(msg); break;
+    case 0xB1:
+        if (clientVersion() >= 1310)
+            parseHighscores(msg);
+        else
+            parseRuleViolationLock(msg);
+        break;
+    case 0xB3: parseCloseChannel(msg); break;
+    case 0xDC: parseTutorialHint(msg); break;
+    case 0xE0: parseStoreError(msg); break;
+    case 0xE6: parsePreyFreeRerolls(msg); break;
+    case 0xE7: parsePreyTimeLeft(msg); break;
+    case 0xE9: parsePreyRerollPrice(msg); break;
+    case 0xEC: parseCloseImbuementWindow(msg); break;
+    case 0xF2: parseStoreCoinBalance(msg); break;
+    case 0xFB: parseStoreCategories(msg); break;
+
+    // The store.
+    case 0xDF: parseCoinBalance(msg); break;
+    case 0xFC: parseStoreOffers(msg); break;
+    case 0xFD: parseStoreHistory(msg); break;
+    case 0xFE: parseStorePurchaseStatus(msg); break;
+
     // Read and dropped here.
     case 0x85:
         if (!feature(Zan::GameMissileTypes)) {
@@ -325,27 +382,10 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
         break;
     case 0xF8: parseMarketDetail(msg); break;
     case 0xF9: parseMarketBrowse(msg); break;
-    case 0xB1:
-        if (clientVersion() >= 1310)
-            parseHighscores(msg);
-        else
-            unhandled(opcode); // the rule-violation lock, not read yet
-        break;
 
     // Known messages this client does not read yet: the rest of the game
     // message is dropped as after an unknown opcode, so that no later field
     // is misread as an opcode.
-    // windows, rule violations, prey and store notices
-    case 0x7C: case 0x7F: case 0x89: case 0xAE: case 0xAF: case 0xB0: case 0xB3: case 0xDC: case 0xE0:
-    case 0xE6: case 0xE7: case 0xE9: case 0xEC: case 0xF2: case 0xFB:
-    // containers, trade and item details
-    case 0x6E: case 0x6F: case 0x70: case 0x71: case 0x72: case 0x73:
-    case 0x76: case 0x7A: case 0x7B: case 0x7D: case 0x7E:
-    // store
-    case 0xDF: case 0xFC: case 0xFD: case 0xFE:
-    // windows and dialogs, the outfit window, the VIP list
-    case 0x96: case 0x97: case 0xD1: case 0xDD: case 0xF0: case 0xF1: case 0xF4: case 0xFA:
-    case 0xC8: case 0xD2: case 0xD4:
     // blessings, imbuements
     case 0x9B: case 0x5D: case 0xEB:
         unhandled(opcode);

@@ -68,3 +68,33 @@ TEST_F(ProtocolGameBindings, ExtendedOpcodesGoOutOnlyOnceTheServerEnabledThemWit
     expectLuaErrors({{"ProtocolGame.sendExtendedOpcode(nil, 1, 'x')", "passed object is nil"}});
     protocol->disconnect();
 }
+
+TEST_F(ProtocolGameBindings, AScriptsExtendedOpcodeHandlerHearsTheServerAndAnswersIt)
+{
+    g_game.setProtocolVersion(1098);
+    g_game.setClientVersion(1098);
+    g_game.enableFeature(Zan::GameAccountNames);
+    FakeGameServer::Options options;
+    options.profile.with({2});
+    options.onLogin = [](FakeGameServer&, const FakeLogin&) {};
+    FakeGameServer server(options);
+
+    auto protocol = std::make_shared<ProtocolGame>();
+    setGlobalObject("protocol", protocol);
+    expectRuns("heard = {}\n"
+               "function protocol.onExtendedOpcode(p, opcode, buffer)\n"
+               "  heard[#heard + 1] = opcode .. ':' .. buffer\n"
+               "  if opcode == 7 then p:sendExtendedOpcode(5, 'hi') end\n"
+               "end");
+    protocol->login("account", "secret", "127.0.0.1", static_cast<uint16_t>(server.port()), "Player", "", "");
+    ASSERT_TRUE(pollNetworkUntil([&] { return server.waitForLogin(std::chrono::milliseconds(0)).has_value(); }));
+
+    // Opcode 0 only enables them; 7 reaches the script, whose answer reaches
+    // the server.
+    ASSERT_TRUE(server.send(server.builder().opcode(0x32).u8(0).string("").opcode(0x32).u8(7).string("ping").take()));
+    ASSERT_TRUE(pollNetworkUntil([&] { return server.waitForReceived(1, std::chrono::milliseconds(0)); }));
+    EXPECT_EQ(server.received(), std::vector<std::string>{bytes({0x32, 5, 2, 0, 'h', 'i'})});
+    expectRuns("heardText = table.concat(heard, ',')");
+    EXPECT_EQ(global("heardText"), "7:ping");
+    protocol->disconnect();
+}

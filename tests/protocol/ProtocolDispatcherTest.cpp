@@ -30,9 +30,7 @@ const std::set<int> unknownOpcodes = [] {
 // Known messages whose parsers this client does not have yet: the game
 // message ends at them as at an unknown opcode.
 const std::set<int> pendingOpcodes = {
-    0x7C, 0x7F, 0x89, 0xAE, 0xAF, 0xB0, 0xB1, 0xB3, 0xDC, 0xE0, 0xE6, 0xE7, 0xE9, 0xEC, 0xF2, 0xFB, 0x6E, 0x6F,
-    0x70, 0x71, 0x72, 0x73, 0x76, 0x7A, 0x7B, 0x7D, 0x7E, 0xDF, 0xFC, 0xFD, 0xFE, 0x96, 0x97, 0xD1, 0xDD, 0xF0, 0xF1,
-    0xF4, 0xFA, 0xC8, 0xD2, 0xD4, 0x9B, 0x5D, 0xEB,
+    0x9B, 0x5D, 0xEB,
 };
 
 std::string repeat(const std::string& part, int times)
@@ -136,6 +134,21 @@ TEST_F(Dispatcher, EveryOpcodeIsLookedUpInTheOneTable)
         {0xD5, bytes({0, 0})}, {0xD6, bytes({0, 0, 0, 0})}, {0xD7, bytes({1, 0, 0, 0, 1}) + std::string(13, '\0')},
         {0xD8, std::string(8, '\0')}, {0xDA, bytes({1, 1})}, {0xB9, bytes({1, 0})}, {0x62, std::string(28, '\0')},
         {0x29, std::string(4, '\0')}, {0xC0, bytes({0, 0})}, {0xEA, std::string(6, '\0')},
+        // Containers, trade, notices, store, windows, the outfit window and
+        // the VIP list (item 101 has no optional field, 103 is a container).
+        {0x6E, bytes({1, 103, 0, 0, 0, 1, 0, 0})}, {0x6F, bytes({1})}, {0x70, bytes({1, 101, 0})},
+        {0x71, bytes({1, 0, 101, 0})}, {0x72, bytes({1, 0})}, {0x73, bytes({0, 0})},
+        {0x76, bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 101, 0, 0, 0})}, {0x7A, bytes({0, 0})},
+        {0x7B, std::string(9, '\0')}, {0x7D, bytes({0, 0, 0})}, {0x7E, bytes({0, 0, 0})},
+        {0x7C, ""}, {0x7F, ""}, {0x89, ""}, {0xAE, bytes({1, 0})}, {0xAF, bytes({0, 0})}, {0xB0, bytes({0, 0})},
+        {0xB1, ""}, {0xB3, bytes({1, 0})}, {0xDC, bytes({1})}, {0xE0, bytes({1, 0, 0})}, {0xE6, bytes({1, 2, 0})},
+        {0xE7, bytes({1, 2, 0})}, {0xE9, bytes({1, 0, 0, 0})}, {0xEC, ""}, {0xF2, bytes({1})},
+        {0xFB, bytes({0, 0, 0})}, {0xDF, bytes({0})}, {0xFC, bytes({0, 0, 0, 0})}, {0xFD, std::string(9, '\0')},
+        {0xFE, std::string(11, '\0')}, {0x96, bytes({1, 0, 0, 0, 101, 0, 0, 0, 0, 0, 0, 0})},
+        {0x97, bytes({0, 0, 0, 0, 0, 0, 0})}, {0xD1, bytes({0, 0, 0, 0, 0, 0})},
+        {0xDD, bytes({100, 0, 100, 0, 7, 1, 0, 0})}, {0xF0, bytes({0, 0})}, {0xF1, bytes({1, 0, 0})},
+        {0xF4, bytes({0})}, {0xFA, bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0})},
+        {0xC8, bytes({1, 0, 0, 0, 0, 1, 2})}, {0xD2, bytes({1, 0, 0, 0, 0, 0, 1})}, {0xD4, bytes({1, 0, 0, 0})},
     };
     LogCapture log;
     for (int op = 0; op <= 0xFF; ++op) {

@@ -254,12 +254,267 @@ std::map<std::string, std::string> seedsOf(size_t index, const GameWireProfile& 
     return seeds;
 }
 
+// The containers, trade, notices, store, windows, outfit window and VIP
+// messages of one generation.
+std::map<std::string, std::string> windowSeedsOf(size_t index, const GameWireProfile& p)
+{
+    const auto builder = [&p] { return GameMessageBuilder(p, FakeGameTypes::wireTypes()); };
+    std::map<std::string, std::string> seeds;
+    const auto add = [&](const std::string& name, GameMessageBuilder& body) {
+        seeds[std::to_string(index) + "-" + name] = std::string(1, char(index)) + body.opcode(0x14).string("end").take();
+    };
+    const int v = p.clientVersion;
+    const bool paged = p.has(40);
+    WireItem bag, plain, stack;
+    bag.id = FakeGameTypes::Container;
+    plain.id = FakeGameTypes::Plain;
+    stack.id = FakeGameTypes::Stackable;
+    stack.countOrSubType = 5;
+
+    GameMessageBuilder containers = builder();
+    containers.opcode(0x6E).u8(1).item(bag).string("bag").u8(8).u8(0);
+    if (v >= 1281)
+        containers.u8(0);
+    if (paged)
+        containers.u8(1).u8(0).u16(2).u16(0);
+    containers.u8(2).item(plain).item(stack);
+    if (p.has(113))
+        containers.u8(0).u8(1).u8(1).string("x");
+    if (v >= 1340)
+        containers.u8(0).u8(0);
+    containers.opcode(0x70).u8(1);
+    if (paged)
+        containers.u16(0);
+    containers.item(plain).opcode(0x71).u8(1);
+    if (paged)
+        containers.u16(1);
+    else
+        containers.u8(1);
+    containers.item(stack).opcode(0x72).u8(1);
+    if (paged)
+        containers.u16(0).u16(0);
+    else
+        containers.u8(0);
+    containers.opcode(0x6F).u8(1).opcode(0x6F).u8(2);
+    containers.opcode(0x73).u16(1).u32(5).u8(1).u32(10).u8(0).u8(1);
+    add("containers", containers);
+
+    GameMessageBuilder trade = builder();
+    trade.opcode(0x7A);
+    if (p.has(5))
+        trade.string("trader");
+    if (v >= 1281)
+        trade.u16(1).string("gold");
+    if (v < 900)
+        trade.u8(1);
+    else
+        trade.u16(1);
+    trade.u16(FakeGameTypes::Stackable).u8(3).string("coins").u32(1).u32(2).u32(3);
+    trade.opcode(0x7B);
+    if (v < 973)
+        trade.u32(100);
+    else if (v < 1281)
+        trade.u64(100);
+    if (v < 1334)
+        trade.u8(1);
+    else
+        trade.u16(1);
+    trade.u16(FakeGameTypes::Plain);
+    if (p.has(39))
+        trade.u16(2);
+    else
+        trade.u8(2);
+    trade.opcode(0x7D).string("me").u8(1).item(plain).opcode(0x7E).string("you").u8(0);
+    trade.opcode(0x76).u8(0).u8(0).u32(0).u8(0).string("").item(stack).u8(0).u8(1).string("Weight").string("1 oz");
+    add("trade", trade);
+
+    GameMessageBuilder notices = builder();
+    notices.opcode(0x7C).opcode(0x7F).opcode(0x89).opcode(0xEC).opcode(0xAE).u16(3).opcode(0xAF);
+    if (v >= 1200)
+        notices.u64(1).u64(2);
+    else
+        notices.string("removed");
+    notices.opcode(0xB0).string("cancelled");
+    if (v < 1310)
+        notices.opcode(0xB1);
+    notices.opcode(0xB3).u16(4).opcode(0xDC).u8(5).opcode(0xE0).u8(1).string("error").opcode(0xE6);
+    if (p.has(97))
+        notices.u32(1);
+    else
+        notices.u8(1).u16(2);
+    notices.opcode(0xE7).u8(1).u16(60).opcode(0xE9).u32(1000);
+    if (p.protocolVersion >= 1230)
+        notices.u8(1).u8(2).u32(3).u32(4).u8(5).u8(6);
+    notices.opcode(0xF2);
+    if (v < 1291) {
+        notices.u8(1);
+    } else {
+        notices.u8(1).u8(0).u8(0).u32(10).u32(20).u32(30);
+        if (p.has(92))
+            notices.u32(40);
+    }
+    notices.opcode(0xFB);
+    if (v <= 1100)
+        notices.u8(0);
+    notices.u16(3);
+    for (const auto& [name, parent] : {std::pair{"Top", ""}, {"Child", "Top"}, {"Orphan", "None"}}) {
+        notices.string(name);
+        if (v < 1291)
+            notices.string("description");
+        if (p.has(74))
+            notices.u8(1);
+        notices.u8(1).string("icon.png").string(parent);
+    }
+    if (v >= 1332)
+        notices.u8(0).u8(0);
+    add("notices", notices);
+
+    GameMessageBuilder store = builder();
+    store.opcode(0xDF).u8(1).u32(1).u32(2);
+    if (v >= 1281) {
+        store.u32(3);
+        if (p.has(92))
+            store.u32(4);
+    }
+    store.opcode(0xFE).u8(0).string("bought");
+    if (v < 1291)
+        store.u32(5).u32(6);
+    store.opcode(0xFD);
+    if (v > 1096)
+        store.u32(0).u32(1);
+    else
+        store.u16(0).u8(1);
+    store.u8(1);
+    if (v >= 1291)
+        store.u32(0).u32(1).u8(2).u32(0xFFFFFFFFu).u8(1).string("entry").u8(0);
+    else
+        store.u32(1).u8(2).u32(3).string("entry");
+    if (v < 1291) {
+        store.opcode(0xFC).string("Outfits").u16(1).u32(1).string("offer").string("text").u32(250).u8(2);
+        if (p.has(74) && v >= 1097)
+            store.u32(7).u32(300);
+        store.u8(1);
+        if (p.has(74))
+            store.string("reason");
+        store.u8(1).string("icon.png").u16(1).string("sub").string("text").u8(0).string("offer");
+    } else {
+        const auto header = [&](const char* name, uint16_t offers) {
+            store.opcode(0xFC).string(name).u32(0).u8(0).u8(1).string("filter").string("");
+            if (v >= 1310)
+                store.u16(1).string("reason");
+            store.u16(offers);
+        };
+        header("Home", 1);
+        store.string("home offer").u8(0).u32(1).u16(0).u32(250).u8(0).u8(1).u8(0);
+        if (v < 1300)
+            store.string("disabled");
+        else
+            store.u16(0);
+        store.u8(0).u8(2).u16(1).u8(1).u8(2).u8(3).u8(4);
+        store.u8(0).u16(0).u16(0).u32(0).u8(0).u16(0);
+        store.u8(1).string("banner.png").u8(0).u32(1).u8(0).u8(0).u8(5);
+        header("Search", 1);
+        store.string("offer").u8(1).u32(1).u16(1).u32(250).u8(0).u8(1).u8(2);
+        if (v >= 1300)
+            store.u16(1).u16(2);
+        else
+            store.string("a").string("b");
+        store.u8(2).u32(3).u32(300);
+        store.u8(4).u8(1).u16(1).u16(2).u8(1).u8(2).u8(3).u8(4).u8(0);
+        if (v > 1310)
+            store.u16(1);
+        else
+            store.string("collection");
+        store.u16(0).u32(0).u8(1).u16(1).string("product").u8(0).u16(0);
+        store.u8(1);
+    }
+    add("store", store);
+
+    WireOutfit look;
+    look.lookType = 3;
+    GameMessageBuilder windows = builder();
+    windows.opcode(0x96).u32(1);
+    if (v >= 1010 || p.has(101))
+        windows.item(plain);
+    else
+        windows.u16(FakeGameTypes::Plain);
+    windows.u16(100).string("text").string("writer");
+    if (v > 1280)
+        windows.u8(0);
+    if (p.has(51))
+        windows.string("date");
+    windows.opcode(0x97).u8(1).u32(2).string("list");
+    windows.opcode(0xD1).string("report").outfit(look, false).u8(1).item(plain);
+    windows.opcode(0xDD).position({100, 100, 7}).u8(1).string("flag");
+    if (p.has(38))
+        windows.u8(0);
+    windows.opcode(0xF0).u16(1).u16(1).string("quest").u8(1);
+    windows.opcode(0xF1).u16(1).u8(1);
+    if (v >= 1200)
+        windows.u16(2);
+    windows.string("mission").string("text");
+    windows.opcode(0xF4).u8(1).u16(FakeGameTypes::Stackable);
+    if (p.has(104))
+        windows.u16(3);
+    else
+        windows.u8(3);
+    windows.string("info");
+    windows.opcode(0xFA).u32(1).string("title").string("message").u8(1).string("ok").u8(1).u8(1).string("choice")
+        .u8(2).u8(1).u8(1).u8(1);
+    windows.opcode(0xC8).outfit(look);
+    if (v >= 1281)
+        windows.u8(0).u8(0).u8(0).u8(0).u16(0);
+    if (p.has(49)) {
+        if (v >= 1281)
+            windows.u16(1);
+        else
+            windows.u8(1);
+        windows.u16(3).string("outfit").u8(0);
+        if (v >= 1281)
+            windows.u8(1).u32(0);
+    } else if (p.has(42)) {
+        windows.u16(1).u16(3);
+    } else {
+        windows.u8(1).u8(3);
+    }
+    if (p.has(12)) {
+        if (v >= 1281)
+            windows.u16(1);
+        else
+            windows.u8(1);
+        windows.u16(1).string("mount");
+        if (v >= 1281)
+            windows.u8(0);
+    }
+    if (p.has(123))
+        windows.u16(1).u16(1).string("familiar").u8(0);
+    if (v >= 1281)
+        windows.u8(0).u8(0).u8(0);
+    if (p.has(118))
+        windows.u8(1).u16(1).string("wings").u8(0).u8(0).u8(1).u16(2).string("shader");
+    windows.opcode(0xD2).u32(7).string("friend");
+    if (p.has(52))
+        windows.string("note").u32(1).u8(1);
+    windows.u8(1);
+    if (p.has(96))
+        windows.u8(1).u8(2);
+    windows.opcode(0xD4);
+    if (p.has(96))
+        windows.u8(1).u8(2).string("group").u8(1).u8(0);
+    else
+        windows.u32(7);
+    add("windows", windows);
+    return seeds;
+}
+
 std::map<std::string, std::string> allSeeds()
 {
     std::map<std::string, std::string> seeds;
     const auto& generations = gameGenerations();
-    for (size_t i = 0; i < generations.size(); ++i)
+    for (size_t i = 0; i < generations.size(); ++i) {
         seeds.merge(seedsOf(i, generations[i].profile));
+        seeds.merge(windowSeedsOf(i, generations[i].profile));
+    }
     return seeds;
 }
 
@@ -309,6 +564,76 @@ void checkCorpus(const std::filesystem::path& folder, const std::map<std::string
     }
 }
 
+// The store offer target's seeds: pages after their opcode, the first byte
+// picking the version (1290, 1291, 1300, 1310, 1332) and, from 5 on, the
+// offer state of feature 74.
+constexpr uint16_t StoreSeedVersions[] = {1290, 1291, 1300, 1310, 1332};
+
+std::map<std::string, std::string> storeOfferSeeds()
+{
+    std::map<std::string, std::string> seeds;
+    for (uint8_t pick = 0; pick < 10; ++pick) {
+        const int v = StoreSeedVersions[pick % 5];
+        const bool state = pick >= 5;
+        GameMessageBuilder b(gameProfile(uint16_t(v), {}));
+        const std::string prefix(1, char(pick));
+        if (v < 1291) {
+            b.string("Outfits").u16(1).u32(1).string("offer").string("text").u32(250).u8(2);
+            if (state)
+                b.u32(7).u32(300);
+            b.u8(1);
+            if (state)
+                b.string("reason");
+            b.u8(1).string("icon.png").u16(1).string("sub").string("text").u8(1).string("i").string("offer");
+            seeds[std::to_string(pick) + "-old-page"] = prefix + b.take();
+            continue;
+        }
+        const auto header = [&](const char* name, uint16_t offers) {
+            b.string(name).u32(0).u8(0).u8(1).string("filter").string("");
+            if (v >= 1310)
+                b.u16(1).string("reason");
+            b.u16(offers);
+        };
+        header("Home", 1);
+        b.string("home offer").u8(0).u32(1).u16(0).u32(250).u8(0).u8(1).u8(0);
+        if (v < 1300)
+            b.string("disabled");
+        else
+            b.u16(0);
+        b.u8(0).u8(2).u16(1).u8(1).u8(2).u8(3).u8(4).u8(0).u16(0).u16(0).u32(0).u8(0).u16(0);
+        b.u8(1).string("banner.png").u8(0).u32(1).u8(0).u8(0).u8(5);
+        seeds[std::to_string(pick) + "-home"] = prefix + b.take();
+
+        header("Search", 5);
+        for (uint8_t type = 0; type < 5; ++type) {
+            b.string("offer").u8(1).u32(1).u16(1).u32(250).u8(0).u8(1).u8(2);
+            if (v >= 1300)
+                b.u16(1).u16(2);
+            else
+                b.string("a").string("b");
+            b.u8(2).u32(3).u32(300).u8(type);
+            switch (type) {
+            case 0: b.string("icon.png"); break;
+            case 1:
+            case 3: b.u16(1); break;
+            case 2: b.u16(128).u8(1).u8(2).u8(3).u8(4); break;
+            case 4: b.u8(1).u16(128).u16(136).u8(1).u8(2).u8(3).u8(4); break;
+            }
+            b.u8(0);
+            if (v > 1310)
+                b.u16(1);
+            else
+                b.string("collection");
+            b.u16(0).u32(0).u8(1).u16(1).string("product").u8(0).u16(0);
+        }
+        b.u8(1);
+        seeds[std::to_string(pick) + "-search"] = prefix + b.take();
+    }
+    return seeds;
+}
+
+std::filesystem::path storeCorpus() { return sourceDir() / "tests" / "fuzz" / "corpus" / "store_offers_fuzzer"; }
+
 class FuzzSeeds : public ProtocolTest
 {
 };
@@ -350,4 +675,24 @@ TEST_F(FuzzSeeds, TheCyclopediaCorpusHoldsEachPageAloneAndEachParsesToItsEnd)
         const auto protocol = std::make_shared<ProtocolGame>();
         EXPECT_EQ(parse(protocol, std::string(1, char(0xDA)) + bytes.substr(1)), 0);
     }
+}
+
+TEST_F(FuzzSeeds, TheStoreOfferCorpusHoldsOnePageOfEachFormAndEachParsesToItsEnd)
+{
+    const std::map<std::string, std::string> seeds = storeOfferSeeds();
+    checkCorpus(storeCorpus(), seeds);
+    ASSERT_TRUE(run("g_game = {}\n"
+                    "function g_game.onParseStoreCreateHome() pages = (pages or 0) + 1 end\n"
+                    "g_game.onParseStoreCreateProducts = g_game.onParseStoreCreateHome"));
+    int pages = 0;
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        const uint8_t pick = uint8_t(bytes[0]);
+        useProfile(gameProfile(StoreSeedVersions[pick % 5], pick >= 5 ? std::initializer_list<int>{74, 35}
+                                                                        : std::initializer_list<int>{35}));
+        const auto protocol = std::make_shared<ProtocolGame>();
+        EXPECT_EQ(parse(protocol, std::string(1, char(0xFC)) + bytes.substr(1)), 0);
+        ++pages;
+    }
+    EXPECT_EQ(global("pages"), std::to_string(pages));
 }
