@@ -59,7 +59,7 @@ TEST_F(Windows, EditTextReadsATwoByteIdOrAWholeItemAndTheLaterFields)
 
 TEST_F(Windows, ListsFlagsQuestsAndItemDescriptionsReachTheScriptsInTheirEntryOrder)
 {
-    use(profile(1098, {}));
+    use(profile(1199, {}));
     const std::string body = out()
                                  .opcode(0x97).u8(3).u32(70).string("list")
                                  // Without feature 38 a flag is always added.
@@ -94,7 +94,13 @@ TEST_F(Windows, ListsFlagsQuestsAndItemDescriptionsReachTheScriptsInTheirEntryOr
     EXPECT_EQ(global("count"), "300");
 
     // An unknown item id in a description still makes an item, of id 0.
-    EXPECT_EQ(parse(protocol, out().opcode(0xF4).u8(1).u16(999).u16(1).string("?").take() + sentinel()), 0);
+    recordShownEvents({"onItemInfo"});
+    EXPECT_EQ(parsedEvents(out().opcode(0xF4).u8(1).u16(999).u16(1).string("?").take()),
+              (std::vector<std::string>{"onItemInfo:{{Item:0,?}}"}));
+
+    // Quest lines and quests beyond the bytes.
+    expectFails(out().opcode(0xF1).u16(5).u8(3).u16(1).string("m").string("t").take(), 0xF1);
+    expectFails(out().opcode(0xF0).u16(2).u16(1).string("q").u8(0).take(), 0xF0);
 }
 
 TEST_F(Windows, AModalDialogSwapsItsTwoIdsAfter970AndAnOutfitReportRaisesNothing)
