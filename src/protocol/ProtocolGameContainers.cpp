@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "game/Container.h"
+#include "game/GameEventRecords.h"
 #include "game/Item.h"
-#include "lua/luavaluecasts.h"
 #include "protocol/ProtocolGameSupport.h"
 
 // The windows of open containers: the server opens, closes and changes them
@@ -19,31 +19,6 @@ namespace {
 // Locked, paged containers with their size and first index, and two-byte
 // slots in every item message.
 constexpr auto GameContainerPagination = Zan::GameFeature(40);
-
-// One boss of the bosstiary list: {raceId, category, kills,
-// isTrackerActived}, the two 32-bit values as numbers.
-struct BosstiaryEntry
-{
-    uint32_t raceId = 0;
-    uint8_t category = 0;
-    uint32_t kills = 0;
-    uint8_t isTrackerActived = 0;
-};
-
-int luavalue_push(const BosstiaryEntry& entry)
-{
-    lua_State* L = g_luaInterface.getLuaState();
-    lua_createtable(L, 0, 4);
-    ::luavalue_push(entry.raceId);
-    lua_setfield(L, -2, "raceId");
-    ::luavalue_push(entry.category);
-    lua_setfield(L, -2, "category");
-    ::luavalue_push(entry.kills);
-    lua_setfield(L, -2, "kills");
-    ::luavalue_push(entry.isTrackerActived);
-    lua_setfield(L, -2, "isTrackerActived");
-    return 1;
-}
 
 } // namespace
 
@@ -136,9 +111,9 @@ void ProtocolGame::parseBosstiaryInfo(const InputMessagePtr& msg)
     std::vector<BosstiaryEntry> entries;
     for (int i = 0; i < count; ++i) {
         BosstiaryEntry entry;
-        entry.raceId = msg->getU32();
+        entry.raceId = static_cast<int32_t>(msg->getU32());
         entry.category = msg->getU8();
-        entry.kills = msg->getU32();
+        entry.kills = static_cast<int32_t>(msg->getU32());
         skip8(msg);
         entry.isTrackerActived = msg->getU8();
         entries.push_back(entry);

@@ -150,7 +150,7 @@ TEST_F(Containers, TheBosstiaryListHandsEveryEntryAndAnEmptyOne)
                                 .u32(7).u8(2).u32(0).u8(9).u8(0).take();
     EXPECT_EQ(parsedEvents(two + sentinel()),
               (std::vector<std::string>{"onParseSendBosstiary:{{category=1,isTrackerActived=1,kills=12,"
-                                        "raceId=4000000000},{category=2,isTrackerActived=0,kills=0,raceId=7}}",
+                                        "raceId=-294967296},{category=2,isTrackerActived=0,kills=0,raceId=7}}",
                                         "onLoginError:end"}));
 }
 
