@@ -16,7 +16,6 @@ using namespace protocolgame;
 
 namespace {
 
-constexpr auto GameStoreFourthBalance = Zan::GameFeature(92);
 constexpr auto GameStoreOfferState = Zan::GameFeature(74);
 
 // The coin balances in the order the wire carries them.

@@ -42,6 +42,7 @@ constexpr auto GameDoubleLevel = Zan::GameFeature(78);
 constexpr auto GameSoul = Zan::GameFeature(79);
 constexpr auto GameVocationFlag = Zan::GameFeature(82);
 constexpr auto GameSpellIdsU16 = Zan::GameFeature(91);
+constexpr auto GameStoreFourthBalance = Zan::GameFeature(92);
 constexpr auto GameCombatStatsList = Zan::GameFeature(93);
 constexpr auto GameSkillsTrailingByte = Zan::GameFeature(94);
 constexpr auto GameEffectU16 = Zan::GameFeature(105);

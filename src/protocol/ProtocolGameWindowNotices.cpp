@@ -19,7 +19,6 @@ namespace {
 
 constexpr auto GamePreyWildcards = Zan::GameFeature(97);
 constexpr auto GameStoreCategoryState = Zan::GameFeature(74);
-constexpr auto GameStoreFourthBalance = Zan::GameFeature(92);
 
 // The category list a hostile message could make explode: every child is
 // listed under each top-level category of its parent's name, and again after
