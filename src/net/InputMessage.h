@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,9 +60,10 @@ public:
     void fillBuffer(const uint8_t* bytes, uint32_t count);
     void checkRead(int64_t count) const
     {
-        // Every read of a parse passes here: the test is inline, the throw not.
-        if (static_cast<int64_t>(m_readPos) - m_headerPos + count > m_messageSize ||
-            static_cast<int64_t>(m_readPos) + count > BufferSize) [[unlikely]]
+        // Every read of a parse passes here: the test is inline, the throw
+        // not. The end is the same for all reads of a message, so a parser's
+        // reads compare against one value the compiler computes once.
+        if (static_cast<int64_t>(m_readPos) + count > readEnd()) [[unlikely]]
             throwEof();
     }
 
@@ -77,14 +80,23 @@ public:
 
 private:
     [[noreturn, gnu::cold]] static void throwEof();
+    // The first position no read may reach: the message's end, or the
+    // buffer's where a size set by the transport claims more.
+    int64_t readEnd() const
+    {
+        const int64_t messageEnd = static_cast<int64_t>(m_headerPos) + m_messageSize;
+        return messageEnd < BufferSize ? messageEnd : BufferSize;
+    }
 
+    // The wire is little-endian, like every host this builds for, so an
+    // integer is its bytes copied whole: one load once the bounds hold.
+    static_assert(std::endian::native == std::endian::little, "integers are read in the host's byte order");
     template<typename T>
     T peek() const
     {
         checkRead(sizeof(T));
-        T value = 0;
-        for (size_t i = 0; i < sizeof(T); ++i)
-            value |= static_cast<T>(static_cast<T>(m_buffer[m_readPos + i]) << (8 * i));
+        T value;
+        std::memcpy(&value, m_buffer.data() + m_readPos, sizeof(T));
         return value;
     }
     template<typename T>

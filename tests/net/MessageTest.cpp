@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "net/InputMessage.h"
 #include "net/OutputMessage.h"
@@ -87,6 +89,38 @@ TEST(InputMessage, PositionsPastTheEndNeverWrapBackIntoTheBuffer)
     full.setReadPos(1);
     EXPECT_EQ(messageOf([&] { full.fillBuffer(reinterpret_cast<const uint8_t*>(block.data()), 65536); }),
               "InputMessage max buffer size reached");
+}
+
+TEST(InputMessage, AWideReadNeedsAllItsBytesBeforeTheMessageOrTheBufferEnds)
+{
+    struct Read
+    {
+        uint32_t width;
+        std::function<void(InputMessage&)> read;
+    };
+    const std::vector<Read> reads{{2, [](InputMessage& m) { m.getU16(); }},
+                                  {4, [](InputMessage& m) { m.getU32(); }},
+                                  {8, [](InputMessage& m) { m.getU64(); }},
+                                  {8, [](InputMessage& m) { m.peekU64(); }}};
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.width);
+        // One byte short of the message's end: the read fails where it stood.
+        InputMessage message;
+        message.setBuffer(std::string(4 + r.width - 1, 'x'));
+        message.skipBytes(4);
+        EXPECT_EQ(messageOf([&] { r.read(message); }), "InputMessage eof reached");
+        EXPECT_EQ(message.getReadSize(), 4);
+
+        // A size the transport set beyond the buffer still ends every read
+        // at the buffer's last byte.
+        InputMessage claimed;
+        claimed.reset(0);
+        claimed.setMessageSize(InputMessage::BufferSize + 100);
+        claimed.setReadPos(InputMessage::BufferSize - r.width + 1);
+        EXPECT_EQ(messageOf([&] { r.read(claimed); }), "InputMessage eof reached");
+        claimed.setReadPos(InputMessage::BufferSize - r.width);
+        EXPECT_EQ(messageOf([&] { r.read(claimed); }), "no exception");
+    }
 }
 
 TEST(InputMessage, GetDoubleAppliesPrecisionAroundTheBias)
