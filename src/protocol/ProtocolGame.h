@@ -125,9 +125,11 @@ public:
     void parseMarketBrowse(const InputMessagePtr& msg);
     // Reads one offer; raises "onMarketReadOffer" for it when announce is
     // set. The text is kept when it is announced or keepText is set, and
-    // skipped otherwise.
-    MarketOffer getMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t browse, bool announce = true,
-                               bool keepText = true);
+    // skipped otherwise. Inline, and defined beside its one caller in
+    // ProtocolGameMarket.cpp: compiled into a browse's loop, an offer that
+    // no handler wants costs little more than its reads.
+    inline MarketOffer getMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t browse,
+                                      bool announce = true, bool keepText = true);
     void parseHighscores(const InputMessagePtr& msg);
     // The wall clock of the market statistics, in seconds since 1970 (tests
     // set their own; nullptr: the system clock), and the time value the

@@ -148,31 +148,41 @@ void ProtocolGame::parseMarketDetail(const InputMessagePtr& msg)
     raise("onMarketDetail", itemId, descriptions, purchases, sales);
 }
 
-ProtocolGame::MarketOffer ProtocolGame::getMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t browse,
-                                                       bool announce, bool keepText)
+ProtocolGame::MarketOffer ProtocolGame::getMarketOffer(const InputMessagePtr& msg, uint8_t action,
+                                                              uint16_t browse, bool announce, bool keepText)
 {
     const bool ownOffers = browse == BrowseOwnOffers || browse == BrowseOwnOffersOld;
     const bool ownHistory = browse == BrowseOwnHistory || browse == BrowseOwnHistoryOld;
-    MarketOffer offer;
-    offer.action = action;
-    offer.browse = browse;
-    offer.time = msg->getU32();
-    offer.counter = msg->getU16();
+    const bool wide = clientVersion() >= 1281;
+    // The numbers are read into locals before the offer is filled in: as far
+    // as the compiler knows, a store into the offer could change the message,
+    // and it would load the message's bounds again before every read.
+    InputMessage& in = *msg;
+    const uint32_t time = in.getU32();
+    const uint16_t counter = in.getU16();
+    uint16_t itemId = browse;
     if (ownOffers || ownHistory) {
-        offer.itemId = msg->getU16();
-        if (clientVersion() >= 1281)
-            skipTier(msg, offer.itemId);
-    } else {
-        offer.itemId = browse;
+        itemId = in.getU16();
+        if (wide)
+            skipTier(msg, itemId);
     }
-    offer.amount = msg->getU16();
-    offer.price = clientVersion() >= 1281 ? msg->getU64() : msg->getU32();
+    const uint16_t amount = in.getU16();
+    const uint64_t price = wide ? in.getU64() : in.getU32();
+
+    MarketOffer offer;
+    offer.time = time;
+    offer.counter = counter;
+    offer.action = action;
+    offer.itemId = itemId;
+    offer.amount = amount;
+    offer.price = price;
+    offer.browse = browse;
     if (ownOffers)
-        offer.state = msg->getU8();
+        offer.state = in.getU8();
     else if (!ownHistory && (announce || keepText))
-        offer.text = msg->getString();
+        offer.text = in.getString();
     else if (!ownHistory)
-        skipString(msg);
+        in.skipBytes(in.getU16());
 
     if (announce)
         raise("onMarketReadOffer", offer.action, offer.amount, offer.counter, offer.itemId, offer.text, offer.price,
