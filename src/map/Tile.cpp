@@ -456,11 +456,8 @@ uint8_t Tile::getMinimapColor() const
 
 bool Tile::hasLargeGround() const
 {
-    if (const ItemPtr ground = getGround()) {
-        const ThingTypePtr& type = ground->getThingType();
-        if (type->getWidth() + type->getHeight() == 4)
-            return true;
-    }
+    if (const ThingType* ground = groundType(); ground && ground->getWidth() + ground->getHeight() == 4)
+        return true;
     return hasFlag(TileFlagHasLargeGroundBorder);
 }
 

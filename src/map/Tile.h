@@ -195,8 +195,9 @@ private:
     ThingPtr findTopCreature(bool checkAround) const;
     // Whether a creature that blocks the way stands on the tile.
     bool hasBlockingCreature() const;
-    // The type of the ground, null without one. The path searches ask for
-    // the ground of every position they meet, so no pointer is copied.
+    // The type of the ground, null without one. The path searches and the
+    // view's cover checks ask for the ground of every position they meet, so
+    // no pointer is copied.
     const ThingType* groundType() const;
     void removeHighlightColor();
     void applyHighlightColor();
