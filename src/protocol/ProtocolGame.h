@@ -11,6 +11,8 @@
 #include "net/Protocol.h"
 #include "stdext/Position.h"
 
+struct Imbuement;
+
 // The client's side of one game-server session: the login packet, the
 // incoming message dispatcher with every server message's parser, and the
 // few requests that are written here rather than by the game session. The
@@ -263,9 +265,14 @@ private:
     void parseCyclopediaCharacterInfo(const InputMessagePtr& msg);
     void parseCyclopediaTracker(const InputMessagePtr& msg);
     void parseBosstiarySlots(const InputMessagePtr& msg);
+    void parseBlessDialog(const InputMessagePtr& msg);
     void parseSupplyStash(const InputMessagePtr& msg);
     void parseQuickLoot(const InputMessagePtr& msg);
     void parseStoreOfferDescription(const InputMessagePtr& msg);
+    void parseImbuementWindow(const InputMessagePtr& msg);
+    void parseImbuementTracker(const InputMessagePtr& msg);
+    // One imbuement, as both parts of the window list it.
+    Imbuement getImbuementInfo(const InputMessagePtr& msg);
     // A fuzz target drives one of these parsers alone.
     friend struct ProtocolGameFuzzAccess;
     // Containers, trade and item details, window and store notices, store

@@ -4,13 +4,47 @@
 #include <tuple>
 #include <vector>
 
+#include "game/BlessDialogData.h"
 #include "protocol/ProtocolGameSupport.h"
 
-// Small window contents handed straight to the scripts: the supply stash,
-// the quick-loot containers and one store offer's description. Nothing is
-// kept.
+// Small window contents handed straight to the scripts: the blessing dialog,
+// the supply stash, the quick-loot containers and one store offer's
+// description. Nothing is kept.
 
 using namespace protocolgame;
+
+namespace {
+
+// The fewest bytes of a blessing and of a log entry (an empty text).
+constexpr int BlessingBytes = 2 + 1 + 1;
+constexpr int LogEntryBytes = 4 + 1 + 2;
+
+} // namespace
+
+void ProtocolGame::parseBlessDialog(const InputMessagePtr& msg)
+{
+    BlessDialogData data;
+    data.totalBless = msg->getU8();
+    data.blesses.reserve(roomFor(msg, data.totalBless, BlessingBytes));
+    for (int i = 0; i < data.totalBless; ++i) {
+        BlessDialogData::Blessing& bless = data.blesses.emplace_back();
+        bless.blessBitwise = msg->getU16();
+        bless.playerBlessCount = msg->getU8();
+        bless.store = msg->getU8();
+    }
+    for (uint8_t* value : {&data.premium, &data.promotion, &data.pvpMinXpLoss, &data.pvpMaxXpLoss, &data.pveExpLoss,
+                           &data.equipPvpLoss, &data.equipPveLoss, &data.skull, &data.aol})
+        *value = msg->getU8();
+    const uint8_t logs = msg->getU8();
+    data.logs.reserve(roomFor(msg, logs, LogEntryBytes));
+    for (int i = 0; i < logs; ++i) {
+        BlessDialogData::LogEntry& entry = data.logs.emplace_back();
+        entry.timestamp = static_cast<int32_t>(msg->getU32());
+        entry.colorMessage = msg->getU8();
+        entry.historyMessage = msg->getString();
+    }
+    raise("onUpdateBlessDialog", data);
+}
 
 void ProtocolGame::parseSupplyStash(const InputMessagePtr& msg)
 {

@@ -211,8 +211,9 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     case 0x94: parsePlayerHelpers(msg); break;
     case 0xB7: parseUnjustifiedPoints(msg); break;
 
-    // The bestiary, the cyclopedia, the tracker and boss slots, the supply
-    // stash, quick loot and store descriptions.
+    // The bestiary, the cyclopedia, the tracker and boss slots, the
+    // blessing dialog, the supply stash, quick loot, store descriptions and
+    // the imbuements.
     case 0xD5: parseBestiaryRaces(msg); break;
     case 0xD6: parseBestiaryOverview(msg); break;
     case 0xD7: parseBestiaryMonsterData(msg); break;
@@ -223,6 +224,9 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     case 0x29: parseSupplyStash(msg); break;
     case 0xC0: parseQuickLoot(msg); break;
     case 0xEA: parseStoreOfferDescription(msg); break;
+    case 0x9B: parseBlessDialog(msg); break;
+    case 0xEB: parseImbuementWindow(msg); break;
+    case 0x5D: parseImbuementTracker(msg); break;
 
     // Containers (and the bosstiary list among their opcodes).
     case 0x6E: parseOpenContainer(msg); break;
@@ -382,13 +386,6 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
         break;
     case 0xF8: parseMarketDetail(msg); break;
     case 0xF9: parseMarketBrowse(msg); break;
-
-    // Known messages this client does not read yet: the rest of the game
-    // message is dropped as after an unknown opcode, so that no later field
-    // is misread as an opcode.
-    // blessings, imbuements
-    case 0x9B: case 0x5D: case 0xEB:
-        unhandled(opcode);
 
     default: unhandled(opcode);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -106,6 +108,15 @@ void changeCreatureValue(const CreaturePtr& creature, uint8_t value, Get get, Se
         return;
     (creature.get()->*set)(value);
     creature->callLuaField(event, value);
+}
+
+// What a list may reserve for the count a message claims: no more entries
+// than the bytes left could hold at their fewest bytes each. The reading
+// loop itself ends at the message's end, where the reader throws.
+inline size_t roomFor(const InputMessagePtr& msg, uint64_t count, int fewestBytes)
+{
+    const auto left = static_cast<uint64_t>(std::max(msg->getUnreadSize(), 0));
+    return static_cast<size_t>(std::min<uint64_t>(count, left / static_cast<uint64_t>(fewestBytes)));
 }
 
 // Reads n values of a width, or a string, and drops them.

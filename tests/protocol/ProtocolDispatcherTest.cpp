@@ -27,12 +27,6 @@ const std::set<int> unknownOpcodes = [] {
     return s;
 }();
 
-// Known messages whose parsers this client does not have yet: the game
-// message ends at them as at an unknown opcode.
-const std::set<int> pendingOpcodes = {
-    0x9B, 0x5D, 0xEB,
-};
-
 std::string repeat(const std::string& part, int times)
 {
     std::string out;
@@ -68,9 +62,9 @@ protected:
 
 } // namespace
 
-// Every value of the opcode byte: unknown values and known messages whose
-// parsers are not built yet fail with the opcode's number; every other one is
-// read by its parser (the rows below give each a body).
+// Every value of the opcode byte: unknown values fail with the opcode's
+// number; every other one is read by its parser (the rows below give each a
+// body).
 TEST_F(Dispatcher, EveryOpcodeIsLookedUpInTheOneTable)
 {
     InTempCwd cwd;
@@ -130,10 +124,12 @@ TEST_F(Dispatcher, EveryOpcodeIsLookedUpInTheOneTable)
         {0xF8, bytes({101, 0}) + std::string(2 * 15 + 2, '\0')}, {0xF9, bytes({5, 0}) + std::string(8, '\0')},
         // The bestiary (no classes, an empty overview, a page of level 1, no
         // charms), a cyclopedia page with an error code, the tracker and the
-        // boss slots, the stash, quick loot and a store description, empty.
+        // boss slots, the blessing dialog, the stash, quick loot, a store
+        // description and the imbuement window and tracker, empty.
         {0xD5, bytes({0, 0})}, {0xD6, bytes({0, 0, 0, 0})}, {0xD7, bytes({1, 0, 0, 0, 1}) + std::string(13, '\0')},
         {0xD8, std::string(8, '\0')}, {0xDA, bytes({1, 1})}, {0xB9, bytes({1, 0})}, {0x62, std::string(28, '\0')},
-        {0x29, std::string(4, '\0')}, {0xC0, bytes({0, 0})}, {0xEA, std::string(6, '\0')},
+        {0x9B, std::string(11, '\0')}, {0x29, std::string(4, '\0')}, {0xC0, bytes({0, 0})},
+        {0xEA, std::string(6, '\0')}, {0xEB, bytes({101, 0}) + std::string(7, '\0')}, {0x5D, bytes({0})},
         // Containers, trade, notices, store, windows, the outfit window and
         // the VIP list (item 101 has no optional field, 103 is a container).
         {0x6E, bytes({1, 103, 0, 0, 0, 1, 0, 0})}, {0x6F, bytes({1})}, {0x70, bytes({1, 101, 0})},
@@ -157,7 +153,7 @@ TEST_F(Dispatcher, EveryOpcodeIsLookedUpInTheOneTable)
         clearEvents();
         // Slices and floor changes without positions start at the centre.
         g_map.setCentralPosition(Position(100, 100, 7));
-        const bool fails = unknownOpcodes.count(op) || pendingOpcodes.count(op);
+        const bool fails = unknownOpcodes.count(op) > 0;
         const auto body = bodies.find(op);
         ASSERT_TRUE(fails || body != bodies.end()) << "no body for opcode " << op;
         EXPECT_FALSE(fails && body != bodies.end());

@@ -84,8 +84,9 @@ protected:
     }
 
     // Parses a body that must fail: the error and packet.log lines name the
-    // opcode, and no event reaches the scripts.
-    void expectFails(const std::string& body, int opcode)
+    // opcode (and the error's text, when one is given), and no event reaches
+    // the scripts.
+    void expectFails(const std::string& body, int opcode, const std::string& error = {})
     {
         InTempCwd cwd;
         testsupport::LogCapture log;
@@ -94,6 +95,7 @@ protected:
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02x", opcode);
         EXPECT_TRUE(log.contains(std::string("last opcode is ") + hex)) << hex;
+        EXPECT_TRUE(error.empty() || log.contains(error)) << hex << ": " << error;
         EXPECT_TRUE(std::filesystem::exists(cwd.file("packet.log"))) << hex;
         EXPECT_EQ(events(), std::vector<std::string>{}) << hex;
     }
