@@ -1,8 +1,8 @@
 // Every script event native code raises, one row each: the global table, the
 // field, and the Lua types of the arguments in order. Each row is raised
-// with sample data through its server message where the client reads it,
-// else through its native raiser (a loader) or, for raisers that need a
-// remote service, a probe making the same call with the same native types.
+// with sample data through its server message, else through its native
+// raiser (a loader) or, for raisers that answer a remote service (the login
+// and HTTP tasks), a probe making the same call with the same native types.
 // One recording handler per row checks the count and the types, and
 // returns extra results that must not stay on the stack. Then the rows'
 // edges: a table of handlers, the widget result, the invalid previous
@@ -14,7 +14,6 @@
 
 #include "assets/GameConfig.h"
 #include "assets/SpriteManager.h"
-#include "game/Item.h"
 #include "lua/LuaException.h"
 #include "support/GraphicsFixtures.h"
 #include "support/SpriteFileWriter.h"
@@ -73,6 +72,20 @@ template<typename... Args>
 std::function<void()> probe(const char* global, const char* field, Args... args)
 {
     return [=] { g_luaInterface.callGlobalField(global, field, args...); };
+}
+
+// A store page's head at 1332: name, redirect, a filter, a disable reason
+// and the offer count.
+void storePage(GameMessageBuilder& b, const char* name, uint16_t offers)
+{
+    b.opcode(0xFC).string(name).u32(0).u8(0).u8(1).string("filter").string("").u16(1).string("reason").u16(offers);
+}
+
+// One imbuement with one source.
+void imbuement(GameMessageBuilder& b)
+{
+    b.u32(1).string("Strike").string("hits").string("Strike").u16(2).u32(3600).u8(0);
+    b.u8(1).u16(FakeGameTypes::Stackable).string("dust").u16(5).u32(100).u8(90).u32(50);
 }
 
 WireOutfit sampleLook()
@@ -154,34 +167,75 @@ TEST_F(ScriptEvents, EveryRowArrivesWithItsArgumentCountAndTypes)
         {"g_game", "onMarketBrowse", "table,table", message(newest, [](GameMessageBuilder& b) {
              b.opcode(0xF9).u8(3).u16(FakeGameTypes::Plain).u32(1).u32(1).u16(2).u16(3).u64(4).string("x").u32(0);
          })},
-        // Messages other families read: probes with the row's native types.
-        {"g_game", "onParseStoreGetCoin", "number,number", probe("g_game", "onParseStoreGetCoin", uint32_t(1), uint32_t(2))},
+        // The store.
+        {"g_game", "onParseStoreGetCategories", "table", message(newest, [](GameMessageBuilder& b) {
+             b.opcode(0xFB).u16(2).string("Top").u8(1).string("top.png").string("");
+             b.string("Child").u8(0).string("Top").u8(0).u8(0);
+         })},
+        {"g_game", "onParseStoreGetCoin", "number,number", message(newest, [](GameMessageBuilder& b) {
+             b.opcode(0xF2).u8(1).u8(0).u8(0).u32(10).u32(20).u32(30);
+         })},
+        {"g_game", "onParseStoreGetCoin", "number,number",
+         message(older, [](GameMessageBuilder& b) { b.opcode(0xFE).u8(0).string("bought").u32(5).u32(6); })},
         {"g_game", "onParseStoreGetPurchaseStatus", "string",
-         probe("g_game", "onParseStoreGetPurchaseStatus", std::string("done"))},
-        {"g_game", "onParseStoreGetHistory", "number,number,table",
-         probe("g_game", "onParseStoreGetHistory", uint32_t(0), uint32_t(1),
-               std::vector<std::tuple<uint32_t, uint8_t, int32_t, uint8_t, std::string>>{{1, 2, -3, 4, "x"}})},
-        {"g_game", "onParseStoreError", "string,number", probe("g_game", "onParseStoreError", std::string("e"), uint8_t(1))},
+         message(newest, [](GameMessageBuilder& b) { b.opcode(0xFE).u8(0).string("bought"); })},
+        {"g_game", "onParseStoreGetHistory", "number,number,table", message(newest, [](GameMessageBuilder& b) {
+             b.opcode(0xFD).u32(0).u32(1).u8(1).u32(0).u32(1).u8(2).u32(0xFFFFFFFF).u8(1).string("entry").u8(0);
+         })},
+        {"g_game", "onParseStoreCreateHome", "table", message(newest, [](GameMessageBuilder& b) {
+             storePage(b, "Home", 1);
+             b.string("home offer").u8(0).u32(1).u16(0).u32(250).u8(0).u8(1).u8(0).u16(0).u8(0).u8(2).u16(1);
+             b.u8(1).u8(2).u8(3).u8(4).u8(0).u16(0).u16(0).u32(0).u8(0).u16(0);
+             b.u8(1).string("banner.png").u8(0).u32(1).u8(0).u8(0).u8(5);
+         })},
+        {"g_game", "onParseStoreCreateProducts", "table", message(newest, [](GameMessageBuilder& b) {
+             storePage(b, "Search", 1);
+             b.string("offer").u8(1).u32(1).u16(1).u32(250).u8(0).u8(1).u8(2).u16(1).u16(2).u8(2).u32(3).u32(300);
+             b.u8(3).u16(FakeGameTypes::Plain).u8(0).u16(1).u16(0).u32(0).u8(1).u16(1).string("product").u8(0).u16(0);
+             b.u8(1);
+         })},
+        {"g_game", "onParseStoreError", "string,number",
+         message(newest, [](GameMessageBuilder& b) { b.opcode(0xE0).u8(1).string("error"); })},
         {"g_game", "onParseStoreOfferDescriptions", "number,string",
-         probe("g_game", "onParseStoreOfferDescriptions", uint32_t(5), std::string("d"))},
-        {"g_game", "onItemInfo", "table",
-         probe("g_game", "onItemInfo", std::vector<std::tuple<ItemPtr, std::string>>{{Item::create(FakeGameTypes::Plain), "i"}})},
-        {"g_game", "onParseCyclopediaTracker", "number,table",
-         probe("g_game", "onParseCyclopediaTracker", uint8_t(0),
-               std::vector<std::tuple<uint16_t, uint32_t, uint16_t, uint16_t, uint16_t, uint8_t>>{{1, 2, 3, 4, 5, 6}})},
+         message(newest, [](GameMessageBuilder& b) { b.opcode(0xEA).u32(5).string("an offer"); })},
+        // Windows, the cyclopedia, the tracker, the blessings, the stash,
+        // quick loot and the imbuements.
+        {"g_game", "onItemInfo", "table", message(newest, [](GameMessageBuilder& b) {
+             b.opcode(0xF4).u8(1).u16(FakeGameTypes::Stackable).u8(3).string("info");
+         })},
+        {"g_game", "onParseCyclopediaTracker", "number,table", message(newest, [](GameMessageBuilder& b) {
+             b.opcode(0xB9).u8(1).u8(1).u16(6).u32(10).u16(1).u16(2).u16(3).u8(0);
+         })},
         {"g_game", "onQuickLootContainers", "boolean,table",
-         probe("g_game", "onQuickLootContainers", true, std::vector<std::tuple<uint8_t, uint16_t, uint16_t>>{{1, 2, 3}})},
-        {"g_game", "onSupplyStashEnter", "table",
-         probe("g_game", "onSupplyStashEnter", std::vector<std::vector<uint32_t>>{{1, 2}})},
+         message(newest, [](GameMessageBuilder& b) { b.opcode(0xC0).u8(1).u8(1).u8(2).u16(3).u16(4); })},
+        {"g_game", "onSupplyStashEnter", "table", message(newest, [](GameMessageBuilder& b) {
+             b.opcode(0x29).u16(1).u16(FakeGameTypes::Stackable).u32(50).u16(0);
+         })},
+        {"g_game", "onUpdateImbuementTracker", "table", message(newest, [](GameMessageBuilder& b) {
+             b.opcode(0x5D).u8(1).u8(1).u16(FakeGameTypes::Plain).u8(1).u8(1).string("Strike").u16(5).u32(60).u8(1);
+         })},
+        {"g_game", "onUpdateBlessDialog", "table",
+         message(newest, [](GameMessageBuilder& b) { b.opcode(0x9B).u8(1).u16(1).u8(1).u8(0).zeros(9).u8(0); })},
         {"g_game", "onParseCyclopediaStoreSummary",
          "number,number,table,number,number,number,boolean,number,table,table",
-         probe("g_game", "onParseCyclopediaStoreSummary", uint32_t(1), uint32_t(2),
-               std::vector<std::tuple<std::string, uint8_t>>{{"a", 1}}, uint8_t(1), uint8_t(2), uint8_t(3), false,
-               uint8_t(4), std::vector<uint16_t>{5}, std::vector<std::tuple<uint16_t, std::string, uint8_t>>{{6, "b", 7}})},
-        {"g_game", "onPreyFreeRerolls", "number,number", probe("g_game", "onPreyFreeRerolls", uint8_t(1), uint16_t(2))},
-        {"g_game", "onPreyTimeLeft", "number,number", probe("g_game", "onPreyTimeLeft", uint8_t(1), uint16_t(2))},
-        {"g_game", "onPreyRerollPrice", "number,number,number",
-         probe("g_game", "onPreyRerollPrice", uint32_t(1), uint8_t(2), uint8_t(3))},
+         message(newest, [](GameMessageBuilder& b) {
+             b.opcode(0xDA).u8(8).u8(0).u32(1).u32(2).u8(1).string("xp").u8(1).u8(0).u8(0).u8(0).u8(1).u8(0).u8(1);
+             b.u8(5).u8(0).u16(1).u16(1).string("boost").u8(1);
+         })},
+        {"g_game", "onPreyFreeRerolls", "number,number",
+         message(newest, [](GameMessageBuilder& b) { b.opcode(0xE6).u8(1).u16(2); })},
+        {"g_game", "onPreyTimeLeft", "number,number",
+         message(newest, [](GameMessageBuilder& b) { b.opcode(0xE7).u8(1).u16(60); })},
+        {"g_game", "onPreyRerollPrice", "number,number,number", message(newest, [](GameMessageBuilder& b) {
+             b.opcode(0xE9).u32(1000).u8(1).u8(2).u32(3).u32(4).u8(5).u8(6);
+         })},
+        {"g_game", "onImbuementWindow", "number,number,table,table,table", message(newest, [](GameMessageBuilder& b) {
+             b.opcode(0xEB).u16(FakeGameTypes::Plain).u8(1).u8(1);
+             imbuement(b);
+             b.u32(1).u32(2).u16(1);
+             imbuement(b);
+             b.u32(1).u16(FakeGameTypes::Stackable).u16(3);
+         })},
         // The loaders.
         {"g_things", "onLoadDat", "string", [this] { ASSERT_TRUE(load(FakeGameTypes::dat())); }},
         {"g_sprites", "onLoadSpr", "string", [this] {
