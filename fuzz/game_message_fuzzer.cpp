@@ -53,7 +53,8 @@ for _, name in ipairs({'onParseBestiaryRaces', 'onParseBestiaryOverview', 'onUpd
     'onParseStoreOfferDescriptions'}) do
   g_game[name] = touch
 end
--- The windows, trade and store: their tables are walked to the bottom.
+-- The windows, trade, the store and the other feature windows: their tables
+-- are walked to the bottom.
 local function walk(value, depth)
   if type(value) == 'table' and depth < 8 then
     for k, v in pairs(value) do local _ = tostring(k); walk(v, depth + 1) end
@@ -68,7 +69,12 @@ for _, name in ipairs({'onParseSendBosstiary', 'onParseItemDetail', 'onOpenNpcTr
     'onParseStoreGetCategories', 'onParseStoreGetPurchaseStatus', 'onParseStoreGetHistory',
     'onParseStoreCreateHome', 'onParseStoreCreateProducts', 'onEditText', 'onEditList', 'onAddAutomapFlag',
     'onQuestLog', 'onQuestLine', 'onItemInfo', 'onModalDialog', 'onOpenOutfitWindow', 'onAddVip',
-    'onVipStateChange', 'onVipGroupChange', 'onResourcesBalanceChange'}) do
+    'onVipStateChange', 'onVipGroupChange', 'onResourcesBalanceChange',
+    -- the blessing dialog and the imbuements, prey, the market, highscores
+    'onUpdateBlessDialog', 'onImbuementWindow', 'onUpdateImbuementTracker', 'onPreyFreeRerolls', 'onPreyTimeLeft',
+    'onPreyLocked', 'onPreyInactive', 'onPreyActive', 'onPreySelection', 'onPreySelectionChangeMonster',
+    'onPreyListSelection', 'onPreyWildcardSelection', 'onPreyRerollPrice', 'onMarketEnter', 'onMarketDetail',
+    'onMarketReadOffer', 'onMarketBrowse', 'onProcessHighscores'}) do
   g_game[name] = walkAll
 end
 )";

@@ -63,8 +63,9 @@ std::vector<std::pair<std::string, std::string>> cyclopediaPages(GameMessageBuil
     return pages;
 }
 
-// The bestiary, cyclopedia, tracker, boss slot, stash, quick-loot and store
-// description messages, with the fields the generation reads.
+// The bestiary, cyclopedia, tracker, boss slot, blessing, stash, quick-loot,
+// store description and imbuement messages, with the fields the generation
+// reads.
 std::string featureWindowMessages(GameMessageBuilder out)
 {
     const GameWireProfile& p = out.profile();
@@ -84,6 +85,21 @@ std::string featureWindowMessages(GameMessageBuilder out)
     if (p.clientVersion >= 1332)
         out.u16(4);
     out.opcode(0xEA).u32(9).string("an offer");
+    out.opcode(0x9B).u8(1).u16(1).u8(1).u8(0).zeros(9).u8(1).u32(1700000000).u8(1).string("bought");
+    // The window: slot 0 in use, slot 1 empty, one imbuement to choose and
+    // one item; the tracker: one item with one slot of two in use.
+    const auto imbuement = [&out] {
+        out.u32(1).string("Strike").string("hits").string("Strike").u16(2).u32(3600).u8(1).u8(1)
+            .u16(FakeGameTypes::Stackable).string("dust").u16(5).u32(100).u8(90).u32(50);
+    };
+    out.opcode(0xEB).u16(FakeGameTypes::Plain).u8(2).u8(1);
+    imbuement();
+    out.u32(1).u32(2).u8(0).u16(1);
+    imbuement();
+    out.u32(1).u16(FakeGameTypes::Stackable).u16(3);
+    WireItem tracked;
+    tracked.id = FakeGameTypes::Plain;
+    out.opcode(0x5D).u8(1).u8(1).item(tracked).u8(2).u8(1).string("Strike").u16(5).u32(60).u8(1).u8(0);
 
     for (const auto& [name, page] : cyclopediaPages(GameMessageBuilder(p, FakeGameTypes::wireTypes())))
         out.opcode(0xDA).raw(page);
