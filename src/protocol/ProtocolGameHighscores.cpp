@@ -10,6 +10,14 @@
 
 using namespace protocolgame;
 
+namespace {
+
+// The fewest bytes of a vocation and of a ranked entry (empty texts).
+constexpr int VocationBytes = 1 + 2;
+constexpr int EntryBytes = 4 + 2 + 2 + 1 + 2 + 2 + 1 + 8;
+
+} // namespace
+
 void ProtocolGame::parseHighscores(const InputMessagePtr& msg)
 {
     // A page the server could not make says so in its first byte alone.
@@ -35,7 +43,7 @@ void ProtocolGame::parseHighscores(const InputMessagePtr& msg)
 
     const uint8_t secondCount = msg->getU8();
     std::vector<gameevents::HighscoreVocation> secondList;
-    secondList.reserve(secondCount);
+    secondList.reserve(roomFor(msg, secondCount, VocationBytes));
     for (int i = 0; i < secondCount; ++i) {
         const uint8_t id = msg->getU8();
         secondList.emplace_back(id, msg->getString());
@@ -47,7 +55,7 @@ void ProtocolGame::parseHighscores(const InputMessagePtr& msg)
     using Entry = gameevents::HighscoreEntry;
     const uint8_t entryCount = msg->getU8();
     std::vector<Entry> entries;
-    entries.reserve(entryCount);
+    entries.reserve(roomFor(msg, entryCount, EntryBytes));
     for (int i = 0; i < entryCount; ++i) {
         Entry entry;
         // Read field by field, in wire order.
