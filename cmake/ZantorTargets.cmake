@@ -23,6 +23,11 @@ set(ZANTOR_TEST_ENV
   "ALSOFT_DRIVERS=null"
   "LIBGL_ALWAYS_SOFTWARE=1"
 )
+# Each test case starts through this launcher, which sets that environment
+# (coreutils' env: a cmake -E env costs a tenth of a CPU second per case, and
+# a suite run starts about two thousand cases).
+find_program(ZANTOR_ENV_PROGRAM env REQUIRED)
+set(ZANTOR_TEST_LAUNCHER ${ZANTOR_ENV_PROGRAM} ${ZANTOR_TEST_ENV})
 
 include(${CMAKE_CURRENT_LIST_DIR}/ZantorLayers.cmake)
 
@@ -132,35 +137,54 @@ function(zantor_checked_library lib)
     <string> <string_view> <vector> <memory> <functional> <mutex> <atomic> <unordered_map> <map> <sstream>)
 endfunction()
 
+# zantor_test_executable(<name> SOURCES files... LIBS targets...)
+# The executable of zantor_test and zantor_checked_test. A folder's cases
+# share one executable, whose sources compile in groups like a library's:
+# a test file spends most of its compile time parsing the headers it shares
+# with its neighbours (gtest, gmock, the folder's fixtures). Test code
+# compiles at -O1, which takes about three quarters of the time of -O2; the
+# libraries under test keep the build type's optimisation.
+function(zantor_test_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZANTOR_UNITY_BUILD})
+  target_compile_options(${name} PRIVATE ${ZANTOR_WARNINGS} $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+  if(ZANTOR_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A grouped test file is included by its group's source, so GCC takes it
+    # for a header and warns at every case whose fixture is in the file's
+    # anonymous namespace.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zantor_test_support GTest::gtest GTest::gmock)
+endfunction()
+
 # zantor_checked_test(<name> SOURCES files... LIBS targets...)
 # A GoogleTest executable like zantor_test's, linked to checked libraries
 # (zantor_checked_library); its cases are CTest tests named "checked." and
 # the case's name.
 function(zantor_checked_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${ZANTOR_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zantor_test_support GTest::gtest GTest::gmock)
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${ZANTOR_TEST_ENV}")
+  zantor_test_executable(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ZANTOR_TEST_LAUNCHER}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "checked."
     PROPERTIES TIMEOUT 120 LABELS checked)
 endfunction()
 
 # zantor_test(<name> SOURCES files... LIBS targets... [XVFB] [TIMEOUT seconds] [LABELS labels...])
-# A GoogleTest executable whose cases are each a CTest test. XVFB runs every
-# case under a private X server of its own.
+# A GoogleTest executable whose cases are each a CTest test (each case runs
+# in a process of its own). Each tests/<folder> has one, named
+# <folder>_tests, and one more, <folder>_window_tests, for the cases that need
+# an X server: XVFB runs every case under a private X server of its own.
 function(zantor_test name)
   cmake_parse_arguments(ARG "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${ZANTOR_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zantor_test_support GTest::gtest GTest::gmock)
+  zantor_test_executable(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
   # The environment reaches each case through its launcher: a list-valued
   # ENVIRONMENT property does not survive test discovery (only its first
   # entry would be set).
-  set(launcher ${CMAKE_COMMAND} -E env ${ZANTOR_TEST_ENV})
+  set(launcher ${ZANTOR_TEST_LAUNCHER})
   if(ARG_XVFB)
     list(APPEND launcher ${ZANTOR_XVFB_WRAPPER})
     list(APPEND ARG_LABELS xvfb)

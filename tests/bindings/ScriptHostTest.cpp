@@ -3,19 +3,19 @@
 #include <filesystem>
 
 #include "support/ChildProcess.h"
+#include "support/ClientProgram.h"
 #include "support/TempDir.h"
 
 using namespace std::chrono_literals;
+using testsupport::kClient;
 using testsupport::ChildProcess;
 using testsupport::TempDir;
 
 namespace {
 
-const std::filesystem::path kClient = ZANTOR_CLIENT_PATH;
-
 // The scripts check what they get and report every failed check; the last
 // event reports success and exits.
-constexpr const char* kInitLua = R"lua(
+constexpr const char* kHostInitLua = R"lua(
 local function check(ok, what)
   if not ok then
     failures = (failures or 0) + 1
@@ -140,7 +140,7 @@ g_dispatcher.scheduleEvent(finish, 400)
 TEST(ScriptHost, TheClientRunsModulesSettingsEventsAndHelpersFromItsScripts)
 {
     TempDir dir;
-    dir.write("init.lua", kInitLua);
+    dir.write("init.lua", kHostInitLua);
     dir.write("data/modA/modA.zamod",
               "Module\n  name: modA\n  autoload: true\n  autoload-priority: 1\n"
               "  @onLoad: |\n    table.insert(order, 'A')\n");

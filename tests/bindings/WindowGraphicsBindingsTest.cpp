@@ -2,6 +2,7 @@
 // client runs an init.lua on a private X server, and this test looks at the
 // window, the pointer's cursor and the clipboard as another X client.
 #include "support/ChildProcess.h"
+#include "support/ClientProgram.h"
 #include "support/GraphicsFixtures.h"
 #include "support/TempDir.h"
 #include "support/XWindowLookup.h"
@@ -19,12 +20,11 @@
 #include <X11/extensions/Xfixes.h>
 
 using namespace std::chrono_literals;
+using testsupport::kClient;
 using testsupport::ChildProcess;
 using testsupport::TempDir;
 
 namespace {
-
-const std::filesystem::path kClient = ZANTOR_CLIENT_PATH;
 
 constexpr uint32_t CursorColour = 0x20c040ff;
 
@@ -124,7 +124,7 @@ std::set<std::string> passedChecks(const std::string& output)
     return names;
 }
 
-const char* const kInitLua = R"lua(
+const char* const kWindowInitLua = R"lua(
 local function check(name, ok, detail)
   if ok then g_logger.info("check " .. name .. " ok")
   else g_logger.info("check " .. name .. " FAILED: " .. tostring(detail)) end
@@ -239,7 +239,7 @@ stage = g_dispatcher.cycleEvent(onDrawThread, 50)
 TEST(WindowGraphicsBindings, ScriptDrivesWindowCursorClipboardAndShadersOnBothThreads)
 {
     TempDir dir;
-    dir.write("init.lua", kInitLua);
+    dir.write("init.lua", kWindowInitLua);
     dir.write("images/solid.png", testsupport::solidPng(32, 32, 0xff8000ff));
     dir.write("fonts/test.png", testsupport::testFontPng());
     dir.write("fonts/test.zafont", testsupport::zafontText("test", "test"));

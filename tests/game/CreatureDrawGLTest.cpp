@@ -15,12 +15,12 @@ using namespace creaturetest;
 
 namespace {
 
-constexpr int Width = 256;
-constexpr int Height = 128;
-
 class CreatureDrawGL : public CreatureWorld
 {
 protected:
+    static constexpr int Width = 256;
+    static constexpr int Height = 128;
+
     void SetUp() override
     {
         CreatureWorld::SetUp();

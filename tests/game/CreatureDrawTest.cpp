@@ -23,7 +23,6 @@ using testsupport::RecordedRect;
 
 namespace {
 
-const Position Origin(100, 100, 7);
 const Rect View(0, 0, 480, 352);
 
 class CreatureDrawing : public CreatureWorld

@@ -13,8 +13,6 @@ using namespace creaturetest;
 
 namespace {
 
-const Position Origin(100, 100, 7);
-
 class CreatureShutdown : public CreatureWorld
 {
 };

@@ -30,6 +30,8 @@ namespace types = testsupport::creatureworld;
 using testsupport::creatureWorldDat;
 using testsupport::creatureWorldSprites;
 constexpr uint32_t Grey = testsupport::creatureworld::Grey;
+// The tile most creatures stand on.
+inline const Position Origin(100, 100, 7);
 
 inline ::Outfit creatureOutfit(uint16_t type, uint16_t mount = 0, uint8_t addons = 0)
 {

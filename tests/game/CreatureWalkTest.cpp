@@ -15,7 +15,6 @@ using namespace creaturetest;
 namespace {
 
 constexpr int S = 32;
-const Position Origin(100, 100, 7);
 
 Position step(const Position& pos, Zan::Direction direction) { return pos.translatedToDirection(direction); }
 

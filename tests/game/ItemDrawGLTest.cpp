@@ -19,12 +19,12 @@ using testsupport::SprWriter;
 
 namespace {
 
-constexpr int Width = 128;
-constexpr int Height = 64;
-
 class ItemDrawGL : public assettest::ThingsTest
 {
 protected:
+    static constexpr int Width = 128;
+    static constexpr int Height = 64;
+
     void SetUp() override
     {
         ThingsTest::SetUp();

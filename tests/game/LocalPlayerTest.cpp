@@ -10,8 +10,6 @@ using namespace creaturetest;
 
 namespace {
 
-const Position Origin(100, 100, 7);
-
 class LocalPlayerTest : public CreatureWorld
 {
 protected:

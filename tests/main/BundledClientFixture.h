@@ -6,6 +6,7 @@
 // probe module the fixture adds to its copy writes the widget tree to a
 // file) and from sampled pixels of the window.
 #include "support/ChildProcess.h"
+#include "support/ClientProgram.h"
 #include "support/HttpsTestServer.h"
 #include "support/RawTcpServer.h"
 #include "support/TempDir.h"
@@ -31,13 +32,13 @@
 
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
+using testsupport::kClient;
 using testsupport::TempDir;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kClient = ZANTOR_CLIENT_PATH;
 const fs::path kData = ZANTOR_DATA_DIR;
 
 constexpr const char* kEmail = "player@example.org";

@@ -1,4 +1,5 @@
 #include "support/ChildProcess.h"
+#include "support/ClientProgram.h"
 #include "support/RawTcpServer.h"
 #include "support/TempDir.h"
 #include "support/XClient.h"
@@ -13,12 +14,11 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using testsupport::kClient;
 using testsupport::ChildProcess;
 using testsupport::TempDir;
 
 namespace {
-
-const std::filesystem::path kClient = ZANTOR_CLIENT_PATH;
 
 size_t count(const std::string& text, const std::string& what)
 {

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* LayoutFile = R"(UIWidget
+const char* WidgetsLayout = R"(UIWidget
   id: panel
   rect: 0 0 560 400
   background-color: #406040
@@ -89,7 +89,7 @@ protected:
     void SetUp() override
     {
         GameWindowTest::SetUp();
-        write("demo.zaui", LayoutFile);
+        write("demo.zaui", WidgetsLayout);
         ASSERT_TRUE(g_resources.setWriteDir(m_dir.path().string() + "/"));
 
         // The cache file the minimap writes: one block of green positions

@@ -8,19 +8,19 @@
 
 namespace {
 
-constexpr int Tile = 32;
+constexpr int TileSize = 32;
 
 // A dark 7 x 7 light map with a black ambient light.
 std::unique_ptr<LightView> darkView()
 {
     auto view = std::make_unique<LightView>(Size(-1, -1));
     g_mainDispatcher.poll(); // the texture is made where GL lives
-    view->resize(Size(7, 7), Tile);
+    view->resize(Size(7, 7), TileSize);
     view->setGlobalLight(true, Color::black);
     return view;
 }
 
-Point cellCentre(int x, int y) { return Point(x * Tile + Tile / 2, y * Tile + Tile / 2); }
+Point cellCentre(int x, int y) { return Point(x * TileSize + TileSize / 2, y * TileSize + TileSize / 2); }
 
 uint8_t red(const LightView& view, int x, int y) { return view.getPixels()[size_t(y * view.getMapSize().width() + x) * 4]; }
 

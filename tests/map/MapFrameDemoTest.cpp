@@ -32,7 +32,7 @@ namespace {
 
 const Position Start(100, 100, 7);
 
-const char* LayoutFile = R"(UIWidget
+const char* MapFrameLayout = R"(UIWidget
   id: panel
   rect: 0 0 560 420
   background-color: #406040
@@ -53,7 +53,7 @@ protected:
     void SetUp() override
     {
         GameWindowTest::SetUp();
-        write("demo.zaui", LayoutFile);
+        write("demo.zaui", MapFrameLayout);
         ASSERT_NO_FATAL_FAILURE(openWindow("map frame demo", [this] { loadThings(); }));
         g_map.init();
         g_map.setLight(Light{ 255, 215 });

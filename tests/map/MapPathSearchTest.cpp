@@ -17,13 +17,12 @@
 #include "runtime/EventDispatcher.h"
 #include "stdext/cast.h"
 
+using maptest::Here;
 using maptest::MapWorldTest;
 namespace world = testsupport::mapworld;
 using Dirs = std::vector<Zan::Direction>;
 
 namespace {
-
-const Position Centre(100, 100, 7);
 
 void ground(int x0, int y0, int x1, int y1, uint16_t id = world::FullGround, uint8_t z = 7)
 {
@@ -60,9 +59,9 @@ protected:
     void SetUp() override
     {
         MapWorldTest::SetUp();
-        g_map.setCentralPosition(Centre);
+        g_map.setCentralPosition(Here);
     }
-    static Dirs path(const Position& goal, int flags = 0, int complexity = 10000, const Position& start = Centre)
+    static Dirs path(const Position& goal, int flags = 0, int complexity = 10000, const Position& start = Here)
     {
         const auto [directions, result] = g_map.findPath(start, goal, complexity, flags);
         lastResult = result;
@@ -74,7 +73,7 @@ protected:
 TEST_F(PathSearch, TheDirectSearchAnswersWithoutSearchingWhenItCannotEnd)
 {
     ground(90, 90, 110, 110);
-    EXPECT_EQ(path(Centre), Dirs{});
+    EXPECT_EQ(path(Here), Dirs{});
     EXPECT_EQ(lastResult, Zan::PathFindResultSamePosition);
     EXPECT_EQ(path(Position(101, 100, 6)), Dirs{});
     EXPECT_EQ(lastResult, Zan::PathFindResultOtherFloor);
@@ -198,20 +197,20 @@ protected:
 TEST_F(AsyncPathSearch, RequestsThatCannotEndAnswerWithoutASearch)
 {
     ground(95, 95, 105, 105);
-    auto answer = ask(Centre, Centre);
+    auto answer = ask(Here, Here);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, Zan::PathFindResultSamePosition);
     EXPECT_TRUE(answer->path.empty());
 
-    answer = ask(Centre, Position(101, 100, 6));
+    answer = ask(Here, Position(101, 100, 6));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, Zan::PathFindResultNoWay);
     EXPECT_EQ(answer->complexity, 0);
-    EXPECT_EQ(answer->start, Centre);
+    EXPECT_EQ(answer->start, Here);
     EXPECT_EQ(answer->destination, Position(101, 100, 6));
 
     put(Position(103, 100, 7), creature());
-    answer = ask(Centre, Position(103, 100, 7));
+    answer = ask(Here, Position(103, 100, 7));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, Zan::PathFindResultNoWay);
     EXPECT_EQ(answer->complexity, 0);
@@ -241,7 +240,7 @@ TEST_F(AsyncPathSearch, TheCallbackIsReleasedOnTheGameLogicThread)
     {
         const auto held = std::make_shared<Held>();
         held->release = release;
-        g_map.findPathAsync(Centre, Position(104, 100, 7), [held, &answered](const std::shared_ptr<PathFindResult>&) { answered = true; });
+        g_map.findPathAsync(Here, Position(104, 100, 7), [held, &answered](const std::shared_ptr<PathFindResult>&) { answered = true; });
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!release->done && std::chrono::steady_clock::now() < deadline) {
@@ -260,22 +259,22 @@ TEST_F(AsyncPathSearch, TheRouteEndsBeforeTheFirstUnseenPosition)
     remember(99, 99, 107, 101, Blocked);
     remember(100, 100, 106, 100, seen(15));
     g_minimap.updateTile(Position(104, 100, 7), MinimapTile{});
-    const auto answer = ask(Centre, Position(106, 100, 7));
+    const auto answer = ask(Here, Position(106, 100, 7));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, Zan::PathFindResultOk);
     EXPECT_EQ(answer->path, Dirs(3, Zan::East));
 
     // The snapshot's tiles: a wall is never entered, a walkable tile is.
-    g_map.setCentralPosition(Centre);
+    g_map.setCentralPosition(Here);
     g_minimap.clean();
     remember(90, 90, 110, 110, Blocked);
     ground(100, 100, 104, 100);
-    const auto onTiles = ask(Centre, Position(104, 100, 7));
+    const auto onTiles = ask(Here, Position(104, 100, 7));
     ASSERT_TRUE(onTiles);
     EXPECT_EQ(onTiles->status, Zan::PathFindResultOk);
     EXPECT_EQ(onTiles->path, Dirs(4, Zan::East));
     put(Position(102, 100, 7), Item::create(world::Wall));
-    const auto walled = ask(Centre, Position(104, 100, 7));
+    const auto walled = ask(Here, Position(104, 100, 7));
     ASSERT_TRUE(walled);
     EXPECT_EQ(walled->status, Zan::PathFindResultNoWay);
 }
@@ -341,14 +340,14 @@ using Record = std::tuple<int, int, int, std::string>;
 TEST_F(PathSearch, ThePathMapOfDistanceZeroHoldsOnlyTheStart)
 {
     ground(90, 90, 110, 110);
-    const Map::PathMap paths = g_map.findEveryPath(Centre, 0, {});
+    const Map::PathMap paths = g_map.findEveryPath(Here, 0, {});
     EXPECT_EQ(paths, (Map::PathMap{ { "100,100,7", Record{ 0, 0, -1, "" } } }));
 }
 
 TEST_F(PathSearch, ThePathMapStopsAtTheDestinationOrGoesOnForItsMargin)
 {
     ground(90, 90, 110, 110);
-    const Map::PathMap stopped = g_map.findEveryPath(Centre, 10, { { "destination", "101,100,7" } });
+    const Map::PathMap stopped = g_map.findEveryPath(Here, 10, { { "destination", "101,100,7" } });
     ASSERT_TRUE(stopped.contains("101,100,7"));
     EXPECT_EQ(stopped.at("101,100,7"), (Record{ 100, 1, int(Zan::East), "100,100,7" }));
     // Taken in cost order: positions costing more than the destination never come out.
@@ -358,7 +357,7 @@ TEST_F(PathSearch, ThePathMapStopsAtTheDestinationOrGoesOnForItsMargin)
     for (const char* key : { "marginMin", "marginMax" }) {
         for (const char* value : { "", "0", "7" }) {
             SCOPED_TRACE(std::string(key) + "=" + value);
-            const Map::PathMap margin = g_map.findEveryPath(Centre, 10, { { "destination", "101,100,7" }, { key, value } });
+            const Map::PathMap margin = g_map.findEveryPath(Here, 10, { { "destination", "101,100,7" }, { key, value } });
             int farthest = 0;
             for (const auto& [k, record] : margin)
                 farthest = std::max(farthest, std::get<1>(record));
@@ -367,9 +366,9 @@ TEST_F(PathSearch, ThePathMapStopsAtTheDestinationOrGoesOnForItsMargin)
     }
 
     // Lists of another length leave the option unset; a piece that is no integer fails the call.
-    EXPECT_EQ(g_map.findEveryPath(Centre, 2, { { "destination", "1,2" } }), g_map.findEveryPath(Centre, 2, {}));
-    EXPECT_THROW(g_map.findEveryPath(Centre, 2, { { "destination", "1, 2, 3" } }), stdext::cast_exception);
-    EXPECT_THROW(g_map.findEveryPath(Centre, 2, { { "maxDistanceFrom", "1,2,x,4" } }), stdext::cast_exception);
+    EXPECT_EQ(g_map.findEveryPath(Here, 2, { { "destination", "1,2" } }), g_map.findEveryPath(Here, 2, {}));
+    EXPECT_THROW(g_map.findEveryPath(Here, 2, { { "destination", "1, 2, 3" } }), stdext::cast_exception);
+    EXPECT_THROW(g_map.findEveryPath(Here, 2, { { "maxDistanceFrom", "1,2,x,4" } }), stdext::cast_exception);
 }
 
 TEST_F(PathSearch, CreaturesBesideTheStartAreEndPointsOnlyWhenAskedFor)
@@ -379,17 +378,17 @@ TEST_F(PathSearch, CreaturesBesideTheStartAreEndPointsOnlyWhenAskedFor)
     const auto player = std::make_shared<LocalPlayer>();
     put(Position(99, 100, 7), player);
     const std::string key = "101,100,7";
-    EXPECT_FALSE(g_map.findEveryPath(Centre, 3, {}).contains(key));
-    EXPECT_TRUE(g_map.findEveryPath(Centre, 3, {}).contains("99,100,7")) << "the local player blocks nobody";
-    EXPECT_FALSE(g_map.findEveryPath(Centre, 3, { { "ignoreLastCreature", "0" } }).contains(key));
+    EXPECT_FALSE(g_map.findEveryPath(Here, 3, {}).contains(key));
+    EXPECT_TRUE(g_map.findEveryPath(Here, 3, {}).contains("99,100,7")) << "the local player blocks nobody";
+    EXPECT_FALSE(g_map.findEveryPath(Here, 3, { { "ignoreLastCreature", "0" } }).contains(key));
 
-    const Map::PathMap ends = g_map.findEveryPath(Centre, 3, { { "ignoreLastCreature", "1" } });
+    const Map::PathMap ends = g_map.findEveryPath(Here, 3, { { "ignoreLastCreature", "1" } });
     ASSERT_TRUE(ends.contains(key));
     EXPECT_EQ(ends.at(key), (Record{ 100, 1, int(Zan::East), "100,100,7" }));
     for (const auto& [k, record] : ends)
         EXPECT_NE(std::get<3>(record), key) << k << " came through the creature";
 
-    const Map::PathMap ignored = g_map.findEveryPath(Centre, 3, { { "ignoreCreatures", "true" } });
+    const Map::PathMap ignored = g_map.findEveryPath(Here, 3, { { "ignoreCreatures", "true" } });
     ASSERT_TRUE(ignored.contains(key));
     EXPECT_EQ(std::get<0>(ignored.at(key)), 100);
 }
@@ -411,7 +410,7 @@ TEST_F(PathSearch, EveryRecordOfThePathMapLeadsBackOneStepAtATime)
         return Position(parts.at(0), parts.at(1), uint8_t(parts.at(2)));
     };
     for (const Options& options : { Options{}, Options{ { "ignoreLastCreature", "1" } }, Options{ { "ignoreCost", "1" } } }) {
-        const Map::PathMap paths = g_map.findEveryPath(Centre, 6, options);
+        const Map::PathMap paths = g_map.findEveryPath(Here, 6, options);
         ASSERT_GT(paths.size(), 60u);
         EXPECT_EQ(paths.at("100,100,7"), (Record{ 0, 0, -1, "" }));
         for (const auto& [key, record] : paths) {
@@ -441,7 +440,7 @@ TEST_F(PathSearch, ThePathMapsOptionsShapeTheFlood)
 {
     ground(90, 90, 110, 110);
     // Without its cost, a position's cost is its distance.
-    for (const auto& [key, record] : g_map.findEveryPath(Centre, 4, { { "ignoreCost", "1" } }))
+    for (const auto& [key, record] : g_map.findEveryPath(Here, 4, { { "ignoreCost", "1" } }))
         EXPECT_EQ(std::get<0>(record), std::get<1>(record)) << key;
 
     // Stairs: not pathable, minimap colour 210 to 213 (here remembered
@@ -452,30 +451,30 @@ TEST_F(PathSearch, ThePathMapsOptionsShapeTheFlood)
     g_minimap.updateTile(Position(101, 100, 7), MinimapTile{ MinimapTileSeen | MinimapTileBlocksPath, 211, 10 });
     const std::string stair = "101,100,7";
     Options options;
-    EXPECT_FALSE(g_map.findEveryPath(Centre, 3, options).contains(stair));
+    EXPECT_FALSE(g_map.findEveryPath(Here, 3, options).contains(stair));
     options["ignoreNonPathable"] = "1";
-    EXPECT_FALSE(g_map.findEveryPath(Centre, 3, options).contains(stair)) << "a stair is more than not pathable";
+    EXPECT_FALSE(g_map.findEveryPath(Here, 3, options).contains(stair)) << "a stair is more than not pathable";
     options["ignoreStairs"] = "1";
-    EXPECT_TRUE(g_map.findEveryPath(Centre, 3, options).contains(stair));
-    EXPECT_TRUE(g_map.findEveryPath(Centre, 3, { { "destination", stair } }).contains(stair)) << "the destination may be a stair";
+    EXPECT_TRUE(g_map.findEveryPath(Here, 3, options).contains(stair));
+    EXPECT_TRUE(g_map.findEveryPath(Here, 3, { { "destination", stair } }).contains(stair)) << "the destination may be a stair";
     g_minimap.updateTile(Position(101, 100, 7), MinimapTile{ MinimapTileSeen | MinimapTileBlocksPath, 209, 10 });
-    EXPECT_TRUE(g_map.findEveryPath(Centre, 3, { { "ignoreNonPathable", "1" } }).contains(stair)) << "colour 209 is no stair";
+    EXPECT_TRUE(g_map.findEveryPath(Here, 3, { { "ignoreNonPathable", "1" } }).contains(stair)) << "colour 209 is no stair";
 
     // Unseen positions outside the aware area.
     g_minimap.clean();
-    g_minimap.updateTile(Centre, seen(10));
+    g_minimap.updateTile(Here, seen(10));
     // Two steps reach 21 positions: a corner is cheaper by two straight
     // steps than by one diagonal, so the flood stops next to it.
-    EXPECT_EQ(g_map.findEveryPath(Centre, 2, {}).size(), 1u);
-    EXPECT_EQ(g_map.findEveryPath(Centre, 2, { { "allowUnseen", "1" } }).size(), 21u);
-    EXPECT_EQ(g_map.findEveryPath(Centre, 2, { { "allowUnseen", "1" }, { "maxDistanceFrom", "100,100,7,1" } }).size(), 9u);
+    EXPECT_EQ(g_map.findEveryPath(Here, 2, {}).size(), 1u);
+    EXPECT_EQ(g_map.findEveryPath(Here, 2, { { "allowUnseen", "1" } }).size(), 21u);
+    EXPECT_EQ(g_map.findEveryPath(Here, 2, { { "allowUnseen", "1" }, { "maxDistanceFrom", "100,100,7,1" } }).size(), 9u);
     remember(90, 90, 110, 110, seen(10));
-    EXPECT_EQ(g_map.findEveryPath(Centre, 2, {}).size(), 21u);
+    EXPECT_EQ(g_map.findEveryPath(Here, 2, {}).size(), 21u);
     // Beyond the aware area such a flood sees positions as if they had no
     // tile: unseen, neither walkable nor pathable.
-    EXPECT_EQ(g_map.findEveryPath(Centre, 2, { { "allowOnlyVisibleTiles", "1" } }).size(), 1u);
-    EXPECT_EQ(g_map.findEveryPath(Centre, 2, { { "allowOnlyVisibleTiles", "1" }, { "allowUnseen", "1" } }).size(), 1u);
-    EXPECT_EQ(g_map.findEveryPath(Centre, 2, { { "allowOnlyVisibleTiles", "1" }, { "allowUnseen", "1" }, { "ignoreNonWalkable", "1" },
+    EXPECT_EQ(g_map.findEveryPath(Here, 2, { { "allowOnlyVisibleTiles", "1" } }).size(), 1u);
+    EXPECT_EQ(g_map.findEveryPath(Here, 2, { { "allowOnlyVisibleTiles", "1" }, { "allowUnseen", "1" } }).size(), 1u);
+    EXPECT_EQ(g_map.findEveryPath(Here, 2, { { "allowOnlyVisibleTiles", "1" }, { "allowUnseen", "1" }, { "ignoreNonWalkable", "1" },
                                               { "ignoreNonPathable", "1" } })
                   .size(),
               21u);

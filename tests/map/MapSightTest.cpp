@@ -13,12 +13,11 @@
 #include "map/MapTestSupport.h"
 #include "map/SpectatorPattern.h"
 
+using maptest::Here;
 using maptest::MapWorldTest;
 namespace world = testsupport::mapworld;
 
 namespace {
-
-const Position Centre(100, 100, 7);
 
 // A ground with a creature of the id on it.
 CreaturePtr standAt(const Position& pos, uint32_t id)
@@ -47,7 +46,7 @@ void fillSquareAroundCentre()
 {
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx)
-            standAt(Position(Centre.x + dx, Centre.y + dy, Centre.z), idAt(dx, dy));
+            standAt(Position(Here.x + dx, Here.y + dy, Here.z), idAt(dx, dy));
 }
 
 void place(const Position& pos, uint16_t id)
@@ -59,18 +58,18 @@ void place(const Position& pos, uint16_t id)
 
 TEST_F(MapWorldTest, SpectatorsAreListedRowByRowFromTheTopLeftOnTheFloorsOfTheCentralPosition)
 {
-    g_map.setCentralPosition(Centre);
+    g_map.setCentralPosition(Here);
     fillSquareAroundCentre();
-    EXPECT_EQ(idsOf(g_map.getSpectatorsInRange(Centre, false, 1, 1)),
+    EXPECT_EQ(idsOf(g_map.getSpectatorsInRange(Here, false, 1, 1)),
               (std::vector<uint32_t>{ idAt(-1, -1), idAt(0, -1), idAt(1, -1), idAt(-1, 0), idAt(0, 0), idAt(1, 0),
                                       idAt(-1, 1), idAt(0, 1), idAt(1, 1) }));
-    EXPECT_EQ(idsOf(g_map.getSpectatorsInRangeEx(Centre, false, 0, 2, 1, 0)),
+    EXPECT_EQ(idsOf(g_map.getSpectatorsInRangeEx(Here, false, 0, 2, 1, 0)),
               (std::vector<uint32_t>{ idAt(0, -1), idAt(1, -1), idAt(2, -1), idAt(0, 0), idAt(1, 0), idAt(2, 0) }));
 
     // Over several floors the window of the central position counts (floors
     // 0 to 7 above ground), not the floor of the centre asked about.
     for (int z = 0; z <= 9; ++z)
-        if (z != Centre.z)
+        if (z != Here.z)
             standAt(Position(300, 300, uint8_t(z)), uint32_t(200 + z));
     standAt(Position(300, 300, 7), 207);
     for (const uint8_t floor : { uint8_t(7), uint8_t(9) }) {
@@ -81,10 +80,10 @@ TEST_F(MapWorldTest, SpectatorsAreListedRowByRowFromTheTopLeftOnTheFloorsOfTheCe
     EXPECT_EQ(idsOf(g_map.getSpectatorsInRange(Position(300, 300, 9), false, 0, 0)), std::vector<uint32_t>{ 209 });
 
     // The aware range: 8 west, 9 east, 6 north, 7 south.
-    standAt(Position(Centre.x - 8, Centre.y + 7, 7), 300);
-    standAt(Position(Centre.x + 9, Centre.y - 6, 7), 301);
-    standAt(Position(Centre.x + 10, Centre.y, 7), 302);
-    const std::vector<uint32_t> aware = idsOf(g_map.getSpectators(Centre, false));
+    standAt(Position(Here.x - 8, Here.y + 7, 7), 300);
+    standAt(Position(Here.x + 9, Here.y - 6, 7), 301);
+    standAt(Position(Here.x + 10, Here.y, 7), 302);
+    const std::vector<uint32_t> aware = idsOf(g_map.getSpectators(Here, false));
     EXPECT_EQ(aware.size(), 25u + 2);
     EXPECT_EQ(aware.front(), 301u);
     EXPECT_EQ(aware.back(), 300u);
@@ -137,7 +136,7 @@ TEST_F(MapWorldTest, PatternsMarkTheirCellsOrLogWhyTheyAreInvalid)
         for (const int direction : c.directions) {
             SCOPED_TRACE(std::string(c.pattern) + " direction " + std::to_string(direction));
             luatest::LogCapture log;
-            const CreatureVector found = g_map.getSpectatorsByPattern(Centre, c.pattern, Zan::Direction(direction));
+            const CreatureVector found = g_map.getSpectatorsByPattern(Here, c.pattern, Zan::Direction(direction));
             EXPECT_EQ(idsOf(found), c.ids);
             if (c.error.empty())
                 EXPECT_TRUE(log.lines().empty());
@@ -314,12 +313,12 @@ TEST_F(MapWorldTest, TheTileCachesItsCoverPerFirstFloorUntilAskedToReset)
 
 TEST_F(MapWorldTest, LookingIsPossibleOnATileThatBlocksNoProjectile)
 {
-    EXPECT_FALSE(g_map.isLookPossible(Centre)) << "no tile";
-    place(Centre, world::Ground);
-    EXPECT_TRUE(g_map.isLookPossible(Centre));
-    place(Centre, world::Wall);
-    EXPECT_FALSE(g_map.isLookPossible(Centre));
-    EXPECT_FALSE(g_map.getTile(Centre)->canShoot(0)) << "no local player";
+    EXPECT_FALSE(g_map.isLookPossible(Here)) << "no tile";
+    place(Here, world::Ground);
+    EXPECT_TRUE(g_map.isLookPossible(Here));
+    place(Here, world::Wall);
+    EXPECT_FALSE(g_map.isLookPossible(Here));
+    EXPECT_FALSE(g_map.getTile(Here)->canShoot(0)) << "no local player";
 }
 
 TEST(SpectatorPattern, ReadsItsCellsRowMajor)

@@ -23,6 +23,9 @@ namespace maptest {
 
 namespace world = testsupport::mapworld;
 
+// The tile most cases put their things on.
+inline const Position Here(100, 100, 7);
+
 // The map world's thing types loaded, g_map and g_minimap started with the
 // default configuration and empty, effects neither optimised nor forced.
 class MapWorldTest : public assettest::ThingsTest

@@ -11,12 +11,11 @@
 #include "runtime/EventDispatcher.h"
 #include "support/ManualClock.h"
 
+using maptest::Here;
 using maptest::MapWorldTest;
 namespace world = testsupport::mapworld;
 
 namespace {
-
-const Position Here(100, 100, 7);
 
 MissilePtr missile()
 {

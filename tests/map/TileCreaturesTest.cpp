@@ -12,12 +12,11 @@
 #include "runtime/EventDispatcher.h"
 #include "ui/UIWidget.h"
 
+using maptest::Here;
 using maptest::MapWorldTest;
 namespace world = testsupport::mapworld;
 
 namespace {
-
-const Position Here(100, 100, 7);
 
 CreaturePtr creature(uint32_t id)
 {

@@ -12,13 +12,13 @@
 #include "map/MapView.h"
 #include "support/RecordedDraws.h"
 
+using maptest::Here;
 using maptest::MapWorldTest;
 using testsupport::RecordedRect;
 namespace world = testsupport::mapworld;
 
 namespace {
 
-const Position Here(100, 100, 7);
 const Point Dest(256, 192);
 
 class TileDrawing : public MapWorldTest

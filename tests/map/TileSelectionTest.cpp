@@ -15,12 +15,12 @@
 #include "support/ManualClock.h"
 #include "support/TestFonts.h"
 
+using maptest::Here;
 using maptest::MapWorldTest;
 namespace world = testsupport::mapworld;
 
 namespace {
 
-const Position Here(100, 100, 7);
 const uint32_t Yellow = Color::yellow.rgba();
 const uint32_t White = Color::white.rgba();
 

@@ -9,14 +9,9 @@
 #include "map/MapTestSupport.h"
 #include "support/ManualClock.h"
 
+using maptest::Here;
 using maptest::MapWorldTest;
 namespace world = testsupport::mapworld;
-
-namespace {
-
-const Position Here(100, 100, 7);
-
-} // namespace
 
 TEST_F(MapWorldTest, GroundBorderAndBottomItemStackInThatOrderWhateverOrderTheyCome)
 {

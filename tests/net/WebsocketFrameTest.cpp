@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "net/WebsocketFrame.h"
+#include "support/NetFixtures.h"
 
 #include <string>
 #include <vector>
 
 using namespace websocket;
+using testsupport::bytes;
 
 namespace {
 
@@ -27,14 +29,6 @@ std::string serverFrame(uint8_t first, const std::string& payload)
             frame.push_back(static_cast<char>((static_cast<uint64_t>(payload.size()) >> shift) & 0xFF));
     }
     return frame + payload;
-}
-
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string text;
-    for (int v : values)
-        text.push_back(static_cast<char>(v));
-    return text;
 }
 
 } // namespace

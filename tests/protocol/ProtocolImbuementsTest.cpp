@@ -10,9 +10,6 @@ using namespace testsupport;
 
 namespace {
 
-constexpr uint16_t Plain = FakeGameTypes::Plain;
-constexpr uint16_t Stackable = FakeGameTypes::Stackable;
-constexpr uint16_t Classified = FakeGameTypes::Classified;
 constexpr uint16_t NoSuchItem = 999;
 
 // An imbuement's sources: item id, text, count.

@@ -12,9 +12,6 @@ using namespace testsupport;
 
 namespace {
 
-constexpr uint16_t Plain = FakeGameTypes::Plain;
-constexpr uint16_t Classified = FakeGameTypes::Classified;
-
 // 2023-11-15 23:13:20 UTC: the statistics carry the start of the day
 // before, 2023-11-14 00:00 UTC.
 constexpr int64_t Now = 1700090000;

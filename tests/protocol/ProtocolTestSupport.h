@@ -30,6 +30,11 @@ using testsupport::FakeGameTypes;
 using testsupport::GameMessageBuilder;
 using testsupport::GameWireProfile;
 
+// The fake item types most cases use, by their short names.
+constexpr uint16_t Plain = FakeGameTypes::Plain;
+constexpr uint16_t Stackable = FakeGameTypes::Stackable;
+constexpr uint16_t Classified = FakeGameTypes::Classified;
+
 inline GameWireProfile profile(uint16_t version, std::initializer_list<int> features, uint16_t protocolVersion = 0)
 {
     return testsupport::gameProfile(version, features, protocolVersion);

@@ -9,15 +9,15 @@
 
 #include "image/Image.h"
 #include "support/ChildProcess.h"
+#include "support/ClientProgram.h"
 #include "support/GraphicsFixtures.h"
 #include "support/PngBuilder.h"
 #include "support/TempDir.h"
 
 using namespace std::chrono_literals;
+using testsupport::kClient;
 
 namespace {
-
-const std::filesystem::path kClient = ZANTOR_CLIENT_PATH;
 
 // The panel covers (20, 20) to (219, 119) of a 320x200 window, its framed
 // image (150, 80) to (209, 109).

@@ -5,25 +5,15 @@
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLEmitter.h"
 #include "zaml/ZAMLException.h"
+#include "zaml/ZamlTestDocuments.h"
 #include "zaml/ZamlTreeDump.h"
 
 using zamltest::dumpTree;
 using zamltest::DumpMode;
+using zamltest::parseText;
+using zamltest::valued;
 
 namespace {
-
-ZAMLDocumentPtr parseText(const std::string& text)
-{
-    std::istringstream in(text);
-    return ZAMLDocument::parse(in, "e.zaml");
-}
-
-ZAMLNodePtr valued(const std::string& tag, const std::string& value, bool unique = true)
-{
-    const ZAMLNodePtr node = ZAMLNode::create(tag, unique);
-    node->setValue(value);
-    return node;
-}
 
 std::string readBack(const ZAMLDocumentPtr& doc) { return dumpTree(*parseText(doc->emit()), DumpMode::ReadBack); }
 

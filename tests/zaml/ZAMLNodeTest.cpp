@@ -10,18 +10,13 @@
 #include "stdext/cast.h"
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLException.h"
+#include "zaml/ZamlTestDocuments.h"
 #include "zaml/ZamlTreeDump.h"
 
 using zamltest::dumpTree;
+using zamltest::valued;
 
 namespace {
-
-ZAMLNodePtr valued(const std::string& tag, const std::string& value, bool unique = true)
-{
-    const ZAMLNodePtr node = ZAMLNode::create(tag, unique);
-    node->setValue(value);
-    return node;
-}
 
 // A null-valued node (a "~" value).
 ZAMLNodePtr nulled(const std::string& tag, bool unique = false)

@@ -4,18 +4,14 @@
 
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLException.h"
+#include "zaml/ZamlTestDocuments.h"
 #include "zaml/ZamlTreeDump.h"
 
 using zamltest::dumpTree;
 using zamltest::DumpMode;
+using zamltest::parseText;
 
 namespace {
-
-ZAMLDocumentPtr parseText(const std::string& text, const std::string& source = "t.zaml")
-{
-    std::istringstream in(text);
-    return ZAMLDocument::parse(in, source);
-}
 
 std::string parseError(const std::string& text, const std::string& source = "t.zaml")
 {
