@@ -209,6 +209,9 @@ public:
     bool isSwitchingShader() const { return !m_shaderSwitchDone; }
     // The opacity the compositing hook gives the painter now (main thread).
     float computeShaderOpacity();
+    // Whether compositing the map involves a program or a shader switch
+    // (main thread).
+    bool shadesComposite() const { return m_shader || m_nextShader || !m_shaderSwitchDone; }
     void setAntiAliasingMode(AntialiasingMode mode);
     AntialiasingMode getAntiAliasingMode() const { return AntialiasingMode(m_antiAliasingMode); }
     void setCrosshairTexture(const TexturePtr& texture) { m_crosshairTexture = texture; }

@@ -121,6 +121,16 @@ void MapView::registerEvents()
         DrawPool* pool = g_drawPool.get(DrawPoolType::MAP);
         if (!pool)
             return;
+        // Without a program, and with no switch under way, the hooks would
+        // give the painter the opacity and program it already has. The pool
+        // composites again every frame while it has hooks, so a still map
+        // gets none; a switch repaints the map, which brings them back.
+        const auto shown = weak.lock();
+        if (!shown || !shown->shadesComposite()) {
+            pool->onBeforeDraw(nullptr);
+            pool->onAfterDraw(nullptr);
+            return;
+        }
         pool->onBeforeDraw([weak, camera, src] {
             const auto view = weak.lock();
             if (!view)
@@ -165,6 +175,8 @@ float MapView::computeShaderOpacity()
             m_nextShader.reset();
             m_shaderSwitchDone = true;
             m_shaderSwitchStart = now;
+            // The next recording's hooks follow the program that is left.
+            g_drawPool.repaint(DrawPoolType::MAP);
             // The old program has faded out; with no fade-in the new one
             // shows at once, and nothing shows at a negative opacity.
             opacity = 0.0f;
@@ -199,6 +211,8 @@ void MapView::setShader(const std::string& name, float fadeIn, float fadeOut)
         view->m_fadeOutTime = fadeOut;
         if (shader)
             view->m_shaderCameraPosition = camera;
+        // The compositing hooks come with the map's next recording.
+        g_drawPool.repaint(DrawPoolType::MAP);
     });
 }
 

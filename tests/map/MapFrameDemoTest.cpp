@@ -234,6 +234,59 @@ TEST_F(MapFrameDemo, TheMapShaderSwitchesAtOnceOrFadesOverItsTimes)
     g_shaders.clear();
 }
 
+// A still world shows nothing new frame after frame, so the window is not
+// composited again; a map shader, which may animate, is composited every
+// frame from the frame it is set in, and once it is taken away the world is
+// still again.
+TEST_F(MapFrameDemo, AStillWorldShowsNothingNewExceptThroughAMapShader)
+{
+    testsupport::ManualClock clock;
+    clock.setMillis(50000);
+    // One round of the loops: the pools recorded as the draw loop records
+    // them, past the refresh delay of the pools over the map, then taken and
+    // composited; whether any of them showed something new.
+    const auto round = [&clock] {
+        clock.advanceMillis(20);
+        g_client.preDraw();
+        g_client.draw(DrawPoolType::MAP);
+        if (g_client.canDraw(DrawPoolType::LIGHT))
+            g_client.draw(DrawPoolType::LIGHT);
+        if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND_MAP)) {
+            g_client.draw(DrawPoolType::CREATURE_INFORMATION);
+            g_client.draw(DrawPoolType::FOREGROUND_MAP);
+        }
+        const auto pools = { DrawPoolType::MAP, DrawPoolType::CREATURE_INFORMATION, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP };
+        bool changed = false;
+        for (DrawPoolType type : pools)
+            changed = g_drawPool.takeRecording(type) || changed;
+        for (DrawPoolType type : pools)
+            g_drawPool.composite(type);
+        return changed;
+    };
+    // Rounds that show nothing new, once the first such round came (what
+    // the last change started may take a few rounds to arrive).
+    const auto nothingNew = [&round] {
+        const auto events = [] {
+            g_mainDispatcher.poll();
+            g_dispatcher.poll();
+        };
+        return testsupport::pumpFramesUntil(events, [&round] { return !round(); }, 3000ms) && !round() && !round();
+    };
+    const Point ground = tileOnScreen(Start) + Point(24, 24);
+    EXPECT_TRUE(nothingNew()) << "by day";
+
+    g_shaders.createFragmentShaderFromCode("magenta", R"(
+        precision mediump float;
+        void main() { gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0); })");
+    m_map->setShader("magenta", 0.0f, 0.0f);
+    EXPECT_EQ(rgbOf(screenshot(), ground), 0xFF00FFu) << "the map composited through the program";
+    EXPECT_FALSE(nothingNew()) << "a program may change the picture in any frame";
+    m_map->setShader("", 0.0f, 0.0f);
+    EXPECT_EQ(rgbOf(screenshot(), ground), EvenColumn >> 8);
+    EXPECT_TRUE(nothingNew()) << "without the program";
+    g_shaders.clear();
+}
+
 TEST_F(MapFrameDemo, AWidgetAttachedToACreatureStandsOverItAsItIsDrawnAndWalks)
 {
     testsupport::ManualClock clock;
