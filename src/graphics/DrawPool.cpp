@@ -189,6 +189,11 @@ DrawPool::Content::Extent extentOf(const DrawPool::QueuedDraw& draw, uint64_t ha
 {
     DrawPool::Content::Extent extent;
     extent.hash = hash;
+    // A keyed action: what it changes can be anywhere.
+    if (draw.action) {
+        extent.unbounded = true;
+        return extent;
+    }
     if (!draw.coords)
         return extent;
     if (draw.state.shaderProgram) {
@@ -260,9 +265,10 @@ DrawPool::Content DrawPool::contentOf(const std::vector<QueuedDraw>& draws, bool
     for (const auto& draw : draws) {
         // What an action draws, or what an animated texture shows, is not in
         // the recording.
-        if (draw.action || draw.state.action || (draw.state.texture && draw.state.texture->isAnimatedTexture()))
+        if ((draw.action && !draw.actionKey) || draw.state.action ||
+            (draw.state.texture && draw.state.texture->isAnimatedTexture()))
             return content;
-        uint64_t d = draw.state.hash;
+        uint64_t d = draw.action ? hashCombine(kHashGolden, *draw.actionKey) : draw.state.hash;
         if (draw.coords) {
             d = hashCombine(d, floats(draw.coords->getVertexArray()));
             d = hashCombine(d, floats(draw.coords->getTextureCoordArray()));

@@ -153,6 +153,9 @@ public:
         std::function<void()> action;
         CoordsBufferPtr coords;
         PoolState state;
+        // For an action: a key that stands for everything it changes in the
+        // picture, when its recorder knows one.
+        std::optional<uint64_t> actionKey;
     };
 
     // What a draw records.

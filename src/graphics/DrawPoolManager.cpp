@@ -504,14 +504,14 @@ void DrawPoolManager::addBoundingRect(const Rect& dest, const Color& color, uint
     add(color, nullptr, makeShape(DrawPool::DrawShape::OUTLINE, dest, Rect(), width), placement);
 }
 
-void DrawPoolManager::addAction(std::function<void()> action, DrawOrder order)
+void DrawPoolManager::addAction(std::function<void()> action, DrawOrder order, std::optional<uint64_t> key)
 {
     auto* pool = t_currentPool;
     if (!pool || !action)
         return;
     if (pool->m_singleOrder || order >= DrawOrder::LAST_ORDER)
         order = DrawOrder::FIRST;
-    pool->m_objects[order].push_back(DrawPool::QueuedDraw{std::move(action), nullptr, {}});
+    pool->m_objects[order].push_back(DrawPool::QueuedDraw{std::move(action), nullptr, {}, key});
 }
 
 void DrawPoolManager::bindFrameBuffer(const Size& size, const Color&)

@@ -81,7 +81,13 @@ public:
     void addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color = Color::white);
     void addBoundingRect(const Rect& dest, const Color& color = Color::white, uint16_t width = 1,
                          const DrawPlacement& placement = {});
-    void addAction(std::function<void()> action, DrawOrder order = DrawOrder::FIRST);
+    // An action runs on the main thread when the recording is replayed. What
+    // it changes in the picture is not in the recording, so a recording that
+    // holds one is a new picture every time, unless the action comes with a
+    // key standing for all it changes (which may be anywhere in the pool's
+    // picture): the key then counts in the recording in its place.
+    void addAction(std::function<void()> action, DrawOrder order = DrawOrder::FIRST,
+                   std::optional<uint64_t> key = std::nullopt);
 
     void bindFrameBuffer(const Size& size, const Color& color = Color::white);
     void releaseFrameBuffer(const Rect& dest);

@@ -149,6 +149,7 @@ void LightView::draw(const Rect& dest, const Rect& src)
         const auto lock = lockLightPool();
         updatePixels();
         m_shared->pendingUpload.store(true);
+        ++m_pixelsVersion;
     }
 
     if (m_shared->textureReady.load(std::memory_order_acquire) && m_shared->texture && m_mapSize.width() > 0 && m_mapSize.height() > 0) {
@@ -156,15 +157,20 @@ void LightView::draw(const Rect& dest, const Rect& src)
         const TexturePtr texture = m_shared->texture;
         const Size size = m_mapSize;
         // The pixels as they stand when the main thread replays this frame
-        // (under the light pool's mutex, like their recomputation).
-        g_drawPool.addAction([shared = m_shared, size] {
+        // (under the light pool's mutex, like their recomputation). Every
+        // frame queues the upload, so that a recording replayed in place of
+        // the one that changed the pixels still brings them; the key tells a
+        // frame that shows the same light map from a new one.
+        auto upload = [shared = m_shared, size] {
             const TexturePtr& texture = shared->texture;
             if (!shared->pendingUpload.exchange(false) || texture->getId() == 0)
                 return;
             if (shared->pixels.size() != size_t(size.width()) * size_t(size.height()) * 4)
                 return;
             texture->uploadPixels(std::make_shared<Image>(size, std::vector<uint8_t>(shared->pixels)));
-        });
+        };
+        const uint64_t key = hashCombine(m_pixelsVersion, pointHash(size.width(), size.height()));
+        g_drawPool.addAction(std::move(upload), DrawOrder::FIRST, key);
         g_drawPool.setCompositionMode(Painter::CompositionMode_Multiply, true);
         g_drawPool.addTexturedCoordsBuffer(texture, m_coords, Color::white);
     }

@@ -78,6 +78,8 @@ private:
     CoordsBufferPtr m_coords = std::make_shared<CoordsBuffer>();
     std::vector<size_t> m_tiles;
     std::vector<LightSource> m_sources;
+    // Counts the recomputations of the pixels.
+    uint64_t m_pixelsVersion = 0;
 
     // What the main thread's work for this view reaches, held by that work
     // so it outlives the view: the texture, made there, and the pixels it

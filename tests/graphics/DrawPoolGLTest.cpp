@@ -4,6 +4,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <functional>
@@ -85,6 +86,20 @@ protected:
         return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
 
+    // Marks the user-interface pool's frame buffer, so that a replay into it
+    // shows.
+    static void paintInterfaceBufferGreen()
+    {
+        const auto& fb = g_drawPool.get(DrawPoolType::FOREGROUND)->getFrameBuffer();
+        glBindFramebuffer(GL_FRAMEBUFFER, fb->getId());
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0.f, 1.f, 0.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.f, 0.f, 0.f, 0.f);
+        glBindFramebuffer(GL_FRAMEBUFFER, Painter::getBoundFramebuffer());
+    }
+
     bool loggedError(const std::string& text)
     {
         g_dispatcher.poll();
@@ -142,25 +157,13 @@ TEST_F(DrawPoolGL, UnchangedPicturesAreNeitherReplayedNorCompositedAgain)
             g_drawPool.addTexturedCoordsBuffer(nullptr, coords, Color::white);
         }, nullptr, dest);
     };
-    // Marks the pool's frame buffer, so that a replay into it shows.
-    auto paintFrameBufferGreen = [] {
-        const auto& fb = g_drawPool.get(DrawPoolType::FOREGROUND)->getFrameBuffer();
-        glBindFramebuffer(GL_FRAMEBUFFER, fb->getId());
-        glDisable(GL_SCISSOR_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(0.f, 1.f, 0.f, 1.f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glClearColor(0.f, 0.f, 0.f, 0.f);
-        glBindFramebuffer(GL_FRAMEBUFFER, Painter::getBoundFramebuffer());
-    };
-
     record(Color::blue, "abc");
     EXPECT_TRUE(g_drawPool.takeRecording(ui)) << "never composited";
     g_drawPool.composite(ui);
     EXPECT_FALSE(g_drawPool.takeRecording(ui)) << "nothing new";
 
     // The refresh delay records the same picture again: taken, not replayed.
-    paintFrameBufferGreen();
+    paintInterfaceBufferGreen();
     clock.advanceMillis(150);
     record(Color::blue, "abc");
     ASSERT_TRUE(g_drawPool.get(ui)->shouldRepaint());
@@ -173,7 +176,7 @@ TEST_F(DrawPoolGL, UnchangedPicturesAreNeitherReplayedNorCompositedAgain)
     // only there.
     for (const auto& [color, text, changed] :
          {std::tuple{Color::red, "abc", Point(6, 6)}, std::tuple{Color::red, "abd", Point(29, 22)}}) {
-        paintFrameBufferGreen();
+        paintInterfaceBufferGreen();
         clock.advanceMillis(150);
         record(color, text);
         EXPECT_TRUE(g_drawPool.takeRecording(ui)) << text;
@@ -195,6 +198,54 @@ TEST_F(DrawPoolGL, UnchangedPicturesAreNeitherReplayedNorCompositedAgain)
     clock.advanceMillis(150);
     record(Color::red, "abd", Rect(0, 0, 32, 32));
     EXPECT_TRUE(g_drawPool.takeRecording(ui));
+}
+
+// What an action does is not in the recording: a recording holding one is a
+// new picture every time, unless the action has a key, and then only when
+// the key changes; in a pool with a frame buffer that buffer is then redrawn
+// whole, since the action may reach anywhere.
+TEST_F(DrawPoolGL, AnActionWithAKeyMakesANewPictureOnlyWhenTheKeyChanges)
+{
+    // Times each pool's action ran.
+    std::array<int, size_t(DrawPoolType::LAST)> runs{};
+    const auto record = [&runs](DrawPoolType type, std::optional<uint64_t> key) {
+        g_drawPool.preDraw(type, [&] {
+            g_drawPool.addAction([&runs, type] { ++runs[size_t(type)]; }, DrawOrder::FIRST, key);
+            g_drawPool.addFilledRect(Rect(4, 4, 8, 8), Color::red);
+        }, nullptr, Rect(), Rect(), Color::alpha, true);
+    };
+    const auto light = DrawPoolType::LIGHT;
+    record(light, 1);
+    EXPECT_TRUE(g_drawPool.takeRecording(light)) << "never composited";
+    g_drawPool.composite(light);
+    record(light, 1);
+    EXPECT_FALSE(g_drawPool.takeRecording(light)) << "the same key";
+    g_drawPool.composite(light);
+    record(light, 2);
+    EXPECT_TRUE(g_drawPool.takeRecording(light)) << "a new key";
+    g_drawPool.composite(light);
+    EXPECT_EQ(runs[size_t(light)], 3) << "a pool drawn straight to the window runs its actions with each composite";
+    for (int i = 0; i < 2; ++i) {
+        record(light, std::nullopt);
+        EXPECT_TRUE(g_drawPool.takeRecording(light)) << "no key";
+        g_drawPool.composite(light);
+    }
+
+    const auto ui = DrawPoolType::FOREGROUND;
+    record(ui, 1);
+    composeFrame();
+    EXPECT_EQ(runs[size_t(ui)], 1);
+    paintInterfaceBufferGreen();
+    record(ui, 1);
+    EXPECT_FALSE(g_drawPool.takeRecording(ui)) << "the same key";
+    EXPECT_EQ(rgb(composeFrame(), 60, 60), 0x00FF00u) << "the frame buffer was not drawn again";
+    EXPECT_EQ(runs[size_t(ui)], 1);
+    record(ui, 2);
+    EXPECT_TRUE(g_drawPool.takeRecording(ui)) << "a new key";
+    const auto pixels = composeFrame();
+    EXPECT_EQ(rgb(pixels, 60, 60), 0u) << "drawn again whole, far from what the draws touch";
+    EXPECT_EQ(rgb(pixels, 6, 6), 0xFF0000u);
+    EXPECT_EQ(runs[size_t(ui)], 2);
 }
 
 // The user-interface buffer redrawn where its recording changed shows, frame

@@ -234,10 +234,10 @@ TEST_F(MapFrameDemo, TheMapShaderSwitchesAtOnceOrFadesOverItsTimes)
     g_shaders.clear();
 }
 
-// A still world shows nothing new frame after frame, so the window is not
-// composited again; a map shader, which may animate, is composited every
-// frame from the frame it is set in, and once it is taken away the world is
-// still again.
+// A still world shows nothing new frame after frame, by day or by night, so
+// the window is not composited again; a map shader, which may animate, is
+// composited every frame from the frame it is set in, and once it is taken
+// away the world is still again.
 TEST_F(MapFrameDemo, AStillWorldShowsNothingNewExceptThroughAMapShader)
 {
     testsupport::ManualClock clock;
@@ -284,6 +284,10 @@ TEST_F(MapFrameDemo, AStillWorldShowsNothingNewExceptThroughAMapShader)
     m_map->setShader("", 0.0f, 0.0f);
     EXPECT_EQ(rgbOf(screenshot(), ground), EvenColumn >> 8);
     EXPECT_TRUE(nothingNew()) << "without the program";
+
+    g_map.setLight(Light{ 0, 215 });
+    ASSERT_TRUE(m_map->isDrawingLights());
+    EXPECT_TRUE(nothingNew()) << "by night";
     g_shaders.clear();
 }
 
