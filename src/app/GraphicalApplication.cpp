@@ -207,9 +207,11 @@ void GraphicalApplication::drawFrame()
         // the pools changed (a caret's blink is a few pixels of a window).
         g_drawPool.compositeAll(g_window.isBackBufferPreserved(), exposed || resized);
         g_window.swapBuffers();
-    } else if (m_mainFrameCounter.getTargetFps() == 0 && m_mainFrameCounter.getMaxFps() == 0) {
+    } else {
+        g_drawPool.checkUnchangedFrame(g_window.isBackBufferPreserved());
         // Unlimited, nothing to draw and no swap to wait on: no busy loop.
-        sleepMillis(1);
+        if (m_mainFrameCounter.getTargetFps() == 0 && m_mainFrameCounter.getMaxFps() == 0)
+            sleepMillis(1);
     }
 
     if (m_mainFrameCounter.update()) {

@@ -289,7 +289,14 @@ void DrawPoolManager::checkPartialComposite(const Rect& area)
             if (rowInArea && x >= area.left() && x <= area.right())
                 continue;
             const size_t at = (size_t(row) * size_t(size.width()) + size_t(x)) * 4;
-            if (std::memcmp(&before[at], &after[at], 4) != 0)
+            if (std::memcmp(&before[at], &after[at], 4) == 0)
+                continue;
+            if (!area.isValid())
+                g_logger.fatal(stdext::format_string("DrawPoolManager::checkUnchangedFrame: a whole composite changed "
+                                                     "the pixel (%d, %d) from %08x to %08x in a frame where no pool's "
+                                                     "picture changed",
+                                                     x, y, rgbaAt(before, at), rgbaAt(after, at)));
+            else
                 g_logger.fatal(stdext::format_string("DrawPoolManager::compositeAll: a whole composite changed the "
                                                      "pixel (%d, %d) from %08x to %08x, outside the area %d,%d %dx%d "
                                                      "where the pools' pictures changed",
@@ -362,6 +369,16 @@ void DrawPoolManager::compositeAll(bool targetKeepsFrames, bool lastFrameLost)
         m_lastFrameSample = sampleTarget();
     else
         m_lastFrameSample.clear();
+}
+
+void DrawPoolManager::checkUnchangedFrame(bool targetKeepsFrames)
+{
+    // Only a target seen to keep its frames still holds the last one.
+    if (!m_checkPartialRedraws || !g_painter || !targetKeepsFrames || !m_keptFramesSeen)
+        return;
+    if (++m_unchangedFrames % UNCHANGED_FRAMES_PER_CHECK != 0)
+        return;
+    checkPartialComposite(Rect());
 }
 
 void DrawPoolManager::clearTarget()

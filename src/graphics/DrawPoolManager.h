@@ -59,6 +59,12 @@ public:
     // checking mode every frame is composited whole and must change nothing
     // outside that area.
     void compositeAll(bool targetKeepsFrames, bool lastFrameLost);
+    // Main thread, for a frame in which no pool's picture changed, so that
+    // nothing was composited: in the checking mode, one such frame in
+    // UNCHANGED_FRAMES_PER_CHECK is composited whole all the same, on a
+    // target seen to keep its frames, and must change no pixel of it.
+    void checkUnchangedFrame(bool targetKeepsFrames);
+    static constexpr uint32_t UNCHANGED_FRAMES_PER_CHECK = 8;
     // Main thread: where the pools' pictures changed since their last
     // composite (windowDamage of each, united); none when not known.
     std::optional<Rect> windowDamage();
@@ -133,7 +139,7 @@ private:
     // recording, and a difference ends the program with a fatal line.
     void checkPartialRedraw(DrawPool& pool, const FrameBuffer& redrawn);
     // The same mode's check of a composite: a whole one changed the target
-    // only inside area.
+    // only inside area (nowhere for an invalid one).
     void checkPartialComposite(const Rect& area);
     // Clears the current target (inside the draw limit, when there is one).
     void clearTarget();
@@ -151,6 +157,7 @@ private:
     // that tell (until it was).
     bool m_keptFramesSeen = false;
     std::vector<uint8_t> m_lastFrameSample;
+    uint32_t m_unchangedFrames = 0;
     std::atomic<uint64_t> m_size{0};
 };
 

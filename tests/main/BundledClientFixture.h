@@ -238,7 +238,8 @@ protected:
         // Each case writes to a folder of its own.
         setenv("XDG_DATA_HOME", (m_dir.path() / "xdg").c_str(), 1);
         // Every frame drawn only where it changed is checked against a whole
-        // one (a difference ends the client with a fatal line).
+        // one, and now and then a frame in which nothing changed is too (a
+        // difference ends the client with a fatal line).
         setenv("ZANTOR_CHECK_PARTIAL_REDRAWS", "1", 1);
     }
     void TearDown() override { unsetenv("ZANTOR_CHECK_PARTIAL_REDRAWS"); }
