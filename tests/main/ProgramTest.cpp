@@ -99,13 +99,13 @@ TEST(Program, ExitDoesNotWaitForALoginOrARequestThatGetsNoAnswer)
 {
     // Each starts a request to a server that accepts and never answers: the
     // login waits in its TLS handshake, the scripts' requests for their head
-    // or their upgrade.
+    // or their upgrade. Each would give up only after 30 s.
     const struct { const char* name; const char* start; } cases[] = {
         {"login", "login = LoginHttp.create()\n"
                   "login:httpLogin('127.0.0.1', '/login', PORT, 'a', 'b', 1, false)\n"},
-        {"get", "g_http.get('http://127.0.0.1:PORT/')\n"},
-        {"post", "g_http.post('http://127.0.0.1:PORT/', 'data')\n"},
-        {"websocket", "g_http.ws('ws://127.0.0.1:PORT/')\n"},
+        {"get", "g_http.get('http://127.0.0.1:PORT/', 30)\n"},
+        {"post", "g_http.post('http://127.0.0.1:PORT/', 'data', 30)\n"},
+        {"websocket", "g_http.ws('ws://127.0.0.1:PORT/', 30)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +119,9 @@ TEST(Program, ExitDoesNotWaitForALoginOrARequestThatGetsNoAnswer)
         ASSERT_TRUE(client.waitForOutput("event: exiting", 20s)) << client.output();
         const auto asked = std::chrono::steady_clock::now();
         ASSERT_TRUE(client.wait(40s)) << client.output();
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << client.output();
+        // A client that waited would wait out the 30 s; a few seconds allow
+        // a loaded machine to tear down the window and the GL context.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << client.output();
         EXPECT_EQ(client.exitStatus(), 0) << client.output();
         EXPECT_EQ(silent.connections(), 1);
     }
