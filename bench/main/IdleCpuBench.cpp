@@ -8,7 +8,9 @@
 // client's draw thread takes its steady limit), then reads the CPU time of
 // the whole process (all threads, user + system, from /proc/PID/stat) across
 // a fixed wall-clock window. The programs end by themselves shortly after
-// the window; every wait is bounded and an overrunning child is killed.
+// the window; every wait is bounded and an overrunning child is killed. The
+// game screen's runs also read the CPU time of the draw thread alone, which
+// BM_Frame_GameScreenWalking divides among that thread's frames.
 //
 // The window length is ZANTOR_BENCH_SECONDS (default 10 s). Needs an X
 // display (the test suite runs it under its private Xvfb).
@@ -25,7 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,9 +49,11 @@ struct Measurement
 {
     double cpuSeconds = 0.0;
     double wallSeconds = 0.0;
-    // The CPU time of the busiest thread but the main one: the draw thread,
-    // which polls, runs the scripts and records every draw pool.
-    double drawThreadCpuSeconds = 0.0;
+    // The CPU time of the draw thread, which polls, runs the scripts and
+    // records the map pool (the other pools are recorded on pool workers),
+    // when the program names it in the file "draw-thread" (its thread id)
+    // before it writes "ready"; negative when it does not.
+    double drawThreadCpuSeconds = -1.0;
     std::string error;
 
     double cpuPerWall() const { return cpuSeconds / wallSeconds; }
@@ -98,29 +101,19 @@ double statCpuSeconds(const fs::path& statFile)
 
 double processCpuSeconds(int pid) { return statCpuSeconds(processStat(pid)); }
 
-// User + system time of each thread of the process but the main one, in
-// seconds, by thread id.
-std::map<int, double> threadCpuSeconds(int pid)
+// User + system time of one thread of the process, in seconds; negative
+// when it cannot be read.
+double threadCpuSeconds(int pid, int tid)
 {
-    std::map<int, double> threads;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        const int tid = std::atoi(entry.path().filename().c_str());
-        const double seconds = tid == pid ? -1.0 : statCpuSeconds(entry.path() / "stat");
-        if (seconds >= 0.0)
-            threads[tid] = seconds;
-    }
-    return threads;
+    return statCpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
 }
 
-double busiestThreadDelta(const std::map<int, double>& before, const std::map<int, double>& after)
+// The thread id the program wrote into `file`, 0 when there is none.
+int threadIdIn(const fs::path& file)
 {
-    double busiest = 0.0;
-    for (const auto& [tid, seconds] : after) {
-        const auto it = before.find(tid);
-        busiest = std::max(busiest, seconds - (it == before.end() ? 0.0 : it->second));
-    }
-    return busiest;
+    std::ifstream in(file);
+    int tid = 0;
+    return in >> tid ? tid : 0;
 }
 
 // Waits `seconds`, running `during` (until the time it is given) instead of
@@ -181,13 +174,16 @@ Measurement measure(const fs::path& program, const std::vector<std::string>& arg
         std::this_thread::sleep_for(5ms);
     }
 
+    // Not a guess by the busiest thread: while the window is composited
+    // whole, the renderer's own threads are busier than the draw thread.
+    const int drawThread = threadIdIn(workDir / "draw-thread");
     pass(SettleSeconds, during);
     const double cpuBefore = processCpuSeconds(child.pid());
-    const std::map<int, double> threadsBefore = threadCpuSeconds(child.pid());
+    const double drawBefore = drawThread != 0 ? threadCpuSeconds(child.pid(), drawThread) : -1.0;
     const auto wallBefore = std::chrono::steady_clock::now();
     pass(window, during);
     const double cpuAfter = processCpuSeconds(child.pid());
-    const std::map<int, double> threadsAfter = threadCpuSeconds(child.pid());
+    const double drawAfter = drawThread != 0 ? threadCpuSeconds(child.pid(), drawThread) : -1.0;
     const auto wallAfter = std::chrono::steady_clock::now();
     if (during)
         during(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -207,7 +203,12 @@ Measurement measure(const fs::path& program, const std::vector<std::string>& arg
         return result;
     }
     result.cpuSeconds = cpuAfter - cpuBefore;
-    result.drawThreadCpuSeconds = busiestThreadDelta(threadsBefore, threadsAfter);
+    if (drawThread != 0 && (drawBefore < 0.0 || drawAfter < 0.0)) {
+        result.error = "unable to read the CPU time of the draw thread " + std::to_string(drawThread);
+        return result;
+    }
+    if (drawThread != 0)
+        result.drawThreadCpuSeconds = drawAfter - drawBefore;
     result.wallSeconds = std::chrono::duration<double>(wallAfter - wallBefore).count();
     return result;
 }
@@ -262,21 +263,36 @@ Measurement measureLoginWindow(double window)
 // the program after the run. Standing still, nothing moves but the console's
 // caret; walking, the module asks for a step every 200 ms, alternately north
 // and south, and this thread answers each with the move and the new row.
-// The frame rate the client measured in the window's seconds goes to
-// "fps.txt".
+//
+// Two kinds of frame are counted. A draw-thread frame is one pass of the draw
+// loop, as the draw thread's frame counter counts them: one poll of the game
+// dispatcher, then the recording of whichever pools are due. The module
+// counts them with an event that posts itself again, which runs once per
+// pass (an event posted by an event runs in the next pass), only when asked
+// to, as it costs the draw thread a little. A presented frame is one the main
+// loop counts, the rate the scripts read from g_app.getFps(); a frame that
+// shows nothing new is counted without being drawn. Every 250 ms the module
+// writes the time since the game's start, that rate and the passes so far to
+// "samples.txt"; the module's first lines name the draw thread for measure().
 struct GameScreenRun
 {
     Measurement m;
     double framesPerSecond = 0.0;
+    double drawFramesPerSecond = 0.0;
     int steps = 0;
 
-    double drawThreadMillisPerFrame() const
+    double drawThreadMillisPer(double perSecond) const
     {
-        return framesPerSecond > 0.0 ? 1000.0 * m.drawThreadCpuSeconds / (framesPerSecond * m.wallSeconds) : 0.0;
+        return perSecond > 0.0 ? 1000.0 * m.drawThreadCpuSeconds / (perSecond * m.wallSeconds) : 0.0;
     }
+    double drawThreadMillisPerDrawFrame() const { return drawThreadMillisPer(drawFramesPerSecond); }
+    double drawThreadMillisPerPresentedFrame() const { return drawThreadMillisPer(framesPerSecond); }
 };
 
-GameScreenRun measureGameScreen(double window, bool walking)
+enum class Player { StandingStill, Walking };
+enum class DrawFrames { NotCounted, Counted };
+
+GameScreenRun measureGameScreen(double window, Player player, DrawFrames drawFrames = DrawFrames::NotCounted)
 {
     constexpr int Version = 1098;
     GameScreenRun run;
@@ -288,13 +304,19 @@ GameScreenRun measureGameScreen(double window, bool walking)
         World::startServer(World::profileOf(ZANTOR_DATA_DIR, Version), "Bench");
 
     const auto runMillis = static_cast<long>(runSeconds(window) * 1000.0);
+    const auto luaFlag = [](bool value) { return std::string(value ? "true" : "false"); };
     dir.write("modules/bench_game/bench_game.zamod", "Module\n  name: bench_game\n  autoload: true\n"
                                                      "  autoload-priority: 5000\n  scripts: [game]\n");
     dir.write("modules/bench_game/game.lua", R"(
-BenchGame = { fps = {}, north = true }
+BenchGame = { samples = {}, passes = 0, north = true }
 local function fail(text)
   print("bench_game: " .. tostring(text))
   g_app.exit()
+end
+local function writeFile(name, text)
+  local file = io.open(name, 'w')
+  file:write(text)
+  file:close()
 end
 function BenchGame.start()
   local ok, problem = ClientVersions.apply()" + std::to_string(Version) + R"()
@@ -304,25 +326,39 @@ function BenchGame.start()
   g_game.loginWorld("bench@example.org", "pw", "Aurora", "127.0.0.1", )" + std::to_string(server->port()) + R"(,
                     "Bench", "", "", "")
 end
+-- Stops at the exit: the dispatcher's shutdown runs plain events until none
+-- is left.
+function BenchGame.countPass()
+  if BenchGame.exiting then return end
+  BenchGame.passes = BenchGame.passes + 1
+  g_dispatcher.addEvent(BenchGame.countPass)
+end
 function BenchGame.sample()
-  BenchGame.fps[#BenchGame.fps + 1] = g_app.getFps()
+  BenchGame.samples[#BenchGame.samples + 1] =
+    string.format('%d %d %d', g_clock.millis() - BenchGame.startMillis, g_app.getFps(), BenchGame.passes)
 end
 function BenchGame.step()
   g_game.walk(BenchGame.north and 0 or 2)
   BenchGame.north = not BenchGame.north
 end
 function BenchGame.exit()
-  local file = io.open('fps.txt', 'w')
-  file:write(table.concat(BenchGame.fps, '\n') .. '\n')
-  file:close()
+  BenchGame.exiting = true
+  writeFile('samples.txt', table.concat(BenchGame.samples, '\n') .. '\n')
   g_app.exit()
 end
 ClientUI.connect(g_game, "onGameStart", function()
-  local ready = io.open('ready', 'w')
-  ready:write('ready\n')
-  ready:close()
-  BenchGame.sampling = g_dispatcher.cycleEvent(BenchGame.sample, 1000)
-  if )" + std::string(walking ? "true" : "false") + R"( then
+  -- Scripts run on the draw thread: the first field of this thread's stat
+  -- is its id.
+  local stat = io.open('/proc/thread-self/stat')
+  writeFile('draw-thread', tostring(stat:read('*n')) .. '\n')
+  stat:close()
+  writeFile('ready', 'ready\n')
+  BenchGame.startMillis = g_clock.millis()
+  if )" + luaFlag(drawFrames == DrawFrames::Counted) + R"( then
+    g_dispatcher.addEvent(BenchGame.countPass)
+  end
+  BenchGame.sampling = g_dispatcher.cycleEvent(BenchGame.sample, 250)
+  if )" + luaFlag(player == Player::Walking) + R"( then
     BenchGame.walking = g_dispatcher.cycleEvent(BenchGame.step, 200)
   end
   g_dispatcher.scheduleEvent(BenchGame.exit, )" + std::to_string(runMillis) + R"()
@@ -348,20 +384,38 @@ g_dispatcher.scheduleEvent(BenchGame.start, 100)
         }
     };
     run.m = measure(ZANTOR_CLIENT_PATH, {}, dir.path(), window, serveSteps);
-    // The samples of the seconds inside the window (the first ones fall in
-    // the settling time).
-    std::ifstream file(dir.path() / "fps.txt");
-    std::vector<double> samples;
-    for (double fps; file >> fps;)
-        samples.push_back(fps);
-    const size_t skip = static_cast<size_t>(SettleSeconds) + 1;
-    double sum = 0.0;
-    int count = 0;
-    for (size_t i = skip; i < samples.size(); ++i, ++count)
-        sum += samples[i];
-    run.framesPerSecond = count > 0 ? sum / count : 0.0;
-    if (run.m.error.empty() && count == 0)
-        run.m.error = "the client measured no frame rate in the window";
+    if (!run.m.error.empty())
+        return run;
+    if (run.m.drawThreadCpuSeconds < 0.0) {
+        run.m.error = "the client did not name its draw thread";
+        return run;
+    }
+
+    // The samples inside the window, which starts the settling time after
+    // the game's start (when the module wrote "ready").
+    struct Sample
+    {
+        double millis = 0.0, fps = 0.0, passes = 0.0;
+    };
+    std::vector<Sample> inWindow;
+    std::ifstream file(dir.path() / "samples.txt");
+    for (Sample sample; file >> sample.millis >> sample.fps >> sample.passes;) {
+        if (sample.millis >= SettleSeconds * 1000.0 && sample.millis <= (SettleSeconds + window) * 1000.0)
+            inWindow.push_back(sample);
+    }
+    if (inWindow.size() < 2) {
+        run.m.error = "the client wrote fewer than two samples in the window";
+        return run;
+    }
+    double fpsSum = 0.0;
+    for (const Sample& sample : inWindow)
+        fpsSum += sample.fps;
+    run.framesPerSecond = fpsSum / static_cast<double>(inWindow.size());
+    const Sample& first = inWindow.front();
+    const Sample& last = inWindow.back();
+    run.drawFramesPerSecond = 1000.0 * (last.passes - first.passes) / (last.millis - first.millis);
+    if (drawFrames == DrawFrames::Counted && run.drawFramesPerSecond <= 0.0)
+        run.m.error = "the client counted no pass of its draw loop in the window";
     return run;
 }
 
@@ -452,7 +506,7 @@ void BM_IdleCpu_GameScreenStandingStill(benchmark::State& state)
         const Measurement login = measureLoginWindow(window);
         if (!report(state, login))
             break;
-        const GameScreenRun game = measureGameScreen(window, false);
+        const GameScreenRun game = measureGameScreen(window, Player::StandingStill);
         if (!report(state, game.m))
             break;
         state.counters["login_window_cpu_per_wall"] = login.cpuPerWall();
@@ -463,24 +517,38 @@ BENCHMARK(BM_IdleCpu_GameScreenStandingStill)->Iterations(1)->UseManualTime()->U
 
 // A frame's time on the draw thread while the player walks a tile every
 // 200 ms beside a frame standing still, in the same run (the floor: at most
-// twice as long).
+// twice as long). A frame here is a draw-thread frame, one pass of the draw
+// loop (see measureGameScreen). The time per presented frame is shown beside
+// it: it divides by the frames the main loop presents, which are many while
+// nothing moves (an unchanged frame is not composited) and few while walking
+// (each is composited whole), so its ratio follows the main loop's rate
+// rather than the draw thread's work.
 void BM_Frame_GameScreenWalking(benchmark::State& state)
 {
     const double window = benchSeconds();
     for (auto _ : state) {
-        const GameScreenRun still = measureGameScreen(window, false);
+        const GameScreenRun still = measureGameScreen(window, Player::StandingStill, DrawFrames::Counted);
         if (!report(state, still.m))
             break;
-        const GameScreenRun walking = measureGameScreen(window, true);
+        const GameScreenRun walking = measureGameScreen(window, Player::Walking, DrawFrames::Counted);
         if (!report(state, walking.m))
             break;
-        state.counters["still_draw_ms_per_frame"] = still.drawThreadMillisPerFrame();
-        state.counters["walking_draw_ms_per_frame"] = walking.drawThreadMillisPerFrame();
+        // Both times of a frame of one kind and their ratio.
+        const auto perFrame = [&](const std::string& frame, const std::string& ratioName,
+                                  double (GameScreenRun::*millisPerFrame)() const) {
+            const double stillMillis = (still.*millisPerFrame)(), walkingMillis = (walking.*millisPerFrame)();
+            state.counters["still_draw_ms_per_" + frame] = stillMillis;
+            state.counters["walking_draw_ms_per_" + frame] = walkingMillis;
+            state.counters[ratioName] = stillMillis > 0.0 ? walkingMillis / stillMillis : 0.0;
+        };
+        perFrame("frame", "ratio_to_still", &GameScreenRun::drawThreadMillisPerDrawFrame);
+        perFrame("presented_frame", "ratio_to_still_per_presented_frame",
+                 &GameScreenRun::drawThreadMillisPerPresentedFrame);
+        state.counters["still_draw_fps"] = still.drawFramesPerSecond;
+        state.counters["walking_draw_fps"] = walking.drawFramesPerSecond;
+        state.counters["still_fps"] = still.framesPerSecond;
         state.counters["walking_fps"] = walking.framesPerSecond;
         state.counters["steps"] = walking.steps;
-        state.counters["ratio_to_still"] = still.drawThreadMillisPerFrame() > 0.0
-                                               ? walking.drawThreadMillisPerFrame() / still.drawThreadMillisPerFrame()
-                                               : 0.0;
         if (walking.steps == 0) {
             g_failed = true;
             state.SkipWithError("the player took no step");
