@@ -493,9 +493,14 @@ TEST_F(X11WindowTest, HideClearsTheVisibleFlagAtOnceAndShowSetsItAgain)
     // message is pumped: the window must read as hidden then.
     window.hide();
     EXPECT_FALSE(window.isVisible());
-    pumpFor(window, 100ms);
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_FALSE(x.isMapped(xid()));
+    // The server unmaps the window in its own time (on a busy machine well
+    // after 100 ms); the window reads as hidden all the while.
+    bool hiddenMeanwhile = true;
+    EXPECT_TRUE(pumpUntil(window, [&] {
+        hiddenMeanwhile = hiddenMeanwhile && !window.isVisible();
+        return !x.isMapped(xid());
+    })) << "the window was still mapped";
+    EXPECT_TRUE(hiddenMeanwhile);
     showWindow();
     EXPECT_TRUE(window.isVisible());
 }
