@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "support/XClient.h"
+#include "support/XErrorTrap.h"
 #include "support/XWindowLookup.h"
 
 #include <gtest/gtest.h>
@@ -174,14 +175,18 @@ std::string describe(const Rgb& c)
     return text;
 }
 
-// A screenshot of the client's window as the X server holds it.
+// A screenshot of the client's window as the X server holds it; none (not
+// valid) while the window is not viewable. The client may unmap or resize
+// its window between the two requests: X then refuses the image, and the
+// shot is not valid either.
 class Screenshot
 {
 public:
     Screenshot(Display* display, Window window)
     {
+        const testsupport::XErrorTrap refusalsAreNotFatal(display);
         XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, window, &attributes))
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
             return;
         m_image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     }

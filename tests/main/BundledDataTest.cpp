@@ -303,6 +303,37 @@ TEST(BundledData, TheRunCommandShowsTheLoginWindow)
     EXPECT_EQ(client.exitStatus(), 0) << client.output();
 }
 
+// The client maps its window a while after it exists, and may unmap or
+// resize it while a screenshot is taken: X refuses an image of a window not
+// viewable, or larger than the window, and that must leave the screenshot
+// not valid (to be taken again) rather than end the test process.
+TEST(ClientWindowScreenshot, IsNotValidWhileTheWindowIsNotViewableAndARefusedImageDoesNotEndTheTest)
+{
+    testsupport::XClient x;
+    Display* display = x.display();
+    const Window window = XCreateSimpleWindow(display, x.root(), 0, 0, 64, 48, 0, 0, 0);
+    x.sync();
+    EXPECT_FALSE(Screenshot(display, window).valid());
+
+    XMapWindow(display, window);
+    x.sync(); // no window manager: mapped is viewable at once
+    {
+        const Screenshot shot(display, window);
+        ASSERT_TRUE(shot.valid());
+        EXPECT_EQ(shot.width(), 64);
+        EXPECT_EQ(shot.height(), 48);
+    }
+    {
+        // As if the window had shrunk since its size was read.
+        const testsupport::XErrorTrap trap(display);
+        EXPECT_EQ(XGetImage(display, window, 0, 0, 65, 48, AllPlanes, ZPixmap), nullptr);
+    }
+
+    XDestroyWindow(display, window);
+    x.sync();
+    EXPECT_FALSE(Screenshot(display, window).valid());
+}
+
 // A login answer that lists 40,000 characters: the list is shown (every row
 // made and placed) in time linear in its length. A module of the test's
 // first shows 5,000 characters straight away, then fills the login window

@@ -1,4 +1,5 @@
 #include "support/XWindowLookup.h"
+#include "support/XErrorTrap.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -9,6 +10,9 @@ namespace testsupport {
 
 unsigned long topLevelWindowOfPid(Display* display, int pid)
 {
+    // A window listed may be gone (another client's, closing) by the time
+    // its property is asked for.
+    const XErrorTrap goneWindowsAreSkipped(display);
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr, found = 0;
     unsigned count = 0;
