@@ -153,13 +153,27 @@ TEST_F(X11WindowTest, OperationsFromAnotherThreadRunAtTheMainThreadsNextPass)
     EXPECT_EQ(x.property(xid(), "_NET_WM_NAME", &type), "caf\xc3\xa9 from a thread");
     EXPECT_EQ(type, x.atom("UTF8_STRING"));
 
-    // Posted in order: the window is shown, then hidden again.
+    // Posted in order: the window is shown, then hidden again. The server
+    // does both in its own time and tells the test's connection, which
+    // listens to the window's structure.
+    XSelectInput(x.display(), xid(), StructureNotifyMask);
+    x.sync();
     std::thread([this] {
         window.show();
         window.hide();
     }).join();
     g_mainDispatcher.poll();
-    pumpFor(window, 100ms);
+    std::vector<int> notices;
+    EXPECT_TRUE(pumpUntil(window, [&] {
+        while (XPending(x.display())) {
+            XEvent event;
+            XNextEvent(x.display(), &event);
+            if (event.type == MapNotify || event.type == UnmapNotify)
+                notices.push_back(event.type);
+        }
+        return !notices.empty() && notices.back() == UnmapNotify;
+    }));
+    EXPECT_EQ(notices, (std::vector<int>{ MapNotify, UnmapNotify }));
     EXPECT_FALSE(x.isMapped(xid()));
     EXPECT_FALSE(window.isVisible());
 }
@@ -503,6 +517,32 @@ TEST_F(X11WindowTest, HideClearsTheVisibleFlagAtOnceAndShowSetsItAgain)
     EXPECT_TRUE(hiddenMeanwhile);
     showWindow();
     EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(X11WindowTest, AMapReadAfterAHideLeavesTheWindowHiddenAndReportsNoSize)
+{
+    std::vector<bool> visibleAtResize;
+    window.setOnResize([&](const Size&) { visibleAtResize.push_back(window.isVisible()); });
+    bool closeAsked = false;
+    window.setOnClose([&] { closeAsked = true; });
+    // The server maps the window and then unmaps it before the window has
+    // read either notice.
+    window.show();
+    ASSERT_TRUE(eventually([&] { return x.isMapped(xid()); }));
+    window.hide();
+    ASSERT_TRUE(eventually([&] { return !x.isMapped(xid()); }));
+    // Sent after both, so read after both.
+    x.requestClose(xid());
+    bool hiddenMeanwhile = true;
+    ASSERT_TRUE(pumpUntil(window, [&] {
+        hiddenMeanwhile = hiddenMeanwhile && !window.isVisible();
+        return closeAsked;
+    }));
+    EXPECT_TRUE(hiddenMeanwhile);
+    EXPECT_TRUE(visibleAtResize.empty());
+    showWindow();
+    ASSERT_FALSE(visibleAtResize.empty());
+    EXPECT_TRUE(visibleAtResize.back());
 }
 
 TEST_F(X11WindowTest, FocusChangesReleaseHeldKeys)

@@ -277,7 +277,10 @@ void X11Window::handleEvent(XEvent& event)
         break;
     case MapNotify:
         m_mapped = true;
-        m_visible = true;
+        // A show followed at once by a hide maps the window and unmaps it,
+        // and the map's notice may be read only after the hide: the window
+        // stays hidden, as the hide made it at once.
+        m_visible = !m_hidden;
         m_exposed = true;
         internalRestoreGLContext();
         updateSize(true);
