@@ -199,6 +199,9 @@ void GraphicalApplication::drawFrame()
     // goes on; the window is drawn and presented again only when one of them
     // shows something new. An unchanged picture stays on the screen as it
     // was, instead of being composited and swapped sixty times a second.
+    // What the takes find is what the composites show: the draw thread's
+    // next recordings wait for the frame's lock, the swap does not.
+    std::unique_lock frame(g_drawPool.getFrameMutex());
     constexpr auto poolCount = static_cast<uint8_t>(DrawPoolType::LAST);
     for (uint8_t type = 0; type < poolCount; ++type)
         changed = g_drawPool.takeRecording(static_cast<DrawPoolType>(type)) || changed;
@@ -206,9 +209,11 @@ void GraphicalApplication::drawFrame()
         // A back buffer that kept the last frame is drawn again only where
         // the pools changed (a caret's blink is a few pixels of a window).
         g_drawPool.compositeAll(g_window.isBackBufferPreserved(), exposed || resized);
+        frame.unlock();
         g_window.swapBuffers();
     } else {
         g_drawPool.checkUnchangedFrame(g_window.isBackBufferPreserved());
+        frame.unlock();
         // Unlimited, nothing to draw and no swap to wait on: no busy loop.
         if (m_mainFrameCounter.getTargetFps() == 0 && m_mainFrameCounter.getMaxFps() == 0)
             sleepMillis(1);

@@ -453,15 +453,16 @@ void DrawPool::resize(const Size& size)
 {
     m_hasFrameBuffer = true;
     const auto& fb = getFrameBuffer();
-    if (size.width() < 0 || size.height() < 0 || fb->getSize() == size)
+    if (size.width() < 0 || size.height() < 0 || !fb->resize(size))
         return;
-    fb->resize(size);
+    // The buffer's picture is gone with its old texture: the next recording
+    // repaints it whole, and the window is drawn again whole meanwhile, so
+    // that no composite shows a picture other than the one it was told of.
     m_frameBufferFilled = false;
     {
         std::scoped_lock lock(m_mutex);
-        m_dest = Rect();
-        m_src = Rect();
-        m_compositeColor = Color::alpha;
+        m_pictureChanged = true;
+        m_changedSinceComposite.reset();
     }
     forceRepaint();
 }

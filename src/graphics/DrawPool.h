@@ -216,7 +216,8 @@ public:
     bool canRepaint() const;
     bool shouldRepaint() const { return m_shouldRepaint.load(std::memory_order_acquire); }
     void forceRepaint();
-    // Main thread, on window resize (the user-interface pool).
+    // Main thread: gives the pool's frame buffer a new size (the user
+    // interface's on a window resize, the map's with its view's geometry).
     void resize(const Size& size);
 
     // Releases the spare coordinate buffers of both frames; buffers that a

@@ -120,7 +120,7 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
     if (fill)
         fill();
 
-    std::scoped_lock lock(pool->m_mutex);
+    std::scoped_lock lock(m_frameMutex, pool->m_mutex);
     if (beforeRelease)
         beforeRelease();
     if (pool->m_hasFrameBuffer) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,12 @@ public:
     void preDraw(DrawPoolType type, const std::function<void()>& fill, const std::function<void()>& beforeRelease = nullptr,
                  const Rect& dest = Rect(), const Rect& src = Rect(), const Color& color = Color::alpha,
                  bool alwaysRepaint = false);
+    // Held by the main thread from a frame's first take to its last
+    // composite. The draw thread publishes its recordings under it, and
+    // changes under it what the composites read beside them (a pool's
+    // enabling, the light map), so that a frame composites exactly what its
+    // takes found; what comes later waits for the next frame's takes.
+    std::mutex& getFrameMutex() { return m_frameMutex; }
     // Replays a pool and composites it to the window; main thread. The two
     // halves apart: takeRecording takes the pool's newest recording (replaying
     // it into the pool's frame buffer when it shows something new) and says
@@ -159,6 +166,7 @@ private:
     std::vector<uint8_t> m_lastFrameSample;
     uint32_t m_unchangedFrames = 0;
     std::atomic<uint64_t> m_size{0};
+    std::mutex m_frameMutex;
 };
 
 extern DrawPoolManager g_drawPool;

@@ -66,7 +66,7 @@ void LightView::resize(const Size& size, uint16_t tileSize)
     const size_t cells = size_t(size.width()) * size_t(size.height());
     m_tiles.assign(cells, 0);
     m_sources.clear();
-    m_shared->pixels.assign(cells * 4, 0);
+    m_pixels.assign(cells * 4, 0);
 }
 
 void LightView::addLightSource(const Point& pos, const Light& light)
@@ -127,7 +127,7 @@ void LightView::updatePixels()
                 g = std::max(g, uint8_t(sg * level * 255.0f));
                 b = std::max(b, uint8_t(sb * level * 255.0f));
             }
-            uint8_t* pixel = &m_shared->pixels[index * 4];
+            uint8_t* pixel = &m_pixels[index * 4];
             pixel[0] = r;
             pixel[1] = g;
             pixel[2] = b;
@@ -148,26 +148,26 @@ void LightView::draw(const Rect& dest, const Rect& src)
     if (status.changed()) {
         const auto lock = lockLightPool();
         updatePixels();
-        m_shared->pendingUpload.store(true);
         ++m_pixelsVersion;
+        m_image.reset();
+        if (m_mapSize.width() > 0 && m_pixels.size() == size_t(m_mapSize.width()) * size_t(m_mapSize.height()) * 4)
+            m_image = std::make_shared<Image>(m_mapSize, std::vector<uint8_t>(m_pixels));
     }
 
     if (m_shared->textureReady.load(std::memory_order_acquire) && m_shared->texture && m_mapSize.width() > 0 && m_mapSize.height() > 0) {
         updateCoords(dest, src);
         const TexturePtr texture = m_shared->texture;
         const Size size = m_mapSize;
-        // The pixels as they stand when the main thread replays this frame
-        // (under the light pool's mutex, like their recomputation). Every
-        // frame queues the upload, so that a recording replayed in place of
-        // the one that changed the pixels still brings them; the key tells a
-        // frame that shows the same light map from a new one.
-        auto upload = [shared = m_shared, size] {
+        // Each recording carries the light map it was made with, so that a
+        // frame shows the light of the recording it took even while the next
+        // one is being computed; the main thread uploads each map once. The
+        // key tells a frame that shows the same light map from a new one.
+        auto upload = [shared = m_shared, image = m_image, version = m_pixelsVersion] {
             const TexturePtr& texture = shared->texture;
-            if (!shared->pendingUpload.exchange(false) || texture->getId() == 0)
+            if (!image || shared->uploadedVersion.load() == version || texture->getId() == 0)
                 return;
-            if (shared->pixels.size() != size_t(size.width()) * size_t(size.height()) * 4)
-                return;
-            texture->uploadPixels(std::make_shared<Image>(size, std::vector<uint8_t>(shared->pixels)));
+            texture->uploadPixels(image);
+            shared->uploadedVersion.store(version);
         };
         const uint64_t key = hashCombine(m_pixelsVersion, pointHash(size.width(), size.height()));
         g_drawPool.addAction(std::move(upload), DrawOrder::FIRST, key);

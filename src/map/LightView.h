@@ -20,10 +20,11 @@
 // Cells of tiles that hide the floors below take only the sources added
 // after they were shaded.
 //
-// Threads: sources and shades are written on the thread that records the
-// light pool; resize, the pixel recomputation and the global light hold that
-// pool's mutex, under which the main thread replays it; the texture belongs
-// to the main thread.
+// Threads: sources, shades and the pixels are written on the thread that
+// records the light pool; resize, the pixel recomputation and the global
+// light (set by the map's recording) hold that pool's mutex. Each recording
+// hands the main thread its own copy of the light map to upload; the
+// texture belongs to the main thread.
 class LightView : public LuaObject
 {
 public:
@@ -61,8 +62,9 @@ public:
     const std::vector<LightSource>& getSources() const { return m_sources; }
     // Recomputes every cell's colour from the ambient light and the sources.
     void updatePixels();
-    const std::vector<uint8_t>& getPixels() const { return m_shared->pixels; }
-    bool hasPendingUpload() const { return m_shared->pendingUpload.load(); }
+    const std::vector<uint8_t>& getPixels() const { return m_pixels; }
+    // A light map made that the main thread has not uploaded yet.
+    bool hasPendingUpload() const { return m_shared->uploadedVersion.load() != m_pixelsVersion; }
     bool hasTexture() const { return m_shared->textureReady.load(); }
 
 private:
@@ -78,19 +80,19 @@ private:
     CoordsBufferPtr m_coords = std::make_shared<CoordsBuffer>();
     std::vector<size_t> m_tiles;
     std::vector<LightSource> m_sources;
-    // Counts the recomputations of the pixels.
+    std::vector<uint8_t> m_pixels;
+    // Counts the recomputations of the pixels; the image is the last one's.
     uint64_t m_pixelsVersion = 0;
+    ImagePtr m_image;
 
     // What the main thread's work for this view reaches, held by that work
-    // so it outlives the view: the texture, made there, and the pixels it
-    // uploads, written under the light pool's mutex.
+    // so it outlives the view: the texture, made there, and the version of
+    // the light map it holds.
     struct Shared
     {
         TexturePtr texture;
         std::atomic<bool> textureReady{ false };
-        std::vector<uint8_t> pixels;
-        // Per view, so one view's upload never clears another's.
-        std::atomic<bool> pendingUpload{ false };
+        std::atomic<uint64_t> uploadedVersion{ 0 };
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };

@@ -350,16 +350,19 @@ void MapView::updateLight()
     const uint8_t ambient = uint8_t(int64_t(scaled));
     light.intensity = std::max(ambient, light.intensity);
     const bool dark = light.intensity < 250;
-    {
-        DrawPool* lightPool = g_drawPool.get(DrawPoolType::LIGHT);
-        std::unique_lock<std::mutex> lock;
-        if (lightPool)
-            lock = std::unique_lock<std::mutex>(lightPool->getMutex());
+    // The light pool's recording, on another thread, reads the global light
+    // under the pool's mutex; a frame being composited shows the light pool
+    // as its take found it, so the enabling waits for the frame's end.
+    DrawPool* lightPool = g_drawPool.get(DrawPoolType::LIGHT);
+    if (!lightPool) {
         if (m_lightView)
             m_lightView->setGlobalLight(dark, Color::from8bit(light.color, float(light.intensity) / 255.0f));
+        return;
     }
-    if (DrawPool* lightPool = g_drawPool.get(DrawPoolType::LIGHT))
-        lightPool->setEnable(m_drawLights && dark);
+    std::scoped_lock lock(g_drawPool.getFrameMutex(), lightPool->getMutex());
+    if (m_lightView)
+        m_lightView->setGlobalLight(dark, Color::from8bit(light.color, float(light.intensity) / 255.0f));
+    lightPool->setEnable(m_drawLights && dark);
 }
 
 void MapView::resizeLightView()

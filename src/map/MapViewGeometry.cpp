@@ -72,7 +72,7 @@ void MapView::updateGeometry(const Size& dimension)
     // The map pool's frame buffer takes the new size on the main thread.
     g_mainDispatcher.addEvent([bufferSize] {
         if (DrawPool* pool = g_drawPool.get(DrawPoolType::MAP); pool && pool->hasFrameBuffer() && g_graphics.isLoaded())
-            pool->getFrameBuffer()->resize(bufferSize);
+            pool->resize(bufferSize);
     });
 
     const AwareRange& range = g_map.getAwareRange();

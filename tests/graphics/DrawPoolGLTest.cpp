@@ -8,6 +8,8 @@
 #include <cstring>
 #include <optional>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -246,6 +248,63 @@ TEST_F(DrawPoolGL, AnActionWithAKeyMakesANewPictureOnlyWhenTheKeyChanges)
     EXPECT_EQ(rgb(pixels, 60, 60), 0u) << "drawn again whole, far from what the draws touch";
     EXPECT_EQ(rgb(pixels, 6, 6), 0xFF0000u);
     EXPECT_EQ(runs[size_t(ui)], 2);
+}
+
+// A recording published while the main thread composites a frame waits
+// for the frame's end: the frame shows what its takes found, and the next
+// frame's take finds the new recording.
+TEST_F(DrawPoolGL, ARecordingPublishedWhileAFrameIsCompositedShowsInTheNextFrame)
+{
+    const auto pool = DrawPoolType::CREATURE_INFORMATION;
+    const auto record = [pool](const Color& color, const std::function<void()>& recorded = nullptr) {
+        g_drawPool.preDraw(pool, [&] {
+            g_drawPool.addFilledRect(Rect(8, 8, 8, 8), color);
+            if (recorded)
+                recorded();
+        }, nullptr, Rect(), Rect(), Color::alpha, true);
+    };
+    record(Color::red);
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFF0000u);
+
+    std::unique_lock frame(g_drawPool.getFrameMutex());
+    std::promise<void> recorded;
+    std::thread drawThread([&] { record(Color::blue, [&] { recorded.set_value(); }); });
+    ASSERT_EQ(recorded.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(g_drawPool.takeRecording(pool)) << "the new recording waits for the frame's end";
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFF0000u) << "the frame composites what it took";
+    frame.unlock();
+    drawThread.join();
+    EXPECT_TRUE(g_drawPool.takeRecording(pool));
+    g_drawPool.composite(pool);
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0x0000FFu);
+}
+
+// A frame buffer given a new size has lost its picture: the window is drawn
+// again whole at once, and the next recording repaints the buffer whole even
+// when it records the same picture.
+TEST_F(DrawPoolGL, APoolGivenANewSizeIsDrawnAgainWholeAndRepainted)
+{
+    const auto ui = DrawPoolType::FOREGROUND;
+    const auto record = [] { g_drawPool.preDraw(DrawPoolType::FOREGROUND, [] { g_drawPool.addFilledRect(Rect(4, 4, 8, 8), Color::red); }); };
+    record();
+    EXPECT_EQ(rgb(composeFrame(), 6, 6), 0xFF0000u);
+    DrawPool* pool = g_drawPool.get(ui);
+    pool->resize(Size(kSize, kSize));
+    EXPECT_FALSE(g_drawPool.takeRecording(ui)) << "the same size keeps the picture";
+
+    pool->resize(Size(kSize, kSize / 2));
+    EXPECT_TRUE(g_drawPool.takeRecording(ui)) << "the old picture is gone";
+    EXPECT_EQ(g_drawPool.windowDamage(), std::nullopt) << "drawn again whole";
+    g_drawPool.composite(ui);
+    EXPECT_TRUE(g_drawPool.canRepaint(ui)) << "the next recording repaints the buffer";
+    paintInterfaceBufferGreen();
+    record();
+    EXPECT_TRUE(g_drawPool.takeRecording(ui)) << "the same picture, replayed into the new buffer";
+    g_drawPool.composite(ui);
+    // The half-height buffer is stretched over the whole target.
+    const auto pixels = composeFrame();
+    EXPECT_EQ(rgb(pixels, 6, 12), 0xFF0000u);
+    EXPECT_EQ(rgb(pixels, 60, 60), 0u) << "cleared before the replay, not left green";
 }
 
 // The user-interface buffer redrawn where its recording changed shows, frame

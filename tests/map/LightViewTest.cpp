@@ -2,9 +2,18 @@
 // sources, and cells shaded by the floors above.
 #include <gtest/gtest.h>
 
+#include <GLES2/gl2.h>
+
+#include "core/ResourceManager.h"
 #include "graphics/DrawPoolManager.h"
+#include "graphics/FrameBuffer.h"
+#include "graphics/Graphics.h"
+#include "graphics/Painter.h"
+#include "graphics/TextureManager.h"
 #include "map/LightView.h"
 #include "runtime/EventDispatcher.h"
+#include "support/GLContext.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -92,4 +101,83 @@ TEST(LightView, EachViewKeepsItsOwnPendingUpload)
     EXPECT_FALSE(second->hasPendingUpload()) << "the other view's pixels did not change";
     g_drawPool.takeRecording(DrawPoolType::LIGHT);
     g_drawPool.terminate();
+}
+
+namespace {
+
+// The light pool composited over a white target under a real GL context.
+class LightViewGL : public ::testing::Test
+{
+protected:
+    static constexpr int Size64 = 64;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(context.isValid()) << context.error();
+        g_graphics.init();
+        g_resources.init(program_invocation_name);
+        ASSERT_TRUE(g_resources.addSearchPath(dir.path().string() + "/"));
+        g_graphics.setViewportSize(Size(Size64, Size64));
+        g_drawPool.init(32);
+        target = std::make_shared<FrameBuffer>();
+        target->resize(Size(Size64, Size64));
+    }
+    void TearDown() override
+    {
+        target.reset();
+        g_drawPool.terminate();
+        g_textures.terminate();
+        g_graphics.terminate();
+        g_resources.terminate();
+    }
+
+    // 0xRRGGBB that the light pool's composite leaves in the target's middle.
+    uint32_t lightShown()
+    {
+        target->bind();
+        glClearColor(1.f, 1.f, 1.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.f, 0.f, 0.f, 0.f);
+        g_drawPool.composite(DrawPoolType::LIGHT);
+        target->release();
+        uint8_t p[4] = {};
+        glBindFramebuffer(GL_FRAMEBUFFER, target->getId());
+        glReadPixels(Size64 / 2, Size64 / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        glBindFramebuffer(GL_FRAMEBUFFER, Painter::getBoundFramebuffer());
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+
+    testsupport::GLContext context;
+    testsupport::TempDir dir;
+    FrameBufferPtr target;
+};
+
+} // namespace
+
+// The light pool's recording computes its light map before it publishes it;
+// a frame composited meanwhile shows the light map of the recording it took,
+// and the next frame the new one.
+TEST_F(LightViewGL, AFrameShowsTheLightMapOfTheRecordingItTook)
+{
+    const auto view = std::make_unique<LightView>(Size(7, 7));
+    g_mainDispatcher.poll();
+    view->resize(Size(7, 7), TileSize);
+    const auto drawLight = [&view] { view->draw(Rect(0, 0, Size64, Size64), Rect(0, 0, 7 * TileSize, 7 * TileSize)); };
+    const auto recordLight = [&drawLight] {
+        g_drawPool.preDraw(DrawPoolType::LIGHT, drawLight, nullptr, Rect(), Rect(), Color::alpha, true);
+    };
+    view->setGlobalLight(true, Color::red);
+    recordLight();
+    ASSERT_TRUE(g_drawPool.takeRecording(DrawPoolType::LIGHT));
+    EXPECT_EQ(lightShown(), 0xFF0000u);
+
+    view->setGlobalLight(true, Color::blue);
+    drawLight(); // the next recording's light pass, not published yet
+    EXPECT_TRUE(view->hasPendingUpload());
+    EXPECT_EQ(lightShown(), 0xFF0000u) << "the light map of the recording taken";
+
+    recordLight();
+    ASSERT_TRUE(g_drawPool.takeRecording(DrawPoolType::LIGHT));
+    EXPECT_EQ(lightShown(), 0x0000FFu);
+    EXPECT_FALSE(view->hasPendingUpload());
 }
