@@ -10,6 +10,7 @@
 #include "core/Clock.h"
 #include "core/EventAllocator.h"
 #include "core/Logger.h"
+#include "stdext/format.h"
 #include "core/Prefetch.h"
 #include "core/ThreadPool.h"
 #include "core/ThreadPosts.h"
@@ -495,7 +496,18 @@ void EventDispatcher::shutdown()
     bindPasses();
     merge(true);
     ThreadEventList* own = nullptr;
+    size_t rounds = 0;
     while (!m_eventList.empty()) {
+        // An event that posts its successor every time it runs (a script's
+        // loop of events) would keep the program from ever ending: what is
+        // pending after the last round runs once more in the final drain
+        // below, where the posts it makes are refused.
+        if (++rounds > ShutdownRounds) {
+            g_logger.warning(stdext::format_string(
+                "EventDispatcher::shutdown: events still posting events after %d rounds; the last ones run once more",
+                int(ShutdownRounds)));
+            break;
+        }
         for (size_t i = 0; i < m_eventList.size(); ++i)
             m_eventList[i]->execute();
         m_eventList.clear();

@@ -61,6 +61,9 @@ public:
     // barrier, so passes that wander between pool threads must not bind on
     // every chance run of two.
     static constexpr int PassesBeforeBinding = 8;
+    // The shutdown runs what pending events post, round after round, at
+    // most this many rounds.
+    static constexpr size_t ShutdownRounds = 1000;
 
     // A list's mutex is held only for a few pointer moves, so a thread that
     // finds it taken retries briefly before it sleeps: a poster colliding

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 
 #include "support/ManualClock.h"
 #include "runtime/EventDispatcher.h"
+#include "core/Logger.h"
 #include "core/ThreadPool.h"
 #include "stdext/thread.h"
 
@@ -474,6 +476,42 @@ TEST(Dispatcher, ShutdownRunsPendingPlainEventsAndDropsTheRest)
     clock.setMillis(100);
     dispatcher.poll();
     EXPECT_EQ(trace.entries, (Entries{"plain", "posted by plain"}));
+}
+
+// Events that post their successors still run at shutdown, a chain of them
+// to its end; a chain that never ends (an event posting itself each time it
+// runs) no longer keeps the shutdown, and the program, from ending.
+TEST(Dispatcher, ShutdownRunsAChainOfPostedEventsButEndsOneThatNeverEnds)
+{
+    std::vector<std::string> warnings;
+    g_logger.setOnLog([&warnings](Fw::LogLevel level, std::string_view message, int64_t) {
+        if (level == Fw::LogWarning)
+            warnings.emplace_back(message);
+    });
+    // A chain ends after `length` events; the long one stands for a chain
+    // that never does (bounded, so that the test ends without the mend).
+    for (const size_t length : {size_t(50), size_t(100000)}) {
+        warnings.clear();
+        EventDispatcher dispatcher;
+        size_t runs = 0;
+        std::function<void()> next = [&] {
+            if (++runs < length)
+                dispatcher.addEvent([&] { next(); });
+        };
+        dispatcher.addEvent([&] { next(); });
+        dispatcher.shutdown();
+        EXPECT_TRUE(dispatcher.isStopped());
+        g_dispatcher.poll(); // the log's callback runs as an event of the global dispatcher
+        if (length == 50) {
+            EXPECT_EQ(runs, length) << "every event of a chain that ends";
+            EXPECT_TRUE(warnings.empty());
+        } else {
+            EXPECT_LE(runs, EventDispatcher::ShutdownRounds + 1) << "the shutdown ended the chain";
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_NE(warnings[0].find("events still posting events"), std::string::npos) << warnings[0];
+        }
+    }
+    g_logger.setOnLog(nullptr);
 }
 
 // Results that other threads (HTTP, network) post while the dispatcher shuts
