@@ -30,21 +30,22 @@ public:
     std::string getBuffer() const;
 
     // Checked like every read; the count is as wide as a message can be.
-    void skipBytes(uint32_t count)
+    // The reads are inline everywhere (see peek).
+    [[gnu::always_inline]] void skipBytes(uint32_t count)
     {
         checkRead(count);
         m_readPos += count;
     }
-    uint8_t getU8() { return get<uint8_t>(); }
-    uint16_t getU16() { return get<uint16_t>(); }
-    uint32_t getU32() { return get<uint32_t>(); }
-    uint64_t getU64() { return get<uint64_t>(); }
+    [[gnu::always_inline]] uint8_t getU8() { return get<uint8_t>(); }
+    [[gnu::always_inline]] uint16_t getU16() { return get<uint16_t>(); }
+    [[gnu::always_inline]] uint32_t getU32() { return get<uint32_t>(); }
+    [[gnu::always_inline]] uint64_t getU64() { return get<uint64_t>(); }
     std::string getString();
     double getDouble();
-    uint8_t peekU8() { return peek<uint8_t>(); }
-    uint16_t peekU16() { return peek<uint16_t>(); }
-    uint32_t peekU32() { return peek<uint32_t>(); }
-    uint64_t peekU64() { return peek<uint64_t>(); }
+    [[gnu::always_inline]] uint8_t peekU8() { return peek<uint8_t>(); }
+    [[gnu::always_inline]] uint16_t peekU16() { return peek<uint16_t>(); }
+    [[gnu::always_inline]] uint32_t peekU32() { return peek<uint32_t>(); }
+    [[gnu::always_inline]] uint64_t peekU64() { return peek<uint64_t>(); }
 
     bool decryptRsa(int32_t size);
 
@@ -58,7 +59,7 @@ public:
 
     // Appends received bytes at the read position without moving it.
     void fillBuffer(const uint8_t* bytes, uint32_t count);
-    void checkRead(int64_t count) const
+    [[gnu::always_inline]] void checkRead(int64_t count) const
     {
         // Every read of a parse passes here: the test is inline, the throw
         // not. The end is the same for all reads of a message, so a parser's
@@ -82,7 +83,7 @@ private:
     [[noreturn, gnu::cold]] static void throwEof();
     // The first position no read may reach: the message's end, or the
     // buffer's where a size set by the transport claims more.
-    int64_t readEnd() const
+    [[gnu::always_inline]] int64_t readEnd() const
     {
         const int64_t messageEnd = static_cast<int64_t>(m_headerPos) + m_messageSize;
         return messageEnd < BufferSize ? messageEnd : BufferSize;
@@ -91,8 +92,12 @@ private:
     // The wire is little-endian, like every host this builds for, so an
     // integer is its bytes copied whole: one load once the bounds hold.
     static_assert(std::endian::native == std::endian::little, "integers are read in the host's byte order");
+    // A parse reads integer after integer: each read stays inline even in a
+    // large translation unit (the libraries compile their sources in
+    // groups), where the compiler's growth limits would otherwise make it a
+    // call per integer.
     template<typename T>
-    T peek() const
+    [[gnu::always_inline]] T peek() const
     {
         checkRead(sizeof(T));
         T value;
@@ -100,7 +105,7 @@ private:
         return value;
     }
     template<typename T>
-    T get()
+    [[gnu::always_inline]] T get()
     {
         const T value = peek<T>();
         m_readPos += sizeof(T);
