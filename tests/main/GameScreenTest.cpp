@@ -35,15 +35,28 @@ protected:
         ASSERT_TRUE(m_profile.has(63)) << "the version's login is encrypted";
     }
 
-    void writeGameFiles() { World::writeGameFiles(m_work, kVersion); }
+    void writeGameFiles() { World::writeGameFiles(m_work, m_version); }
     static const testsupport::RsaTestKey& key() { return World::key(); }
-    void startGameServer(bool answers = true) { m_server = World::startServer(m_profile, kCharacter, answers); }
+    void startGameServer(bool answers = true, bool furnished = false)
+    {
+        m_server = World::startServer(m_profile, kCharacter, answers, furnished);
+    }
+
+    // The client set to another version than the default one (its settings
+    // name it), with the features data/ lists for it.
+    void useVersion(int version)
+    {
+        m_version = version;
+        m_profile = World::profileOf(kData, version);
+        fs::create_directories(writeDir());
+        std::ofstream(writeDir() / "settings.zaml", std::ios::binary) << "client-version: " << version << "\n";
+    }
 
     // The fake game server and a login service whose first world it is,
     // then the login up to the character list.
-    void startServersAndLogIn(bool serverAnswers = true)
+    void startServersAndLogIn(bool serverAnswers = true, bool furnished = false)
     {
-        startGameServer(serverAnswers);
+        startGameServer(serverAnswers, furnished);
         m_service = std::make_unique<testsupport::HttpsTestServer>(m_authority.issue({"127.0.0.1"}));
         serveAccounts(*m_service, m_server->port());
         ASSERT_TRUE(m_service->start());
@@ -145,6 +158,7 @@ protected:
         return false;
     }
 
+    int m_version = kVersion;
     GameWireProfile m_profile;
     std::unique_ptr<FakeGameServer> m_server;
     std::unique_ptr<testsupport::HttpsTestServer> m_service;
@@ -162,8 +176,8 @@ TEST_F(GameScreen, APlayerEntersTheWorldWalksTalksAndIsToldWhyTheConnectionEnded
     const auto login = m_server->waitForLogin(20s);
     ASSERT_TRUE(login) << m_client->output();
     EXPECT_EQ(login->characterName, kCharacter);
-    EXPECT_EQ(login->accountName, kEmail);
-    EXPECT_EQ(login->password, kPassword);
+    // The version logs in to the world with the account login's session key.
+    EXPECT_EQ(login->sessionKey, "k-123");
     EXPECT_EQ(login->protocolVersion, kVersion);
     EXPECT_TRUE(login->error.empty()) << login->error;
     ASSERT_TRUE(gameScreenShown()) << m_client->output();
@@ -171,7 +185,7 @@ TEST_F(GameScreen, APlayerEntersTheWorldWalksTalksAndIsToldWhyTheConnectionEnded
     // The server's light, the player's statistics and a welcome text.
     testsupport::GameMessageBuilder out = m_server->builder();
     out.opcode(0x82).u8(255).u8(215);
-    out.opcode(0xA0).u16(150).u16(200).u16(400).u32(1000).u8(8).u8(40).u16(30).u16(60).u8(3).u8(0).u16(0).u8(0);
+    out.playerStats({.health = 150, .maxHealth = 200, .level = 8, .mana = 30, .maxMana = 60});
     // Mode 18 (a status text), the server's 19 from 1055 on.
     out.opcode(0xB4).u8(19).string("Welcome to Aurora!");
     ASSERT_TRUE(m_server->send(out.take()));
@@ -215,7 +229,7 @@ TEST_F(GameScreen, APlayerEntersTheWorldWalksTalksAndIsToldWhyTheConnectionEnded
     const auto talk = m_server->waitForOpcode(0x96, typed, 10s);
     ASSERT_TRUE(talk) << m_client->output();
     EXPECT_EQ(*talk, std::string("\x96\x01\x05\x00hello", 9));
-    out.opcode(0xAA).string(kCharacter).u8(1).position({100, 99, 7}).string("hello");
+    out.talk(kCharacter, 0, 1, {100, 99, 7}, "hello");
     ASSERT_TRUE(m_server->send(out.take()));
     ASSERT_TRUE(consoleShows("Alice Fairwind: hello")) << console();
     EXPECT_EQ(widget("gameRootPanel/consoleEdit").text, "");
@@ -409,4 +423,107 @@ TEST_F(GameScreen, CancelInTheConnectingBoxEndsTheLogin)
     EXPECT_FALSE(m_widgets.count("root/messageBox"));
     EXPECT_FALSE(visible(m_widgets, "gameRootPanel"));
     closeClient();
+}
+
+// A module only these tests' copy holds: every 100 ms it writes the open
+// containers, one a line ("id|name|item:tier,item:tier"), to
+// "containers.txt" in the write directory.
+constexpr const char* kContainersModule = "Module\n  name: test_containers\n  autoload: true\n"
+                                          "  autoload-priority: 5001\n  scripts: [containers]\n";
+constexpr const char* kContainersScript = R"(
+TestContainers = {}
+function TestContainers.tick()
+  local lines = {}
+  for id, container in pairs(g_game.getContainers()) do
+    if container then
+      local items = {}
+      for _, item in ipairs(container:getItems()) do items[#items + 1] = item:getId() .. ':' .. item:getTier() end
+      lines[#lines + 1] = string.format('%d|%s|%s', id, container:getName(), table.concat(items, ','))
+    end
+  end
+  g_resources.writeFileContents('/containers.txt', table.concat(lines, '\n') .. '\n')
+end
+TestContainers.event = g_dispatcher.cycleEvent(TestContainers.tick, 100)
+)";
+
+// The generations whose servers players run, each end to end as such a
+// server speaks: the world with an animated torch and a classified sword on
+// the ground, a step north, a line said, a backpack the server opens with a
+// sword and a second backpack in it, and the logout; the client leaves no
+// message unread and logs no error.
+TEST_F(GameScreen, TheGenerationsOfTheServersPlayersRunArePlayedWithNothingLeftUnread)
+{
+    m_dir.write("work/modules/test_containers/test_containers.zamod", kContainersModule);
+    m_dir.write("work/modules/test_containers/containers.lua", kContainersScript);
+    for (const int version : {1098, 1310}) {
+        SCOPED_TRACE(version);
+        fs::remove_all(m_work / "things");
+        fs::remove(m_work / "packet.log");
+        fs::remove_all(writeDir());
+        useVersion(version);
+        writeGameFiles();
+        startServersAndLogIn(true, true);
+        enterTheWorld();
+        const auto login = m_server->waitForLogin(1s);
+        ASSERT_TRUE(login);
+        EXPECT_TRUE(login->error.empty()) << login->error;
+        EXPECT_TRUE(login->checksumValid);
+        EXPECT_EQ(login->os, 10);
+        EXPECT_EQ(login->sessionKey, "k-123");
+        EXPECT_EQ(login->clientVersion, std::optional<uint32_t>(version));
+
+        // A step north, and the server's answer.
+        size_t before = m_server->received().size();
+        tap(XK_Up);
+        ASSERT_TRUE(m_server->waitForOpcode(0x65, before, 10s)) << m_client->output();
+        ASSERT_TRUE(m_server->send(World::stepAnswer(*m_server, World::Start, -1)));
+
+        // A line said and echoed back as the server writes speech.
+        before = m_server->received().size();
+        type("hi");
+        tap(XK_Return);
+        const auto talk = m_server->waitForOpcode(0x96, before, 10s);
+        ASSERT_TRUE(talk) << m_client->output();
+        EXPECT_EQ(*talk, std::string("\x96\x01\x02\x00hi", 6));
+        testsupport::GameMessageBuilder out = m_server->builder();
+        const WirePosition at{100, 99, 7};
+        out.talk(kCharacter, 8, 1, at, "hi");
+        ASSERT_TRUE(m_server->send(out.take()));
+        ASSERT_TRUE(consoleShows(std::string(kCharacter) + " [8]: hi")) << console();
+
+        // The server opens the backpack.
+        testsupport::WireItem backpack;
+        backpack.id = World::Backpack;
+        out.openContainer(0, backpack, "backpack", 20, World::backpackItems());
+        ASSERT_TRUE(m_server->send(out.take()));
+        // The sword's tier is on the wire only where its type is classified.
+        const std::string held = version >= 1281 ? "0|backpack|104:3,103:0" : "0|backpack|104:0,103:0";
+        EXPECT_TRUE(testsupport::waitForFile(writeDir() / "containers.txt", 10s));
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (testsupport::readFile(writeDir() / "containers.txt").find(held) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_NE(testsupport::readFile(writeDir() / "containers.txt").find(held), std::string::npos)
+            << testsupport::readFile(writeDir() / "containers.txt");
+
+        before = m_server->received().size();
+        tapWithCtrl(XK_l);
+        ASSERT_TRUE(m_server->waitForOpcode(0x14, before, 10s)) << m_client->output();
+        m_server->closeConnection();
+        ASSERT_TRUE(waitFor([&](const auto& widgets) {
+            return visible(widgets, "characterListWindow") && !visible(widgets, "gameRootPanel");
+        })) << m_client->output();
+        EXPECT_FALSE(m_widgets.count("root/messageBox"));
+        if (version == 1310)
+            EXPECT_GT(m_server->deflatedFrames(), 0u) << "the map goes deflated";
+        closeClient();
+
+        EXPECT_FALSE(fs::exists(m_work / "packet.log")) << testsupport::readFile(m_work / "packet.log");
+        const std::string log = testsupport::readFile(writeDir() / "zantor.log");
+        EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+        m_client.reset();
+        m_window = 0;
+        m_service.reset();
+        m_server.reset();
+    }
 }

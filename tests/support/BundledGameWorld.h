@@ -13,8 +13,8 @@ namespace testsupport {
 // A game world for the bundled client (data/) in tests and benchmarks: the
 // generated game files of one supported version, written into a copy of
 // data/, and a fake game server speaking that version as data/'s table of
-// versions sets it, with alternating rows of ground on floor 7 around the
-// player at 100 100 7.
+// versions sets it (with the habits of that generation's servers), with
+// alternating rows of ground on floor 7 around the player at 100 100 7.
 struct BundledGameWorld
 {
     // Grounds 100 on the rows of even y, 101 on odd rows; the player's look
@@ -24,20 +24,47 @@ struct BundledGameWorld
     static constexpr uint32_t PlayerBody = 0xe0e0e0ffu;
     static constexpr WirePosition Start{100, 100, 7};
 
+    // The other items of the game files: a torch of two animation phases, a
+    // backpack (a container) and a sword, which the appearance catalog gives
+    // an upgrade classification (the legacy files have none).
+    static constexpr uint16_t Torch = 102;
+    static constexpr uint16_t Backpack = 103;
+    static constexpr uint16_t Sword = 104;
+    static constexpr uint32_t TorchLit = 0xf0a000ffu;
+    static constexpr uint32_t TorchDim = 0x805000ffu;
+    static constexpr uint32_t BackpackColour = 0x806040ffu;
+    static constexpr uint32_t SwordColour = 0xa0a0b0ffu;
+    // Where a furnished world has them: the torch three tiles west of the
+    // start, the sword three tiles east.
+    static constexpr WirePosition TorchAt{97, 100, 7};
+    static constexpr WirePosition SwordAt{103, 100, 7};
+
     // The features data/modules/client_entergame/versions.lua lists for the
     // version (none when it lists none).
     static GameWireProfile profileOf(const std::filesystem::path& dataDir, int version);
 
-    // things/<version>/ below the work directory: things.dat, things.spr and
+    // things/<version>/ below the work directory: things.dat and
+    // things.spr, or from 1281 on the appearance catalog
+    // (catalog-content.json, appearances.dat and one sprite sheet); and
     // key.txt with the public half of key().
     static void writeGameFiles(const std::filesystem::path& workDir, int version);
 
     static const RsaTestKey& key();
 
+    // What the wire carries for each item of the game files at the version.
+    static WireItemTypes wireTypes(int version);
+
     // A server for the profile whose world holds the character; one that
-    // does not answer reads the login and leaves the client waiting.
+    // does not answer reads the login and leaves the client waiting. Once
+    // the player is in the world, the server sends the rest of a login's
+    // burst (the player's statistics, skills, profile and states, the
+    // backpack in its slot, full daylight). A furnished world also has the
+    // torch and the sword on the ground.
     static std::unique_ptr<FakeGameServer> startServer(const GameWireProfile& profile, const std::string& character,
-                                                       bool answers = true);
+                                                       bool answers = true, bool furnished = false);
+
+    // The items a world's backpack holds: the sword and a second backpack.
+    static std::vector<WireItem> backpackItems();
 
     // What the server sends when the player at `from` stepped one tile
     // north (dy -1) or south (dy 1): the move and the new row.

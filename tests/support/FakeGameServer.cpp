@@ -1,7 +1,6 @@
 #include "support/FakeGameServer.h"
 
 #include <openssl/evp.h>
-#include <openssl/rsa.h>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,80 +8,13 @@
 #include <cstring>
 
 #include "support/RawTcpServer.h"
+#include "support/WireCrypto.h"
 
 namespace testsupport {
 
 using namespace wirefeature;
 
 namespace {
-
-uint32_t loadU32(const char* p)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= uint32_t(uint8_t(p[i])) << (8 * i);
-    return v;
-}
-
-uint16_t loadU16(const char* p) { return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8); }
-
-void storeU32(char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = char(v >> (8 * i));
-}
-
-uint32_t adler32(const std::string& bytes, size_t from)
-{
-    uint32_t a = 1, b = 0;
-    for (size_t i = from; i < bytes.size(); ++i) {
-        a = (a + uint8_t(bytes[i])) % 65521;
-        b = (b + a) % 65521;
-    }
-    return (b << 16) | a;
-}
-
-void xtea(std::string& data, size_t from, const std::array<uint32_t, 4>& k, bool encrypt)
-{
-    for (size_t at = from; at + 8 <= data.size(); at += 8) {
-        uint32_t v0 = loadU32(&data[at]), v1 = loadU32(&data[at + 4]);
-        const uint32_t delta = 0x9E3779B9;
-        if (encrypt) {
-            uint32_t sum = 0;
-            for (int i = 0; i < 32; ++i) {
-                v0 += (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + k[sum & 3]);
-                sum += delta;
-                v1 += (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + k[(sum >> 11) & 3]);
-            }
-        } else {
-            uint32_t sum = delta * 32;
-            for (int i = 0; i < 32; ++i) {
-                v1 -= (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + k[(sum >> 11) & 3]);
-                sum -= delta;
-                v0 -= (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + k[sum & 3]);
-            }
-        }
-        storeU32(&data[at], v0);
-        storeU32(&data[at + 4], v1);
-    }
-}
-
-bool rsaDecrypt(EVP_PKEY* key, std::string& data, size_t from, size_t size)
-{
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    if (!ctx)
-        return false;
-    std::string out(size, '\0');
-    size_t outSize = size;
-    const bool ok = EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
-                    EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &outSize,
-                                     reinterpret_cast<const unsigned char*>(data.data() + from), size) == 1;
-    EVP_PKEY_CTX_free(ctx);
-    if (!ok || outSize != size)
-        return false;
-    data.replace(from, size, out);
-    return true;
-}
 
 // Reads fields of a login packet; a read past the end marks the record.
 class LoginReader
@@ -94,8 +26,8 @@ public:
     bool ok() const { return m_login.error.empty(); }
 
     uint8_t u8() { return take(1) ? uint8_t(m_bytes[m_pos - 1]) : 0; }
-    uint16_t u16() { return take(2) ? loadU16(&m_bytes[m_pos - 2]) : 0; }
-    uint32_t u32() { return take(4) ? loadU32(&m_bytes[m_pos - 4]) : 0; }
+    uint16_t u16() { return take(2) ? wire::loadU16(&m_bytes[m_pos - 2]) : 0; }
+    uint32_t u32() { return take(4) ? wire::loadU32(&m_bytes[m_pos - 4]) : 0; }
     std::string string()
     {
         const uint16_t n = u16();
@@ -106,7 +38,7 @@ public:
     // A string whose length field is not 0 and fits.
     bool stringFollows() const
     {
-        return left() >= 2 && loadU16(&m_bytes[m_pos]) != 0 && loadU16(&m_bytes[m_pos]) + 2u <= left();
+        return left() >= 2 && wire::loadU16(&m_bytes[m_pos]) != 0 && wire::loadU16(&m_bytes[m_pos]) + 2u <= left();
     }
 
 private:
@@ -128,6 +60,17 @@ private:
 };
 
 } // namespace
+
+FakeGameServer::Habits FakeGameServer::Habits::of(uint16_t version)
+{
+    Habits habits;
+    if (version == 1310) {
+        habits.sequenceForOsCodes = true;
+        habits.deflate = true;
+        habits.emptyExtendedOpcodeFirst = true;
+    }
+    return habits;
+}
 
 FakeGameServer::FakeGameServer(Options options) : m_options(std::move(options))
 {
@@ -188,6 +131,8 @@ void FakeGameServer::answerLogin(const FakeLogin&)
     }
     out.enterGame().mapDescription(m_options.world.player, [this](const WirePosition& p) { return worldTile(p); });
     send(out.take());
+    if (m_options.onEnterWorld)
+        m_options.onEnterWorld(*this);
 }
 
 std::string FakeGameServer::frame(const std::string& body, std::optional<uint16_t> firstSize)
@@ -199,15 +144,24 @@ std::string FakeGameServer::frame(const std::string& body, std::optional<uint16_
         payload.insert(0, std::string{char(size), char(size >> 8)});
     }
     m_firstSent = true;
+    bool deflated = false;
+    if (m_sequenced && m_options.habits.deflate) {
+        if (std::optional<std::string> packed = wire::rawDeflate(payload); packed && packed->size() < payload.size()) {
+            payload = std::move(*packed);
+            deflated = true;
+            ++m_deflatedFrames;
+        }
+    }
     if (m_xtea) {
         const uint16_t inner = static_cast<uint16_t>(payload.size());
         payload.insert(0, std::string{char(inner), char(inner >> 8)});
         payload.append((8 - payload.size() % 8) % 8, '\0');
-        xtea(payload, 0, m_key, true);
+        wire::xtea(payload, 0, m_key, true);
     }
     if (m_sequenced || m_checksum) {
         char field[4];
-        storeU32(field, m_sequenced ? m_sendSequence++ : adler32(payload, 0));
+        wire::storeU32(field, m_sequenced ? (m_sendSequence++ & 0x7FFFFFFFu) | (deflated ? 0x80000000u : 0u)
+                                    : wire::adler32(payload, 0));
         payload.insert(0, field, 4);
     }
     const uint16_t size = static_cast<uint16_t>(payload.size());
@@ -251,7 +205,7 @@ bool FakeGameServer::readFrame(RawConnection& connection, std::string& frame)
             return false;
         head.append(buffer, static_cast<size_t>(n));
     }
-    const uint16_t size = loadU16(head.data());
+    const uint16_t size = wire::loadU16(head.data());
     std::string body;
     while (body.size() < size) {
         std::string part = connection.readExactly(size - body.size(), std::chrono::seconds(10));
@@ -278,16 +232,16 @@ std::optional<std::string> FakeGameServer::unframe(const std::string& frame)
     if (checksum || sequenced) {
         if (data.size() < 4)
             return std::nullopt;
-        const uint32_t field = loadU32(data.data());
+        const uint32_t field = wire::loadU32(data.data());
         data.erase(0, 4);
-        if (!sequenced && field != adler32(data, 0))
+        if (!sequenced && field != wire::adler32(data, 0))
             return std::nullopt;
     }
     if (xteaOn) {
         if (data.empty() || data.size() % 8 != 0)
             return std::nullopt;
-        xtea(data, 0, key, false);
-        const uint16_t inner = loadU16(data.data());
+        wire::xtea(data, 0, key, false);
+        const uint16_t inner = wire::loadU16(data.data());
         if (inner + 2u > data.size())
             return std::nullopt;
         data = data.substr(2, inner);
@@ -301,7 +255,7 @@ FakeLogin FakeGameServer::readLogin(const std::string& frame)
     FakeLogin login;
     std::string body = frame.substr(2);
     if (profile.has(ProtocolChecksum)) {
-        login.checksumValid = body.size() >= 4 && loadU32(body.data()) == adler32(body, 4);
+        login.checksumValid = body.size() >= 4 && wire::loadU32(body.data()) == wire::adler32(body, 4);
         body.erase(0, std::min<size_t>(4, body.size()));
     }
 
@@ -323,7 +277,7 @@ FakeLogin FakeGameServer::readLogin(const std::string& frame)
     if (profile.has(LoginPacketEncryption) && login.error.empty()) {
         const int size = m_options.key ? EVP_PKEY_get_size(m_options.key) : 0;
         if (size <= 0 || body.size() < static_cast<size_t>(size) ||
-            !rsaDecrypt(m_options.key, body, body.size() - size, static_cast<size_t>(size)))
+            !wire::rsaDecrypt(m_options.key, body, body.size() - size, static_cast<size_t>(size)))
             login.error = "the block cannot be deciphered";
     }
     login.body = body;
@@ -378,6 +332,7 @@ void FakeGameServer::serve(RawConnection& connection)
         m_xtea = false;
         m_sequenced = false;
         m_sendSequence = 0;
+        m_deflatedFrames = 0;
         m_key = {};
         m_enterGamePending = false;
         m_login.reset();
@@ -396,11 +351,14 @@ void FakeGameServer::serve(RawConnection& connection)
             std::lock_guard lock(m_mutex);
             m_rawFrames.push_back(frameBytes);
             m_xtea = m_options.profile.has(LoginPacketEncryption);
-            m_sequenced = m_options.profile.has(SequencedPackets);
+            m_sequenced = m_options.profile.has(SequencedPackets) &&
+                          (!m_options.habits.sequenceForOsCodes || (login.os >= 4 && login.os <= 12));
             m_key = login.xteaKey;
             m_login = login;
         }
         m_changed.notify_all();
+        if (m_options.habits.emptyExtendedOpcodeFirst)
+            send(builder().extendedOpcode(0, "").take());
         if (m_options.onLogin)
             m_options.onLogin(*this, login);
         else
@@ -420,11 +378,14 @@ void FakeGameServer::serve(RawConnection& connection)
                 }
             }
             m_changed.notify_all();
-            if (enterGame)
+            if (enterGame) {
                 send(builder()
                          .enterGame()
                          .mapDescription(m_options.world.player, [this](const WirePosition& p) { return worldTile(p); })
                          .take());
+                if (m_options.onEnterWorld)
+                    m_options.onEnterWorld(*this);
+            }
         }
     }
 
@@ -481,6 +442,12 @@ int FakeGameServer::connections() const
 {
     std::lock_guard lock(m_mutex);
     return m_connectionCount;
+}
+
+size_t FakeGameServer::deflatedFrames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_deflatedFrames;
 }
 
 bool FakeGameServer::waitForDisconnect(std::chrono::milliseconds timeout) const

@@ -69,9 +69,30 @@ public:
         WireWorld tiles;
     };
 
+    // What a server of a generation players run does beyond its features
+    // (all off: the server frames as the features alone say).
+    struct Habits
+    {
+        // With feature 90, sequence numbers only for a client whose
+        // operating-system code is 4 to 12; any other keeps the checksum.
+        bool sequenceForOsCodes = false;
+        // A sequenced frame whose body deflates smaller goes deflated (raw
+        // deflate, bit 31 of the sequence number set).
+        bool deflate = false;
+        // An empty extended opcode (0x32, opcode 0, no text) before the
+        // answer to the login.
+        bool emptyExtendedOpcodeFirst = false;
+
+        // The habits of the servers of a generation players run: 1310's
+        // sequence, deflate and open with the extended opcode; 1098's and
+        // every other version's have none.
+        static Habits of(uint16_t version);
+    };
+
     struct Options
     {
         GameWireProfile profile;
+        Habits habits;
         EVP_PKEY* key = nullptr; // the private key that deciphers the block
         WireItemTypes types = FakeGameTypes::wireTypes();
         GameAreaLayout layout;
@@ -81,6 +102,9 @@ public:
         // Run on the server's thread once the login is read; empty: the
         // default answer (see answerLogin).
         std::function<void(FakeGameServer&, const FakeLogin&)> onLogin;
+        // Run on the server's thread right after the default answer sent the
+        // enter-game message and the map (the rest of a login's burst).
+        std::function<void(FakeGameServer&)> onEnterWorld;
     };
 
     explicit FakeGameServer(Options options);
@@ -125,6 +149,8 @@ public:
     // The raw frames received before they were unframed, login included.
     std::vector<std::string> rawFrames() const;
     int connections() const;
+    // How many frames of this connection went deflated.
+    size_t deflatedFrames() const;
     // Whether the client ended (or the server closed) the last connection.
     bool waitForDisconnect(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
@@ -147,6 +173,7 @@ private:
     bool m_xtea = false;
     bool m_sequenced = false;
     uint32_t m_sendSequence = 0;
+    size_t m_deflatedFrames = 0;
     std::array<uint32_t, 4> m_key{};
     bool m_enterGamePending = false;
     std::optional<FakeLogin> m_login;

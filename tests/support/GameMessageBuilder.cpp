@@ -283,6 +283,170 @@ GameMessageBuilder& GameMessageBuilder::mapDescription(const WirePosition& cente
                 m_layout.height(), [z = center.z](int floor) { return z - floor; }, world);
 }
 
+GameMessageBuilder& GameMessageBuilder::playerStats(const WirePlayerStats& st)
+{
+    const int version = m_profile.clientVersion;
+    const bool wideHealth = m_profile.has(DoubleHealth);
+    const auto health = [&](uint32_t v) { return wideHealth ? u32(v) : u16(static_cast<uint16_t>(v)); };
+    opcode(0xA0);
+    health(st.health);
+    health(st.maxHealth);
+    if (m_profile.has(DoubleFreeCapacity))
+        u32(st.freeCapacity);
+    else
+        u16(static_cast<uint16_t>(st.freeCapacity));
+    if (version < 1281 && m_profile.has(TotalCapacity))
+        u32(st.totalCapacity);
+    if (m_profile.has(DoubleExperience))
+        u64(st.experience);
+    else
+        u32(static_cast<uint32_t>(st.experience));
+    if (m_profile.has(DoubleLevel))
+        u16(st.level);
+    else
+        u8(static_cast<uint8_t>(st.level));
+    u8(st.levelPercent);
+    if (m_profile.has(ExperienceBonus)) {
+        if (version <= 1096) {
+            doubleValue(0, 0x7FFFFFFFu);
+        } else {
+            u16(0);
+            if (version < 1281)
+                u16(0);
+            u16(0).u16(0).u16(0);
+        }
+    }
+    health(st.mana);
+    health(st.maxMana);
+    if (version < 1281) {
+        u8(st.magicLevel);
+        if (m_profile.has(SkillsBase))
+            u8(st.baseMagicLevel);
+        u8(st.magicLevelPercent);
+    }
+    if (m_profile.has(Soul))
+        u8(st.soul);
+    if (m_profile.has(PlayerStamina))
+        u16(st.stamina);
+    if (m_profile.has(SkillsBase))
+        u16(st.baseSpeed);
+    if (m_profile.has(RegenerationTime))
+        u16(st.regenerationTime);
+    if (m_profile.has(OfflineTrainingTime))
+        u16(st.offlineTrainingTime);
+    if (version >= 1097)
+        u16(0).u8(0);
+    if (version >= 1281) {
+        if (wideHealth)
+            u32(0).u32(0);
+        else
+            u16(0).u16(0);
+    }
+    return *this;
+}
+
+GameMessageBuilder& GameMessageBuilder::playerSkills(uint16_t level)
+{
+    const int version = m_profile.clientVersion;
+    opcode(0xA1);
+    if (version >= 1281)
+        u16(level).u16(level).u16(0).u16(0);
+    for (int skill = 0; skill <= 6; ++skill) {
+        if (m_profile.has(DoubleSkills))
+            u16(level);
+        else
+            u8(static_cast<uint8_t>(level));
+        if (m_profile.has(SkillsBase)) {
+            if (m_profile.has(BaseSkillU16))
+                u16(level);
+            else
+                u8(static_cast<uint8_t>(level));
+        }
+        if (version >= 1281)
+            u16(0).u16(0);
+        else
+            u8(0);
+    }
+    if (m_profile.has(AdditionalSkills)) {
+        const int special = m_profile.has(FullSpecialSkills) ? 6 : 4;
+        for (int i = 0; i < special; ++i)
+            u16(0).u16(0);
+    }
+    if (m_profile.has(SkillsTrailingByte))
+        u8(0);
+    if (version >= 1281) {
+        const int more = version >= 1332 ? 4 : 3;
+        for (int i = 0; i < more; ++i)
+            u16(0).u16(0);
+        u32(40000).u32(0);
+    }
+    return *this;
+}
+
+GameMessageBuilder& GameMessageBuilder::playerProfile(bool premium, uint8_t vocation)
+{
+    opcode(0x9F).u8(premium ? 1 : 0);
+    if (m_profile.has(PremiumExpiration))
+        u32(0);
+    u8(vocation);
+    if (m_profile.has(VocationFlag))
+        u8(0);
+    u16(0);
+    if (m_profile.clientVersion > 1280)
+        u8(0);
+    return *this;
+}
+
+GameMessageBuilder& GameMessageBuilder::playerStates()
+{
+    opcode(0xA2);
+    if (m_profile.clientVersion >= 1281) {
+        u32(0);
+        if (m_profile.has(PlayerStateCounter))
+            u8(0);
+    } else if (m_profile.has(PlayerStateU16)) {
+        u16(0);
+    } else {
+        u8(0);
+    }
+    return *this;
+}
+
+GameMessageBuilder& GameMessageBuilder::openContainer(uint8_t id, const WireItem& containerItem, std::string_view name,
+                                                      uint8_t capacity, const std::vector<WireItem>& items,
+                                                      bool hasParent)
+{
+    const int version = m_profile.clientVersion;
+    opcode(0x6E).u8(id).item(containerItem).string(name).u8(capacity).u8(hasParent ? 1 : 0);
+    if (version >= 1281)
+        u8(0);
+    if (m_profile.has(ContainerPagination))
+        u8(1).u8(0).u16(static_cast<uint16_t>(items.size())).u16(0);
+    u8(static_cast<uint8_t>(items.size()));
+    for (const WireItem& it : items)
+        item(it);
+    if (m_profile.has(ContainerSeekZero))
+        u8(0).u8(0);
+    if (version >= 1340)
+        u8(0).u8(0);
+    return *this;
+}
+
+GameMessageBuilder& GameMessageBuilder::talk(std::string_view name, uint16_t level, uint8_t serverMode,
+                                             const WirePosition& from, std::string_view text, uint32_t statementId)
+{
+    opcode(0xAA);
+    const uint32_t statement = m_profile.has(MessageStatements) ? statementId : 0;
+    if (m_profile.has(MessageStatements))
+        u32(statement);
+    string(name);
+    if (statement != 0 && m_profile.clientVersion > 1280)
+        u8(0);
+    if (m_profile.has(MessageLevel))
+        u16(level);
+    return u8(serverMode).position(from).string(text);
+}
+
 std::string GameMessageBuilder::take()
 {
     std::string out = std::move(m_bytes);

@@ -31,24 +31,44 @@ enum : int {
     ProtocolChecksum = 1,
     AccountNames = 2,
     ChallengeOnLogin = 3,
+    DoubleFreeCapacity = 6,
+    DoubleExperience = 7,
+    TotalCapacity = 8,
+    SkillsBase = 9,
+    RegenerationTime = 10,
     PlayerMounts = 12,
     EnvironmentEffect = 13,
     CreatureEmblems = 14,
     ItemAnimationPhase = 15,
+    OfflineTrainingTime = 20,
+    DoubleHealth = 28,
+    DoubleSkills = 29,
     LoginPending = 35,
     SpeedFormula = 36,
+    ContainerPagination = 40,
     ThingMarks = 41,
     LooktypeU16 = 42,
+    PlayerStamina = 43,
     PlayerAddons = 44,
+    MessageStatements = 45,
+    MessageLevel = 46,
+    PlayerStateU16 = 48,
+    BaseSkillU16 = 53,
     CreatureIcons = 54,
+    PremiumExpiration = 57,
     MessageSizeCheck = 61,
     LoginZeroByte = 62,
     LoginPacketEncryption = 63,
     ClientVersionU32 = 64,
     ContentRevision = 65,
+    ExperienceBonus = 66,
     Authenticator = 67,
     SessionKey = 69,
     IngameStore = 73,
+    AdditionalSkills = 76,
+    DoubleLevel = 78,
+    Soul = 79,
+    VocationFlag = 82,
     ContainerFirstFlag = 83,
     ContainerSecondFlag = 84,
     ItemPodium = 85,
@@ -57,14 +77,19 @@ enum : int {
     ItemDuration = 88,
     PodiumItemLook = 89,
     SequencedPackets = 90,
+    SpellIdsU16 = 91,
     LoginExtraByte = 92,
+    SkillsTrailingByte = 94,
     ItemShader = 101,
     CreatureShader = 102,
     CreatureAttachedEffects = 103,
     CountU16 = 104,
     ContainerKind = 106,
+    PlayerStateCounter = 108,
+    FullSpecialSkills = 109,
     NoBugReportFlag = 111,
     ItemAttribute44 = 112,
+    ContainerSeekZero = 113,
     ItemTooltip = 117,
     WingsAurasEffectsShaders = 118,
 };
@@ -195,6 +220,22 @@ struct WireTile
     bool empty() const { return !environment && things.empty(); }
 };
 
+// The local player's statistics (0xA0); the profile decides each width.
+struct WirePlayerStats
+{
+    uint32_t health = 150, maxHealth = 200;
+    uint32_t freeCapacity = 40000, totalCapacity = 40000; // hundredths
+    uint64_t experience = 1000;
+    uint16_t level = 8;
+    uint8_t levelPercent = 40;
+    uint32_t mana = 30, maxMana = 60;
+    uint8_t magicLevel = 3, baseMagicLevel = 3, magicLevelPercent = 0;
+    uint8_t soul = 100;
+    uint16_t stamina = 2520;
+    uint16_t baseSpeed = 220;
+    uint16_t regenerationTime = 0, offlineTrainingTime = 0;
+};
+
 // The tile at a position, or nothing for a tile the wire leaves empty.
 using WireWorld = std::function<std::optional<WireTile>(const WirePosition&)>;
 
@@ -246,6 +287,28 @@ public:
     GameMessageBuilder& enterGame() { return opcode(0x0F); }
     // 0x64 at the camera position with every aware floor.
     GameMessageBuilder& mapDescription(const WirePosition& center, const WireWorld& world);
+
+    // The local player's state, each field as wide as the profile makes it.
+    GameMessageBuilder& playerStats(const WirePlayerStats& stats = {});
+    // 0xA1: magic level (newer clients) and every skill at one level.
+    GameMessageBuilder& playerSkills(uint16_t level = 10);
+    // 0x9F: premium, vocation and no spells.
+    GameMessageBuilder& playerProfile(bool premium = false, uint8_t vocation = 1);
+    // 0xA2: no state.
+    GameMessageBuilder& playerStates();
+    // 0x78: an item in an inventory slot.
+    GameMessageBuilder& inventoryItem(uint8_t slot, const WireItem& item) { return opcode(0x78).u8(slot).item(item); }
+    // 0x6E: a container window holding the items, on one page.
+    GameMessageBuilder& openContainer(uint8_t id, const WireItem& containerItem, std::string_view name,
+                                      uint8_t capacity, const std::vector<WireItem>& items, bool hasParent = false);
+    // 0xAA: a creature's speech in a mode with a position (the server's
+    // mode byte), as the profile's generation writes it.
+    GameMessageBuilder& talk(std::string_view name, uint16_t level, uint8_t serverMode, const WirePosition& from,
+                             std::string_view text, uint32_t statementId = 1);
+    // 0xB4 in a mode that carries only its text (the server's mode byte).
+    GameMessageBuilder& textMessage(uint8_t serverMode, std::string_view text) { return opcode(0xB4).u8(serverMode).string(text); }
+    // 0x32: an extended opcode and its text.
+    GameMessageBuilder& extendedOpcode(uint8_t extended, std::string_view text) { return opcode(0x32).u8(extended).string(text); }
 
     const std::string& bytes() const { return m_bytes; }
     size_t size() const { return m_bytes.size(); }

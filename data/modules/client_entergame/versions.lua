@@ -8,6 +8,13 @@
 -- ping message (24): as an extended opcode (25) they would need the server
 -- to have turned extended opcodes on first.
 --
+-- The rows of 1098 and 1310 are the features of the servers of those
+-- generations that players run, checked on whole sessions against them:
+-- both begin with the size of the first message, 1098's servers write an
+-- animation phase after every animated item and never sequence their
+-- frames, 1310's sequence and deflate them and write a tier after every
+-- classified item. The other rows follow the message layouts alone.
+--
 -- This table is the one place to add a version: the login window offers
 -- its keys, and entering the world sets g_game from them.
 
@@ -17,10 +24,14 @@ ClientVersions.features = {
   [740] = {},
   [854] = { 1, 2, 3, 12, 22, 24, 63 },
   [910] = { 1, 2, 3, 12, 13, 14, 15, 22, 24, 31, 42, 44, 63 },
-  [1098] = { 1, 2, 3, 12, 13, 14, 15, 18, 22, 24, 31, 35, 36, 41, 42, 44, 54, 59, 63, 67, 68, 71, 73, 95 },
+  [1098] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 18, 20, 22, 24, 29, 32, 35, 36, 40, 41, 42, 43, 44,
+             45, 46, 48, 49, 50, 51, 52, 53, 54, 57, 59, 61, 62, 63, 64, 65, 66, 67, 69, 70, 71, 73, 76, 78, 79, 109 },
   [1220] = { 1, 2, 3, 12, 13, 18, 22, 24, 31, 36, 41, 42, 44, 54, 59, 63, 71, 83, 84, 85, 89 },
   [1281] = { 1, 2, 3, 12, 13, 14, 15, 18, 22, 24, 31, 35, 36, 41, 42, 44, 54, 59, 61, 62, 63, 64, 65, 67, 68, 69,
              71, 73, 86, 88, 90, 92, 104, 111 },
+  [1310] = { 1, 3, 4, 5, 6, 7, 9, 10, 11, 12, 14, 18, 20, 24, 28, 29, 32, 35, 36, 39, 40, 41, 42, 43, 44, 45, 46, 49,
+             50, 51, 52, 53, 54, 57, 59, 61, 62, 63, 64, 65, 66, 69, 70, 71, 73, 76, 78, 79, 82, 83, 84, 85, 86, 87, 88,
+             90, 91, 92, 94, 95, 96, 109, 123 },
   [1332] = { 1, 2, 3, 12, 13, 14, 15, 18, 22, 24, 31, 35, 36, 41, 42, 44, 54, 59, 62, 63, 64, 65, 67, 68, 69, 71,
              73, 86, 87, 88, 90, 92, 101, 102, 103, 104, 106, 112, 117, 118 },
 }
