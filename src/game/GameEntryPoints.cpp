@@ -45,9 +45,11 @@ void Game::processOpenContainer(uint8_t containerId, const ItemPtr& containerIte
 void Game::processCloseContainer(uint8_t containerId)
 {
     const auto it = m_containers.find(containerId);
-    if (it == m_containers.end() || !it->second)
+    if (it == m_containers.end())
         return;
+    // The entry goes with the container: its id is free for the next open.
     const ContainerPtr container = std::move(it->second);
+    m_containers.erase(it);
     container->setClosed(true);
     container->callLuaField("onClose");
 }

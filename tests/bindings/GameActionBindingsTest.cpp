@@ -140,6 +140,33 @@ TEST_F(ActionTest, ContainersAreOpenedUnderTheFirstFreeIdPagedAndClosed)
     });
 }
 
+TEST_F(ActionTest, AContainerTheServerClosesFreesItsIdForTheNextOpen)
+{
+    goOnline(1098);
+    // The bag (0) and the box (1) are open: the server closes the box, then
+    // the bag, then opens a chest under 0 again (without pages, no items).
+    const auto closing = [this](uint8_t id) {
+        ASSERT_TRUE(server->send(server->builder().opcode(0x6F).u8(id).take()));
+        ASSERT_TRUE(pollUntil([id] { return !g_game.getContainer(id); }));
+    };
+    const auto openedAs = [this](const char* call) {
+        const size_t from = receivedCount();
+        EXPECT_TRUE(run(call)) << lastError;
+        const std::vector<std::string> sent = receivedUntilSentinel(from);
+        return sent.size() == 1 ? toHex(sent[0]) : std::string("nothing or more than one request");
+    };
+    closing(1);
+    EXPECT_EQ(openedAs("assert(g_game.open(tileItem, nil) == 1)"), toHex(hex(cat({"82", TileItemAt, "6500 01 01"}))));
+    closing(0);
+    EXPECT_EQ(g_game.getContainers().size(), 0u);
+    EXPECT_EQ(openedAs("assert(g_game.open(tileItem, nil) == 0)"), toHex(hex(cat({"82", TileItemAt, "6500 01 00"}))));
+
+    ASSERT_TRUE(server->send(server->builder().opcode(0x6E).u8(0).item(testsupport::WireItem{FakeGameTypes::Container})
+                                 .string("chest").u8(8).u8(0).u8(0).take()));
+    ASSERT_TRUE(pollUntil([] { return g_game.getContainer(0) != nullptr; }));
+    EXPECT_EQ(openedAs("assert(g_game.open(tileItem, nil) == 1)"), toHex(hex(cat({"82", TileItemAt, "6500 01 01"}))));
+}
+
 TEST_F(ActionTest, FindingAnItemSearchesTheContainersInIdOrderAndSendsNothing)
 {
     expectRows(1098, {
