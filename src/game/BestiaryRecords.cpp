@@ -4,6 +4,26 @@
 
 using recordtable::set;
 
+int luavalue_push(const BestiaryRaceEntry& entry)
+{
+    recordtable::begin(4);
+    set("race", entry.race);
+    set("bestClass", entry.bestClass);
+    set("count", entry.count);
+    set("unlockedCount", entry.unlockedCount);
+    return 1;
+}
+
+int luavalue_push(const BestiaryOverviewEntry& entry)
+{
+    recordtable::begin(4);
+    set("id", entry.id);
+    set("currentLevel", entry.currentLevel);
+    set("occurrence", entry.occurrence);
+    set("creatureAnimusMasteryBonus", entry.creatureAnimusMasteryBonus);
+    return 1;
+}
+
 int luavalue_push(const BestiaryLootEntry& loot)
 {
     recordtable::begin(5);
@@ -40,13 +60,8 @@ int luavalue_push(const BestiaryMonsterData& data)
         set("mitigation", data.mitigation);
     }
     if (data.currentLevel > 2) {
-        lua_State* L = g_luaInterface.getLuaState();
-        lua_createtable(L, data.combat.empty() ? 0 : data.combat.rbegin()->first + 1, 0);
-        for (const auto& [element, value] : data.combat) {
-            luavalue_push(value);
-            lua_rawseti(L, -2, element + 1);
-        }
-        lua_setfield(L, -2, "combat");
+        const int elements = data.combat.empty() ? 0 : data.combat.rbegin()->first + 1;
+        recordtable::setById("combat", elements, data.combat, [](uint8_t, uint16_t value) { luavalue_push(value); });
         set("location", data.location);
     }
     return 1;

@@ -5,11 +5,31 @@
 #include <string>
 #include <vector>
 
-// What the bestiary windows are fed of one creature's page and of the
-// charms (the classes and a class's overview are entries of
-// game/GameEventRecords.h). Nothing keeps them: each lives while its script
-// event is raised. The pushes make the scripts' tables; found by argument
-// lookup from the script events.
+// What the bestiary windows are fed: the classes, a class's overview, one
+// creature's page and the charms. Nothing keeps them: each lives while its
+// script event is raised. The pushes make the scripts' tables
+// (game/RecordTable.h); found by argument lookup from the script events.
+
+// "onParseBestiaryRaces": {race, bestClass, count, unlockedCount}.
+struct BestiaryRaceEntry
+{
+    uint8_t race = 0;
+    std::string bestClass;
+    uint16_t count = 0;
+    uint16_t unlockedCount = 0;
+};
+int luavalue_push(const BestiaryRaceEntry& entry);
+
+// "onParseBestiaryOverview": {id, currentLevel, occurrence,
+// creatureAnimusMasteryBonus}.
+struct BestiaryOverviewEntry
+{
+    uint16_t id = 0;
+    uint8_t currentLevel = 0;
+    uint8_t occurrence = 0;
+    uint16_t creatureAnimusMasteryBonus = 0;
+};
+int luavalue_push(const BestiaryOverviewEntry& entry);
 
 // {itemId, diffculty, specialEvent, name, amount}: the keys are spelled as
 // the scripts read them.

@@ -1,42 +1,41 @@
 #include "game/BlessDialogData.h"
 
-#include "game/RecordTables.h"
+#include "game/RecordTable.h"
 
-using recordtables::setField;
+using recordtable::set;
+
+int luavalue_push(const BlessDialogData::Blessing& bless)
+{
+    recordtable::begin(3);
+    set("blessBitwise", bless.blessBitwise);
+    set("playerBlessCount", bless.playerBlessCount);
+    set("store", bless.store);
+    return 1;
+}
+
+int luavalue_push(const BlessDialogData::LogEntry& entry)
+{
+    recordtable::begin(3);
+    set("timestamp", entry.timestamp);
+    set("colorMessage", entry.colorMessage);
+    set("historyMessage", entry.historyMessage);
+    return 1;
+}
 
 int luavalue_push(const BlessDialogData& data)
 {
-    lua_State* L = g_luaInterface.getLuaState();
-    lua_createtable(L, 0, 12);
-    setField(L, "totalBless", data.totalBless);
-    lua_createtable(L, static_cast<int>(data.blesses.size()), 0);
-    int index = 0;
-    for (const BlessDialogData::Blessing& bless : data.blesses) {
-        lua_createtable(L, 0, 3);
-        setField(L, "blessBitwise", bless.blessBitwise);
-        setField(L, "playerBlessCount", bless.playerBlessCount);
-        setField(L, "store", bless.store);
-        lua_rawseti(L, -2, ++index);
-    }
-    lua_setfield(L, -2, "blesses");
-    setField(L, "premium", data.premium);
-    setField(L, "promotion", data.promotion);
-    setField(L, "pvpMinXpLoss", data.pvpMinXpLoss);
-    setField(L, "pvpMaxXpLoss", data.pvpMaxXpLoss);
-    setField(L, "pveExpLoss", data.pveExpLoss);
-    setField(L, "equipPvpLoss", data.equipPvpLoss);
-    setField(L, "equipPveLoss", data.equipPveLoss);
-    setField(L, "skull", data.skull);
-    setField(L, "aol", data.aol);
-    lua_createtable(L, static_cast<int>(data.logs.size()), 0);
-    index = 0;
-    for (const BlessDialogData::LogEntry& entry : data.logs) {
-        lua_createtable(L, 0, 3);
-        setField(L, "timestamp", entry.timestamp);
-        setField(L, "colorMessage", entry.colorMessage);
-        setField(L, "historyMessage", entry.historyMessage);
-        lua_rawseti(L, -2, ++index);
-    }
-    lua_setfield(L, -2, "logs");
+    recordtable::begin(12);
+    set("totalBless", data.totalBless);
+    set("blesses", data.blesses);
+    set("premium", data.premium);
+    set("promotion", data.promotion);
+    set("pvpMinXpLoss", data.pvpMinXpLoss);
+    set("pvpMaxXpLoss", data.pvpMaxXpLoss);
+    set("pveExpLoss", data.pveExpLoss);
+    set("equipPvpLoss", data.equipPvpLoss);
+    set("equipPveLoss", data.equipPveLoss);
+    set("skull", data.skull);
+    set("aol", data.aol);
+    set("logs", data.logs);
     return 1;
 }

@@ -35,5 +35,11 @@ struct BlessDialogData
     std::vector<LogEntry> logs;
 };
 
-// The scripts' table form, found by argument lookup from the script events.
+// The scripts' table forms (game/RecordTable.h), found by argument lookup
+// from the script events: {totalBless, blesses, premium, promotion,
+// pvpMinXpLoss, pvpMaxXpLoss, pveExpLoss, equipPvpLoss, equipPveLoss, skull,
+// aol, logs}, each blessing {blessBitwise, playerBlessCount, store} and each
+// log entry {timestamp, colorMessage, historyMessage}.
+int luavalue_push(const BlessDialogData::Blessing& bless);
+int luavalue_push(const BlessDialogData::LogEntry& entry);
 int luavalue_push(const BlessDialogData& data);

@@ -4,6 +4,16 @@
 
 using recordtable::set;
 
+int luavalue_push(const BosstiaryEntry& entry)
+{
+    recordtable::begin(4);
+    set("raceId", entry.raceId);
+    set("category", entry.category);
+    set("kills", entry.kills);
+    set("isTrackerActived", entry.isTrackerActived);
+    return 1;
+}
+
 int luavalue_push(const BosstiarySlot& slot)
 {
     recordtable::begin(7);

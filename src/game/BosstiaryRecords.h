@@ -4,9 +4,20 @@
 #include <optional>
 #include <vector>
 
-// The bosstiary's slots, the player's points and bonuses, as one message
-// brings them to the scripts. The pushes make the scripts' tables; found by
-// argument lookup from the script events.
+// The bosstiary's bosses, its slots, the player's points and bonuses, as
+// the messages bring them to the scripts. The pushes make the scripts' tables
+// (game/RecordTable.h); found by argument lookup from the script events.
+
+// "onParseSendBosstiary": {raceId, category, kills, isTrackerActived}; the
+// tracker flag is the wire's byte, an integer to the scripts.
+struct BosstiaryEntry
+{
+    int32_t raceId = 0;
+    uint8_t category = 0;
+    int32_t kills = 0;
+    uint8_t isTrackerActived = 0;
+};
+int luavalue_push(const BosstiaryEntry& entry);
 
 // {bossRace, killCount, lootBonus, killBonus, bossRaceRepeat, removePrice,
 // inactive}.

@@ -110,3 +110,20 @@ int luavalue_push(const CyclopediaItemSummary& summary)
     set("inbox", summary.inbox);
     return 1;
 }
+
+int luavalue_push(const RecentDeathEntry& entry)
+{
+    recordtable::begin(2);
+    set("timestamp", entry.timestamp);
+    set("cause", entry.cause);
+    return 1;
+}
+
+int luavalue_push(const RecentKillEntry& entry)
+{
+    recordtable::begin(3);
+    set("timestamp", entry.timestamp);
+    set("description", entry.description);
+    set("status", entry.status);
+    return 1;
+}

@@ -5,10 +5,10 @@
 #include <vector>
 
 // The pages of a character's cyclopedia record that reach the scripts as
-// tables: general and combat statistics, appearances and the item summary
-// (the recent deaths and kills are entries of game/GameEventRecords.h). Nothing keeps them: each lives while its
-// script event is raised. The pushes make the scripts' tables; found by
-// argument lookup from the script events.
+// tables: general and combat statistics, appearances, the item summary and
+// the recent deaths and kills. Nothing keeps them: each lives while its
+// script event is raised. The pushes make the scripts' tables
+// (game/RecordTable.h); found by argument lookup from the script events.
 
 // The table's keys are those the scripts read, "xperiencee" included; the
 // experience is the whole 64-bit value, a number.
@@ -108,3 +108,20 @@ struct CyclopediaItemSummary
     std::vector<CyclopediaItemEntry> inventory, store, stash, depot, inbox;
 };
 int luavalue_push(const CyclopediaItemSummary& summary);
+
+// "onCyclopediaCharacterRecentDeaths": {timestamp, cause}.
+struct RecentDeathEntry
+{
+    int32_t timestamp = 0;
+    std::string cause;
+};
+int luavalue_push(const RecentDeathEntry& entry);
+
+// "onCyclopediaCharacterRecentKills": {timestamp, description, status}.
+struct RecentKillEntry
+{
+    int32_t timestamp = 0;
+    std::string description;
+    uint8_t status = 0;
+};
+int luavalue_push(const RecentKillEntry& entry);

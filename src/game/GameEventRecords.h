@@ -6,15 +6,17 @@
 
 #include "game/declarations.h"
 
-// The native forms of the game events that carry lists, tuples and records.
-// The code that reads a server message or runs a player action collects its
-// data into these and raises the event on g_game; the generic pushes turn a
-// std::vector into an array table (an empty one into {}), a tuple into an
-// array table whose member k sits at index k (an empty object leaves its
-// index nil), and each record below into a table of its own keys. The
-// widths say which values reach the scripts as integers (8-, 16- and signed
-// 32-bit) and which as numbers (unsigned 32-bit and 64-bit). Nothing is
-// converted unless the event has a handler.
+// The native forms of the game events that carry lists and tuples. The code
+// that reads a server message or runs a player action collects its data into
+// these and raises the event on g_game; the generic pushes turn a std::vector
+// into an array table (an empty one into {}), a tuple into an array table
+// whose member k sits at index k (an empty object leaves its index nil). The
+// records with named keys are declared with their families (such as
+// game/CyclopediaRecords.h, game/BestiaryRecords.h, game/BosstiaryRecords.h),
+// each with its table's keys and its push (game/RecordTable.h). The widths
+// say which values reach the scripts as integers (8-, 16- and signed 32-bit)
+// and which as numbers (unsigned 32-bit and 64-bit). Nothing is converted
+// unless the event has a handler.
 
 namespace gameevents {
 
@@ -48,51 +50,3 @@ using StatEntry = std::tuple<uint8_t, uint16_t>;
 using WideStatEntry = std::tuple<uint16_t, uint16_t>;
 
 } // namespace gameevents
-
-// "onCyclopediaCharacterRecentDeaths": {timestamp, cause}.
-struct RecentDeathEntry
-{
-    int32_t timestamp = 0;
-    std::string cause;
-};
-// "onCyclopediaCharacterRecentKills": {timestamp, description, status}.
-struct RecentKillEntry
-{
-    int32_t timestamp = 0;
-    std::string description;
-    uint8_t status = 0;
-};
-// "onParseBestiaryRaces": {race, bestClass, count, unlockedCount}.
-struct BestiaryRaceEntry
-{
-    uint8_t race = 0;
-    std::string bestClass;
-    uint16_t count = 0;
-    uint16_t unlockedCount = 0;
-};
-// "onParseBestiaryOverview": {id, currentLevel, occurrence,
-// creatureAnimusMasteryBonus}.
-struct BestiaryOverviewEntry
-{
-    uint16_t id = 0;
-    uint8_t currentLevel = 0;
-    uint8_t occurrence = 0;
-    uint16_t creatureAnimusMasteryBonus = 0;
-};
-// "onParseSendBosstiary": {raceId, category, kills, isTrackerActived}; the
-// tracker flag is the wire's byte, an integer to the scripts.
-struct BosstiaryEntry
-{
-    int32_t raceId = 0;
-    uint8_t category = 0;
-    int32_t kills = 0;
-    uint8_t isTrackerActived = 0;
-};
-
-// Tables with their keys set in the order above, found by argument lookup
-// from the generic pushes and the call-outs.
-int luavalue_push(const RecentDeathEntry& entry);
-int luavalue_push(const RecentKillEntry& entry);
-int luavalue_push(const BestiaryRaceEntry& entry);
-int luavalue_push(const BestiaryOverviewEntry& entry);
-int luavalue_push(const BosstiaryEntry& entry);

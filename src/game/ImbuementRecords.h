@@ -3,13 +3,19 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "game/declarations.h"
 
 // The imbuement windows as the protocol reads them from the server's
 // messages: plain records that reach the scripts as tables.
+
+// An item an imbuement takes (an empty pointer for none), with its text.
+struct ImbuementSource
+{
+    ItemPtr item;
+    std::string description;
+};
 
 struct Imbuement
 {
@@ -20,8 +26,7 @@ struct Imbuement
     uint16_t imageId = 0;
     int32_t duration = 0;
     bool premiumOnly = false;
-    // The items it takes (an empty pointer for none), each with its text.
-    std::vector<std::pair<ItemPtr, std::string>> sources;
+    std::vector<ImbuementSource> sources;
     int32_t cost = 0;
     uint8_t successRate = 0;
     int32_t protectionCost = 0;
@@ -44,7 +49,12 @@ struct ImbuementTrackerItem
     std::map<uint8_t, ActiveImbuement> slots;
 };
 
-// The scripts' table forms, found by argument lookup from the script events.
-// A tracker item's "slots" holds each active imbuement at its slot id + 1.
+// The scripts' table forms (game/RecordTable.h), found by argument lookup
+// from the script events: {item, description} for a source; {id, name,
+// description, group, imageId, duration, premiumOnly, sources, cost,
+// successRate, protectionCost} for an imbuement; {slot, item, slots} for a
+// tracker item, whose "slots" holds each active imbuement as {id, name,
+// iconId, duration, state} at its slot id + 1.
+int luavalue_push(const ImbuementSource& source);
 int luavalue_push(const Imbuement& imbuement);
 int luavalue_push(const ImbuementTrackerItem& item);

@@ -1,7 +1,7 @@
 #include "game/OutfitLua.h"
 
 #include "game/Game.h"
-#include "lua/luavaluecasts.h"
+#include "game/RecordTable.h"
 
 namespace {
 
@@ -17,13 +17,6 @@ T readField(int index, const char* name)
     luavalue_cast(-1, value);
     lua_pop(state(), 1);
     return value;
-}
-
-template<typename T>
-void setField(const char* name, const T& value)
-{
-    luavalue_push(value);
-    lua_setfield(state(), -2, name);
 }
 
 } // namespace
@@ -59,24 +52,25 @@ bool luavalue_cast(int index, Outfit& out)
 
 int luavalue_push(const Outfit& outfit)
 {
-    lua_createtable(state(), 0, 13);
-    setField("type", outfit.getId());
-    setField("auxType", outfit.getAuxId());
+    using recordtable::set;
+    recordtable::begin(13);
+    set("type", outfit.getId());
+    set("auxType", outfit.getAuxId());
     if (g_game.getFeature(Zan::GamePlayerAddons))
-        setField("addons", outfit.getAddons());
-    setField("head", outfit.getHead());
-    setField("body", outfit.getBody());
-    setField("legs", outfit.getLegs());
-    setField("feet", outfit.getFeet());
+        set("addons", outfit.getAddons());
+    set("head", outfit.getHead());
+    set("body", outfit.getBody());
+    set("legs", outfit.getLegs());
+    set("feet", outfit.getFeet());
     if (g_game.getFeature(Zan::GamePlayerMounts))
-        setField("mount", outfit.getMount());
+        set("mount", outfit.getMount());
     if (g_game.getFeature(Zan::GameFamiliars))
-        setField("familiar", outfit.getFamiliar());
+        set("familiar", outfit.getFamiliar());
     if (g_game.getFeature(Zan::GameWingsAurasEffectsShaders)) {
-        setField("wings", outfit.getWings());
-        setField("effects", outfit.getEffect());
-        setField("auras", outfit.getAura());
-        setField("shaders", outfit.getShader());
+        set("wings", outfit.getWings());
+        set("effects", outfit.getEffect());
+        set("auras", outfit.getAura());
+        set("shaders", outfit.getShader());
     }
     return 1;
 }

@@ -1,21 +1,18 @@
 #include "game/UnjustifiedPoints.h"
 
-#include "lua/luavaluecasts.h"
+#include "game/RecordTable.h"
+
+using recordtable::set;
 
 int luavalue_push(const UnjustifiedPoints& points)
 {
-    lua_State* L = g_luaInterface.getLuaState();
-    lua_createtable(L, 0, 7);
-    const auto setField = [L](const char* name, uint8_t value) {
-        luavalue_push(value);
-        lua_setfield(L, -2, name);
-    };
-    setField("killsDay", points.killsDay);
-    setField("killsDayRemaining", points.killsDayRemaining);
-    setField("killsWeek", points.killsWeek);
-    setField("killsWeekRemaining", points.killsWeekRemaining);
-    setField("killsMonth", points.killsMonth);
-    setField("killsMonthRemaining", points.killsMonthRemaining);
-    setField("skullTime", points.skullTime);
+    recordtable::begin(7);
+    set("killsDay", points.killsDay);
+    set("killsDayRemaining", points.killsDayRemaining);
+    set("killsWeek", points.killsWeek);
+    set("killsWeekRemaining", points.killsWeekRemaining);
+    set("killsMonth", points.killsMonth);
+    set("killsMonthRemaining", points.killsMonthRemaining);
+    set("skullTime", points.skullTime);
     return 1;
 }

@@ -10,10 +10,10 @@
 namespace {
 
 // A product taken in double precision, truncated toward zero (saturating).
-int toInt(double value) { return stdext::saturating_cast<int>(value); }
+int truncated(double value) { return stdext::saturating_cast<int>(value); }
 
 // How far p is past a break of the sweep, in whole percent and never negative.
-int past(float p, double at) { return std::max(0, toInt(double(p) - at)); }
+int past(float p, double at) { return std::max(0, truncated(double(p) - at)); }
 
 } // namespace
 
@@ -44,17 +44,17 @@ void UIProgressRect::drawSelf(DrawPoolType drawPane)
     // Up to five triangles from the centre cover what the hand has not swept
     // yet; their breaks lie at the corners, 12.5 % apart from the top centre.
     if (p < 12.5f)
-        g_drawPool.addFilledTriangle(centre, Point(R + 1, T), Point(centre.x + toInt(double(halfWidth) * toInt(p) * 0.08), T), cover);
+        g_drawPool.addFilledTriangle(centre, Point(R + 1, T), Point(centre.x + truncated(double(halfWidth) * truncated(p) * 0.08), T), cover);
     if (p < 37.5f)
-        g_drawPool.addFilledTriangle(centre, Point(R + 1, B + 1), Point(R + 1, T + toInt(past(p, 12.5) * double(B - T) * 0.04)),
+        g_drawPool.addFilledTriangle(centre, Point(R + 1, B + 1), Point(R + 1, T + truncated(past(p, 12.5) * double(B - T) * 0.04)),
                                      cover);
     if (p < 62.5f)
-        g_drawPool.addFilledTriangle(centre, Point(L, B + 1), Point(R + 1 - toInt(past(p, 37.5) * double(R - L) * 0.04), B + 1),
+        g_drawPool.addFilledTriangle(centre, Point(L, B + 1), Point(R + 1 - truncated(past(p, 37.5) * double(R - L) * 0.04), B + 1),
                                      cover);
     if (p < 87.5f)
-        g_drawPool.addFilledTriangle(centre, Point(L, T), Point(L, B + 1 - toInt(past(p, 62.5) * double(B - T) * 0.04)), cover);
+        g_drawPool.addFilledTriangle(centre, Point(L, T), Point(L, B + 1 - truncated(past(p, 62.5) * double(B - T) * 0.04)), cover);
     if (p < 100.0f)
-        g_drawPool.addFilledTriangle(centre, Point(centre.x, T), Point(L + toInt(past(p, 87.5) * double((R - L) / 2) * 0.08), T),
+        g_drawPool.addFilledTriangle(centre, Point(centre.x, T), Point(L + truncated(past(p, 87.5) * double((R - L) / 2) * 0.08), T),
                                      cover);
 
     drawImage(m_rect);

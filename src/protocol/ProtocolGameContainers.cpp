@@ -3,6 +3,7 @@
 #include <tuple>
 #include <vector>
 
+#include "game/BosstiaryRecords.h"
 #include "game/Container.h"
 #include "game/GameEventRecords.h"
 #include "game/Item.h"

@@ -52,7 +52,7 @@ Imbuement ProtocolGame::getImbuementInfo(const InputMessagePtr& msg)
         const uint16_t itemId = msg->getU16();
         std::string description = msg->getString();
         const uint16_t count = msg->getU16();
-        imbuement.sources.emplace_back(countedItem(itemId, count), std::move(description));
+        imbuement.sources.push_back({countedItem(itemId, count), std::move(description)});
     }
     imbuement.cost = static_cast<int32_t>(msg->getU32());
     imbuement.successRate = msg->getU8();

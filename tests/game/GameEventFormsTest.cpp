@@ -7,6 +7,9 @@
 #include <functional>
 
 #include "game/Game.h"
+#include "game/BestiaryRecords.h"
+#include "game/BosstiaryRecords.h"
+#include "game/CyclopediaRecords.h"
 #include "game/GameEventRecords.h"
 #include "game/Item.h"
 #include "game/Outfit.h"

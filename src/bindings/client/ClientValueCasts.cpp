@@ -1,18 +1,11 @@
 #include "bindings/client/ClientValueCasts.h"
 
 #include "game/OutfitLua.h"
-#include "lua/luavaluecasts.h"
+#include "game/RecordTable.h"
 
 namespace {
 
 lua_State* state() { return g_luaInterface.getLuaState(); }
-
-template<typename T>
-void setField(const char* name, const T& value)
-{
-    luavalue_push(value);
-    lua_setfield(state(), -2, name);
-}
 
 // The low 8 bits of an integer field of the table at index; a missing or
 // non-numeric field reads 0.
@@ -42,37 +35,39 @@ Outfit outfitOf(const RaceOutfit& look)
 
 } // namespace
 
+using recordtable::set;
+
 int luavalue_push(const MarketData& market)
 {
-    lua_createtable(state(), 0, 6);
-    setField("category", market.category);
-    setField("name", market.name);
-    setField("requiredLevel", market.requiredLevel);
-    setField("restrictVocation", market.restrictVocation);
-    setField("showAs", market.showAs);
-    setField("tradeAs", market.tradeAs);
+    recordtable::begin(6);
+    set("category", market.category);
+    set("name", market.name);
+    set("requiredLevel", market.requiredLevel);
+    set("restrictVocation", market.restrictVocation);
+    set("showAs", market.showAs);
+    set("tradeAs", market.tradeAs);
     return 1;
 }
 
 int luavalue_push(const NPCData& npc)
 {
-    lua_createtable(state(), 0, 6);
-    setField("name", npc.name);
-    setField("location", npc.location);
-    setField("salePrice", static_cast<int32_t>(npc.salePrice));
-    setField("buyPrice", static_cast<int32_t>(npc.buyPrice));
-    setField("currencyObjectTypeId", static_cast<int32_t>(npc.currencyObjectTypeId));
-    setField("currencyQuestFlagDisplayName", npc.currencyQuestFlagDisplayName);
+    recordtable::begin(6);
+    set("name", npc.name);
+    set("location", npc.location);
+    set("salePrice", static_cast<int32_t>(npc.salePrice));
+    set("buyPrice", static_cast<int32_t>(npc.buyPrice));
+    set("currencyObjectTypeId", static_cast<int32_t>(npc.currencyObjectTypeId));
+    set("currencyQuestFlagDisplayName", npc.currencyQuestFlagDisplayName);
     return 1;
 }
 
 int luavalue_push(const RaceType& race)
 {
-    lua_createtable(state(), 0, 4);
-    setField("raceId", race.raceId);
-    setField("name", race.name);
-    setField("outfit", outfitOf(race.outfit));
-    setField("boss", race.boss);
+    recordtable::begin(4);
+    set("raceId", race.raceId);
+    set("name", race.name);
+    set("outfit", outfitOf(race.outfit));
+    set("boss", race.boss);
     return 1;
 }
 
