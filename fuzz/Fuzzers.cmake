@@ -80,6 +80,13 @@ zantor_fuzzer(login_answer_fuzzer SOURCES login_answer_fuzzer.cpp SUBSYSTEMS ${n
 if(TARGET login_answer_fuzzer)
   target_compile_definitions(login_answer_fuzzer PRIVATE ZANTOR_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
 endif()
+# The bundled scripts' reader of a login server's answer to the account login
+# over the game's own protocol, through the Lua engine and its InputMessage class.
+zantor_fuzzer(account_login_fuzzer SOURCES account_login_fuzzer.cpp LoaderFuzzing.cpp
+  ../src/bindings/framework/MessageBindings.cpp SUBSYSTEMS ${net_subsystems} REACHES "an answer's lists read")
+if(TARGET account_login_fuzzer)
+  target_compile_definitions(account_login_fuzzer PRIVATE ZANTOR_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
+endif()
 zantor_fuzzer(game_frame_fuzzer SOURCES game_frame_fuzzer.cpp SUBSYSTEMS ${net_subsystems} REACHES "a frame unframed")
 # The crypt helpers on stored settings, and the address splitter.
 zantor_fuzzer(crypt_fuzzer SOURCES crypt_fuzzer.cpp SUBSYSTEMS stdext zaml core REACHES "a sealed text read back")

@@ -4,13 +4,12 @@
 // same bytes. Nothing raises past its reader; a parsed answer hands the
 // scripts valid JSON; the trace stays within its size.
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <lua.hpp>
 #include <nlohmann/json.hpp>
 
+#include "BundledScripts.h"
 #include "FuzzReach.h"
 #include "core/Logger.h"
 #include "net/LoginHttp.h"
@@ -19,21 +18,7 @@ namespace {
 
 lua_State* s_lua = nullptr;
 
-std::string readSource(const char* name)
-{
-    std::ifstream in(std::string(ZANTOR_DATA_DIR) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in || text.str().empty())
-        std::abort();
-    return text.str();
-}
-
-void run(const std::string& chunk, const char* name)
-{
-    if (luaL_loadbuffer(s_lua, chunk.data(), chunk.size(), name) != 0 || lua_pcall(s_lua, 0, 0, 0) != 0)
-        std::abort();
-}
+void run(const std::string& chunk, const char* name) { fuzzing::runChunk(s_lua, chunk, name); }
 
 bool isJson(const std::string& text)
 {
@@ -67,8 +52,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // The rows' reader logs a list it cannot read through the client's
     // logger; here the line goes nowhere.
     run("g_logger = { warning = function() end }", "=logger");
-    run(readSource("modules/client_ui/json.lua"), "=json.lua");
-    run(readSource("modules/client_entergame/characterlist.lua"), "=characterlist.lua");
+    run(fuzzing::readBundledScript("modules/client_ui/json.lua"), "=json.lua");
+    // The rows judge each world's host as the login window does.
+    run(fuzzing::readBundledScript("modules/client_entergame/entergame.lua"), "=entergame.lua");
+    run(fuzzing::readBundledScript("modules/client_entergame/characterlist.lua"), "=characterlist.lua");
     return 0;
 }
 

@@ -1,14 +1,18 @@
 #include "net/BoundedHttpClient.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -123,7 +127,60 @@ private:
     size_t m_end = 0;
 };
 
+// The resolver's answer for the host: empty when it found an address.
+std::string resolverProblem(const std::string& host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (found)
+        ::freeaddrinfo(found);
+    return result == 0 ? std::string() : ::gai_strerror(result);
+}
+
+std::string sslReason(unsigned long sslError)
+{
+    const char* reason = sslError ? ERR_reason_error_string(sslError) : nullptr;
+    return reason ? reason : std::string();
+}
+
 } // namespace
+
+std::string describeConnectFailure(const std::string& host, int port, httplib::Error error, int savedErrno,
+                                   long verifyResult, unsigned long sslError)
+{
+    const std::string where = host + ":" + std::to_string(port);
+    const std::string verify = verifyResult != X509_V_OK ? X509_verify_cert_error_string(verifyResult) : "";
+    switch (error) {
+    case httplib::Error::Connection: {
+        if (const std::string problem = resolverProblem(host); !problem.empty())
+            return "the resolver found no address for " + host + ": " + problem;
+        // A connection the system refused at once leaves its reason in
+        // errno; one that waited for an answer does not.
+        if (savedErrno != 0 && savedErrno != EINPROGRESS && savedErrno != EAGAIN)
+            return "could not connect to " + where + ": " + std::strerror(savedErrno);
+        return "could not connect to " + where + " (refused, or no answer)";
+    }
+    case httplib::Error::SSLConnection: {
+        std::string reason = sslReason(sslError);
+        if (!verify.empty())
+            reason += (reason.empty() ? "" : " (") + verify + (reason.empty() ? "" : ")");
+        if (reason.empty())
+            reason = savedErrno != 0 && savedErrno != EINPROGRESS && savedErrno != EAGAIN
+                         ? std::strerror(savedErrno)
+                         : "the peer ended the connection";
+        return "the TLS handshake with " + where + " failed: " + reason;
+    }
+    case httplib::Error::SSLServerVerification:
+        if (!verify.empty())
+            return "the certificate of " + where + " was refused: " + verify;
+        return "the certificate of " + where + " does not name " + host;
+    default:
+        return httplib::to_string(error);
+    }
+}
 
 bool BoundedHttpClient::runCounted(socket_t socket, SSL* ssl, time_t readTimeoutSeconds, time_t writeTimeoutSeconds,
                                    HttpReadBudget& budget, const std::function<bool(httplib::Stream&)>& callback)

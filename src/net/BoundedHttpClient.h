@@ -21,6 +21,16 @@ struct HttpReadBudget
     bool exceeded = false;
 };
 
+// Why a request got no answer, in the words the resolver or OpenSSL gave
+// where they gave some (for example "could not connect to 127.0.0.1:443:
+// Connection refused", or "the TLS handshake with login.example.org:443
+// failed: certificate verify failed (certificate has expired)"). Called on
+// the thread that sent the request, right after the library reported the
+// failure, with errno and the first error of OpenSSL's queue as they were
+// then (the queue cleared before the request).
+std::string describeConnectFailure(const std::string& host, int port, httplib::Error error, int savedErrno,
+                                   long verifyResult, unsigned long sslError);
+
 // cpp-httplib clients, plain and TLS, whose requests read their answer
 // through a stream of their own that counts every byte against a budget and
 // refuses the read that would go beyond it (the library's own streams read

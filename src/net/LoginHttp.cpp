@@ -9,9 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -245,14 +247,29 @@ httplib::Result LoginHttp::login(bool tls, const std::string& host, const std::s
     request.body = requestBody(email, password);
     auto response = std::make_unique<httplib::Response>();
     httplib::Error error = httplib::Error::Success;
+    ERR_clear_error();
+    errno = 0;
     const bool received = BoundedHttpClient::send(*client, attempt.budget, request, *response, error);
+    const int sendErrno = errno;
+    const unsigned long sslError = ERR_peek_error();
+    ERR_clear_error();
     if (ssl)
         attempt.verifyResult = ssl->get_openssl_verify_result();
     httplib::Result result(received ? std::move(response) : nullptr, error, std::move(request.headers));
 
     const std::string scheme = tls ? "HTTPS" : "HTTP";
-    if (!result)
-        writeOut(scheme + " error: unknown\n");
+    if (!result) {
+        // The reason in the resolver's or OpenSSL's words where the
+        // connection failed; in the log file as well as on the output.
+        std::string reason = errorText(result.error());
+        if (attempt.request->timedOut())
+            reason = "no answer within " + std::to_string(timeLimit().count() / 1000) + " s";
+        else if (attempt.budget.exceeded)
+            reason = "the answer is larger than the login allows";
+        else
+            reason = describeConnectFailure(host, port, result.error(), sendErrno, attempt.verifyResult, sslError);
+        g_logger.info(scheme + " error: " + reason);
+    }
     else if (result->status == 200)
         writeOut(scheme + " status: " + errorText(result.error()) + "\n");
     else

@@ -7,6 +7,7 @@
 // file) and from sampled pixels of the window.
 #include "support/ChildProcess.h"
 #include "support/ClientProgram.h"
+#include "support/FakeLoginService.h"
 #include "support/HttpsTestServer.h"
 #include "support/RawTcpServer.h"
 #include "support/TempDir.h"
@@ -350,11 +351,31 @@ protected:
         std::this_thread::sleep_for(50ms);
     }
 
-    // Fills the login window in with the keyboard alone: the server field
-    // has the focus first and Tab moves on.
+    // Chooses how the login window logs in, as a player does: the method
+    // button steps to "Web service" or "Game server".
+    void chooseLoginMethod(bool web)
+    {
+        const std::string wanted = web ? "Web service" : "Game server";
+        for (int i = 0; i < 3 && widget("enterGameWindow/methodButton").text != wanted; ++i) {
+            click(widget("enterGameWindow/methodButton"));
+            waitFor([&](const auto&) { return widget("enterGameWindow/methodButton").text == wanted; }, 3s);
+        }
+        ASSERT_EQ(widget("enterGameWindow/methodButton").text, wanted) << m_client->output();
+    }
+
+    // Fills the login window in with the keyboard alone (the server field
+    // has the focus first and Tab moves on), once the method button chose
+    // the web login for an address with a scheme or a path and the login
+    // over the game's protocol for a host and port.
     void fillIn(const std::string& server, const std::string& email, const std::string& password)
     {
         m_x.focus(m_window);
+        ASSERT_TRUE(waitFor([](const auto& widgets) {
+            const auto edit = widgets.find("root/enterGameWindow/serverEdit");
+            return edit != widgets.end() && edit->second.focused;
+        })) << m_client->output();
+        ASSERT_NO_FATAL_FAILURE(chooseLoginMethod(server.find("://") != std::string::npos ||
+                                                  server.find('/') != std::string::npos));
         ASSERT_TRUE(waitFor([](const auto& widgets) {
             const auto edit = widgets.find("root/enterGameWindow/serverEdit");
             return edit != widgets.end() && edit->second.focused;
@@ -381,27 +402,28 @@ protected:
 
     std::string settings() const { return testsupport::readFile(writeDir() / "settings.zaml"); }
 
-    // A login service that knows one account and answers the others with
+    // The account the login services and servers of these tests know: two
+    // characters, Alice Fairwind on Aurora (127.0.0.1 on the port) and Bram
+    // on Borealis.
+    static testsupport::FakeAccount account(int worldPort = 7172)
+    {
+        testsupport::FakeAccount a;
+        a.name = "player";
+        a.email = kEmail;
+        a.password = kPassword;
+        a.worlds = {{.id = 0, .name = "Aurora", .port = static_cast<uint16_t>(worldPort)},
+                    {.id = 1, .name = "Borealis", .port = 7173}};
+        a.characters = {{.name = "Alice Fairwind", .worldId = 0, .level = 8, .vocation = "Knight"},
+                        {.name = "Bram", .worldId = 1, .level = 21, .vocation = "Druid"}};
+        return a;
+    }
+
+    // A login service that knows the account and answers the others with
     // its error message; the first world is at 127.0.0.1 on the port.
     void serveAccounts(testsupport::HttpsTestServer& server, int worldPort = 7172)
     {
-        const std::string answer = R"({"session":{"sessionkey":"k-123","lastlogintime":0},)"
-                                   R"("playdata":{"worlds":[{"id":0,"name":"Aurora","externaladdress":"127.0.0.1",)"
-                                   R"("externalport":)" + std::to_string(worldPort) +
-                                   R"(},{"id":1,"name":"Borealis","externaladdress":"127.0.0.1",)"
-                                   R"("externalport":7173}],"characters":[{"worldid":0,"name":"Alice Fairwind",)"
-                                   R"("level":8},{"worldid":1,"name":"Bram","level":21}]}})";
-        server.server().Post("/login", [answer](const httplib::Request& request, httplib::Response& response) {
-            const bool known = request.body.find(std::string("\"email\":\"") + kEmail + "\"") != std::string::npos &&
-                               request.body.find(std::string("\"password\":\"") + kPassword + "\"") != std::string::npos;
-            if (!known) {
-                response.status = 401;
-                response.set_content(R"({"errorMessage":"Wrong e-mail or password."})", "application/json");
-                return;
-            }
-            response.status = 200;
-            response.set_content(answer, "application/json");
-        });
+        m_loginServices.push_back(
+            std::make_unique<testsupport::FakeLoginService>(server, std::vector{account(worldPort)}));
     }
 
     TempDir m_dir;
@@ -411,6 +433,7 @@ protected:
     std::unique_ptr<ChildProcess> m_client;
     unsigned long m_window = 0;
     std::map<std::string, WidgetState> m_widgets;
+    std::vector<std::unique_ptr<testsupport::FakeLoginService>> m_loginServices;
 };
 
 } // namespace

@@ -36,8 +36,8 @@ TEST_F(BundledClient, AValidAccountShowsItsCharactersAndTheSettingsKeepNoPasswor
     ASSERT_TRUE(waitFor([&](const auto& widgets) {
         return visible(widgets, "characterListWindow") && !visible(widgets, "enterGameWindow");
     })) << m_client->output();
-    EXPECT_EQ(widget("characterListWindow/characters/character1").text, "Alice Fairwind  (Aurora)");
-    EXPECT_EQ(widget("characterListWindow/characters/character2").text, "Bram  (Borealis)");
+    EXPECT_EQ(widget("characterListWindow/characters/character1").text, "Alice Fairwind  (Aurora, level 8 Knight)");
+    EXPECT_EQ(widget("characterListWindow/characters/character2").text, "Bram  (Borealis, level 21 Druid)");
     EXPECT_FALSE(m_widgets.count("root/characterListWindow/characters/character3"));
 
     // On the screen: the window with the focused first row, and text in
@@ -117,7 +117,7 @@ TEST_F(BundledClient, TheAddressChoosesPlainHttpOnlyWhenItSaysSo)
         tap(XK_Return);
         ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "characterListWindow"); }))
             << m_client->output();
-        EXPECT_EQ(widget("characterListWindow/characters/character1").text, "Alice Fairwind  (Aurora)");
+        EXPECT_EQ(widget("characterListWindow/characters/character1").text, "Alice Fairwind  (Aurora, level 8 Knight)");
         closeClient();
         m_client.reset();
         m_window = 0;
@@ -138,7 +138,7 @@ TEST_F(BundledClient, AWrongPasswordShowsTheServicesMessageAndKeepsWhatWasTyped)
 
     ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "messageBox"); })) << m_client->output();
     const std::string message = unescape(widget("messageBox/message").text);
-    EXPECT_NE(message.find("Wrong e-mail or password."), std::string::npos) << message;
+    EXPECT_NE(message.find("Account email or password is not correct."), std::string::npos) << message;
     EXPECT_NE(message.find("401"), std::string::npos) << message;
     EXPECT_EQ(widget("messageBox/title").text, "Login failed");
     EXPECT_TRUE(visible(m_widgets, "enterGameWindow"));
@@ -260,10 +260,10 @@ TEST(BundledData, TheRunCommandShowsTheLoginWindow)
     EXPECT_TRUE(titled) << x.property(window, "_NET_WM_NAME");
     EXPECT_TRUE(iconSet);
 
-    // The login window (380 x 268) stands in the middle of the 1024 x 768
+    // The login window (380 x 296) stands in the middle of the 1024 x 768
     // window: title bar, an empty server field, the window's own colour,
     // and the background around it.
-    const int left = (1024 - 380) / 2, top = (768 - 268) / 2;
+    const int left = (1024 - 380) / 2, top = (768 - 296) / 2;
     struct Sample
     {
         const char* what;
@@ -272,9 +272,9 @@ TEST(BundledData, TheRunCommandShowsTheLoginWindow)
     };
     const std::vector<Sample> samples = {
         { "background", 40, 40, kBackground },
-        { "background below", 512, top + 268 + 40, kBackground },
+        { "background below", 512, top + 296 + 40, kBackground },
         { "title bar", left + 8, top + 10, kTitleBar },
-        { "window", left + 4, top + 268 - 4, kWindow },
+        { "window", left + 4, top + 296 - 4, kWindow },
         { "server field", left + 380 - 24, top + 28 + 16 + 2 + 11, kEdit },
     };
     bool matched = false;
@@ -390,6 +390,8 @@ startLater = function()
   timed(function() CharacterList.show("a", '[{"id":0,"name":"Aurora"}]', "[" .. table.concat(rows, ",") .. "]") end,
     function(cpu, ms)
       print("baseline shown: " .. describe(cpu, ms))
+      -- The web login, which 1098 offers beside its game server's own.
+      if EnterGame.getLoginMethod() ~= "http" then find("methodButton").onClick() end
       find("serverEdit"):setText("URL")
       find("emailEdit"):setText("player@example.org")
       find("passwordEdit"):setText("pw")
@@ -458,8 +460,18 @@ local function address(text)
 end
 for _, text in ipairs({ "https://login.example.org/login.php", "HTTP://127.0.0.1:8080/login.php",
                         "login.example.org", "  https://[::1]:7171/a/b  ", "ftp://example.org/x",
-                        "https://example.org:0/", "https://example.org:70000/", "https:///path", "" }) do
+                        "https://example.org:0/", "https://example.org:70000/", "https:///path", "",
+                        "https://my host/login", "https://exa_mple.org/" }) do
   print("address [" .. text .. "] " .. address(text))
+end
+local function gameAddress(text)
+  local a, problem = EnterGame.parseGameServerAddress(text)
+  if not a then return "error: " .. problem end
+  return string.format("%s %d", a.host, a.port)
+end
+for _, text in ipairs({ "login.example.org", " 127.0.0.1:7172 ", "[::1]:7171", "a b:7171", "http://x:7171",
+                        "example.org:0", ":7171", "" }) do
+  print("game address [" .. text .. "] " .. gameAddress(text))
 end
 local function decoded(text)
   local value, problem = json.decode(text)
@@ -480,6 +492,23 @@ local rows = CharacterList.entries('[{"id":0,"name":"Aurora"},{"id":"1","name":"
   '{"name":"Dee"}]')
 for _, row in ipairs(rows) do print("row " .. row.name .. "|" .. row.world) end
 print("rows from {} " .. #CharacterList.entries("{}", "{}") .. ", from garbage " .. #CharacterList.entries("x", "y"))
+local worlds = "[" ..
+  '{"id":1,"name":"Both","externaladdressprotected":"p.example","externalportprotected":7001,' ..
+  '"externaladdressunprotected":"u.example","externalportunprotected":7002},' ..
+  '{"id":2,"name":"BadProtected","externaladdressprotected":"p.example","externalportprotected":0,' ..
+  '"externaladdressunprotected":"u.example","externalportunprotected":7002},' ..
+  '{"id":3,"name":"Plain","externaladdress":"plain.example","externalport":7003},' ..
+  '{"id":4,"name":"Blank","externaladdress":"my host","externalport":7004},' ..
+  '{"id":5,"name":"NoHost","externalport":7005},' ..
+  '{"id":6,"name":"BadPort","externaladdressunprotected":"u.example","externalportunprotected":70000},' ..
+  '{"id":7,"name":"Typed","location":5,"externaladdress":"t.example","externalport":7007}]'
+local characters = "["
+for id = 1, 7 do characters = characters .. string.format('{"name":"C%d","worldid":%d,"level":%d},', id, id, id) end
+characters = characters .. '{"name":"Hidden","worldid":1,"ishidden":true},{"name":"Typed","worldid":1,"level":"8"}]'
+for _, row in ipairs(CharacterList.entries(worlds, characters)) do
+  local host, port = CharacterList.worldAddress(row)
+  print("enter " .. row.name .. " " .. (host and (host .. ":" .. port) or ("error: " .. port)))
+end
 g_app.exit()
 )");
     ChildProcess client(kClient, {}, dir.path() / "data");
@@ -495,6 +524,17 @@ g_app.exit()
              "address [https://example.org:70000/] error: The login service's port must be 1 to 65535.",
              "address [https:///path] error: The login service's address names no host.",
              "address [] error: Enter the address of the login service.",
+             "address [https://my host/login] error: The login service's address names the host \"my host\", which "
+             "holds characters a host cannot have",
+             "address [https://exa_mple.org/] error: The login service's address names the host \"exa_mple.org\"",
+             "game address [login.example.org] login.example.org 7171",
+             "game address [ 127.0.0.1:7172 ] 127.0.0.1 7172",
+             "game address [[::1]:7171] ::1 7171",
+             "game address [a b:7171] error: The login server's address names the host \"a b\"",
+             "game address [http://x:7171] error: The login server's address is a host and a port",
+             "game address [example.org:0] error: The login server's port must be 1 to 65535.",
+             "game address [:7171] error: The login server's address names no host.",
+             "game address [] error: Enter the address of the login server.",
              "json 1: table a=1,b=x\xc3\xa9\n",
              "json 2: table 1=true,2=false,3=null",
              "json 3: string \xf0\x9f\x98\x80",
@@ -508,13 +548,32 @@ g_app.exit()
              // DEL may stand in a string as it is.
              "json 11: table \x7fname=a\x7f" "b",
              "row Alice|Aurora",
-             "row Bram|Borealis",
+             "row Bram|",
              "row Cid|",
-             "row Dee|",
              "rows from {} 0, from garbage 0",
+             // Entries of another shape, each passed over with one line.
+             "world 2 of the login service is passed over: its \"id\" is not a number",
+             "world 3 of the login service is passed over: it has no \"id\"",
+             "character 4 of the login service is passed over: it has no \"name\"",
+             "character 5 of the login service is passed over: it is not an object",
+             "character 6 of the login service is passed over: it has no \"worldid\"",
+             "world 7 of the login service is passed over: its \"location\" is not a text",
+             "character 9 of the login service is passed over: its \"level\" is not a number",
+             // The protected pair when it is usable, else the unprotected, else
+             // the plain one.
+             "enter C1 p.example:7001",
+             "enter C2 u.example:7002",
+             "enter C3 plain.example:7003",
+             "enter C4 error: The world Blank has no usable address: its host \"my host\" holds characters",
+             "enter C5 error: The world NoHost has no address: the login service sent no host for it.",
+             "enter C6 error: The world BadPort has no usable port (70000): it must be 1 to 65535.",
+             "enter C7 error: The world of this character has no address",
          })
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_EQ(out.find("row |"), std::string::npos) << out;
+    EXPECT_EQ(out.find("row Dee"), std::string::npos) << out;
+    EXPECT_EQ(out.find("enter Hidden"), std::string::npos) << out;
+    EXPECT_EQ(out.find("enter Typed"), std::string::npos) << out;
     EXPECT_EQ(client.exitStatus(), 0) << out;
 }
 

@@ -5,13 +5,17 @@
 // game screen shows is read from its widgets and from sampled pixels.
 #include "BundledClientFixture.h"
 
+#include <ctime>
+
 #include "support/BundledGameWorld.h"
 #include "support/DatWriter.h"
+#include "support/FakeLoginServer.h"
 #include "support/SpriteFileWriter.h"
 
 namespace {
 
 using testsupport::FakeGameServer;
+using testsupport::FakeLoginServer;
 using testsupport::GameWireProfile;
 using testsupport::WirePosition;
 
@@ -63,6 +67,48 @@ protected:
         logInToTheCharacterList(*m_service);
     }
 
+    // A login server of the version's generation that knows the account.
+    std::unique_ptr<FakeLoginServer> startLoginServer(const testsupport::FakeAccount& known,
+                                                      FakeLoginServer::Mode mode = FakeLoginServer::Mode::Answers)
+    {
+        FakeLoginServer::Options options;
+        options.generation = static_cast<uint16_t>(m_version);
+        options.key = key().key.get();
+        options.accounts = {known};
+        options.mode = mode;
+        return std::make_unique<FakeLoginServer>(std::move(options));
+    }
+
+    // The login window filled in for the login over the game's protocol, and
+    // Enter.
+    void logInOverTheGameProtocol(const FakeLoginServer& server, const std::string& account,
+                                  const std::string& password)
+    {
+        fillIn("127.0.0.1:" + std::to_string(server.port()), account, password);
+        tap(XK_Return);
+    }
+
+    // Waits for the character list and no box above it.
+    bool characterListShown()
+    {
+        return waitFor([&](const auto& widgets) {
+            return visible(widgets, "characterListWindow") && !widgets.count("root/messageBox") &&
+                   !widgets.count("root/loginConnectingBox");
+        });
+    }
+
+    // Waits for a message box and closes it with Enter; its text.
+    std::string readAndCloseMessageBox(const char* title)
+    {
+        if (!waitFor([&](const auto& widgets) { return visible(widgets, "messageBox"); }))
+            return "(no message box) " + m_client->output();
+        const std::string text = unescape(widget("messageBox/message").text);
+        EXPECT_EQ(widget("messageBox/title").text, title) << text;
+        tap(XK_Return);
+        EXPECT_TRUE(waitFor([&](const auto& widgets) { return !widgets.count("root/messageBox"); }));
+        return text;
+    }
+
     // Logs in through the login window and waits for the character list.
     void logInToTheCharacterList(testsupport::HttpsTestServer& service)
     {
@@ -74,7 +120,8 @@ protected:
         tap(XK_Return);
         ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "characterListWindow"); }))
             << m_client->output();
-        EXPECT_EQ(widget("characterListWindow/characters/character1").text, "Alice Fairwind  (Aurora)");
+        EXPECT_EQ(widget("characterListWindow/characters/character1").text.rfind("Alice Fairwind  (Aurora", 0), 0u)
+            << widget("characterListWindow/characters/character1").text;
     }
 
     bool gameScreenShown()
@@ -177,7 +224,7 @@ TEST_F(GameScreen, APlayerEntersTheWorldWalksTalksAndIsToldWhyTheConnectionEnded
     ASSERT_TRUE(login) << m_client->output();
     EXPECT_EQ(login->characterName, kCharacter);
     // The version logs in to the world with the account login's session key.
-    EXPECT_EQ(login->sessionKey, "k-123");
+    EXPECT_EQ(login->sessionKey, testsupport::FakeLoginService::sessionOf(account()));
     EXPECT_EQ(login->protocolVersion, kVersion);
     EXPECT_TRUE(login->error.empty()) << login->error;
     ASSERT_TRUE(gameScreenShown()) << m_client->output();
@@ -206,6 +253,15 @@ TEST_F(GameScreen, APlayerEntersTheWorldWalksTalksAndIsToldWhyTheConnectionEnded
     std::string seen;
     EXPECT_TRUE(screenShows({{tileCentre(0), kPlayerBody}, {tileCentre(-1), kOddGround}, {tileCentre(-2), kEvenGround},
                              {tileCentre(2), kEvenGround}},
+                            seen))
+        << seen;
+
+    // The minimap's corners lie outside what the server described: the
+    // unexplored area is black.
+    const WidgetState& minimap = widget("gameRootPanel/sidePanel/minimap");
+    ASSERT_GT(minimap.width, 20);
+    EXPECT_TRUE(screenShows({{{minimap.x + 6, minimap.y + 6}, Rgb{0, 0, 0}},
+                             {{minimap.x + minimap.width - 7, minimap.y + minimap.height - 7}, Rgb{0, 0, 0}}},
                             seen))
         << seen;
 
@@ -324,7 +380,7 @@ TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
             std::ofstream(writeDir() / "settings.zaml", std::ios::binary) << c.settings;
         }
         testsupport::HttpsTestServer service(m_authority.issue({"127.0.0.1"}));
-        const std::string answer = R"({"session":{"sessionkey":"k"},"playdata":{"worlds":[{"id":0,"name":"Aurora",)" +
+        const std::string answer = R"({"session":"k","playdata":{"worlds":[{"id":0,"name":"Aurora",)" +
                                    c.world + R"(}],"characters":[{"worldid":0,"name":"Alice Fairwind"}]}})";
         service.server().Post("/login", [answer](const httplib::Request&, httplib::Response& response) {
             response.set_content(answer, "application/json");
@@ -462,14 +518,35 @@ TEST_F(GameScreen, TheGenerationsOfTheServersPlayersRunArePlayedWithNothingLeftU
         fs::remove_all(writeDir());
         useVersion(version);
         writeGameFiles();
-        startServersAndLogIn(true, true);
+        // A 10.98 server takes only the login over the game's protocol; the
+        // 13.10 one is reached through its login web service here.
+        std::unique_ptr<FakeLoginServer> loginServer;
+        testsupport::FakeAccount known = account();
+        known.messageOfTheDay = "7\nThe summer festival begins today!";
+        if (version == 1098) {
+            startGameServer(true, true);
+            known.worlds[0].port = static_cast<uint16_t>(m_server->port());
+            loginServer = startLoginServer(known);
+            start();
+            ASSERT_TRUE(loginWindowReady()) << m_client->output();
+            logInOverTheGameProtocol(*loginServer, known.name, kPassword);
+            // The message of the day, once.
+            EXPECT_NE(readAndCloseMessageBox("Message of the day").find("The summer festival begins today!"),
+                      std::string::npos);
+            ASSERT_TRUE(characterListShown()) << m_client->output();
+            EXPECT_EQ(widget("characterListWindow/characters/character1").text, "Alice Fairwind  (Aurora)");
+            EXPECT_EQ(widget("characterListWindow/accountLabel").text, "player: 2 characters, free account");
+        } else {
+            startServersAndLogIn(true, true);
+        }
         enterTheWorld();
         const auto login = m_server->waitForLogin(1s);
         ASSERT_TRUE(login);
         EXPECT_TRUE(login->error.empty()) << login->error;
         EXPECT_TRUE(login->checksumValid);
         EXPECT_EQ(login->os, 10);
-        EXPECT_EQ(login->sessionKey, "k-123");
+        EXPECT_EQ(login->sessionKey, loginServer ? loginServer->sessionKeyOf(known)
+                                                 : testsupport::FakeLoginService::sessionOf(known));
         EXPECT_EQ(login->clientVersion, std::optional<uint32_t>(version));
 
         // A step north, and the server's answer.
@@ -514,8 +591,19 @@ TEST_F(GameScreen, TheGenerationsOfTheServersPlayersRunArePlayedWithNothingLeftU
             return visible(widgets, "characterListWindow") && !visible(widgets, "gameRootPanel");
         })) << m_client->output();
         EXPECT_FALSE(m_widgets.count("root/messageBox"));
-        if (version == 1310)
+        if (version == 1310) {
             EXPECT_GT(m_server->deflatedFrames(), 0u) << "the map goes deflated";
+        }
+        if (loginServer) {
+            // Back to the login window and in again: the message of the day
+            // was shown already.
+            tap(XK_Escape);
+            ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "enterGameWindow"); }));
+            tap(XK_Return);
+            ASSERT_TRUE(loginServer->waitForRequests(2));
+            ASSERT_TRUE(characterListShown()) << m_client->output();
+            EXPECT_FALSE(m_widgets.count("root/messageBox"));
+        }
         closeClient();
 
         EXPECT_FALSE(fs::exists(m_work / "packet.log")) << testsupport::readFile(m_work / "packet.log");
@@ -525,5 +613,232 @@ TEST_F(GameScreen, TheGenerationsOfTheServersPlayersRunArePlayedWithNothingLeftU
         m_window = 0;
         m_service.reset();
         m_server.reset();
+        loginServer.reset();
     }
+}
+
+// The login over the game's own protocol to a 13.10 login server: a wrong
+// password shows the server's text; an account with an authenticator asks
+// for its code in a small box, a wrong code asks again; the right one lists
+// the characters with the premium time left, and the world is entered with
+// the session key of the answer, which nothing logs or keeps.
+TEST_F(GameScreen, TheLoginOverTheGameProtocolAsksForTheAuthenticatorAndEntersTheWorldWithItsSessionKey)
+{
+    useVersion(1310);
+    writeGameFiles();
+    startGameServer();
+    testsupport::FakeAccount known = account(m_server->port());
+    known.token = "493021";
+    known.premium = true;
+    known.premiumEnd = static_cast<uint32_t>(std::time(nullptr) + 12 * 86400 - 3600);
+    const std::unique_ptr<FakeLoginServer> loginServer = startLoginServer(known);
+    start();
+    ASSERT_TRUE(loginWindowReady()) << m_client->output();
+
+    // 13.10 logs in through a web service unless the player chooses the
+    // game server; both keep their own address.
+    EXPECT_EQ(widget("enterGameWindow/methodButton").text, "Web service");
+    logInOverTheGameProtocol(*loginServer, kEmail, "not the password");
+    EXPECT_NE(readAndCloseMessageBox("Login failed").find("Account name or password is not correct."),
+              std::string::npos);
+    ASSERT_TRUE(loginServer->waitForRequests(1));
+    const testsupport::FakeAccountLogin first = loginServer->requests()[0];
+    EXPECT_TRUE(first.error.empty()) << first.error;
+    EXPECT_EQ(first.frameSize, 282u);
+    EXPECT_TRUE(first.checksumValid);
+    EXPECT_EQ(first.opcode, 0x01);
+    EXPECT_EQ(first.os, 10);
+    EXPECT_EQ(first.protocolVersion, 1310);
+    EXPECT_EQ(first.clientVersion, 1310u);
+    EXPECT_TRUE(first.secondBlock);
+    EXPECT_EQ(first.account, kEmail);
+    EXPECT_EQ(first.token, "");
+
+    // The right password: the authenticator's code is asked for.
+    ASSERT_TRUE(waitFor([&](const auto&) { return widget("enterGameWindow/passwordEdit").focused; }));
+    for (int i = 0; i < 16; ++i)
+        tap(XK_BackSpace);
+    type(kPassword);
+    tap(XK_Return);
+    ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "authenticatorBox"); })) << m_client->output();
+    type("111111");
+    tap(XK_Return);
+    ASSERT_TRUE(loginServer->waitForRequests(3));
+    ASSERT_TRUE(waitFor([&](const auto& widgets) {
+        return visible(widgets, "authenticatorBox") &&
+               widget("authenticatorBox/message").text.find("not accepted") != std::string::npos;
+    })) << m_client->output();
+    EXPECT_EQ(loginServer->requests()[2].token, "111111");
+    type(known.token);
+    tap(XK_Return);
+    ASSERT_TRUE(characterListShown()) << m_client->output();
+    EXPECT_EQ(loginServer->requests().back().token, known.token);
+    EXPECT_EQ(widget("characterListWindow/characters/character1").text, "Alice Fairwind  (Aurora)");
+    EXPECT_EQ(widget("characterListWindow/characters/character2").text, "Bram  (Borealis)");
+    EXPECT_EQ(widget("characterListWindow/accountLabel").text,
+              std::string(kEmail) + ": 2 characters, premium account (12 days left)");
+
+    enterTheWorld();
+    const auto login = m_server->waitForLogin(1s);
+    ASSERT_TRUE(login);
+    const std::string sessionKey = loginServer->sessionKeyOf(known);
+    EXPECT_EQ(sessionKey.size(), 24u);
+    EXPECT_EQ(login->sessionKey, sessionKey);
+    EXPECT_EQ(login->characterName, kCharacter);
+    closeClient();
+    for (const fs::path& file : {writeDir() / "zantor.log", writeDir() / "settings.zaml"}) {
+        const std::string text = testsupport::readFile(file);
+        EXPECT_EQ(text.find(sessionKey), std::string::npos) << file;
+        EXPECT_EQ(text.find(kPassword), std::string::npos) << file;
+    }
+    EXPECT_EQ(m_client->output().find(sessionKey), std::string::npos);
+    const std::string saved = settings();
+    EXPECT_NE(saved.find("login-game-server: 127.0.0.1:" + std::to_string(loginServer->port())), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("login-method-1310: game"), std::string::npos) << saved;
+}
+
+// A login server that answers badly or not at all: each ends the login with
+// a message box giving the reason, the login window stays usable, and
+// Cancel ends a login still waiting without a message.
+TEST_F(GameScreen, ALoginServerThatAnswersBadlyOrNeverEndsTheLoginWithTheReason)
+{
+    // The test's own limit on the wait for an answer.
+    m_dir.write("work/modules/test_limit/test_limit.zamod",
+                "Module\n  name: test_limit\n  autoload: true\n  autoload-priority: 5002\n  scripts: [limit]\n");
+    m_dir.write("work/modules/test_limit/limit.lua", "AccountLogin.timeLimit = 1500\n");
+    useVersion(1098);
+    writeGameFiles();
+    testsupport::GameMessageBuilder body;
+    // The answer's worlds: one of them, cut short after its name.
+    const std::string endsEarly = body.opcode(0x28).string("k").opcode(0x64).u8(1).u8(0).string("Aurora").take();
+    const std::string unknownOpcode = body.opcode(0x28).string("k").opcode(0x99).u8(0).take();
+    const std::string tooManyCharacters =
+        body.opcode(0x28).string("k").opcode(0x64).u8(0).u8(200).u8(0).string("A").u8(0).u8(0).u32(0).take();
+    struct Case
+    {
+        const char* what;
+        FakeLoginServer::Mode mode;
+        std::string rawBody;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"an answer that ends early", FakeLoginServer::Mode::RawBody, endsEarly, "ends early"},
+        {"an unknown opcode", FakeLoginServer::Mode::RawBody, unknownOpcode, "unknown opcode 0x99"},
+        {"more characters than bytes", FakeLoginServer::Mode::RawBody, tooManyCharacters, "lists 200 characters"},
+        {"an answer that never ends", FakeLoginServer::Mode::Unfinished, "", "did not answer within 2 seconds"},
+        {"no answer", FakeLoginServer::Mode::Silent, "", "did not answer within 2 seconds"},
+    };
+    start();
+    ASSERT_TRUE(loginWindowReady()) << m_client->output();
+    bool filled = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeLoginServer::Options options;
+        options.generation = 1098;
+        options.key = key().key.get();
+        options.accounts = {account()};
+        options.mode = c.mode;
+        options.rawBody = c.rawBody;
+        FakeLoginServer server(std::move(options));
+        if (!filled) {
+            logInOverTheGameProtocol(server, "player", kPassword);
+            filled = true;
+        } else {
+            // The address field holds the last server's port: the new one
+            // replaces it.
+            click(widget("enterGameWindow/serverEdit"));
+            for (int i = 0; i < 24; ++i)
+                tap(XK_BackSpace);
+            type("127.0.0.1:" + std::to_string(server.port()));
+            tap(XK_Return);
+        }
+        EXPECT_NE(readAndCloseMessageBox("Login failed").find(c.reason), std::string::npos);
+        EXPECT_TRUE(visible(m_widgets, "enterGameWindow"));
+        EXPECT_FALSE(visible(m_widgets, "characterListWindow"));
+        EXPECT_TRUE(widget("enterGameWindow/loginButton").enabled);
+        EXPECT_EQ(server.requests().size(), 1u);
+    }
+
+    // Cancel while the server is silent.
+    FakeLoginServer::Options options;
+    options.generation = 1098;
+    options.key = key().key.get();
+    options.mode = FakeLoginServer::Mode::Silent;
+    FakeLoginServer silent(std::move(options));
+    click(widget("enterGameWindow/serverEdit"));
+    for (int i = 0; i < 24; ++i)
+        tap(XK_BackSpace);
+    type("127.0.0.1:" + std::to_string(silent.port()));
+    tap(XK_Return);
+    ASSERT_TRUE(silent.waitForRequests(1));
+    ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "loginConnectingBox"); }));
+    click(widget("loginConnectingBox/cancelButton"));
+    ASSERT_TRUE(waitFor([&](const auto& widgets) {
+        return !widgets.count("root/loginConnectingBox") && visible(widgets, "enterGameWindow");
+    }));
+    // No message follows, not even when the limit has passed.
+    EXPECT_FALSE(waitFor([&](const auto& widgets) { return widgets.count("root/messageBox") > 0; }, 2500ms));
+    closeClient();
+    EXPECT_EQ(m_client->output().find("FATAL"), std::string::npos) << m_client->output();
+}
+
+// A login service's worlds as services send them: both address pairs, a
+// protected pair that is unusable beside a good unprotected one, and the
+// plain pair alone; the character list enters each world at the address it
+// chose. Hidden characters are not listed.
+TEST_F(GameScreen, EachFormOfAWorldsAddressEntersThatWorld)
+{
+    useVersion(1310);
+    writeGameFiles();
+    std::vector<std::unique_ptr<FakeGameServer>> servers;
+    for (int i = 0; i < 3; ++i)
+        servers.push_back(World::startServer(m_profile, kCharacter));
+    testsupport::FakeAccount known = account();
+    known.worlds = {{.id = 3, .name = "Aurora", .port = static_cast<uint16_t>(servers[0]->port())},
+                    {.id = 5, .name = "Borealis", .port = static_cast<uint16_t>(servers[1]->port()),
+                     .address = testsupport::FakeWorld::Address::UnprotectedOnly},
+                    {.id = 7, .name = "Caldera", .port = static_cast<uint16_t>(servers[2]->port()),
+                     .address = testsupport::FakeWorld::Address::PlainPair}};
+    known.characters = {{.name = kCharacter, .worldId = 3, .level = 8, .vocation = "Knight"},
+                        {.name = "Hidden Helper", .worldId = 3, .hidden = true},
+                        {.name = kCharacter, .worldId = 5, .level = 30, .vocation = "Sorcerer"},
+                        {.name = kCharacter, .worldId = 7, .level = 112, .vocation = "Elite Knight", .main = true}};
+    testsupport::HttpsTestServer service(m_authority.issue({"127.0.0.1"}));
+    std::string answer = testsupport::FakeLoginService::answer(known);
+    // Borealis also names a protected pair that cannot be used.
+    const std::string borealis = testsupport::FakeLoginService::worldJson(known.worlds[1]);
+    std::string unusable = borealis;
+    unusable.insert(1, R"("externaladdressprotected":"127.0.0.1","externalportprotected":0,)");
+    answer.replace(answer.find(borealis), borealis.size(), unusable);
+    service.server().Post("/login", [answer](const httplib::Request&, httplib::Response& response) {
+        response.set_content(answer, "application/json");
+    });
+    ASSERT_TRUE(service.start());
+    start();
+    ASSERT_TRUE(loginWindowReady()) << m_client->output();
+    fillIn(service.baseUrl() + "/login", kEmail, kPassword);
+    tap(XK_Return);
+    ASSERT_TRUE(characterListShown()) << m_client->output();
+    EXPECT_EQ(widget("characterListWindow/characters/character1").text, "Alice Fairwind  (Aurora, level 8 Knight)");
+    EXPECT_EQ(widget("characterListWindow/characters/character2").text,
+              "Alice Fairwind  (Borealis, level 30 Sorcerer)");
+    EXPECT_EQ(widget("characterListWindow/characters/character3").text,
+              "Alice Fairwind  (Caldera, level 112 Elite Knight)");
+    EXPECT_FALSE(m_widgets.count("root/characterListWindow/characters/character4"));
+
+    for (size_t i = 0; i < servers.size(); ++i) {
+        SCOPED_TRACE(i);
+        m_server = std::move(servers[i]);
+        click(widget("characterListWindow/characters/character" + std::to_string(i + 1)));
+        enterTheWorld();
+        tapWithCtrl(XK_l);
+        ASSERT_TRUE(m_server->waitForOpcode(0x14, 0, 10s)) << m_client->output();
+        m_server->closeConnection();
+        ASSERT_TRUE(waitFor([&](const auto& widgets) {
+            return visible(widgets, "characterListWindow") && !visible(widgets, "gameRootPanel");
+        })) << m_client->output();
+        servers[i] = std::move(m_server);
+    }
+    closeClient();
 }

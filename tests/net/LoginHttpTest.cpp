@@ -141,9 +141,10 @@ TEST_F(LoginOverHttp, ReportsEveryOutcomeOfTheAnswerOnce)
     EXPECT_EQ(m_types[0], "application/json");
 }
 
-TEST_F(LoginOverHttp, NoServerOrARefusedCertificateFailsOnceWithoutPlainRetry)
+TEST_F(LoginOverHttp, NoServerOrARefusedCertificateFailsOnceWithoutPlainRetryAndTheLogNamesTheReason)
 {
     auto login = std::make_shared<LoginHttp>();
+    testing::internal::CaptureStdout();
     // Nothing listens on a port just freed.
     int freePort;
     {
@@ -175,16 +176,36 @@ TEST_F(LoginOverHttp, NoServerOrARefusedCertificateFailsOnceWithoutPlainRetry)
     serve(expired, {{"/login", {200, R"({"session":{}})"}}});
     login->httpLogin("127.0.0.1", "/login", static_cast<uint16_t>(expired.port()), "a", "b", 5, false);
 
-    ASSERT_TRUE(pumpUntil("calls == 5", std::chrono::seconds(20)));
+    // A host the resolver refuses without asking a name server.
+    login->httpLogin("a..b", "/login", 443, "a", "b", 6, false);
+
+    ASSERT_TRUE(pumpUntil("calls == 6", std::chrono::seconds(20)));
+    // The lines of the failures (logged from the pool threads, written once
+    // the dispatcher has run) name the resolver's or OpenSSL's reason.
+    pumpFor(std::chrono::milliseconds(100));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const auto at = [](int port) { return "127.0.0.1:" + std::to_string(port); };
+    for (const std::string& line : {
+             "HTTPS error: could not connect to " + at(freePort) + " (refused, or no answer)",
+             "HTTPS error: the certificate of " + at(foreign.port()) + " was refused: unable to get local issuer "
+             "certificate",
+             "HTTPS error: the TLS handshake with " + at(plain.port()) + " failed: ",
+             "HTTPS error: the certificate of " + at(otherHost.port()) + " does not name 127.0.0.1",
+             "HTTPS error: the certificate of " + at(expired.port()) + " was refused: certificate has expired",
+             std::string("HTTPS error: the resolver found no address for a..b: Name or service not known"),
+         })
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("error: unknown"), std::string::npos) << out;
     const std::string untrusted = "failed|The login service's certificate is not trusted for 127.0.0.1.|-1";
     EXPECT_EQ(outcome(1), std::string("failed|") + UnknownError + "|-1");
     EXPECT_EQ(outcome(2), untrusted);
     EXPECT_EQ(outcome(3), std::string("failed|") + UnknownError + "|-1");
     EXPECT_EQ(outcome(4), untrusted);
     EXPECT_EQ(outcome(5), "failed|The login service's certificate has expired or is not valid yet.|-1");
+    EXPECT_EQ(outcome(6), std::string("failed|") + UnknownError + "|-1");
     EXPECT_TRUE(m_bodies.empty());
     pumpFor(std::chrono::milliseconds(300));
-    EXPECT_EQ(global("calls"), "5");
+    EXPECT_EQ(global("calls"), "6");
     EXPECT_EQ(plain.connections(), 1);
 }
 

@@ -1,15 +1,18 @@
--- The list of the account's characters that the login service sent, each
--- with the name and the address of its world. Enter, a double click or
--- "Enter game" enters the world with the chosen character: the client
--- version is set, its game files are loaded, and the game server is
--- connected while a "Connecting" box offers Cancel. The end of a session
--- comes back here: quietly after a logout, with a message box naming the
--- reason otherwise. Back returns to the login window.
+-- The list of the account's characters that the login service or the login
+-- server sent, each with its world and, where the answer gave them, its
+-- level and vocation. Enter, a double click or "Enter game" enters the
+-- world with the chosen character: the client version is set, its game
+-- files are loaded, and the game server is connected while a "Connecting"
+-- box offers Cancel. The end of a session comes back here: quietly after a
+-- logout, with a message box naming the reason otherwise. Back returns to
+-- the login window.
 
 CharacterList = {}
 
 local window
 local entries = {}
+-- The session key of the account login: handed to the game server, never
+-- logged, shown or kept beyond this list.
 local sessionKey = ""
 local connectingBox
 -- Why the session or the attempt ended, as the server or the connection
@@ -19,10 +22,76 @@ local endReason
 local leaving
 local quitAfter
 
--- The worlds arrive as an array of objects with "id", "name",
--- "externaladdress" and "externalport"; the characters as an array of
--- objects with "name" and "worldid". Entries of any other shape are passed
--- over.
+-- The members of a login service's world and character objects and the
+-- type each must have; "id"/"name" of a world and "name"/"worldid" of a
+-- character must be there. The address members are judged when the world
+-- is entered (CharacterList.worldAddress), not here.
+local worldMembers = {
+  id = "number", name = "string", previewstate = "number", pvptype = "number", location = "string",
+  anticheatprotection = "boolean",
+}
+local worldRequired = { "id", "name" }
+local characterMembers = {
+  name = "string", worldid = "number", level = "number", vocation = "string", ismale = "boolean",
+  outfitid = "number", headcolor = "number", torsocolor = "number", legscolor = "number", detailcolor = "number",
+  addonsflags = "number", ishidden = "boolean", ismaincharacter = "boolean", tutorial = "boolean",
+  dailyrewardstate = "number", lastlogin = "number",
+}
+local characterRequired = { "name", "worldid" }
+
+-- The address pairs of a world in the order they are tried.
+local addressPairs = {
+  { "externaladdressprotected", "externalportprotected" },
+  { "externaladdressunprotected", "externalportunprotected" },
+  { "externaladdress", "externalport" },
+}
+
+local typeNames = { number = "a number", string = "a text", boolean = "true or false" }
+
+-- nil when the entry has the shape, else the name of the first member at
+-- fault and what it should be.
+local function shapeProblem(entry, members, required)
+  if type(entry) ~= "table" then return "it is not an object" end
+  for _, key in ipairs(required) do
+    if entry[key] == nil then return string.format("it has no \"%s\"", key) end
+  end
+  for key, kind in pairs(members) do
+    local value = entry[key]
+    if value ~= nil and type(value) ~= kind then
+      return string.format("its \"%s\" is not %s", key, typeNames[kind])
+    end
+  end
+  return nil
+end
+
+local function trimmed(text)
+  return type(text) == "string" and text:match("^%s*(.-)%s*$") or nil
+end
+
+local function usablePort(port)
+  port = tonumber(port)
+  return port and port == math.floor(port) and port >= 1 and port <= 65535 and port or nil
+end
+
+-- The world's address from the first pair whose host and port are both
+-- usable, or nil, and the world's pairs as they came (for the reason).
+local function chooseAddress(world)
+  local offered = {}
+  for _, pair in ipairs(addressPairs) do
+    local host, port = world[pair[1]], world[pair[2]]
+    if host ~= nil or port ~= nil then
+      offered[#offered + 1] = { host = host, port = port }
+      local h = trimmed(host)
+      if h and EnterGame.isValidHost(h) and usablePort(port) then return h, usablePort(port), offered end
+    end
+  end
+  return nil, nil, offered
+end
+
+-- The login service's worlds and characters (JSON texts) as the rows of
+-- the list: { name, world, level, vocation, host, port, offered }. Hidden
+-- characters are left out; a world or character of another shape is
+-- passed over with one warning line naming the member at fault.
 function CharacterList.entries(worldsText, charactersText)
   local worlds = json.decode(worldsText)
   local characters, problem = json.decode(charactersText)
@@ -32,40 +101,70 @@ function CharacterList.entries(worldsText, charactersText)
   end
   local worldsById = {}
   if type(worlds) == "table" then
-    for _, world in ipairs(worlds) do
-      if type(world) == "table" and world.id ~= nil and type(world.name) == "string" then
-        worldsById[tostring(world.id)] = world
+    for i, world in ipairs(worlds) do
+      local fault = shapeProblem(world, worldMembers, worldRequired)
+      if fault then
+        g_logger.warning(string.format("CharacterList: world %d of the login service is passed over: %s", i, fault))
+      else
+        worldsById[world.id] = world
       end
     end
   end
   local list = {}
-  for _, character in ipairs(characters) do
-    if type(character) == "table" and type(character.name) == "string" then
-      local world = character.worldid ~= nil and worldsById[tostring(character.worldid)] or nil
-      list[#list + 1] = {
-        name = character.name,
-        world = world and world.name or "",
-        host = world and type(world.externaladdress) == "string" and world.externaladdress or "",
-        port = world and world.externalport or nil,
-      }
+  for i, character in ipairs(characters) do
+    local fault = shapeProblem(character, characterMembers, characterRequired)
+    if fault then
+      g_logger.warning(string.format("CharacterList: character %d of the login service is passed over: %s", i, fault))
+    elseif not character.ishidden then
+      local world = worldsById[character.worldid]
+      local entry = { name = character.name, world = world and world.name or "", level = character.level,
+                      vocation = character.vocation, offered = {} }
+      if world then entry.host, entry.port, entry.offered = chooseAddress(world) end
+      list[#list + 1] = entry
     end
   end
   return list
 end
 
+-- The login service's answer (the texts LoginHttp hands over) as the account
+-- the list shows.
+function CharacterList.accountFromJson(email, worldsText, charactersText, sessionText)
+  local session = json.decode(sessionText or "")
+  local key = ""
+  if type(session) == "string" then
+    key = session
+  elseif type(session) == "table" and type(session.sessionkey) == "string" then
+    key = session.sessionkey
+  end
+  return { name = email, entries = CharacterList.entries(worldsText, charactersText), sessionKey = key }
+end
+
 -- The world's address of an entry, or nil and the reason it is unusable.
 function CharacterList.worldAddress(entry)
   local worldName = entry.world ~= "" and entry.world or "of this character"
-  local host = (entry.host or ""):match("^%s*(.-)%s*$")
-  if host == "" then
+  local host = trimmed(entry.host)
+  if host and host ~= "" and EnterGame.isValidHost(host) and usablePort(entry.port) then
+    return host, usablePort(entry.port)
+  end
+  -- What was offered, for the reason: the pairs of a login service's
+  -- world, or the one address of a login server's.
+  local offered = entry.offered or { { host = entry.host, port = entry.port } }
+  local withHost
+  for _, pair in ipairs(offered) do
+    local h = trimmed(pair.host)
+    if h and h ~= "" then
+      withHost = withHost or pair
+      if not EnterGame.isValidHost(h) then
+        return nil, string.format("The world %s has no usable address: its host \"%s\" holds characters a host " ..
+                                  "cannot have.", worldName, h)
+      end
+    end
+  end
+  if not withHost then
     return nil, string.format("The world %s has no address: the login service sent no host for it.", worldName)
   end
-  local port = tonumber(entry.port)
-  if not port or port ~= math.floor(port) or port < 1 or port > 65535 then
-    return nil, string.format("The world %s has no usable port (%s): it must be 1 to 65535.", worldName,
-                              tostring(entry.port))
-  end
-  return host, port
+  return nil, string.format("The world %s has no usable port (%s): it must be 1 to 65535.", worldName,
+                            tostring(withHost.port))
 end
 
 local function showError(title, message)
@@ -166,8 +265,8 @@ function CharacterList.enterGame(entry)
   quitAfter = false
   g_logger.info(string.format("CharacterList: entering the world %s at %s:%d as %s (version %d)", entry.world, host,
                               port, entry.name, version))
-  local started, failure = pcall(g_game.loginWorld, account, password, entry.world, host, port, entry.name, "",
-                                 sessionKey, "")
+  local started, failure = pcall(g_game.loginWorld, account, password, entry.world, host, port, entry.name,
+                                 EnterGame.getToken(), sessionKey, "")
   if not started then
     showError("Enter game", tostring(failure))
     return
@@ -182,29 +281,50 @@ local function enterFocused()
   return true
 end
 
--- The session key of the login service's answer, sent in place of the
--- password where the version logs in with it.
-local function readSessionKey(sessionText)
-  local session = json.decode(sessionText or "")
-  if type(session) == "table" and type(session.sessionkey) == "string" then return session.sessionkey end
-  return ""
+-- The words under the account's name: how many characters, and the
+-- premium time a login server told.
+local function describeAccount(account)
+  local text = string.format("%s: %d character%s", account.name or "", #account.entries,
+                             #account.entries == 1 and "" or "s")
+  if account.premium == nil then return text end
+  if not account.premium then return text .. ", free account" end
+  local ends = tonumber(account.premiumEnd) or 0
+  if ends == 0 then return text .. ", premium account" end
+  local days = math.max(0, math.ceil((ends - os.time()) / 86400))
+  return text .. string.format(", premium account (%d day%s left)", days, days == 1 and "" or "s")
 end
 
-function CharacterList.show(email, worldsText, charactersText, sessionText)
+local function rowText(entry)
+  local details = {}
+  if entry.world ~= "" then details[#details + 1] = entry.world end
+  local level = tonumber(entry.level)
+  if level and entry.vocation and entry.vocation ~= "" then
+    details[#details + 1] = string.format("level %d %s", level, entry.vocation)
+  elseif level then
+    details[#details + 1] = string.format("level %d", level)
+  elseif entry.vocation and entry.vocation ~= "" then
+    details[#details + 1] = entry.vocation
+  end
+  if #details == 0 then return entry.name end
+  return entry.name .. "  (" .. table.concat(details, ", ") .. ")"
+end
+
+-- Shows an account: { name, entries (rows as CharacterList.entries makes
+-- them), sessionKey, and, from a login server, premium and premiumEnd }.
+function CharacterList.showAccount(account)
   if not window then return end
   local list = window:getChildById("characters")
   -- An account may list thousands: the list is placed once, after the
   -- last row, not once per row.
   list:disableUpdateTemporarily()
   list:destroyChildren()
-  entries = CharacterList.entries(worldsText, charactersText)
-  sessionKey = readSessionKey(sessionText)
-  window:getChildById("accountLabel"):setText(string.format("%s: %d character%s", email, #entries,
-                                                            #entries == 1 and "" or "s"))
+  entries = account.entries or {}
+  sessionKey = account.sessionKey or ""
+  window:getChildById("accountLabel"):setText(describeAccount(account))
   for i, entry in ipairs(entries) do
     local row = g_ui.createWidget("CharacterRow", list)
     row:setId("character" .. i)
-    row:setText(entry.world ~= "" and (entry.name .. "  (" .. entry.world .. ")") or entry.name)
+    row:setText(rowText(entry))
     row.entryIndex = i
     row.onDoubleClick = function() CharacterList.enterGame(entries[i]) return true end
   end
@@ -213,6 +333,11 @@ function CharacterList.show(email, worldsText, charactersText, sessionText)
   window:raise()
   window:focus()
   if first then first:focus() end
+end
+
+-- The login service's answer, as LoginHttp hands it over.
+function CharacterList.show(email, worldsText, charactersText, sessionText)
+  CharacterList.showAccount(CharacterList.accountFromJson(email, worldsText, charactersText, sessionText))
 end
 
 -- Back from a session: the list as it was, the chosen row focused.
@@ -281,6 +406,8 @@ function CharacterList.init()
   window:hide()
   local function back()
     CharacterList.hide()
+    -- The account's session ends here: its key is not kept.
+    sessionKey = ""
     EnterGame.show()
     return true
   end

@@ -1,27 +1,47 @@
--- The login window: the address of the login web service, the e-mail and
--- the password go to LoginHttp.httpLogin; the answer arrives through
--- EnterGame.loginSuccess or EnterGame.loginFailed. The service address
--- and the e-mail are kept in the settings; the password only when "Stay
+-- The login window. An account logs in one of two ways, chosen per version
+-- (ClientVersions.loginMethods) and switchable with the method button:
+-- through a login web service (its address, the e-mail and the password go
+-- to LoginHttp.httpLogin; the answer arrives through EnterGame.loginSuccess
+-- or EnterGame.loginFailed), or over the game's own protocol to a login
+-- server's address and port (AccountLogin). Either answer opens the same
+-- list of characters. The addresses, the e-mail, the account name and each
+-- version's method are kept in the settings; the password only when "Stay
 -- logged in" is checked, and then only encrypted by g_crypt. The client
 -- version chosen here (among ClientVersions) is kept in the settings too.
 
 EnterGame = {}
 
 local SettingServer = "login-server"
+local SettingGameServer = "login-game-server"
 local SettingEmail = "login-email"
+local SettingAccount = "login-account"
 local SettingStayLoggedIn = "login-stay-logged-in"
 local SettingPassword = "login-password"
 local SettingVersion = "client-version"
+local SettingMessageOfTheDay = "login-motd-number"
+local function methodSetting(version) return "login-method-" .. tostring(version) end
+
+-- The login server's port when the address names none.
+EnterGame.DefaultGamePort = 7171
 
 local window
 local loginHttp
 local requestNumber = 0
 local pendingRequest
 local pendingServer
+-- The login over the game's own protocol in flight, its box, and the
+-- request it made (kept for the authenticator's round).
+local accountLogin
+local loginBox
+local tokenBox
 -- The chosen client version, or nil while the settings named one this
 -- client does not support (versionProblem then says which).
 local clientVersion
 local versionProblem
+-- "http" or "game", for the chosen version.
+local method
+-- The authenticator's code the last login over the game's protocol gave.
+local lastToken = ""
 
 -- Settings come from a file an older run (or a person) wrote: a key may
 -- be missing or hold a list or a node instead of a text. Anything that is
@@ -48,6 +68,30 @@ local function saveSettings()
   end
 end
 
+-- Whether the text can be a host: a name of letters, digits, hyphens and
+-- dots, or an IPv6 address (the text between the brackets). Blanks, a
+-- scheme's or a path's marks, or any other character make it no host.
+function EnterGame.isValidHost(host)
+  if type(host) ~= "string" or host == "" or #host > 253 then return false end
+  if host:find(":", 1, true) then return host:match("^[%x:%.]+$") ~= nil end
+  if not host:match("^[%w%.%-]+$") then return false end
+  return not host:find("%.%.") and not host:match("^[%.%-]") and not host:match("[%-]$")
+end
+
+local function badHost(host, what)
+  return string.format("The %s's address names the host \"%s\", which holds characters a host cannot have " ..
+                       "(a host is letters, digits, hyphens and dots, without blanks).", what, host)
+end
+
+-- "host:port" or "[v6]:port" → host, port text (the port may be "").
+local function splitHostPort(authority)
+  local host, port = authority:match("^%[([^%]]*)%]:?(%d*)$")
+  if host then return host, port end
+  host, port = authority:match("^([^:]*):(%d*)$")
+  if host then return host, port end
+  return authority, ""
+end
+
 -- "https://host:port/path" → scheme, host, port, path. Without a scheme
 -- the address is taken as https; without a port, the scheme's own.
 function EnterGame.parseServerAddress(text)
@@ -64,11 +108,9 @@ function EnterGame.parseServerAddress(text)
   end
   local authority, path = rest:match("^([^/]*)(.*)$")
   if path == "" then path = "/" end
-  local host, port = authority:match("^%[([^%]]+)%]:?(%d*)$")
-  if not host then
-    host, port = authority:match("^([^:]+):?(%d*)$")
-  end
-  if not host or host == "" then return nil, "The login service's address names no host." end
+  local host, port = splitHostPort(authority)
+  if host == "" then return nil, "The login service's address names no host." end
+  if not EnterGame.isValidHost(host) then return nil, badHost(host, "login service") end
   if port == "" then
     port = scheme == "https" and 443 or 80
   else
@@ -78,12 +120,65 @@ function EnterGame.parseServerAddress(text)
   return { scheme = scheme, host = host, port = port, path = path }
 end
 
+-- "host:port" of a login server → host, port (7171 when left out).
+function EnterGame.parseGameServerAddress(text)
+  text = (text or ""):match("^%s*(.-)%s*$")
+  if text == "" then return nil, "Enter the address of the login server." end
+  if text:find("://", 1, true) then
+    return nil, "The login server's address is a host and a port (for example login.example.org:7171), not a web " ..
+                "address."
+  end
+  local host, port = splitHostPort(text)
+  if host == "" then return nil, "The login server's address names no host." end
+  if not EnterGame.isValidHost(host) then return nil, badHost(host, "login server") end
+  if port == "" then
+    port = EnterGame.DefaultGamePort
+  else
+    port = tonumber(port)
+    if not port or port < 1 or port > 65535 then return nil, "The login server's port must be 1 to 65535." end
+  end
+  return { host = host, port = port }
+end
+
 local function field(id)
   return window:getChildById(id)
 end
 
 local function showVersion()
   field("versionButton"):setText(clientVersion and ("Version " .. clientVersion) or "Version ?")
+end
+
+-- The method of the version: the one the settings keep for it when the
+-- version offers it, else the version's first.
+local function methodOf(version)
+  local methods = ClientVersions.loginMethods(version)
+  local kept = readSetting(methodSetting(version), "")
+  for _, m in ipairs(methods) do
+    if m == kept then return m end
+  end
+  return methods[1]
+end
+
+local function showMethod()
+  local game = method == "game"
+  field("methodButton"):setText(game and "Game server" or "Web service")
+  field("methodButton"):setEnabled(#ClientVersions.loginMethods(clientVersion) > 1)
+  field("serverLabel"):setText(game and "Login server (address:port)" or "Login service (address)")
+  field("emailLabel"):setText(game and "Account" or "E-mail")
+end
+
+-- Puts the method's own address and account into the fields, keeping
+-- what the other method's fields held.
+local function switchTo(newMethod)
+  if method == newMethod then return end
+  if method then
+    writeSetting(method == "game" and SettingGameServer or SettingServer, field("serverEdit"):getText())
+    writeSetting(method == "game" and SettingAccount or SettingEmail, field("emailEdit"):getText())
+  end
+  method = newMethod
+  field("serverEdit"):setText(readSetting(method == "game" and SettingGameServer or SettingServer, ""))
+  field("emailEdit"):setText(readSetting(method == "game" and SettingAccount or SettingEmail, ""))
+  showMethod()
 end
 
 -- The button steps through the supported versions.
@@ -97,12 +192,30 @@ local function nextVersion()
   versionProblem = nil
   writeSetting(SettingVersion, tostring(clientVersion))
   showVersion()
+  switchTo(methodOf(clientVersion))
+end
+
+local function nextMethod()
+  if not clientVersion then return end
+  local methods = ClientVersions.loginMethods(clientVersion)
+  local at = 1
+  for i, m in ipairs(methods) do
+    if m == method then at = i end
+  end
+  local chosen = methods[at % #methods + 1]
+  writeSetting(methodSetting(clientVersion), chosen)
+  switchTo(chosen)
 end
 
 -- The version to enter the world with, or nil and the reason.
 function EnterGame.getClientVersion()
   if not clientVersion then return nil, versionProblem end
   return clientVersion
+end
+
+-- The way the login window logs in now: "http" or "game".
+function EnterGame.getLoginMethod()
+  return method
 end
 
 -- The account and password typed in: the game server asks for them again
@@ -113,45 +226,178 @@ function EnterGame.getCredentials()
   return field("emailEdit"):getText(), field("passwordEdit"):getText()
 end
 
-local function setBusy(busy)
-  field("loginButton"):setEnabled(not busy)
+-- The authenticator's code of the last login over the game's protocol.
+function EnterGame.getToken()
+  return lastToken
+end
+
+local function busy()
+  return pendingRequest ~= nil or accountLogin ~= nil or tokenBox ~= nil
+end
+
+local function setBusy(isBusy)
+  field("loginButton"):setEnabled(not isBusy)
+end
+
+local function focusLogin()
+  if window and not window:isDestroyed() and window:isVisible() then
+    window:focus()
+    field("passwordEdit"):focus()
+  end
 end
 
 local function showError(title, message)
-  ClientUI.displayMessageBox(title, message, function()
-    if window and not window:isDestroyed() and window:isVisible() then
-      window:focus()
-      field("passwordEdit"):focus()
-    end
-  end)
+  ClientUI.displayMessageBox(title, message, focusLogin)
 end
 
-function EnterGame.doLogin()
-  if pendingRequest then return end
-  local serverText = field("serverEdit"):getText()
-  local email = field("emailEdit"):getText()
-  local password = field("passwordEdit"):getText()
-  local stayLoggedIn = field("stayLoggedInBox"):isChecked()
+local function closeBox(box)
+  if box and not box:isDestroyed() then box:destroy() end
+  return nil
+end
 
+-- What the login service or server answered, as the character list takes
+-- it. The message of the day is shown once: again only when its number
+-- changes.
+local function showCharacters(account)
+  EnterGame.hide()
+  CharacterList.showAccount(account)
+  local motd = account.messageOfTheDay
+  if motd and motd.text ~= "" and motd.number ~= readSetting(SettingMessageOfTheDay, "") then
+    writeSetting(SettingMessageOfTheDay, motd.number)
+    saveSettings()
+    ClientUI.displayMessageBox("Message of the day", motd.text, function() CharacterList.showAgain() end)
+  end
+end
+
+local startAccountLogin
+
+local function closeTokenBox()
+  tokenBox = closeBox(tokenBox)
+  setBusy(busy())
+end
+
+-- The server asks for the authenticator's code (again, when the one given
+-- was wrong): a small box takes it, and OK logs in again with it.
+local function askForToken(request)
+  closeTokenBox()
+  tokenBox = g_ui.createWidget("AuthenticatorBox", g_ui.getRootWidget())
+  if not tokenBox then return end
+  setBusy(true)
+  tokenBox:getChildById("message"):setText(request.token ~= "" and
+    "The authenticator code was not accepted. Enter the code your authenticator shows now." or
+    "This account is protected by an authenticator. Enter the code it shows.")
+  local edit = tokenBox:getChildById("tokenEdit")
+  local function confirm()
+    local token = edit:getText():match("^%s*(.-)%s*$")
+    closeTokenBox()
+    request.token = token
+    startAccountLogin(request)
+  end
+  local function cancel()
+    closeTokenBox()
+    focusLogin()
+  end
+  tokenBox:getChildById("okButton").onClick = function() confirm() return true end
+  tokenBox:getChildById("cancelButton").onClick = function() cancel() return true end
+  tokenBox.onKeyPress = function(self, keyCode, modifiers)
+    if keyCode == ClientUI.KeyEnter and modifiers == 0 then confirm() return true end
+    if keyCode == ClientUI.KeyEscape then cancel() return true end
+    return false
+  end
+  tokenBox:raise()
+  tokenBox:focus()
+  edit:focus()
+end
+
+local function endAccountLogin()
+  accountLogin = nil
+  loginBox = closeBox(loginBox)
+  setBusy(busy())
+end
+
+local function accountAnswered(request, answer)
+  endAccountLogin()
+  if answer.error then
+    g_logger.info("EnterGame: the login server refused the login")
+    showError("Login failed", answer.error)
+    return
+  end
+  if answer.tokenNeeded then
+    askForToken(request)
+    return
+  end
+  lastToken = request.token
+  local worlds = {}
+  for _, world in ipairs(answer.worlds) do worlds[world.id] = world end
+  local entries = {}
+  for _, character in ipairs(answer.characters) do
+    local world = worlds[character.worldId]
+    entries[#entries + 1] = { name = character.name, world = world and world.name or "", host = world and world.host,
+                              port = world and world.port }
+  end
+  showCharacters({ name = request.account, entries = entries, sessionKey = answer.sessionKey or "",
+                   premium = answer.premium, premiumEnd = answer.premiumEnd,
+                   messageOfTheDay = answer.messageOfTheDay })
+end
+
+startAccountLogin = function(request)
+  loginBox = closeBox(loginBox)
+  loginBox = g_ui.createWidget("ConnectingBox", g_ui.getRootWidget())
+  if loginBox then
+    loginBox:setId("loginConnectingBox")
+    loginBox:getChildById("message"):setText(string.format("Connecting to the login server %s:%d...", request.host,
+                                                           request.port))
+    local function cancel()
+      if accountLogin then accountLogin.cancel() end
+      endAccountLogin()
+      focusLogin()
+    end
+    loginBox:getChildById("cancelButton").onClick = function() cancel() return true end
+    loginBox.onKeyPress = function(self, keyCode)
+      if keyCode == ClientUI.KeyEscape then cancel() return true end
+      return false
+    end
+    loginBox:raise()
+    loginBox:focus()
+    loginBox:grabKeyboard()
+  end
+  setBusy(true)
+  g_logger.info(string.format("EnterGame: logging in to the login server %s:%d (version %d)", request.host,
+                              request.port, request.protocolVersion))
+  request.onAnswer = function(answer) accountAnswered(request, answer) end
+  request.onFailure = function(text)
+    endAccountLogin()
+    g_logger.info("EnterGame: the login over the game's protocol failed")
+    showError("Login failed", text)
+  end
+  accountLogin = AccountLogin.start(request)
+end
+
+local function loginOverGame(serverText, account, password, stayLoggedIn)
+  local server, problem = EnterGame.parseGameServerAddress(serverText)
+  if not server then return showError("Log in", problem) end
+  if account == "" then return showError("Log in", "Enter the name of your account.") end
+  local version
+  version, problem = EnterGame.getClientVersion()
+  if not version then return showError("Log in", problem) end
+  local ok
+  ok, problem = ClientVersions.apply(version)
+  if not ok then return showError("Log in", problem) end
+  local encrypted = g_game.getFeature(ClientVersions.EncryptedLogin)
+  if encrypted then
+    ok, problem = GameAssets.loadServerKey(version)
+    if not ok then return showError("Log in", problem) end
+  end
+  startAccountLogin({ host = server.host, port = server.port, account = account, password = password, token = "",
+                      stayLoggedIn = stayLoggedIn, protocolVersion = g_game.getProtocolVersion(),
+                      clientVersion = g_game.getClientVersion(), encrypted = encrypted,
+                      checksum = g_game.getFeature(ClientVersions.Checksum) })
+end
+
+local function loginOverHttp(serverText, email, password)
   local server, problem = EnterGame.parseServerAddress(serverText)
-  if not server then
-    showError("Log in", problem)
-    return
-  end
-  if email == "" then
-    showError("Log in", "Enter the e-mail address of your account.")
-    return
-  end
-
-  writeSetting(SettingServer, serverText)
-  writeSetting(SettingEmail, email)
-  writeSetting(SettingStayLoggedIn, stayLoggedIn and "true" or "false")
-  local encrypted = stayLoggedIn and password ~= "" and g_crypt.encrypt(password) or ""
-  -- An empty value removes the key: no password is kept unless it was
-  -- encrypted.
-  writeSetting(SettingPassword, encrypted)
-  saveSettings()
-
+  if not server then return showError("Log in", problem) end
+  if email == "" then return showError("Log in", "Enter the e-mail address of your account.") end
   requestNumber = requestNumber + 1
   pendingRequest = requestNumber
   pendingServer = server
@@ -162,18 +408,40 @@ function EnterGame.doLogin()
   loginHttp:httpLogin(server.host, server.path, server.port, email, password, requestNumber, server.scheme == "http")
 end
 
+function EnterGame.doLogin()
+  if busy() then return end
+  local serverText = field("serverEdit"):getText()
+  local account = field("emailEdit"):getText()
+  local password = field("passwordEdit"):getText()
+  local stayLoggedIn = field("stayLoggedInBox"):isChecked()
+
+  writeSetting(method == "game" and SettingGameServer or SettingServer, serverText)
+  writeSetting(method == "game" and SettingAccount or SettingEmail, account)
+  writeSetting(SettingStayLoggedIn, stayLoggedIn and "true" or "false")
+  local encrypted = stayLoggedIn and password ~= "" and g_crypt.encrypt(password) or ""
+  -- An empty value removes the key: no password is kept unless it was
+  -- encrypted.
+  writeSetting(SettingPassword, encrypted)
+  saveSettings()
+
+  if method == "game" then
+    loginOverGame(serverText, account, password, stayLoggedIn)
+  else
+    loginOverHttp(serverText, account, password)
+  end
+end
+
 function EnterGame.loginSuccess(request, session, worlds, characters)
   if request ~= pendingRequest then return end
   pendingRequest = nil
-  setBusy(false)
-  EnterGame.hide()
-  CharacterList.show(field("emailEdit"):getText(), worlds, characters, session)
+  setBusy(busy())
+  showCharacters(CharacterList.accountFromJson(field("emailEdit"):getText(), worlds, characters, session))
 end
 
 function EnterGame.loginFailed(request, message, status)
   if request ~= pendingRequest then return end
   pendingRequest = nil
-  setBusy(false)
+  setBusy(busy())
   local server = pendingServer
   local text
   if status == -1 and tostring(message):find("^Unknown error%.") then
@@ -213,8 +481,6 @@ function EnterGame.init()
     return
   end
 
-  field("serverEdit"):setText(readSetting(SettingServer, ""))
-  field("emailEdit"):setText(readSetting(SettingEmail, ""))
   local versionText = readSetting(SettingVersion, tostring(ClientVersions.default))
   clientVersion = tonumber(versionText)
   if not ClientVersions.isSupported(clientVersion) then
@@ -225,6 +491,7 @@ function EnterGame.init()
     g_logger.warning("EnterGame: " .. versionProblem)
   end
   showVersion()
+  switchTo(clientVersion and methodOf(clientVersion) or "http")
   local stay = readSetting(SettingStayLoggedIn, "false") == "true"
   field("stayLoggedInBox"):setChecked(stay)
   if stay then
@@ -236,6 +503,7 @@ function EnterGame.init()
   field("loginButton").onClick = function() EnterGame.doLogin() return true end
   field("quitButton").onClick = function() g_app.exit() return true end
   field("versionButton").onClick = function() nextVersion() saveSettings() return true end
+  field("methodButton").onClick = function() nextMethod() saveSettings() return true end
   window.onKeyPress = function(self, keyCode, modifiers)
     if keyCode == ClientUI.KeyEnter and modifiers == 0 then
       EnterGame.doLogin()
@@ -247,10 +515,15 @@ function EnterGame.init()
 end
 
 function EnterGame.terminate()
+  AccountLogin.cancelAll()
+  accountLogin = nil
+  loginBox = closeBox(loginBox)
+  tokenBox = closeBox(tokenBox)
   if window then
     window:destroy()
     window = nil
   end
   loginHttp = nil
   pendingRequest = nil
+  method = nil
 end

@@ -38,6 +38,18 @@ ClientVersions.features = {
 
 -- Feature 63: the login block is encrypted with the server's public key.
 ClientVersions.EncryptedLogin = 63
+-- Feature 1: frames carry the Adler-32 checksum.
+ClientVersions.Checksum = 1
+
+-- How an account logs in at a version: over the game's own protocol
+-- ("game": a login server's address and port) or through a login web
+-- service over HTTP(S) ("http"). Every version offers both; the first is the
+-- version's default: the servers of the versions before the web login (up
+-- to 1098) take only the game's own, later ones the web login too.
+function ClientVersions.loginMethods(version)
+  if type(version) == "number" and version <= 1098 then return { "game", "http" } end
+  return { "http", "game" }
+end
 
 ClientVersions.list = {}
 for version in pairs(ClientVersions.features) do
