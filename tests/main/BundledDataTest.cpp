@@ -184,6 +184,10 @@ TEST_F(BundledClient, AServiceThatIsDownIsNamedInTheMessageBox)
     const std::string saved = settings();
     EXPECT_NE(saved.find("login-server: " + url), std::string::npos) << saved;
     EXPECT_EQ(saved.find("Secret"), std::string::npos) << saved;
+    // The log names why.
+    const std::string log = testsupport::readFile(writeDir() / "zantor.log");
+    EXPECT_NE(log.find("HTTPS error: could not connect to 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << log;
 }
 
 // Settings an older run left: the window opens with the defaults and the
