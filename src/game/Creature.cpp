@@ -14,7 +14,6 @@
 #include "graphics/ShaderManager.h"
 #include "graphics/TextureManager.h"
 #include "map/Map.h"
-#include "net/OutputMessage.h"
 #include "protocol/ProtocolGame.h"
 #include "map/Tile.h"
 #include "runtime/EventDispatcher.h"
@@ -350,10 +349,7 @@ void Creature::sendTyping()
 {
     if (!g_game.canPerformGameAction())
         return;
-    const auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(0x38);
-    msg->addU8(m_typing ? 1 : 0);
-    g_game.getProtocolGame()->send(msg);
+    g_game.getProtocolGame()->sendTyping(m_typing);
 }
 
 void Creature::setCovered(bool covered)

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/Timer.h"
@@ -14,8 +14,6 @@
 #include "game/declarations.h"
 #include "runtime/ScheduledEvent.h"
 #include "stdext/Position.h"
-
-class OutputMessage;
 
 // The game session g_game: the one door between the scripts and the game
 // server. It owns the local player, the protocol object of the current
@@ -346,11 +344,15 @@ private:
     // The protocol an action sends through: the current one when the action
     // gate passes, else null.
     ProtocolGamePtr actionProtocol() const;
-    // A request of the opcode and the fields written by fill, sent through
-    // the protocol; the guarded form checks the action gate first.
-    using RequestFields = std::function<void(OutputMessage&)>;
-    void sendRequest(ProtocolGamePtr protocol, uint8_t opcode, const RequestFields& fill = {});
-    void sendGuarded(uint8_t opcode, const RequestFields& fill = {});
+    // Has the protocol write a request (one of its send writers, with the
+    // arguments) when the action gate passes; nothing happens otherwise.
+    // Used only where the writers are known: in the action sources.
+    template<typename... Params, typename... Args>
+    void sendGuarded(void (ProtocolGame::*writer)(Params...), Args&&... args) const
+    {
+        if (const ProtocolGamePtr protocol = actionProtocol())
+            (protocol.get()->*writer)(std::forward<Args>(args)...);
+    }
     void sendFightModes();
     uint8_t findEmptyContainerId() const;
     uint32_t nextActionSequence(const CreaturePtr& target);

@@ -1,6 +1,7 @@
 // The player's actions on the map and in containers: walking, looking,
-// moving and using things, containers, targets and fight modes; and the
-// request frame every action shares.
+// moving and using things, containers, targets and fight modes. Each checks
+// the action gate and keeps the session's state; the request itself is the
+// protocol's writer.
 #include "game/Game.h"
 
 #include <algorithm>
@@ -10,16 +11,11 @@
 #include "game/Container.h"
 #include "game/Creature.h"
 #include "game/GameLuaEvents.h"
-#include "game/GameRequestFields.h"
 #include "game/Item.h"
 #include "game/LocalPlayer.h"
 #include "map/Map.h"
 #include "map/Tile.h"
-#include "net/OutputMessage.h"
 #include "protocol/ProtocolGame.h"
-
-using gamerequest::addCount;
-using gamerequest::addPosition;
 
 namespace {
 
@@ -44,37 +40,9 @@ Position usePosition(const ThingPtr& thing)
     return position.isValid() ? position : InventoryPosition;
 }
 
-// The one-byte step and turn requests by direction; 0 where none exists.
-uint8_t stepOpcode(Zan::Direction direction)
-{
-    static constexpr uint8_t opcodes[] = { 0x65, 0x66, 0x67, 0x68, 0x6A, 0x6B, 0x6C, 0x6D };
-    return direction < 8 ? opcodes[direction] : 0;
-}
-
-// The auto-walk step codes of the wire, by direction.
-uint8_t autoWalkCode(Zan::Direction direction)
-{
-    static constexpr uint8_t codes[] = { 3, 1, 7, 5, 2, 8, 6, 4 };
-    return direction < 8 ? codes[direction] : 0;
-}
-
 } // namespace
 
 ProtocolGamePtr Game::actionProtocol() const { return canPerformGameAction() ? m_protocolGame : nullptr; }
-
-void Game::sendRequest(ProtocolGamePtr protocol, uint8_t opcode, const RequestFields& fill)
-{
-    if (!protocol)
-        return;
-    const auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(opcode);
-    // A field that does not fit throws here, before anything is sent.
-    if (fill)
-        fill(*msg);
-    protocol->send(msg);
-}
-
-void Game::sendGuarded(uint8_t opcode, const RequestFields& fill) { sendRequest(actionProtocol(), opcode, fill); }
 
 uint8_t Game::findEmptyContainerId() const
 {
@@ -112,8 +80,7 @@ void Game::forceWalk(Zan::Direction direction)
         m_walkTimer.restart();
         m_walkFirstStep = false;
     }
-    if (const uint8_t opcode = stepOpcode(direction))
-        sendRequest(protocol, opcode);
+    protocol->sendWalk(direction);
     raiseGameEvent("onForceWalk", direction);
 }
 
@@ -142,19 +109,10 @@ void Game::autoWalk(const std::vector<Zan::Direction>& directions, const Positio
         player->preWalk(first);
 
     raiseGameEvent("onAutoWalk", player, directions);
-    sendRequest(protocol, 0x64, [&directions](OutputMessage& msg) {
-        msg.addU8(static_cast<uint8_t>(directions.size()));
-        for (const Zan::Direction direction : directions)
-            msg.addU8(autoWalkCode(direction));
-    });
+    protocol->sendAutoWalk(directions);
 }
 
-void Game::turn(Zan::Direction direction)
-{
-    static constexpr uint8_t opcodes[] = { 0x6F, 0x70, 0x71, 0x72 };
-    if (direction < 4)
-        sendGuarded(opcodes[direction]);
-}
+void Game::turn(Zan::Direction direction) { sendGuarded(&ProtocolGame::sendTurn, direction); }
 
 void Game::stop()
 {
@@ -162,37 +120,28 @@ void Game::stop()
         return;
     if (isFollowing())
         follow(nullptr);
-    sendGuarded(0x69);
+    sendGuarded(&ProtocolGame::sendStop);
 }
 
 // --- things and containers
 
 void Game::look(const ThingPtr& thing, bool isBattleList)
 {
-    if (!thing)
+    const ProtocolGamePtr protocol = actionProtocol();
+    if (!protocol || !thing)
         return;
-    if (isBattleList && thing->isCreature() && getProtocolVersion() >= 961) {
-        sendGuarded(0x8D, [&thing](OutputMessage& msg) { msg.addU32(thing->getId()); });
-        return;
-    }
-    sendGuarded(0x8C, [&thing](OutputMessage& msg) {
-        addPosition(msg, thing->getPosition());
-        msg.addU16(requestThingId(thing));
-        msg.addU8(stackPosOf(thing));
-    });
+    if (isBattleList && thing->isCreature() && getProtocolVersion() >= 961)
+        protocol->sendLookInBattleList(thing->getId());
+    else
+        protocol->sendLook(thing->getPosition(), requestThingId(thing), stackPosOf(thing));
 }
 
 void Game::move(const ThingPtr& thing, const Position& toPos, int count)
 {
     if (!thing || thing->getPosition() == toPos)
         return;
-    sendGuarded(0x78, [&](OutputMessage& msg) {
-        addPosition(msg, thing->getPosition());
-        msg.addU16(requestThingId(thing));
-        msg.addU8(stackPosOf(thing));
-        addPosition(msg, toPos);
-        addCount(msg, std::max(count, 1));
-    });
+    sendGuarded(&ProtocolGame::sendMove, thing->getPosition(), requestThingId(thing), stackPosOf(thing), toPos,
+                std::max(count, 1));
 }
 
 void Game::moveToParentContainer(const ThingPtr& thing, int count)
@@ -208,22 +157,16 @@ void Game::rotate(const ThingPtr& thing)
 {
     if (!thing)
         return;
-    sendGuarded(0x85, [&thing](OutputMessage& msg) {
-        addPosition(msg, thing->getPosition());
-        msg.addU16(static_cast<uint16_t>(thing->getId()));
-        msg.addU8(stackPosOf(thing));
-    });
+    sendGuarded(&ProtocolGame::sendRotate, thing->getPosition(), static_cast<uint16_t>(thing->getId()),
+                stackPosOf(thing));
 }
 
 void Game::wrap(const ThingPtr& thing)
 {
     if (!thing)
         return;
-    sendGuarded(0x8B, [&thing](OutputMessage& msg) {
-        addPosition(msg, thing->getPosition());
-        msg.addU16(static_cast<uint16_t>(thing->getId()));
-        msg.addU8(stackPosOf(thing));
-    });
+    sendGuarded(&ProtocolGame::sendWrap, thing->getPosition(), static_cast<uint16_t>(thing->getId()),
+                stackPosOf(thing));
 }
 
 void Game::use(const ThingPtr& thing)
@@ -304,57 +247,47 @@ int Game::open(const ItemPtr& item, const ContainerPtr& previousContainer)
 
 void Game::openParent(const ContainerPtr& container)
 {
-    if (container)
-        sendGuarded(0x88, [&](OutputMessage& msg) { msg.addU8(static_cast<uint8_t>(container->getId())); });
+    if (!container)
+        return;
+    sendGuarded(&ProtocolGame::sendUpContainer, static_cast<uint8_t>(container->getId()));
 }
 
 void Game::close(const ContainerPtr& container)
 {
-    if (container)
-        sendGuarded(0x87, [&](OutputMessage& msg) { msg.addU8(static_cast<uint8_t>(container->getId())); });
+    if (!container)
+        return;
+    sendGuarded(&ProtocolGame::sendCloseContainer, static_cast<uint8_t>(container->getId()));
 }
 
 void Game::refreshContainer(const ContainerPtr& container)
 {
-    if (container)
-        sendGuarded(0xCA, [&](OutputMessage& msg) { msg.addU8(static_cast<uint8_t>(container->getId())); });
+    if (!container)
+        return;
+    sendGuarded(&ProtocolGame::sendRefreshContainer, static_cast<uint8_t>(container->getId()));
 }
 
 void Game::seekInContainer(uint8_t containerId, uint16_t index)
 {
     if (!getFeature(Zan::GameContainerPagination))
         return;
-    sendGuarded(0xCC, [&](OutputMessage& msg) {
-        msg.addU8(containerId);
-        msg.addU16(index);
-        if (getFeature(Zan::GameContainerSeekZero))
-            msg.addU8(0);
-    });
+    sendGuarded(&ProtocolGame::sendSeekInContainer, containerId, index);
 }
 
 void Game::browseField(const Position& position)
 {
-    if (getFeature(Zan::GameBrowseField))
-        sendGuarded(0xCB, [&](OutputMessage& msg) { addPosition(msg, position); });
+    if (!getFeature(Zan::GameBrowseField))
+        return;
+    sendGuarded(&ProtocolGame::sendBrowseField, position);
 }
 
 void Game::equipItem(const ItemPtr& item)
 {
     if (!item)
         return;
-    sendGuarded(0x77, [&](OutputMessage& msg) {
-        msg.addU16(static_cast<uint16_t>(item->getId()));
-        if (getFeature(Zan::GameItemTier) && item->getClassification() > 0)
-            msg.addU8(item->getTier());
-        else
-            addCount(msg, item->getCountOrSubType());
-    });
+    sendGuarded(&ProtocolGame::sendEquipItem, item);
 }
 
-void Game::sendGmTeleport(const Position& position)
-{
-    sendGuarded(0x73, [&](OutputMessage& msg) { addPosition(msg, position); });
-}
+void Game::sendGmTeleport(const Position& position) { sendGuarded(&ProtocolGame::sendGmTeleport, position); }
 
 void Game::mount(bool mounted)
 {
@@ -364,18 +297,15 @@ void Game::mount(bool mounted)
         g_logger.error("ProtocolGame::sendMountStatus does not support the current protocol.");
         return;
     }
-    sendGuarded(0xD4, [mounted](OutputMessage& msg) { msg.addU8(mounted ? 1 : 0); });
+    sendGuarded(&ProtocolGame::sendMountStatus, mounted);
 }
 
 void Game::requestItemInfo(const ItemPtr& item, uint8_t index)
 {
     if (!item)
         return;
-    sendGuarded(0xF3, [&](OutputMessage& msg) {
-        msg.addU8(static_cast<uint8_t>(item->getSubType()));
-        msg.addU16(static_cast<uint16_t>(item->getId()));
-        msg.addU8(index);
-    });
+    sendGuarded(&ProtocolGame::sendRequestItemInfo, static_cast<uint8_t>(item->getSubType()),
+                static_cast<uint16_t>(item->getId()), index);
 }
 
 // --- targets and fight modes
@@ -410,11 +340,7 @@ void Game::attack(CreaturePtr creature)
         m_localPlayer->stopAutoWalk();
 
     const uint32_t sequence = nextActionSequence(creature);
-    sendRequest(protocol, 0xA1, [&](OutputMessage& msg) {
-        msg.addU32(creature ? creature->getId() : 0);
-        if (getFeature(Zan::GameAttackSequence))
-            msg.addU32(sequence);
-    });
+    protocol->sendAttack(creature ? creature->getId() : 0, sequence);
 }
 
 void Game::follow(CreaturePtr creature)
@@ -437,11 +363,7 @@ void Game::follow(CreaturePtr creature)
         m_localPlayer->stopAutoWalk();
 
     const uint32_t sequence = nextActionSequence(creature);
-    sendRequest(protocol, 0xA2, [&](OutputMessage& msg) {
-        msg.addU32(creature ? creature->getId() : 0);
-        if (getFeature(Zan::GameAttackSequence))
-            msg.addU32(sequence);
-    });
+    protocol->sendFollow(creature ? creature->getId() : 0, sequence);
 }
 
 void Game::cancelAttackAndFollow()
@@ -462,7 +384,7 @@ void Game::cancelAttackAndFollow()
     if (!protocol)
         return;
     m_localPlayer->stopAutoWalk();
-    sendRequest(protocol, 0xBE);
+    protocol->sendCancelAttackAndFollow();
     raiseGameEvent("onCancelAttackAndFollow");
 }
 

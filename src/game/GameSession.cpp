@@ -21,7 +21,6 @@ constexpr int32_t ConnectionCheckInterval = 1000;
 // A connected peer silent this long is failing.
 constexpr int64_t ConnectionSilenceLimit = 5000;
 constexpr uint16_t GameEndFps = 60;
-constexpr uint8_t ChangeMapAwareRangeOpcode = 0x33;
 
 void checkRecordName(const char* origin, const std::string& name)
 {
@@ -135,12 +134,8 @@ void Game::changeMapAwareRange(uint8_t xrange, uint8_t yrange)
 {
     if (!canPerformGameAction() || !getFeature(Zan::GameChangeMapAwareRange))
         return;
-    const auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(ChangeMapAwareRangeOpcode);
-    msg->addU8(xrange);
-    msg->addU8(yrange);
     const ProtocolGamePtr protocol = m_protocolGame;
-    protocol->send(msg);
+    protocol->sendChangeMapAwareRange(xrange, yrange);
 }
 
 bool Game::canPerformGameAction() const

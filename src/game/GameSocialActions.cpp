@@ -1,10 +1,10 @@
 // The player's talk, chat channels, party, outfit, VIP list, reports, text
-// windows and quest log requests.
+// windows and quest log requests. Each checks the action gate and keeps the
+// session's state; the request itself is the protocol's writer.
 #include "game/Game.h"
 
 #include "core/Logger.h"
 #include "game/GameLuaEvents.h"
-#include "net/OutputMessage.h"
 #include "protocol/ProtocolGame.h"
 #include "stdext/format.h"
 
@@ -21,109 +21,84 @@ void Game::talk(const std::string& message)
 {
     if (message.empty())
         return;
-    if (const ProtocolGamePtr protocol = actionProtocol())
-        protocol->sendTalk(SayMode, 0, "", message);
+    sendGuarded(&ProtocolGame::sendTalk, SayMode, 0, "", message);
 }
 
 void Game::talkChannel(Zan::MessageMode mode, uint16_t channelId, const std::string& message)
 {
     if (message.empty())
         return;
-    if (const ProtocolGamePtr protocol = actionProtocol())
-        protocol->sendTalk(mode, channelId, "", message);
+    sendGuarded(&ProtocolGame::sendTalk, mode, channelId, "", message);
 }
 
 void Game::talkPrivate(Zan::MessageMode mode, const std::string& receiver, const std::string& message)
 {
     if (receiver.empty() || message.empty())
         return;
-    if (const ProtocolGamePtr protocol = actionProtocol())
-        protocol->sendTalk(mode, 0, receiver, message);
+    sendGuarded(&ProtocolGame::sendTalk, mode, 0, receiver, message);
 }
 
 void Game::openPrivateChannel(const std::string& receiver)
 {
-    if (!receiver.empty())
-        sendGuarded(0x9A, [&](OutputMessage& msg) { msg.addString(receiver); });
+    if (receiver.empty())
+        return;
+    sendGuarded(&ProtocolGame::sendOpenPrivateChannel, receiver);
 }
 
-void Game::requestChannels() { sendGuarded(0x97); }
+void Game::requestChannels() { sendGuarded(&ProtocolGame::sendRequestChannels); }
 
-void Game::joinChannel(uint16_t channelId)
-{
-    sendGuarded(0x98, [=](OutputMessage& msg) { msg.addU16(channelId); });
-}
+void Game::joinChannel(uint16_t channelId) { sendGuarded(&ProtocolGame::sendJoinChannel, channelId); }
 
-void Game::leaveChannel(uint16_t channelId)
-{
-    sendGuarded(0x99, [=](OutputMessage& msg) { msg.addU16(channelId); });
-}
+void Game::leaveChannel(uint16_t channelId) { sendGuarded(&ProtocolGame::sendLeaveChannel, channelId); }
 
-void Game::closeNpcChannel() { sendGuarded(0x9E); }
+void Game::closeNpcChannel() { sendGuarded(&ProtocolGame::sendCloseNpcChannel); }
 
-void Game::openOwnChannel() { sendGuarded(0xAA); }
+void Game::openOwnChannel() { sendGuarded(&ProtocolGame::sendOpenOwnChannel); }
 
 void Game::inviteToOwnChannel(const std::string& name)
 {
-    if (!name.empty())
-        sendGuarded(0xAB, [&](OutputMessage& msg) { msg.addString(name); });
+    if (name.empty())
+        return;
+    sendGuarded(&ProtocolGame::sendInviteToOwnChannel, name);
 }
 
 void Game::excludeFromOwnChannel(const std::string& name)
 {
-    if (!name.empty())
-        sendGuarded(0xAC, [&](OutputMessage& msg) { msg.addString(name); });
+    if (name.empty())
+        return;
+    sendGuarded(&ProtocolGame::sendExcludeFromOwnChannel, name);
 }
 
 // --- party
 
-void Game::partyInvite(uint32_t creatureId)
-{
-    sendGuarded(0xA3, [=](OutputMessage& msg) { msg.addU32(creatureId); });
-}
+void Game::partyInvite(uint32_t creatureId) { sendGuarded(&ProtocolGame::sendPartyInvite, creatureId); }
 
-void Game::partyJoin(uint32_t creatureId)
-{
-    sendGuarded(0xA4, [=](OutputMessage& msg) { msg.addU32(creatureId); });
-}
+void Game::partyJoin(uint32_t creatureId) { sendGuarded(&ProtocolGame::sendPartyJoin, creatureId); }
 
 void Game::partyRevokeInvitation(uint32_t creatureId)
 {
-    sendGuarded(0xA5, [=](OutputMessage& msg) { msg.addU32(creatureId); });
+    sendGuarded(&ProtocolGame::sendPartyRevokeInvitation, creatureId);
 }
 
-void Game::partyPassLeadership(uint32_t creatureId)
-{
-    sendGuarded(0xA6, [=](OutputMessage& msg) { msg.addU32(creatureId); });
-}
+void Game::partyPassLeadership(uint32_t creatureId) { sendGuarded(&ProtocolGame::sendPartyPassLeadership, creatureId); }
 
-void Game::partyLeave() { sendGuarded(0xA7); }
+void Game::partyLeave() { sendGuarded(&ProtocolGame::sendPartyLeave); }
 
-void Game::partyShareExperience(bool active)
-{
-    sendGuarded(0xA8, [=, this](OutputMessage& msg) {
-        msg.addU8(active ? 1 : 0);
-        if (getClientVersion() < 910)
-            msg.addU8(0);
-    });
-}
+void Game::partyShareExperience(bool active) { sendGuarded(&ProtocolGame::sendPartyShareExperience, active); }
 
 // --- outfit
 
-void Game::requestOutfit() { sendGuarded(0xD2); }
+void Game::requestOutfit() { sendGuarded(&ProtocolGame::sendRequestOutfit); }
 
-void Game::changeOutfit(const Outfit& outfit)
-{
-    if (const ProtocolGamePtr protocol = actionProtocol())
-        protocol->sendChangeOutfit(outfit);
-}
+void Game::changeOutfit(const Outfit& outfit) { sendGuarded(&ProtocolGame::sendChangeOutfit, outfit); }
 
 // --- VIP list
 
 void Game::addVip(const std::string& name)
 {
-    if (!name.empty())
-        sendGuarded(0xDC, [&](OutputMessage& msg) { msg.addString(name); });
+    if (name.empty())
+        return;
+    sendGuarded(&ProtocolGame::sendAddVip, name);
 }
 
 void Game::removeVip(uint32_t playerId)
@@ -135,7 +110,7 @@ void Game::removeVip(uint32_t playerId)
     if (it == m_vips.end())
         return;
     m_vips.erase(it);
-    sendRequest(protocol, 0xDD, [=](OutputMessage& msg) { msg.addU32(playerId); });
+    protocol->sendRemoveVip(playerId);
 }
 
 void Game::editVip(uint32_t playerId, const std::string& description, uint32_t iconId, bool notifyLogin,
@@ -161,7 +136,7 @@ void Game::editVip(uint32_t playerId, const std::string& description, uint32_t i
     std::get<5>(vip) = groupIds;
     if (getFeature(Zan::GameVipInfo))
         protocol->sendEditVip(playerId, description, iconId, notifyLogin,
-                              getFeature(Zan::GameVipGroups) ? groupIds : std::vector<uint8_t>{});
+                              getFeature(Zan::GameVipGroups) ? groupIds : std::vector<uint8_t> {});
 }
 
 void Game::editVipGroups(Zan::GroupsEditInfoType_t action, uint8_t groupId, const std::string& groupName)
@@ -169,91 +144,50 @@ void Game::editVipGroups(Zan::GroupsEditInfoType_t action, uint8_t groupId, cons
     // Only the three known actions make a request.
     if (action < 1 || action > 3)
         return;
-    sendGuarded(0xDF, [&](OutputMessage& msg) {
-        msg.addU8(action);
-        if (action == 2 || action == 3)
-            msg.addU8(groupId);
-        if (action == 1 || action == 2)
-            msg.addString(groupName);
-    });
+    sendGuarded(&ProtocolGame::sendEditVipGroups, action, groupId, groupName);
 }
 
 // --- rule violations, reports, windows and quests
 
 void Game::openRuleViolation(const std::string& reporter)
 {
-    sendGuarded(0x9B, [&](OutputMessage& msg) { msg.addString(reporter); });
+    sendGuarded(&ProtocolGame::sendOpenRuleViolation, reporter);
 }
 
 void Game::closeRuleViolation(const std::string& reporter)
 {
-    sendGuarded(0x9C, [&](OutputMessage& msg) { msg.addString(reporter); });
+    sendGuarded(&ProtocolGame::sendCloseRuleViolation, reporter);
 }
 
-void Game::cancelRuleViolation() { sendGuarded(0x9D); }
+void Game::cancelRuleViolation() { sendGuarded(&ProtocolGame::sendCancelRuleViolation); }
 
-void Game::reportBug(const std::string& comment)
-{
-    sendGuarded(0xE6, [&](OutputMessage& msg) {
-        if (getProtocolVersion() > 1000)
-            msg.addU8(3); // the category the client reports under
-        msg.addString(comment);
-    });
-}
+void Game::reportBug(const std::string& comment) { sendGuarded(&ProtocolGame::sendBugReport, comment); }
 
 void Game::reportRuleViolation(const std::string& target, uint8_t reason, uint8_t action, const std::string& comment,
                                const std::string& statement, uint16_t statementId, bool ipBanishment)
 {
-    sendGuarded(0xE7, [&](OutputMessage& msg) {
-        msg.addString(target);
-        msg.addU8(reason);
-        msg.addU8(action);
-        msg.addString(comment);
-        msg.addString(statement);
-        msg.addU16(statementId);
-        msg.addU8(ipBanishment ? 1 : 0);
-    });
+    sendGuarded(&ProtocolGame::sendRuleViolation, target, reason, action, comment, statement, statementId,
+                ipBanishment);
 }
 
 void Game::debugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d)
 {
-    sendRequest(m_protocolGame, 0xE8, [&](OutputMessage& msg) {
-        msg.addString(a);
-        msg.addString(b);
-        msg.addString(c);
-        msg.addString(d);
-    });
+    if (const ProtocolGamePtr protocol = m_protocolGame)
+        protocol->sendDebugReport(a, b, c, d);
 }
 
-void Game::editText(uint32_t id, const std::string& text)
-{
-    sendGuarded(0x89, [&](OutputMessage& msg) {
-        msg.addU32(id);
-        msg.addString(text);
-    });
-}
+void Game::editText(uint32_t id, const std::string& text) { sendGuarded(&ProtocolGame::sendEditText, id, text); }
 
 void Game::editList(uint32_t id, uint8_t doorId, const std::string& text)
 {
-    sendGuarded(0x8A, [&](OutputMessage& msg) {
-        msg.addU8(doorId);
-        msg.addU32(id);
-        msg.addString(text);
-    });
+    sendGuarded(&ProtocolGame::sendEditList, id, doorId, text);
 }
 
 void Game::answerModalDialog(uint32_t dialog, uint8_t button, uint8_t choice)
 {
-    sendGuarded(0xF9, [=](OutputMessage& msg) {
-        msg.addU32(dialog);
-        msg.addU8(button);
-        msg.addU8(choice);
-    });
+    sendGuarded(&ProtocolGame::sendAnswerModalDialog, dialog, button, choice);
 }
 
-void Game::requestQuestLog() { sendGuarded(0xF0); }
+void Game::requestQuestLog() { sendGuarded(&ProtocolGame::sendRequestQuestLog); }
 
-void Game::requestQuestLine(uint16_t questId)
-{
-    sendGuarded(0xF1, [=](OutputMessage& msg) { msg.addU16(questId); });
-}
+void Game::requestQuestLine(uint16_t questId) { sendGuarded(&ProtocolGame::sendRequestQuestLine, questId); }

@@ -1,32 +1,17 @@
 // The requests of the game's windows: NPC and player trade, the market, the
 // store, prey, imbuements, the stash, highscores, blessings, quick loot,
 // inspection, the bestiary, the cyclopedia and the bosstiary; and the
-// outfit window the server opens.
+// outfit window the server opens. Each action checks the action gate (the
+// few that go out whenever a protocol exists say so in Game.h); the request
+// itself is the protocol's writer.
 #include "game/Game.h"
 
 #include "game/AttachedEffect.h"
 #include "game/Creature.h"
 #include "game/GameLuaEvents.h"
-#include "game/GameRequestFields.h"
 #include "game/Item.h"
 #include "game/LocalPlayer.h"
-#include "net/OutputMessage.h"
 #include "protocol/ProtocolGame.h"
-
-using gamerequest::addCount;
-using gamerequest::addPosition;
-
-namespace {
-
-void addTradeAmount(OutputMessage& msg, uint16_t amount)
-{
-    if (g_game.getFeature(Zan::GameNpcTradeAmountU16))
-        msg.addU16(amount);
-    else
-        msg.addU8(static_cast<uint8_t>(amount));
-}
-
-} // namespace
 
 // --- NPC and player trade
 
@@ -34,399 +19,227 @@ void Game::inspectNpcTrade(const ItemPtr& item)
 {
     if (!item)
         return;
-    sendGuarded(0x79, [&](OutputMessage& msg) {
-        msg.addU16(static_cast<uint16_t>(item->getId()));
-        addCount(msg, item->isStackable() ? item->getCountOrSubType() : 1);
-    });
+    sendGuarded(&ProtocolGame::sendInspectNpcTrade, static_cast<uint16_t>(item->getId()),
+                item->isStackable() ? item->getCountOrSubType() : 1);
 }
 
 void Game::buyItem(const ItemPtr& item, uint16_t amount, bool ignoreCapacity, bool buyWithBackpack)
 {
     if (!item)
         return;
-    sendGuarded(0x7A, [&](OutputMessage& msg) {
-        msg.addU16(static_cast<uint16_t>(item->getId()));
-        msg.addU8(static_cast<uint8_t>(item->getCountOrSubType()));
-        addTradeAmount(msg, amount);
-        msg.addU8(ignoreCapacity ? 1 : 0);
-        msg.addU8(buyWithBackpack ? 1 : 0);
-    });
+    sendGuarded(&ProtocolGame::sendBuyItem, static_cast<uint16_t>(item->getId()),
+                static_cast<uint8_t>(item->getCountOrSubType()), amount, ignoreCapacity, buyWithBackpack);
 }
 
 void Game::sellItem(const ItemPtr& item, uint16_t amount, bool ignoreEquipped)
 {
     if (!item)
         return;
-    sendGuarded(0x7B, [&](OutputMessage& msg) {
-        msg.addU16(static_cast<uint16_t>(item->getId()));
-        msg.addU8(static_cast<uint8_t>(item->getSubType()));
-        addTradeAmount(msg, amount);
-        msg.addU8(ignoreEquipped ? 1 : 0);
-    });
+    sendGuarded(&ProtocolGame::sendSellItem, static_cast<uint16_t>(item->getId()),
+                static_cast<uint8_t>(item->getSubType()), amount, ignoreEquipped);
 }
 
-void Game::closeNpcTrade() { sendGuarded(0x7C); }
+void Game::closeNpcTrade() { sendGuarded(&ProtocolGame::sendCloseNpcTrade); }
 
 void Game::requestTrade(const ItemPtr& item, const CreaturePtr& creature)
 {
     if (!item || !creature)
         return;
-    sendGuarded(0x7D, [&](OutputMessage& msg) {
-        addPosition(msg, item->getPosition());
-        msg.addU16(static_cast<uint16_t>(item->getId()));
-        msg.addU8(static_cast<uint8_t>(item->getStackPos()));
-        msg.addU32(creature->getId());
-    });
+    sendGuarded(&ProtocolGame::sendRequestTrade, item->getPosition(), static_cast<uint16_t>(item->getId()),
+                static_cast<uint8_t>(item->getStackPos()), creature->getId());
 }
 
 void Game::inspectTrade(bool counterOffer, uint8_t index)
 {
-    sendGuarded(0x7E, [=](OutputMessage& msg) {
-        msg.addU8(counterOffer ? 1 : 0);
-        msg.addU8(index);
-    });
+    sendGuarded(&ProtocolGame::sendInspectTrade, counterOffer, index);
 }
 
-void Game::acceptTrade() { sendGuarded(0x7F); }
+void Game::acceptTrade() { sendGuarded(&ProtocolGame::sendAcceptTrade); }
 
-void Game::rejectTrade() { sendGuarded(0x80); }
+void Game::rejectTrade() { sendGuarded(&ProtocolGame::sendRejectTrade); }
 
 // --- market
 
 void Game::leaveMarket()
 {
-    sendRequest(m_protocolGame, 0xF4);
+    if (const ProtocolGamePtr protocol = m_protocolGame)
+        protocol->sendLeaveMarket();
     raiseGameEvent("onMarketLeave");
 }
 
 void Game::browseMarket(uint8_t browseId, uint8_t browseType)
 {
-    sendGuarded(0xF5, [=, this](OutputMessage& msg) {
-        if (getClientVersion() > 1250) {
-            msg.addU8(browseId);
-            if (browseType != 0)
-                msg.addU16(browseType);
-        } else {
-            msg.addU16(browseType);
-        }
-    });
+    sendGuarded(&ProtocolGame::sendBrowseMarket, browseId, browseType);
 }
 
 void Game::createMarketOffer(uint8_t type, uint16_t itemId, uint8_t itemTier, uint16_t amount, uint64_t price,
                              uint8_t anonymous)
 {
-    if (const ProtocolGamePtr protocol = actionProtocol())
-        protocol->sendCreateMarketOffer(type, itemId, itemTier, amount, price, anonymous);
+    sendGuarded(&ProtocolGame::sendCreateMarketOffer, type, itemId, itemTier, amount, price, anonymous);
 }
 
 void Game::cancelMarketOffer(uint32_t timestamp, uint16_t counter)
 {
-    sendGuarded(0xF7, [=](OutputMessage& msg) {
-        msg.addU32(timestamp);
-        msg.addU16(counter);
-    });
+    sendGuarded(&ProtocolGame::sendCancelMarketOffer, timestamp, counter);
 }
 
 void Game::acceptMarketOffer(uint32_t timestamp, uint16_t counter, uint16_t amount)
 {
-    sendGuarded(0xF8, [=](OutputMessage& msg) {
-        msg.addU32(timestamp);
-        msg.addU16(counter);
-        msg.addU16(amount);
-    });
+    sendGuarded(&ProtocolGame::sendAcceptMarketOffer, timestamp, counter, amount);
 }
 
 // --- store
 
 void Game::openStore(uint8_t serviceType, const std::string& category)
 {
-    sendGuarded(0xFA, [&](OutputMessage& msg) {
-        if (getFeature(Zan::GameStoreServiceType)) {
-            msg.addU8(serviceType);
-            msg.addString(category);
-        }
-    });
+    sendGuarded(&ProtocolGame::sendOpenStore, serviceType, category);
 }
 
-void Game::sendRequestStoreHome()
-{
-    sendGuarded(0xFB, [](OutputMessage& msg) { msg.addU8(0); });
-}
+void Game::sendRequestStoreHome() { sendGuarded(&ProtocolGame::sendRequestStoreHome); }
 
 void Game::requestStoreOffers(const std::string& categoryName, const std::string& subCategory, uint8_t sortOrder,
                               uint8_t serviceType)
 {
-    sendGuarded(0xFB, [&](OutputMessage& msg) {
-        msg.addU8(2);
-        msg.addString(categoryName);
-        msg.addString(subCategory);
-        msg.addU8(sortOrder);
-        msg.addU8(serviceType);
-    });
+    sendGuarded(&ProtocolGame::sendRequestStoreOffers, categoryName, subCategory, sortOrder, serviceType);
 }
 
 void Game::sendRequestStoreOfferById(uint32_t offerId, uint8_t sortOrder, uint8_t serviceType)
 {
-    sendGuarded(0xFB, [=](OutputMessage& msg) {
-        msg.addU8(4);
-        msg.addU32(offerId);
-        msg.addU8(sortOrder);
-        msg.addU8(serviceType);
-    });
+    sendGuarded(&ProtocolGame::sendRequestStoreOfferById, offerId, sortOrder, serviceType);
 }
 
 void Game::sendRequestStoreSearch(const std::string& searchText, uint8_t sortOrder, uint8_t serviceType)
 {
-    sendGuarded(0xFB, [&](OutputMessage& msg) {
-        msg.addU8(5);
-        msg.addString(searchText);
-        msg.addU8(sortOrder);
-        msg.addU8(serviceType);
-    });
+    sendGuarded(&ProtocolGame::sendRequestStoreSearch, searchText, sortOrder, serviceType);
 }
 
 void Game::buyStoreOffer(uint32_t offerId, uint8_t productType, const std::string& name, uint8_t sex,
                          const std::string& location)
 {
-    sendGuarded(0xFC, [&](OutputMessage& msg) {
-        msg.addU32(offerId);
-        msg.addU8(productType);
-        if (productType >= 1 && productType <= 5)
-            msg.addString(name);
-        if (productType == 3 || productType == 5)
-            msg.addU8(sex);
-        if (productType == 5)
-            msg.addString(location);
-    });
+    sendGuarded(&ProtocolGame::sendBuyStoreOffer, offerId, productType, name, sex, location);
 }
 
 void Game::openTransactionHistory(uint8_t entriesPerPage)
 {
-    sendGuarded(0xFD, [=](OutputMessage& msg) { msg.addU8(entriesPerPage); });
+    sendGuarded(&ProtocolGame::sendOpenTransactionHistory, entriesPerPage);
 }
 
 void Game::requestTransactionHistory(uint32_t page, uint32_t entriesPerPage)
 {
-    sendGuarded(0xFE, [=, this](OutputMessage& msg) {
-        if (getClientVersion() > 1096) {
-            msg.addU32(page);
-            msg.addU8(static_cast<uint8_t>(entriesPerPage));
-        } else {
-            msg.addU16(static_cast<uint16_t>(page));
-            msg.addU32(entriesPerPage);
-        }
-    });
+    sendGuarded(&ProtocolGame::sendRequestTransactionHistory, page, entriesPerPage);
 }
 
 void Game::transferCoins(const std::string& recipient, uint16_t amount)
 {
-    sendGuarded(0xEF, [&](OutputMessage& msg) {
-        msg.addString(recipient);
-        msg.addU16(amount);
-    });
+    sendGuarded(&ProtocolGame::sendTransferCoins, recipient, amount);
 }
 
 // --- prey, imbuement, stash, highscores, blessings
 
 void Game::preyAction(uint8_t slot, uint8_t actionType, uint16_t index)
 {
-    sendGuarded(0xEB, [=](OutputMessage& msg) {
-        msg.addU8(slot);
-        msg.addU8(actionType);
-        if (actionType == 2 || actionType == 5)
-            msg.addU8(static_cast<uint8_t>(index));
-        else if (actionType == 4)
-            msg.addU16(index);
-    });
+    sendGuarded(&ProtocolGame::sendPreyAction, slot, actionType, index);
 }
 
-void Game::preyRequest() { sendGuarded(0xED); }
+void Game::preyRequest() { sendGuarded(&ProtocolGame::sendPreyRequest); }
 
 void Game::applyImbuement(uint8_t slot, uint32_t imbuementId, bool protectionCharm)
 {
-    sendGuarded(0xD5, [=](OutputMessage& msg) {
-        msg.addU8(slot);
-        msg.addU32(imbuementId);
-        msg.addU8(protectionCharm ? 1 : 0);
-    });
+    sendGuarded(&ProtocolGame::sendApplyImbuement, slot, imbuementId, protectionCharm);
 }
 
-void Game::clearImbuement(uint8_t slot)
-{
-    sendGuarded(0xD6, [=](OutputMessage& msg) { msg.addU8(slot); });
-}
+void Game::clearImbuement(uint8_t slot) { sendGuarded(&ProtocolGame::sendClearImbuement, slot); }
 
-void Game::closeImbuingWindow() { sendGuarded(0xD7); }
+void Game::closeImbuingWindow() { sendGuarded(&ProtocolGame::sendCloseImbuingWindow); }
 
-void Game::imbuementDurations(bool isOpen)
-{
-    sendGuarded(0x60, [=](OutputMessage& msg) { msg.addU8(isOpen ? 1 : 0); });
-}
+void Game::imbuementDurations(bool isOpen) { sendGuarded(&ProtocolGame::sendImbuementDurations, isOpen); }
 
 void Game::stashWithdraw(uint16_t itemId, uint32_t count, uint8_t stackPos)
 {
-    sendGuarded(0x28, [=](OutputMessage& msg) {
-        msg.addU8(3); // the withdraw action of the stash request
-        msg.addU16(itemId);
-        msg.addU32(count);
-        msg.addU8(stackPos);
-    });
+    sendGuarded(&ProtocolGame::sendStashWithdraw, itemId, count, stackPos);
 }
 
 void Game::requestHighscore(uint8_t action, uint8_t category, uint32_t vocation, const std::string& world,
                             uint8_t worldType, uint8_t battlEye, uint16_t page, uint8_t totalPages)
 {
-    if (const ProtocolGamePtr protocol = actionProtocol())
-        protocol->sendRequestHighscore(action, category, vocation, world, worldType, battlEye, page, totalPages);
+    sendGuarded(&ProtocolGame::sendRequestHighscore, action, category, vocation, world, worldType, battlEye, page,
+                totalPages);
 }
 
-void Game::requestBless() { sendGuarded(0xCF); }
+void Game::requestBless() { sendGuarded(&ProtocolGame::sendRequestBless); }
 
 // --- quick loot, inspection, item information
 
 void Game::sendQuickLoot(uint8_t variant, const ItemPtr& item)
 {
-    sendGuarded(0x8F, [&](OutputMessage& msg) {
-        if (getClientVersion() >= 1332)
-            msg.addU8(variant);
-        const bool placed = item && item->getPosition().isValid();
-        addPosition(msg, placed ? item->getPosition() : Position(0, 0, 0));
-        if (variant != 2) {
-            msg.addU16(item ? static_cast<uint16_t>(item->getId()) : 0);
-            msg.addU8(item ? static_cast<uint8_t>(item->getStackPos()) : 0);
-        }
-    });
+    sendGuarded(&ProtocolGame::sendQuickLoot, variant, item);
 }
 
 void Game::requestQuickLootBlackWhiteList(uint8_t filter, uint16_t size, const std::vector<uint16_t>& listedItems)
 {
-    sendGuarded(0x91, [&](OutputMessage& msg) {
-        msg.addU8(filter);
-        // The size goes out as the script gave it.
-        msg.addU16(size);
-        for (const uint16_t id : listedItems)
-            msg.addU16(id);
-    });
+    sendGuarded(&ProtocolGame::sendQuickLootBlackWhiteList, filter, size, listedItems);
 }
 
 void Game::openContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId,
                                   uint8_t stackPos, bool useMainAsFallback)
 {
-    if (const ProtocolGamePtr protocol = actionProtocol())
-        protocol->sendOpenContainerQuickLoot(action, category, position, itemId, stackPos, useMainAsFallback);
+    sendGuarded(&ProtocolGame::sendOpenContainerQuickLoot, action, category, position, itemId, stackPos,
+                useMainAsFallback);
 }
 
 void Game::inspectionNormalObject(const Position& position)
 {
-    sendGuarded(0xCD, [&](OutputMessage& msg) {
-        msg.addU8(0);
-        addPosition(msg, position);
-    });
+    sendGuarded(&ProtocolGame::sendInspectionNormalObject, position);
 }
 
 void Game::inspectionObject(Zan::InspectObjectTypes inspectionType, uint16_t itemId, uint8_t itemCount)
 {
     if (inspectionType != 1 && inspectionType != 3)
         return;
-    sendGuarded(0xCD, [=](OutputMessage& msg) {
-        msg.addU8(inspectionType);
-        msg.addU16(itemId);
-        msg.addU8(itemCount);
-    });
+    sendGuarded(&ProtocolGame::sendInspectionObject, inspectionType, itemId, itemCount);
 }
 
 // --- bestiary, charms, cyclopedia, bosstiary
 
-void Game::requestBestiary() { sendGuarded(0xE1); }
+void Game::requestBestiary() { sendGuarded(&ProtocolGame::sendRequestBestiary); }
 
 void Game::requestBestiaryOverview(const std::string& categoryName)
 {
-    sendGuarded(0xE2, [&](OutputMessage& msg) {
-        msg.addU8(0);
-        msg.addString(categoryName);
-    });
+    sendGuarded(&ProtocolGame::sendRequestBestiaryOverview, categoryName);
 }
 
-void Game::requestBestiarySearch(uint16_t raceId)
-{
-    sendGuarded(0xE3, [=](OutputMessage& msg) { msg.addU16(raceId); });
-}
+void Game::requestBestiarySearch(uint16_t raceId) { sendGuarded(&ProtocolGame::sendRequestBestiarySearch, raceId); }
 
 void Game::BuyCharmRune(uint8_t runeId, uint8_t action, uint16_t raceId)
 {
-    sendGuarded(0xE4, [=](OutputMessage& msg) {
-        msg.addU8(runeId);
-        msg.addU8(action);
-        msg.addU16(raceId);
-    });
+    sendGuarded(&ProtocolGame::sendBuyCharmRune, runeId, action, raceId);
 }
 
-void Game::requestCharacterInfo(uint32_t playerId, Zan::CyclopediaCharacterInfoType_t infoType,
-                                uint16_t entriesPerPage, uint16_t page)
+void Game::requestCharacterInfo(uint32_t playerId, Zan::CyclopediaCharacterInfoType_t infoType, uint16_t entriesPerPage,
+                                uint16_t page)
 {
-    sendGuarded(0xE5, [=](OutputMessage& msg) {
-        msg.addU32(playerId);
-        msg.addU8(infoType);
-        if (infoType == 3 || infoType == 4) {
-            msg.addU16(entriesPerPage);
-            msg.addU16(page);
-        }
-    });
+    sendGuarded(&ProtocolGame::sendRequestCharacterInfo, playerId, infoType, entriesPerPage, page);
 }
 
 void Game::sendCyclopediaHouseAuction(Zan::CyclopediaHouseAuctionType_t type, uint32_t houseId, uint32_t timestamp,
                                       uint64_t bidValue, const std::string& name)
 {
-    sendGuarded(0xAD, [&](OutputMessage& msg) {
-        msg.addU8(type);
-        switch (type) {
-        case 0:
-            msg.addString(name);
-            break;
-        case 1:
-            msg.addU32(houseId);
-            msg.addU64(bidValue);
-            break;
-        case 2:
-            msg.addU32(houseId);
-            msg.addU32(timestamp);
-            break;
-        case 3:
-            msg.addU32(houseId);
-            msg.addU32(timestamp);
-            msg.addString(name);
-            msg.addU64(bidValue);
-            break;
-        case 4:
-        case 5:
-        case 6:
-        case 7:
-            msg.addU32(houseId);
-            break;
-        default:
-            break;
-        }
-    });
+    sendGuarded(&ProtocolGame::sendCyclopediaHouseAuction, type, houseId, timestamp, bidValue, name);
 }
 
-void Game::requestBosstiaryInfo() { sendGuarded(0xAE); }
+void Game::requestBosstiaryInfo() { sendGuarded(&ProtocolGame::sendRequestBosstiaryInfo); }
 
-void Game::requestBossSlootInfo() { sendGuarded(0xAF); }
+void Game::requestBossSlootInfo() { sendGuarded(&ProtocolGame::sendRequestBossSlotInfo); }
 
 void Game::requestBossSlotAction(uint8_t action, uint32_t raceId)
 {
-    sendGuarded(0xB0, [=](OutputMessage& msg) {
-        msg.addU8(action);
-        msg.addU32(raceId);
-    });
+    sendGuarded(&ProtocolGame::sendRequestBossSlotAction, action, raceId);
 }
 
 void Game::sendStatusTrackerBestiary(uint16_t raceId, bool status)
 {
-    sendRequest(m_protocolGame, 0x2A, [=](OutputMessage& msg) {
-        msg.addU16(raceId);
-        msg.addU8(status ? 1 : 0);
-    });
+    if (const ProtocolGamePtr protocol = m_protocolGame)
+        protocol->sendStatusTrackerBestiary(raceId, status);
 }
 
 // --- the outfit window

@@ -125,9 +125,8 @@ void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challeng
     }
     m_loginSent = true;
 
-    const auto msg = std::make_shared<OutputMessage>();
+    const auto msg = request(ClientOpcode::Login);
     try {
-        msg->addU8(0x0A);
         msg->addU16(g_game.getOs());
         msg->addU16(static_cast<uint16_t>(g_game.getProtocolVersion()));
         if (feature(Zan::GameClientVersionU32))
@@ -202,48 +201,4 @@ void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challeng
         enableXteaEncryption();
     if (feature(Zan::GameSequencedPackets))
         enabledSequencedPackets();
-}
-
-void ProtocolGame::sendSingleByte(uint8_t opcode)
-{
-    const auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(opcode);
-    send(msg);
-}
-
-void ProtocolGame::sendLogout() { sendSingleByte(0x14); }
-
-void ProtocolGame::sendPing() { sendSingleByte(0x1D); }
-
-void ProtocolGame::sendExtendedOpcode(uint8_t opcode, const std::string& buffer)
-{
-    if (!m_extendedOpcodesEnabled) {
-        g_logger.error(stdext::format_string("Unable to send extended opcode %d, extended opcodes are not enabled",
-                                             static_cast<int>(opcode)));
-        return;
-    }
-    const auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(0x32);
-    msg->addU8(opcode);
-    msg->addString(buffer);
-    send(msg);
-}
-
-void ProtocolGame::sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode)
-{
-    const auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(0xA0);
-    msg->addU8(fightMode);
-    msg->addU8(chaseMode);
-    msg->addU8(safeFight ? 1 : 0);
-    if (feature(Zan::GamePVPMode))
-        msg->addU8(pvpMode);
-    send(msg);
-}
-
-void ProtocolGame::addPosition(const OutputMessagePtr& message, const Position& position)
-{
-    message->addU16(static_cast<uint16_t>(position.x));
-    message->addU16(static_cast<uint16_t>(position.y));
-    message->addU8(position.z);
 }

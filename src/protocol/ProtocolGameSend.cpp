@@ -1,6 +1,10 @@
-// The request writers the game session's actions share: the use requests,
-// talk, the outfit change, the VIP edit, the market offer, the highscore
-// request and the quick-loot container settings.
+// The requests of the session (logout, ping, extended opcodes, fight modes,
+// the aware range, typing) and those that several of the session's actions
+// share: the use requests, talk, the outfit change, the VIP edit, the market
+// offer, the highscore request and the quick-loot containers. The other
+// requests are in ProtocolGameSendWorld.cpp, ProtocolGameSendSocial.cpp and
+// ProtocolGameSendWindows.cpp; all are built as protocol/ProtocolGameSupport.h
+// says.
 #include "protocol/ProtocolGame.h"
 
 #include "game/Item.h"
@@ -11,25 +15,8 @@ using namespace protocolgame;
 
 namespace {
 
-constexpr uint8_t UseItemOpcode = 0x82;
-constexpr uint8_t UseItemWithOpcode = 0x83;
-constexpr uint8_t UseOnCreatureOpcode = 0x84;
-constexpr uint8_t TalkOpcode = 0x96;
-constexpr uint8_t ChangeOutfitOpcode = 0xD3;
-constexpr uint8_t EditVipOpcode = 0xDE;
-constexpr uint8_t CreateMarketOfferOpcode = 0xF6;
-constexpr uint8_t RequestHighscoreOpcode = 0xB1;
-constexpr uint8_t OpenContainerQuickLootOpcode = 0x90;
-
 constexpr size_t MaxTalkLength = 255;
 constexpr size_t MaxVipGroups = 255;
-
-OutputMessagePtr request(uint8_t opcode)
-{
-    const auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(opcode);
-    return msg;
-}
 
 // The modes whose talk names its receiver, and those that name a channel.
 bool talkNamesReceiver(uint8_t mode) { return mode == 5 || mode == 15 || mode == 48; }
@@ -37,37 +24,58 @@ bool talkNamesChannel(uint8_t mode) { return mode == 6 || mode == 7 || mode == 8
 
 } // namespace
 
+// --- the session
+
+void ProtocolGame::sendLogout() { send(request(ClientOpcode::Logout)); }
+
+void ProtocolGame::sendPing() { send(request(ClientOpcode::Ping)); }
+
+void ProtocolGame::sendExtendedOpcode(uint8_t opcode, const std::string& buffer)
+{
+    if (!m_extendedOpcodesEnabled) {
+        g_logger.error(stdext::format_string("Unable to send extended opcode %d, extended opcodes are not enabled",
+                                             static_cast<int>(opcode)));
+        return;
+    }
+    send(request(ClientOpcode::ExtendedOpcode, opcode, buffer));
+}
+
+void ProtocolGame::sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode)
+{
+    const auto msg = request(ClientOpcode::ChangeFightModes, fightMode, chaseMode, safeFight);
+    if (feature(Zan::GamePVPMode))
+        addField(*msg, pvpMode);
+    send(msg);
+}
+
+void ProtocolGame::sendChangeMapAwareRange(uint8_t xrange, uint8_t yrange)
+{
+    send(request(ClientOpcode::ChangeMapAwareRange, xrange, yrange));
+}
+
+void ProtocolGame::sendTyping(bool typing) { send(request(ClientOpcode::Typing, typing)); }
+
+void ProtocolGame::addPosition(const OutputMessagePtr& message, const Position& position)
+{
+    addField(*message, position);
+}
+
+// --- the shared writers
+
 void ProtocolGame::sendUseItem(const Position& position, uint16_t itemId, uint8_t stackPos, uint8_t index)
 {
-    const auto msg = request(UseItemOpcode);
-    addPosition(msg, position);
-    msg->addU16(itemId);
-    msg->addU8(stackPos);
-    msg->addU8(index);
-    send(msg);
+    send(request(ClientOpcode::UseItem, position, itemId, stackPos, index));
 }
 
 void ProtocolGame::sendUseItemWith(const Position& fromPos, uint16_t itemId, uint8_t fromStackPos,
                                    const Position& toPos, uint16_t toThingId, uint8_t toStackPos)
 {
-    const auto msg = request(UseItemWithOpcode);
-    addPosition(msg, fromPos);
-    msg->addU16(itemId);
-    msg->addU8(fromStackPos);
-    addPosition(msg, toPos);
-    msg->addU16(toThingId);
-    msg->addU8(toStackPos);
-    send(msg);
+    send(request(ClientOpcode::UseItemWith, fromPos, itemId, fromStackPos, toPos, toThingId, toStackPos));
 }
 
 void ProtocolGame::sendUseOnCreature(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId)
 {
-    const auto msg = request(UseOnCreatureOpcode);
-    addPosition(msg, position);
-    msg->addU16(itemId);
-    msg->addU8(stackPos);
-    msg->addU32(creatureId);
-    send(msg);
+    send(request(ClientOpcode::UseOnCreature, position, itemId, stackPos, creatureId));
 }
 
 void ProtocolGame::sendTalk(Zan::MessageMode mode, uint16_t channelId, const std::string& receiver,
@@ -79,51 +87,50 @@ void ProtocolGame::sendTalk(Zan::MessageMode mode, uint16_t channelId, const std
         logError(__PRETTY_FUNCTION__, "message too large");
         return;
     }
-    const auto msg = request(TalkOpcode);
-    msg->addU8(translateMessageModeToServer(mode));
+    const auto msg = request(ClientOpcode::Talk, translateMessageModeToServer(mode));
     if (talkNamesReceiver(mode))
-        msg->addString(receiver);
+        addField(*msg, receiver);
     else if (talkNamesChannel(mode))
-        msg->addU16(channelId);
-    msg->addString(message);
+        addField(*msg, channelId);
+    addField(*msg, message);
     send(msg);
 }
 
 void ProtocolGame::sendChangeOutfit(const Outfit& outfit)
 {
     const bool since1281 = clientVersion() >= 1281;
-    const auto msg = request(ChangeOutfitOpcode);
+    const auto msg = request(ClientOpcode::ChangeOutfit);
     if (since1281)
-        msg->addU8(0);
+        addField(*msg, uint8_t(0));
     if (feature(Zan::GameLooktypeU16))
-        msg->addU16(outfit.getId());
+        addField(*msg, outfit.getId());
     else
-        msg->addU8(static_cast<uint8_t>(outfit.getId()));
-    msg->addU8(outfit.getHead());
-    msg->addU8(outfit.getBody());
-    msg->addU8(outfit.getLegs());
-    msg->addU8(outfit.getFeet());
+        addField(*msg, static_cast<uint8_t>(outfit.getId()));
+    addField(*msg, outfit.getHead());
+    addField(*msg, outfit.getBody());
+    addField(*msg, outfit.getLegs());
+    addField(*msg, outfit.getFeet());
     if (feature(Zan::GamePlayerAddons))
-        msg->addU8(outfit.getAddons());
+        addField(*msg, outfit.getAddons());
     if (feature(Zan::GamePlayerMounts)) {
-        msg->addU16(outfit.getMount());
+        addField(*msg, outfit.getMount());
         if (since1281) {
             // The mount's colours: the server keeps its own.
             for (int i = 0; i < 4; ++i)
-                msg->addU8(0);
+                addField(*msg, uint8_t(0));
         }
     }
     if (clientVersion() >= 1334)
-        msg->addU8(outfit.getMount() != 0 ? 1 : 0);
+        addField(*msg, outfit.getMount() != 0);
     if (feature(Zan::GameFamiliars))
-        msg->addU16(outfit.getFamiliar());
+        addField(*msg, outfit.getFamiliar());
     if (since1281)
-        msg->addU8(0);
+        addField(*msg, uint8_t(0));
     if (feature(Zan::GameWingsAurasEffectsShaders)) {
-        msg->addU16(outfit.getWings());
-        msg->addU16(outfit.getAura());
-        msg->addU16(outfit.getEffect());
-        msg->addString(outfit.getShader());
+        addField(*msg, outfit.getWings());
+        addField(*msg, outfit.getAura());
+        addField(*msg, outfit.getEffect());
+        addField(*msg, outfit.getShader());
     }
     send(msg);
 }
@@ -139,15 +146,11 @@ void ProtocolGame::sendEditVip(uint32_t playerId, const std::string& description
                  static_cast<int>(groupIds.size()));
         return;
     }
-    const auto msg = request(EditVipOpcode);
-    msg->addU32(playerId);
-    msg->addString(description);
-    msg->addU32(iconId);
-    msg->addU8(notifyLogin ? 1 : 0);
+    const auto msg = request(ClientOpcode::EditVip, playerId, description, iconId, notifyLogin);
     if (withGroups) {
-        msg->addU8(static_cast<uint8_t>(groupIds.size()));
+        addField(*msg, static_cast<uint8_t>(groupIds.size()));
         for (const uint8_t id : groupIds)
-            msg->addU8(id);
+            addField(*msg, id);
     }
     send(msg);
 }
@@ -155,57 +158,41 @@ void ProtocolGame::sendEditVip(uint32_t playerId, const std::string& description
 void ProtocolGame::sendCreateMarketOffer(uint8_t type, uint16_t itemId, uint8_t itemTier, uint16_t amount,
                                          uint64_t price, uint8_t anonymous)
 {
-    const auto msg = request(CreateMarketOfferOpcode);
-    msg->addU8(type);
-    msg->addU16(itemId);
+    const auto msg = request(ClientOpcode::CreateMarketOffer, type, itemId);
     // An id without a type makes an item of the null type, classification 0.
     if (Item::create(itemId)->getClassification() > 0)
-        msg->addU8(itemTier);
-    msg->addU16(amount);
-    msg->addU64(price);
-    msg->addU8(anonymous);
+        addField(*msg, itemTier);
+    addField(*msg, amount);
+    addField(*msg, price);
+    addField(*msg, anonymous);
     send(msg);
 }
 
 void ProtocolGame::sendRequestHighscore(uint8_t type, uint8_t category, uint32_t vocation, const std::string& world,
                                         uint8_t worldType, uint8_t battlEye, uint16_t page, uint8_t totalPages)
 {
-    const auto msg = request(RequestHighscoreOpcode);
-    msg->addU8(type);
-    msg->addU8(category);
-    msg->addU32(vocation);
-    msg->addString(world);
-    msg->addU8(worldType);
-    msg->addU8(battlEye);
-    msg->addU16(page);
-    msg->addU8(totalPages);
-    send(msg);
+    send(request(ClientOpcode::RequestHighscore, type, category, vocation, world, worldType, battlEye, page,
+                 totalPages));
 }
 
 void ProtocolGame::sendOpenContainerQuickLoot(uint8_t action, uint8_t category, const Position& position,
                                               uint16_t itemId, uint8_t stackPos, bool useMainAsFallback)
 {
-    const auto msg = request(OpenContainerQuickLootOpcode);
-    msg->addU8(action);
+    const auto msg = request(ClientOpcode::QuickLootContainer, action);
     switch (action) {
     case 0:
     case 4:
-        msg->addU8(category);
-        addPosition(msg, position);
-        msg->addU16(itemId);
-        msg->addU8(stackPos);
+        addField(*msg, category);
+        addField(*msg, position);
+        addField(*msg, itemId);
+        addField(*msg, stackPos);
         break;
-    case 3:
-        msg->addU8(useMainAsFallback ? 1 : 0);
-        break;
+    case 3: addField(*msg, useMainAsFallback); break;
     case 1:
     case 2:
     case 5:
-    case 6:
-        msg->addU8(category);
-        break;
-    default:
-        break;
+    case 6: addField(*msg, category); break;
+    default: break;
     }
     send(msg);
 }

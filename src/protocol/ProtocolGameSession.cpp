@@ -12,13 +12,10 @@ using namespace protocolgame;
 namespace {
 
 // A one-byte request through the session's protocol.
-void sendThroughSession(uint8_t opcode)
+void sendThroughSession(ClientOpcode opcode)
 {
-    if (const ProtocolGamePtr protocol = g_game.getProtocolGame()) {
-        const auto msg = std::make_shared<OutputMessage>();
-        msg->addU8(opcode);
-        protocol->send(msg);
-    }
+    if (const ProtocolGamePtr protocol = g_game.getProtocolGame())
+        protocol->send(request(opcode));
 }
 
 } // namespace
@@ -35,7 +32,7 @@ void ProtocolGame::parsePendingGame(const InputMessagePtr&)
     if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
         player->setPendingGame(true);
     raise("onPendingGame");
-    sendThroughSession(0x0F);
+    sendThroughSession(ClientOpcode::EnterGame);
 }
 
 void ProtocolGame::parseLogin(const InputMessagePtr& msg)
@@ -129,7 +126,7 @@ void ProtocolGame::parseSessionEnd(const InputMessagePtr& msg)
 void ProtocolGame::parsePing(const InputMessagePtr&)
 {
     raise("onPing");
-    sendThroughSession(0x1E);
+    sendThroughSession(ClientOpcode::PingBack);
 }
 
 void ProtocolGame::parsePingBack(const InputMessagePtr&) { g_game.processPingBack(); }

@@ -12,10 +12,13 @@
 #include "lua/LuaInterface.h"
 #include "map/Map.h"
 #include "net/InputMessage.h"
+#include "net/OutputMessage.h"
+#include "protocol/ClientOpcode.h"
 #include "stdext/Position.h"
 #include "stdext/format.h"
 
-// Small helpers the parsers of every message family share.
+// Small helpers the parsers and the request writers of every message family
+// share.
 namespace protocolgame {
 
 inline bool feature(Zan::GameFeature f) { return g_game.getFeature(f); }
@@ -125,5 +128,47 @@ inline void skip16(const InputMessagePtr& msg, int n = 1) { msg->skipBytes(2u * 
 inline void skip32(const InputMessagePtr& msg, int n = 1) { msg->skipBytes(4u * static_cast<uint32_t>(n)); }
 inline void skip64(const InputMessagePtr& msg, int n = 1) { msg->skipBytes(8u * static_cast<uint32_t>(n)); }
 inline void skipString(const InputMessagePtr& msg) { msg->skipBytes(msg->getU16()); }
+
+// --- requests. Every request the client sends is built one way: request()
+// makes the message with its opcode (protocol/ClientOpcode.h) and the fields
+// that every generation writes alike, addField and the helpers below add the
+// rest, and the writer sends it through its protocol. A field is written by
+// its type, so each argument names its width: a value of another type (an
+// int, an enumeration) is cast to the width the wire gives it.
+inline void addField(OutputMessage& msg, uint8_t value) { msg.addU8(value); }
+inline void addField(OutputMessage& msg, uint16_t value) { msg.addU16(value); }
+inline void addField(OutputMessage& msg, uint32_t value) { msg.addU32(value); }
+inline void addField(OutputMessage& msg, uint64_t value) { msg.addU64(value); }
+// A flag is one byte, 1 or 0.
+inline void addField(OutputMessage& msg, bool value) { msg.addU8(value ? 1 : 0); }
+// A text is its uint16 length and its bytes.
+inline void addField(OutputMessage& msg, const std::string& value) { msg.addString(value); }
+// A position is 5 bytes: uint16 x, uint16 y (the low 16 bits of each), uint8 z.
+inline void addField(OutputMessage& msg, const Position& position)
+{
+    msg.addU16(static_cast<uint16_t>(position.x));
+    msg.addU16(static_cast<uint16_t>(position.y));
+    msg.addU8(position.z);
+}
+template<typename T>
+void addField(OutputMessage& msg, const T& value) = delete;
+
+template<typename... Fields>
+OutputMessagePtr request(ClientOpcode opcode, const Fields&... fields)
+{
+    const auto msg = std::make_shared<OutputMessage>();
+    msg->addU8(static_cast<uint8_t>(opcode));
+    (addField(*msg, fields), ...);
+    return msg;
+}
+
+// A count of things: two bytes with the wide-count feature, else one.
+inline void addCount(OutputMessage& msg, int count)
+{
+    if (feature(Zan::GameCountU16))
+        msg.addU16(static_cast<uint16_t>(count));
+    else
+        msg.addU8(static_cast<uint8_t>(count));
+}
 
 } // namespace protocolgame
