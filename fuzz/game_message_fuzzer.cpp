@@ -5,6 +5,12 @@
 // is the message. The thing types are the fake server's, and the script
 // events have handlers that read their arguments. Seeds come from the fake
 // server's message builder.
+//
+// After the message a map view (without GL: only its geometry and its
+// lists) follows the local player, or looks at the map's centre, and
+// rebuilds its visible tiles twice, as two frames do: whatever floors and
+// positions the message named, the rebuild ends; a view that hangs is a
+// finding of the per-input time limit.
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,12 +19,15 @@
 #include "FuzzReach.h"
 #include "GameProtocolFuzzing.h"
 #include "LoaderFuzzing.h"
+#include "assets/GameConfig.h"
 #include "assets/ThingTypeManager.h"
 #include "core/ResourceManager.h"
 #include "game/Game.h"
+#include "game/LocalPlayer.h"
 #include "lua/LuaInterface.h"
 #include "lua/luabinder.h"
 #include "map/Map.h"
+#include "map/MapView.h"
 #include "net/InputMessage.h"
 #include "protocol/ProtocolGame.h"
 #include "runtime/EventDispatcher.h"
@@ -87,6 +96,32 @@ testsupport::ManualClock& manualClock()
     return manual;
 }
 
+// Two frames of a view over the map: the camera where the client would put
+// it, then the rebuild of the visible tiles, each frame.
+void drawFrames()
+{
+    static const std::shared_ptr<MapView> view = [] {
+        auto made = std::make_shared<MapView>();
+        g_map.addMapView(made);
+        return made;
+    }();
+    if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
+        view->followCreature(player);
+    else
+        view->setCameraPosition(g_map.getCentralPosition());
+    size_t shown = 0;
+    for (int frame = 0; frame < 2; ++frame) {
+        view->updateRect(Rect(0, 0, 480, 352));
+        view->requestVisibleTilesUpdate();
+        view->updateVisibleTiles();
+    }
+    for (int z = 0; z <= g_gameConfig.getMapMaxZ(); ++z)
+        shown += view->getVisibleTiles(uint8_t(z)).size();
+    if (shown > 0)
+        fuzzing::reached("a view rebuilt with tiles to draw");
+    view->followCreature(nullptr);
+}
+
 void drain()
 {
     for (int i = 0; i < 6; ++i) {
@@ -137,6 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (msg->getUnreadSize() == 0)
         fuzzing::reached("a message parsed to its end");
+
+    drawFrames();
 
     // What the message posted runs, then the session and the map start over.
     drain();

@@ -23,6 +23,7 @@
 #include "platform/InputEvent.h"
 #include "platform/PlatformWindow.h"
 #include "runtime/EventDispatcher.h"
+#include "stdext/format.h"
 #include "ui/UIWidget.h"
 
 Map g_map ZANTOR_STARTUP(Map);
@@ -91,6 +92,9 @@ void Map::cleanDynamicThings()
 
     takeCreaturesOffTheMap();
     m_knownCreatures.clear();
+    m_creatureArrivals.clear();
+    m_creatureLimitWarned = false;
+    m_creatureRoundAfter = 0;
 
     std::vector<UIWidgetPtr> widgets;
     widgets.reserve(m_attachedWidgets.size());
@@ -118,6 +122,22 @@ void Map::cleanDynamicThings()
 bool Map::isValidPosition(const Position& pos) const
 {
     return pos.x >= 0 && pos.x <= 65534 && pos.y >= 0 && pos.y <= 65534 && pos.z < m_floors.size();
+}
+
+bool Map::isAboveHighestFloor(const Position& pos) { return pos.z > g_gameConfig.getMapMaxZ(); }
+
+std::string Map::aboveHighestFloorText(std::string_view origin, const Position& pos)
+{
+    return stdext::format_string("%s: position %d %d %d lies above the highest floor %d", std::string(origin), pos.x, pos.y,
+                                 int(pos.z), int(g_gameConfig.getMapMaxZ()));
+}
+
+bool Map::refusesCameraPosition(std::string_view setter, const Position& pos)
+{
+    if (!pos.isValid() || !isAboveHighestFloor(pos))
+        return false;
+    g_logger.logFunc(Fw::LogError, aboveHighestFloorText(setter, pos), setter);
+    return true;
 }
 
 MapFloor* Map::floorOf(uint8_t z) { return z < m_floors.size() ? &m_floors[z] : nullptr; }
@@ -316,7 +336,7 @@ void Map::removeMapView(const MapViewPtr& view)
 
 void Map::setCentralPosition(const Position& pos)
 {
-    if (pos == m_centralPosition)
+    if (pos == m_centralPosition || refusesCameraPosition("Map::setCentralPosition", pos))
         return;
     m_centralPosition = pos;
     removeUnawareThings();

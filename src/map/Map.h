@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -102,6 +104,18 @@ public:
     // Whether the position lies on the map: x and y 0..65534, z up to max-z.
     bool isValidPosition(const Position& pos) const;
 
+    // The floor rule of every place a position enters from outside (server
+    // messages, the camera setters): a position on a floor above max-z is
+    // refused there, with a line naming that place, so no floor beyond the
+    // map reaches the map, its views or the minimap.
+    static bool isAboveHighestFloor(const Position& pos);
+    // "<origin>: position X Y Z lies above the highest floor N".
+    static std::string aboveHighestFloorText(std::string_view origin, const Position& pos);
+    // For a camera setter: the invalid position (no camera) and positions on
+    // the map's floors pass; any other position above the highest floor is
+    // logged as an error naming the setter, and the answer is true (refused).
+    static bool refusesCameraPosition(std::string_view setter, const Position& pos);
+
     // A new empty tile for a valid position, replacing whatever its slot
     // held; an empty pointer elsewhere.
     const TilePtr& createTile(const Position& pos);
@@ -151,7 +165,12 @@ public:
 
     const std::vector<MissilePtr>& getFloorMissiles(uint8_t z) const;
 
-    // Known creatures.
+    // Known creatures. Servers tell the client to forget a creature once it
+    // knows about 1,300; beyond this many the creature known longest that
+    // stands on no tile and is not the local player is forgotten for each
+    // new one, with one warning a session, so a server that never says so
+    // cannot grow the table (and each frame's walk over it) without bound.
+    static constexpr size_t KnownCreatureLimit = 4096;
     void addCreature(const CreaturePtr& creature);
     CreaturePtr getCreatureById(uint32_t id) const;
     void removeCreatureById(uint32_t id);
@@ -235,6 +254,10 @@ private:
     // The known creatures leave their tiles (their information widgets
     // leave the map first); the table keeps them.
     void takeCreaturesOffTheMap();
+    // Forgets the longest known creatures on no tile while the table holds
+    // more than its limit.
+    void forgetOldCreatures();
+    bool isOnATile(const CreaturePtr& creature) const;
     void removeUnawareCreatures();
     // Puts the local player at the central position when it was left on a
     // tile that no longer holds it.
@@ -249,6 +272,12 @@ private:
     std::vector<StaticTextPtr> m_staticTexts;
     std::vector<MapViewPtr> m_mapViews;
     absl::flat_hash_map<uint32_t, CreaturePtr> m_knownCreatures;
+    // The known creatures in the order they became known, oldest first;
+    // an entry whose id now holds another creature, or none, is stale and
+    // dropped when met.
+    std::deque<std::pair<uint32_t, const Creature*>> m_creatureArrivals;
+    bool m_creatureLimitWarned = false;
+    size_t m_creatureRoundAfter = 0;
     absl::flat_hash_map<UIWidgetPtr, AttachableObjectPtr> m_attachedWidgets;
     uint16_t m_width = 0;
     uint16_t m_height = 0;

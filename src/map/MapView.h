@@ -149,10 +149,10 @@ public:
     FloorViewMode getFloorViewMode() const { return m_floorViewMode; }
     void setFloorFading(uint16_t milliseconds) { m_floorFading = milliseconds; }
     uint16_t getFloorFading() const { return m_floorFading; }
-    uint8_t getCachedFirstVisibleFloor() const { return m_cachedFirstVisibleFloor; }
-    uint8_t getCachedLastVisibleFloor() const { return m_cachedLastVisibleFloor; }
-    uint8_t getFloorMin() const { return m_floorMin; }
-    uint8_t getFloorMax() const { return m_floorMax; }
+    uint8_t getCachedFirstVisibleFloor() const { return uint8_t(m_cachedFirstVisibleFloor); }
+    uint8_t getCachedLastVisibleFloor() const { return uint8_t(m_cachedLastVisibleFloor); }
+    uint8_t getFloorMin() const { return uint8_t(m_floorMin); }
+    uint8_t getFloorMax() const { return uint8_t(m_floorMax); }
     uint32_t getFadeState() const { return m_fadeState; }
     // The opacity of a floor while floors fade in and out; 1 otherwise.
     float getFadeLevel(uint8_t z) const;
@@ -235,10 +235,12 @@ private:
     };
 
     void updateGeometry(const Size& dimension);
-    uint8_t calcFirstVisibleFloor(bool checkLimitsFloorsView) const;
-    uint8_t calcLastVisibleFloor() const;
+    int calcFirstVisibleFloor(bool checkLimitsFloorsView) const;
+    int calcLastVisibleFloor() const;
     // Collects the tiles of the diagonals [start, end) into floors.
-    void collectVisibleTiles(int start, int end, uint8_t firstFloor, bool checkCovered, ChunkResult& out);
+    void collectVisibleTiles(int start, int end, int firstFloor, bool checkCovered, ChunkResult& out);
+    // Empties the lists of the floors the last rebuild filled.
+    void clearFilledFloors();
     void mergeFloorRange(const std::bitset<256>& filledFloors);
     // The part of the frame buffer shown in a target of this size.
     Rect calcFramebufferSource(const Size& targetSize) const;
@@ -258,10 +260,13 @@ private:
     std::array<AwareRange, 9> m_viewportByDirection{};
     AwareRange m_viewport;
     uint8_t m_lockedFirstVisibleFloor = 255;
-    uint8_t m_cachedFirstVisibleFloor = 0;
-    uint8_t m_cachedLastVisibleFloor = 0;
-    uint8_t m_floorMin = 0;
-    uint8_t m_floorMax = 0;
+    // The floors of the last rebuild, each within 0 .. max-z (floorMin one
+    // above when no floor got content), kept as plain ints so that no loop
+    // over them can wrap whatever floor a camera names.
+    int m_cachedFirstVisibleFloor = 0;
+    int m_cachedLastVisibleFloor = 0;
+    int m_floorMin = 0;
+    int m_floorMax = 0;
     uint16_t m_floorFading = 500;
     uint32_t m_fadeState = 0;
     bool m_fadeFinished = false;

@@ -18,7 +18,12 @@ void MapView::followCreature(const CreaturePtr& creature)
     if (creature == m_followingCreature)
         return;
     if (!creature) {
-        setCameraPosition(m_followingCreature ? m_followingCreature->getPosition() : g_map.getCentralPosition());
+        Position last = m_followingCreature ? m_followingCreature->getPosition() : g_map.getCentralPosition();
+        // The camera stays where the creature was, unless that lies above
+        // the map: then there is none.
+        if (Map::isAboveHighestFloor(last))
+            last = Position();
+        setCameraPosition(last);
         return;
     }
     if (m_followingCreature)
@@ -32,6 +37,8 @@ void MapView::followCreature(const CreaturePtr& creature)
 
 void MapView::setCameraPosition(const Position& pos)
 {
+    if (Map::refusesCameraPosition("MapView::setCameraPosition", pos))
+        return;
     if (m_followingCreature)
         m_followingCreature->setCameraFollowing(false);
     m_follow = false;

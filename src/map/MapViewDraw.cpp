@@ -243,8 +243,9 @@ void MapView::drawCreatureInformation()
 
     const Position camera = m_drawInfo.camera;
     Position projected;
-    const bool transparent = m_floorViewMode == FloorViewMode::AlwaysWithTransparency && projectCamera(camera, m_floorMin, projected);
-    const uint8_t coverFloor = transparent ? m_floorMin : m_cachedFirstVisibleFloor;
+    const bool transparent = m_floorViewMode == FloorViewMode::AlwaysWithTransparency && m_floorMin <= g_gameConfig.getMapMaxZ() &&
+                             projectCamera(camera, uint8_t(m_floorMin), projected);
+    const uint8_t coverFloor = uint8_t(transparent ? m_floorMin : m_cachedFirstVisibleFloor);
     for (const auto& [id, creature] : g_map.getCreatures()) {
         const Position pos = creature->getPosition();
         const TilePtr& tile = g_map.getTile(pos);

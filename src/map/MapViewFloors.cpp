@@ -44,15 +44,15 @@ void MapView::setFloorViewMode(FloorViewMode mode)
     m_mustUpdateVisibleTiles = true;
 }
 
-uint8_t MapView::calcFirstVisibleFloor(bool checkLimitsFloorsView) const
+int MapView::calcFirstVisibleFloor(bool checkLimitsFloorsView) const
 {
-    if (m_lockedFirstVisibleFloor != 255)
-        return m_lockedFirstVisibleFloor;
-    const Position camera = m_drawInfo.camera;
     const int seaFloor = g_gameConfig.getMapSeaFloor();
     const int maxZ = g_gameConfig.getMapMaxZ();
+    if (m_lockedFirstVisibleFloor != 255)
+        return std::min<int>(m_lockedFirstVisibleFloor, maxZ);
+    const Position camera = m_drawInfo.camera;
     if (!camera.isValid())
-        return uint8_t(seaFloor);
+        return std::min(seaFloor, maxZ);
 
     int z = 0;
     if (camera.z > seaFloor)
@@ -91,10 +91,10 @@ uint8_t MapView::calcFirstVisibleFloor(bool checkLimitsFloorsView) const
             }
         }
     }
-    return uint8_t(std::min(z, maxZ));
+    return std::min(z, maxZ);
 }
 
-uint8_t MapView::calcLastVisibleFloor() const
+int MapView::calcLastVisibleFloor() const
 {
     const Position camera = m_drawInfo.camera;
     int z = g_gameConfig.getMapSeaFloor();
@@ -103,7 +103,7 @@ uint8_t MapView::calcLastVisibleFloor() const
     if (m_lockedFirstVisibleFloor != 255)
         z = std::max<int>(z, m_lockedFirstVisibleFloor);
     z = std::min<int>(z, g_gameConfig.getMapMaxZ());
-    return uint8_t(std::max<int>(z, m_cachedFirstVisibleFloor));
+    return std::max(z, m_cachedFirstVisibleFloor);
 }
 
 float MapView::getFadeLevel(uint8_t z) const
@@ -123,6 +123,20 @@ Point MapView::transformPositionTo2D(const Position& position) const
                  (position.y - camera.y + dz + m_virtualCenterOffset.y) * m_tileSize);
 }
 
+void MapView::clearFilledFloors()
+{
+    // floorMin walks up past each floor the last rebuild filled (at least
+    // its own), bounded by the floors there are.
+    const int floorCount = int(m_floors.size());
+    const int last = std::min(std::max(m_floorMin, m_floorMax), floorCount - 1);
+    for (int z = std::max(m_floorMin, 0); z <= last; ++z) {
+        m_floors[size_t(z)].visibleTiles.clear();
+        m_floors[size_t(z)].shadeTiles.clear();
+        m_floors[size_t(z)].corpseTiles.clear();
+    }
+    m_floorMin = std::min(std::max(m_floorMin, m_floorMax) + 1, floorCount);
+}
+
 void MapView::updateVisibleTiles()
 {
     const Position camera = m_drawInfo.camera;
@@ -132,19 +146,23 @@ void MapView::updateVisibleTiles()
     if (m_floors.size() != floorCount)
         m_floors.resize(floorCount);
 
-    // The floors the last rebuild filled: floorMin walks up past each.
-    do {
-        if (m_floorMin < m_floors.size()) {
-            m_floors[m_floorMin].visibleTiles.clear();
-            m_floors[m_floorMin].shadeTiles.clear();
-            m_floors[m_floorMin].corpseTiles.clear();
-        }
-        ++m_floorMin;
-    } while (m_floorMin <= m_floorMax);
+    clearFilledFloors();
+    // A camera above the highest floor (the setters refuse one; a followed
+    // creature might still be put there) shows nothing: no floor of the map
+    // lies around it.
+    if (camera.z >= floorCount) {
+        m_floorMin = int(floorCount);
+        m_floorMax = int(floorCount) - 1;
+        m_lastCameraPosition = camera;
+        clearHighlightTile();
+        m_mustUpdateVisibleTiles = false;
+        m_resetCoveredCache = false;
+        return;
+    }
 
     m_lockedFirstVisibleFloor = m_floorViewMode == FloorViewMode::Locked ? camera.z : 255;
 
-    const uint8_t oldFirst = m_cachedFirstVisibleFloor;
+    const int oldFirst = m_cachedFirstVisibleFloor;
     if (camera != m_lastCameraPosition) {
         if (!m_lastCameraPosition.isValid() || m_lastCameraPosition.z != camera.z)
             updateLight();
@@ -152,13 +170,13 @@ void MapView::updateVisibleTiles()
         m_cachedLastVisibleFloor = calcLastVisibleFloor();
         m_floorMin = m_floorMax = camera.z;
     }
-    uint8_t first = m_cachedFirstVisibleFloor;
+    int first = m_cachedFirstVisibleFloor;
     if (m_floorViewMode == FloorViewMode::AlwaysWithTransparency || isFadingFloors())
         first = calcFirstVisibleFloor(false);
 
     const int64_t now = g_clock.millis();
-    const auto restartFade = [this, now](uint8_t z) {
-        FloorViewData& floor = m_floors[z];
+    const auto restartFade = [this, now](int z) {
+        FloorViewData& floor = m_floors[size_t(z)];
         // A fade under way goes on from the level it reached.
         const int32_t remaining = int32_t(floor.fadeStartTime + m_floorFading - now);
         floor.fadeStartTime = now - std::max<int32_t>(0, remaining);
@@ -170,19 +188,19 @@ void MapView::updateVisibleTiles()
             m_floors[size_t(z)].fadeStartTime = now - m_floorFading;
     } else if (oldFirst < m_cachedFirstVisibleFloor) {
         m_fadeState = 2;
-        for (uint8_t z = oldFirst; z < m_cachedFirstVisibleFloor; ++z)
+        for (int z = oldFirst; z < m_cachedFirstVisibleFloor; ++z)
             restartFade(z);
     } else if (m_cachedFirstVisibleFloor < oldFirst) {
         m_fadeState = 1;
         m_fadeFinished = false;
-        for (uint8_t z = m_cachedFirstVisibleFloor; z < oldFirst; ++z)
+        for (int z = m_cachedFirstVisibleFloor; z < oldFirst; ++z)
             restartFade(z);
     }
 
     m_lastCameraPosition = camera;
     clearHighlightTile();
 
-    const bool checkCovered = !g_gameConfig.isDrawingCoveredThings() && getFadeLevel(m_cachedFirstVisibleFloor) == 1.0f;
+    const bool checkCovered = !g_gameConfig.isDrawingCoveredThings() && getFadeLevel(uint8_t(m_cachedFirstVisibleFloor)) == 1.0f;
     const int diagonals = m_drawDimension.width() + m_drawDimension.height() - 1;
 
     if (!m_multithreaded) {
@@ -272,13 +290,13 @@ void MapView::mergeFloorRange(const std::bitset<256>& filledFloors)
         if (!filledFloors.test(size_t(z)))
             continue;
         if (z < m_floorMin)
-            m_floorMin = uint8_t(z);
+            m_floorMin = z;
         else if (z > m_floorMax)
-            m_floorMax = uint8_t(z);
+            m_floorMax = z;
     }
 }
 
-void MapView::collectVisibleTiles(int start, int end, uint8_t firstFloor, bool checkCovered, ChunkResult& out)
+void MapView::collectVisibleTiles(int start, int end, int firstFloor, bool checkCovered, ChunkResult& out)
 {
     const Position camera = m_drawInfo.camera;
     const int width = m_drawDimension.width(), height = m_drawDimension.height();

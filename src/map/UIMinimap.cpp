@@ -4,6 +4,7 @@
 
 #include "assets/GameConfig.h"
 #include "graphics/DrawPoolManager.h"
+#include "map/Map.h"
 #include "map/Minimap.h"
 #include "map/MinimapGeometry.h"
 #include "map/UIMapAnchorLayout.h"
@@ -38,7 +39,7 @@ bool UIMinimap::setZoom(int8_t zoom)
 
 void UIMinimap::setCameraPosition(const Position& position)
 {
-    if (position == m_cameraPosition)
+    if (position == m_cameraPosition || Map::refusesCameraPosition("UIMinimap::setCameraPosition", position))
         return;
     const Position oldPosition = m_cameraPosition;
     m_cameraPosition = position;
@@ -49,11 +50,12 @@ void UIMinimap::setCameraPosition(const Position& position)
 
 namespace {
 
-// The floor one step away in 8-bit arithmetic, when it lies within 0 .. max-z.
+// The floor one step away, when it lies within 0 .. max-z: a camera on no
+// floor of the map (a new minimap's is on 255) has no floor beside it.
 bool floorBeside(uint8_t floor, int step, uint8_t& result)
 {
-    const auto next = int8_t(uint8_t(floor + step));
-    if (next < 0 || next > int(g_gameConfig.getMapMaxZ()))
+    const int next = int(floor) + step;
+    if (int(floor) > int(g_gameConfig.getMapMaxZ()) || next < 0 || next > int(g_gameConfig.getMapMaxZ()))
         return false;
     result = uint8_t(next);
     return true;

@@ -197,8 +197,12 @@ public:
     }
 
     // The readers of things, creatures, items and positions that every
-    // message naming one uses.
-    Position getPosition(const InputMessagePtr& msg);
+    // message naming one uses. A position on a floor above the map's highest
+    // ends the message as a failed parse, with a line naming the parser.
+    Position getPosition(const InputMessagePtr& msg, std::string_view parser);
+    // The position a step or floor change starts from: the message's with
+    // game feature 31, else the map's centre; either refused as above.
+    Position getMovePosition(const InputMessagePtr& msg, std::string_view parser);
     Outfit getOutfit(const InputMessagePtr& msg, bool parseMount = true);
     ThingPtr getThing(const InputMessagePtr& msg);
     ThingPtr getMappedThing(const InputMessagePtr& msg);

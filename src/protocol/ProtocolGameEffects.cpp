@@ -55,7 +55,7 @@ void placeMissile(uint16_t id, const Position& from, const Position& to, std::st
 
 void ProtocolGame::parseMagicEffect(const InputMessagePtr& msg)
 {
-    const Position position = getPosition(msg);
+    const Position position = getPosition(msg, "ProtocolGame::parseMagicEffect");
     if (g_game.getProtocolVersion() < 1203) {
         uint16_t id = feature(GameMagicEffectU16) ? msg->getU16() : msg->getU8();
         if (clientVersion() <= 750)
@@ -99,7 +99,7 @@ void ProtocolGame::parseMagicEffect(const InputMessagePtr& msg)
 
 void ProtocolGame::parseRemoveMagicEffect(const InputMessagePtr& msg)
 {
-    getPosition(msg);
+    getPosition(msg, "ProtocolGame::parseRemoveMagicEffect");
     const uint16_t id = feature(GameEffectU16) ? msg->getU16() : msg->getU8();
     if (!isValid(id, ThingCategoryEffect))
         g_logger.warning(stdext::format_string("[ProtocolGame::parseRemoveMagicEffect] - Invalid effectId type %d", int(id)));
@@ -107,7 +107,7 @@ void ProtocolGame::parseRemoveMagicEffect(const InputMessagePtr& msg)
 
 void ProtocolGame::parseAnimatedText(const InputMessagePtr& msg)
 {
-    const Position position = getPosition(msg);
+    const Position position = getPosition(msg, "ProtocolGame::parseAnimatedText");
     const uint8_t color = msg->getU8();
     const std::string text = msg->getString();
     g_map.addAnimatedText(std::make_shared<AnimatedText>(text, color), position);
@@ -115,8 +115,8 @@ void ProtocolGame::parseAnimatedText(const InputMessagePtr& msg)
 
 void ProtocolGame::parseDistanceMissile(const InputMessagePtr& msg)
 {
-    const Position from = getPosition(msg);
-    const Position to = getPosition(msg);
+    const Position from = getPosition(msg, "ProtocolGame::parseDistanceMissile");
+    const Position to = getPosition(msg, "ProtocolGame::parseDistanceMissile");
     const uint16_t id = feature(GameDistanceEffectU16) ? msg->getU16() : msg->getU8();
     placeMissile(id, from, to, __PRETTY_FUNCTION__);
 }

@@ -5,6 +5,7 @@
 #include "game/LocalPlayer.h"
 #include "map/Map.h"
 #include "protocol/ProtocolGameSupport.h"
+#include "stdext/exception.h"
 
 // The map as the server describes it: areas of tiles over the aware floors,
 // the slices that come into view with a step, single tiles and things, moved
@@ -75,6 +76,17 @@ void ProtocolGame::setMapDescription(const InputMessagePtr& msg, int x, int y, i
 // them is the walk latency the creatures' steps wait at least.
 void ProtocolGame::settleWalkTimer() { g_game.measureWalkLatency(); }
 
+Position ProtocolGame::getMovePosition(const InputMessagePtr& msg, std::string_view parser)
+{
+    if (feature(Zan::GameMapMovePosition))
+        return getPosition(msg, parser);
+    // Before any map the centre is the invalid position, on floor 255.
+    const Position centre = g_map.getCentralPosition();
+    if (Map::isAboveHighestFloor(centre))
+        throw stdext::exception(Map::aboveHighestFloorText(parser, centre));
+    return centre;
+}
+
 Position ProtocolGame::localPlayerOldPosition() const
 {
     const LocalPlayerPtr& player = g_game.getLocalPlayer();
@@ -104,7 +116,7 @@ void ProtocolGame::announceMapDescription(const Position& position, const Positi
 
 void ProtocolGame::parseMapDescription(const InputMessagePtr& msg)
 {
-    const Position position = getPosition(msg);
+    const Position position = getPosition(msg, "ProtocolGame::parseMapDescription");
     const Position oldPosition = localPlayerOldPosition();
     placeLocalPlayerAt(position);
     const Area area = awareArea(position);
@@ -114,8 +126,10 @@ void ProtocolGame::parseMapDescription(const InputMessagePtr& msg)
 
 void ProtocolGame::parseFloorDescription(const InputMessagePtr& msg)
 {
-    const Position position = getPosition(msg);
+    const Position position = getPosition(msg, "ProtocolGame::parseFloorDescription");
     const uint8_t floor = msg->getU8();
+    if (const Position described(position.x, position.y, floor); Map::isAboveHighestFloor(described))
+        throw stdext::exception(Map::aboveHighestFloorText("ProtocolGame::parseFloorDescription", described));
     if (floor == position.z) {
         const Position oldPosition = localPlayerOldPosition();
         placeLocalPlayerAt(position);
@@ -128,7 +142,7 @@ void ProtocolGame::parseFloorDescription(const InputMessagePtr& msg)
 
 void ProtocolGame::parseMapSlice(const InputMessagePtr& msg, int dx, int dy)
 {
-    const Position position = feature(Zan::GameMapMovePosition) ? getPosition(msg) : g_map.getCentralPosition();
+    const Position position = getMovePosition(msg, "ProtocolGame::parseMapSlice");
     const AwareRange& range = g_map.getAwareRange();
     const int width = awareWidth(range);
     const int height = awareHeight(range);
@@ -150,13 +164,13 @@ void ProtocolGame::parseMapSlice(const InputMessagePtr& msg, int dx, int dy)
 
 void ProtocolGame::parseUpdateTile(const InputMessagePtr& msg)
 {
-    const Position position = getPosition(msg);
+    const Position position = getPosition(msg, "ProtocolGame::parseUpdateTile");
     setTileDescription(msg, position);
 }
 
 void ProtocolGame::parseTileAddThing(const InputMessagePtr& msg)
 {
-    const Position position = getPosition(msg);
+    const Position position = getPosition(msg, "ProtocolGame::parseTileAddThing");
     const int16_t stackPos = clientVersion() >= 841 ? msg->getU8() : -1;
     const ThingPtr thing = getThing(msg);
     g_map.addThing(thing, position, stackPos);
@@ -193,7 +207,7 @@ void ProtocolGame::parseTileRemoveThing(const InputMessagePtr& msg)
 void ProtocolGame::parseCreatureMove(const InputMessagePtr& msg)
 {
     const ThingPtr thing = getMappedThing(msg);
-    const Position newPosition = getPosition(msg);
+    const Position newPosition = getPosition(msg, "ProtocolGame::parseCreatureMove");
     if (!thing || !thing->isCreature()) {
         logError(__PRETTY_FUNCTION__, "ProtocolGame::parseCreatureMove: no creature found to move");
         return;
@@ -209,7 +223,10 @@ void ProtocolGame::parseCreatureMove(const InputMessagePtr& msg)
 
 void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)
 {
-    const Position position = feature(Zan::GameMapMovePosition) ? getPosition(msg) : g_map.getCentralPosition();
+    const Position position = getMovePosition(msg, "ProtocolGame::parseFloorChangeUp");
+    if (position.z == 0)
+        throw stdext::exception("ProtocolGame::parseFloorChangeUp: position %d %d %d has no floor above it", position.x,
+                                position.y, int(position.z));
     const Area area = awareArea(position);
     const int seaFloor = g_gameConfig.getMapSeaFloor();
     const int range = g_gameConfig.getMapAwareUndergroundFloorRange();
@@ -228,7 +245,9 @@ void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)
 
 void ProtocolGame::parseFloorChangeDown(const InputMessagePtr& msg)
 {
-    const Position position = feature(Zan::GameMapMovePosition) ? getPosition(msg) : g_map.getCentralPosition();
+    const Position position = getMovePosition(msg, "ProtocolGame::parseFloorChangeDown");
+    if (const Position below(position.x - 1, position.y - 1, uint8_t(position.z + 1)); position.z >= g_gameConfig.getMapMaxZ())
+        throw stdext::exception(Map::aboveHighestFloorText("ProtocolGame::parseFloorChangeDown", below));
     const Area area = awareArea(position);
     const int range = g_gameConfig.getMapAwareUndergroundFloorRange();
     const int z = position.z + 1;

@@ -29,12 +29,15 @@ bool isValidThingId(uint16_t id, ThingCategory category)
 
 } // namespace
 
-Position ProtocolGame::getPosition(const InputMessagePtr& msg)
+Position ProtocolGame::getPosition(const InputMessagePtr& msg, std::string_view parser)
 {
     const uint16_t x = msg->getU16();
     const uint16_t y = msg->getU16();
     const uint8_t z = msg->getU8();
-    return {x, y, z};
+    const Position position(x, y, z);
+    if (Map::isAboveHighestFloor(position))
+        throw stdext::exception(Map::aboveHighestFloorText(parser, position));
+    return position;
 }
 
 Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg, bool parseMount)

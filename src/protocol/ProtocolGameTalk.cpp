@@ -39,7 +39,7 @@ void ProtocolGame::parseTalk(const InputMessagePtr& msg)
     Position position;
     switch (mode) {
     case 1: case 2: case 3: case 9: case 11: case 34: case 35: case 43: case 44: case 51: case 56:
-        position = getPosition(msg);
+        position = getPosition(msg, "ProtocolGame::parseTalk");
         break;
     case 6: case 7: case 8: case 13: channel = msg->getU16(); break;
     case 47: msg->getU32(); break;
@@ -104,7 +104,7 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
         text = msg->getString();
         break;
     case 21: case 22: case 25: {
-        const Position position = getPosition(msg);
+        const Position position = getPosition(msg, "ProtocolGame::parseTextMessage");
         const uint32_t firstValue = msg->getU32();
         const uint8_t firstColor = msg->getU8();
         const uint32_t secondValue = msg->getU32();
@@ -117,7 +117,7 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
         break;
     }
     case 23: case 26: case 41: case 24: case 27: {
-        const Position position = getPosition(msg);
+        const Position position = getPosition(msg, "ProtocolGame::parseTextMessage");
         const bool wide = (mode == 24 || mode == 27) && clientVersion() >= 1332;
         const uint64_t value = wide ? msg->getU64() : msg->getU32();
         const uint8_t color = msg->getU8();

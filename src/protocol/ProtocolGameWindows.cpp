@@ -75,7 +75,7 @@ void ProtocolGame::skipOutfitItemReport(const InputMessagePtr& msg)
 
 void ProtocolGame::parseAutomapFlag(const InputMessagePtr& msg)
 {
-    const Position position = getPosition(msg);
+    const Position position = getPosition(msg, "ProtocolGame::parseAutomapFlag");
     const uint8_t value = msg->getU8();
     const std::string text = msg->getString();
     const bool remove = feature(GameAutomapRemove) && msg->getU8() != 0;

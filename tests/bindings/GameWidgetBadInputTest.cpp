@@ -217,15 +217,20 @@ TEST_F(GameWidgetBadInput, RandomSetterCallsGetTheRulesAnswersAndNeverCrash)
     }
     expectRuns(WalkScript);
 
-    // Every line the walk logs is a graph's index warning.
+    // Every line the walk logs is a graph's index warning or a refused
+    // camera floor.
     const std::regex warning(R"(WARNING: \[UIGraph::(addValue|setLineWidth|setLineColor|setInfoText|setInfoLineColor|)"
                              R"(setTextBackground|setGraphVisible) \(graph\)\] Graph of index \d+ out of bounds\.[^]*)");
+    // A camera on a floor above the highest is refused with its line.
+    const std::regex refusal(R"(ERROR: UIMinimap::setCameraPosition: position -?\d+ -?\d+ \d+ lies above the highest )"
+                             R"(floor 15[^]*)");
     std::vector<std::string> unexpected;
     size_t warnings = 0;
     g_logger.setOnLog([&](Fw::LogLevel, std::string_view message, int64_t) {
-        if (std::regex_match(std::string(message), warning))
+        const std::string line(message);
+        if (std::regex_match(line, warning))
             ++warnings;
-        else if (unexpected.size() < 10)
+        else if (!std::regex_match(line, refusal) && unexpected.size() < 10)
             unexpected.emplace_back(message);
     });
 

@@ -250,3 +250,58 @@ TEST_F(MapWorldTest, TheThreadPoolChunksCollectWhatOneThreadCollects)
     EXPECT_EQ(one.floorMax, 7);
     EXPECT_TRUE(std::count(one.ownTops.begin(), one.ownTops.end(), false) > 0) << "corpses took neighbours over";
 }
+
+// No camera floor can make a rebuild endless. The camera setter refuses a
+// floor above the highest with a line naming itself; a followed creature put
+// there anyway (as nothing from outside can) shows no tile, and the floor
+// bookkeeping stays within the map's floors whatever floors came before.
+TEST_F(MapWorldTest, NoCameraFloorMakesARebuildEndlessAndOneAboveTheHighestShowsNothing)
+{
+    for (const uint8_t z : { uint8_t(0), uint8_t(7), uint8_t(15) })
+        for (int x = 95; x <= 105; ++x)
+            g_map.addThing(item(world::Ground), Position(x, 100, z), -1);
+
+    const auto view = viewAt(Camera);
+    {
+        luatest::LogCapture log;
+        view->setCameraPosition(Position(100, 100, 255));
+        EXPECT_EQ(log.matching("MapView::setCameraPosition: position 100 100 255 lies above the highest floor 15").size(), 1u);
+        EXPECT_EQ(view->getCameraPosition(), Camera);
+    }
+
+    const CreaturePtr followed = dressedCreature(1);
+    followed->setPosition(Camera);
+    view->followCreature(followed);
+    const uint8_t floors[] = { 15, 0, 255, 16, 254, 15, 255, 7 };
+    for (const auto mode : { MapView::FloorViewMode::Normal, MapView::FloorViewMode::Fading, MapView::FloorViewMode::Locked,
+                             MapView::FloorViewMode::Always, MapView::FloorViewMode::AlwaysWithTransparency }) {
+        view->setFloorViewMode(mode);
+        for (const uint8_t z : floors) {
+            SCOPED_TRACE(std::to_string(int(mode)) + " on floor " + std::to_string(z));
+            followed->setPosition(Position(100, 100, z));
+            // The second rebuild on the same camera is where a wrapping
+            // counter never ended.
+            for (int round = 0; round < 2; ++round) {
+                view->updateRect(Rect(0, 0, 480, 352));
+                view->requestVisibleTilesUpdate();
+                view->updateVisibleTiles();
+            }
+            EXPECT_LE(view->getFloorMax(), 15);
+            EXPECT_LE(view->getFloorMin(), 16);
+            size_t shown = 0;
+            for (int floor = 0; floor <= 15; ++floor)
+                shown += view->getVisibleTiles(uint8_t(floor)).size();
+            if (z > 15)
+                EXPECT_EQ(shown, 0u);
+            else
+                EXPECT_GT(shown, 0u);
+            if (z > 15)
+                EXPECT_EQ(view->getTopTile(Position(100, 100, z)), nullptr);
+        }
+    }
+
+    // Stopping to follow a creature above the map leaves no camera.
+    followed->setPosition(Position(100, 100, 255));
+    view->followCreature(nullptr);
+    EXPECT_FALSE(view->getCameraPosition().isValid());
+}

@@ -7,6 +7,7 @@
 
 #include "assets/GameConfig.h"
 #include "map/MinimapGeometry.h"
+#include "lua/LuaTestSupport.h"
 #include "map/UIPositionAnchor.h"
 
 namespace {
@@ -128,8 +129,6 @@ TEST_F(MinimapWidget, FloorsChangeWithinZeroAndTheConfiguredMaximum)
     } cases[] = {
         { 0, false, true },
         { maxZ, true, false },
-        { uint8_t(maxZ + 1), true, false }, // beyond the floors: only back toward them
-        { 255, false, true },               // 8 bits: 255 + 1 is floor 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.floor));
@@ -144,9 +143,36 @@ TEST_F(MinimapWidget, FloorsChangeWithinZeroAndTheConfiguredMaximum)
         if (!c.down)
             EXPECT_EQ(w->getCameraPosition(), at);
     }
-    w->setCameraPosition(Position(1000, 1000, 255));
-    ASSERT_TRUE(w->floorDown());
-    EXPECT_EQ(w->getCameraPosition(), Position(1000, 1000, 0));
+}
+
+// A camera is never put on a floor above the highest: the setter refuses it
+// with a line naming itself, and a new minimap (its camera the invalid
+// position, on floor 255) has no floor above or below.
+TEST_F(MinimapWidget, NoCameraFloorAboveTheHighestIsTakenAndANewMinimapChangesNoFloor)
+{
+    const auto w = minimap();
+    EXPECT_FALSE(w->floorDown());
+    EXPECT_FALSE(w->floorUp());
+    EXPECT_EQ(w->getCameraPosition(), Position());
+    EXPECT_EQ(logText(), "");
+
+    w->setCameraPosition(Position(1000, 1000, 7));
+    clearLog();
+    for (const uint8_t floor : { uint8_t(g_gameConfig.getMapMaxZ() + 1), uint8_t(254), uint8_t(255) }) {
+        SCOPED_TRACE(int(floor));
+        luatest::LogCapture log;
+        w->setCameraPosition(Position(1000, 1000, floor));
+        EXPECT_EQ(log.matching("UIMinimap::setCameraPosition: position 1000 1000 " + std::to_string(floor) +
+                               " lies above the highest floor 15")
+                      .size(),
+                  1u);
+        EXPECT_EQ(w->getCameraPosition(), Position(1000, 1000, 7));
+    }
+    EXPECT_EQ(logText(), "") << "nothing moved";
+    // The invalid position is no camera at all, and is taken.
+    w->setCameraPosition(Position());
+    EXPECT_EQ(logText(), "camera nil 1000,1000,7");
+    EXPECT_FALSE(w->floorDown());
 }
 
 TEST_F(MinimapWidget, TilePositionInvertsTilePointInsideThePaddingRect)

@@ -523,6 +523,88 @@ std::map<std::string, std::string> windowSeedsOf(size_t index, const GameWirePro
     return seeds;
 }
 
+// What a hostile server sends to freeze or flood the client: positions on
+// floors the map does not have (refused, the rest of the message dropped:
+// their names end in "refused"), many creatures it never asks the client to
+// forget, and a burst of effects, missiles and texts. The fuzz target then
+// rebuilds a map view, where a floor that wrapped its counter never ended.
+std::map<std::string, std::string> hostileSeedsOf(size_t index, const GameWireProfile& p)
+{
+    const auto builder = [&p] { return GameMessageBuilder(p, FakeGameTypes::wireTypes()); };
+    std::map<std::string, std::string> seeds;
+    const auto add = [&](const std::string& name, GameMessageBuilder& body) {
+        seeds[std::to_string(index) + "-" + name] = std::string(1, char(index)) + body.opcode(0x14).string("end").take();
+    };
+    const bool movePosition = p.has(31);
+    const auto ground = [](const WirePosition& at) -> std::optional<WireTile> {
+        if (at.x % 3 != 0)
+            return std::nullopt;
+        WireItem item;
+        item.id = FakeGameTypes::Ground;
+        return WireTile{std::nullopt, {item}};
+    };
+
+    GameMessageBuilder high = builder();
+    high.mapDescription({100, 100, 255}, ground).opcode(0x69).position({100, 100, 7}).tile(WireTile{}, 0);
+    add("floor-255-map-then-update-refused", high);
+    // A floor change starts from the centre without feature 31: a map on
+    // the floor first puts it there.
+    const auto change = [&](const char* name, int from, uint8_t opcode) {
+        GameMessageBuilder out = builder();
+        out.mapDescription({100, 100, from}, ground).opcode(opcode);
+        if (movePosition)
+            out.position({100, 100, from});
+        add(name, out);
+    };
+    change("floor-change-up-at-0-refused", 0, 0xBE);
+    change("floor-change-down-at-15-refused", 15, 0xBF);
+    if (movePosition) {
+        GameMessageBuilder out = builder();
+        out.mapDescription({100, 100, 7}, ground).opcode(0xBF).position({100, 100, 254});
+        add("floor-change-down-at-254-refused", out);
+    }
+
+    GameMessageBuilder creatures = builder();
+    creatures.mapDescription({100, 100, 7}, ground);
+    for (uint32_t i = 0; i < 40; ++i) {
+        WireCreature creature;
+        creature.marker = WireCreature::Unknown;
+        creature.id = 0x40000000 + i;
+        creature.name = "Rat";
+        creature.outfit.lookType = 1;
+        creatures.opcode(0x6A).position({int(95 + i % 11), int(96 + i / 11), 7});
+        if (p.clientVersion >= 841)
+            creatures.u8(255);
+        creatures.creature(creature);
+    }
+    add("creatures-never-forgotten", creatures);
+
+    GameMessageBuilder effects = builder();
+    effects.mapDescription({100, 100, 7}, ground);
+    for (int i = 0; i < 30; ++i) {
+        const WirePosition at{95 + i % 11, 96 + i / 11, 7};
+        effects.opcode(0x83).position(at);
+        if (p.protocolVersion >= 1203) {
+            effects.u8(3);
+            p.has(105) ? effects.u16(1) : effects.u8(1);
+            effects.u8(4);
+            p.has(105) ? effects.u16(1) : effects.u8(1);
+            effects.u8(2).u8(0xFF); // two east, one north
+            effects.u8(0);
+        } else {
+            p.has(16) ? effects.u16(1) : effects.u8(1);
+        }
+        if (!p.has(95)) {
+            effects.opcode(0x85).position(at).position({100, 100, 7});
+            p.has(77) ? effects.u16(1) : effects.u8(1);
+        }
+        if (p.clientVersion < 1320)
+            effects.opcode(0x84).position(at).u8(uint8_t(i)).string(std::to_string(i * 7));
+    }
+    add("effects-missiles-texts", effects);
+    return seeds;
+}
+
 std::map<std::string, std::string> allSeeds()
 {
     std::map<std::string, std::string> seeds;
@@ -530,6 +612,7 @@ std::map<std::string, std::string> allSeeds()
     for (size_t i = 0; i < generations.size(); ++i) {
         seeds.merge(seedsOf(i, generations[i].profile));
         seeds.merge(windowSeedsOf(i, generations[i].profile));
+        seeds.merge(hostileSeedsOf(i, generations[i].profile));
     }
     return seeds;
 }
@@ -667,7 +750,10 @@ TEST_F(FuzzSeeds, TheCorpusHoldsTheFakeServersMessagesAndEachParsesToItsEnd)
         useProfile(gameGenerations()[size_t(uint8_t(bytes[0]))].profile);
         const auto protocol = std::make_shared<ProtocolGame>();
         const int unread = parse(protocol, bytes.substr(1));
-        EXPECT_EQ(unread, name.ends_with("failure") ? 1 : 0);
+        if (name.ends_with("refused"))
+            EXPECT_GT(unread, 0);
+        else
+            EXPECT_EQ(unread, name.ends_with("failure") ? 1 : 0);
         g_game.processDisconnect();
         g_game.resetGameStates();
     }

@@ -3,6 +3,9 @@
 // creature reader's choices and creature moves, each checked in g_map.
 #include "ProtocolTestSupport.h"
 
+#include <fstream>
+#include <functional>
+
 #include "game/Creature.h"
 #include "game/Item.h"
 #include "game/LocalPlayer.h"
@@ -248,9 +251,10 @@ TEST_F(MapMessages, TileDescriptionsEndAtTheirMarkerAndPassEveryThingToTheTile)
         EXPECT_EQ(g_map.getTile(Position(61, 61, 7))->getThingCount(), 11);
     }
 
-    // A tile update on a position off the map reads its bytes, places nothing.
+    // A tile update on a position off the map reads its bytes, places
+    // nothing; one above the highest floor ends its message (see below).
     use(profile(1098, {}));
-    EXPECT_EQ(parse(protocol, out().opcode(0x69).position({100, 100, 16}).tile(WireTile{std::nullopt, {plainItem()}}, 0).take()), 0);
+    EXPECT_GT(parse(protocol, out().opcode(0x69).position({100, 100, 16}).tile(WireTile{std::nullopt, {plainItem()}}, 0).take()), 0);
     EXPECT_EQ(parse(protocol, out().opcode(0x69).position({0xFFFF, 100, 7}).tile(WireTile{std::nullopt, {plainItem()}}, 0).take()),
               0);
     EXPECT_TRUE(g_map.getTiles(-1).empty() || !hasTile(0xFFFF, 100, 7));
@@ -459,4 +463,97 @@ TEST_F(MapMessages, TheFirstMapAreaAfterAWalkMeasuresTheWalkLatency)
     clock.advanceMillis(65536 + 77);
     EXPECT_EQ(parse(protocol, map), 0);
     EXPECT_EQ(g_game.getWalkLatency(), 77);
+}
+
+// Every position a message gives is refused on a floor above the highest:
+// the message ends as a failed parse whose line names the parser and the
+// position, and nothing of it reaches the map (its tiles, its centre, the
+// moved creature, the missiles).
+TEST_F(MapMessages, APositionAboveTheHighestFloorEndsItsMessageWithALineNamingTheParser)
+{
+    const InTempCwd cwd;
+    ASSERT_EQ(parse(protocol, out().mapDescription({100, 100, 7}, groundEverywhere).take()), 0);
+    const Position creatureAt(101, 100, 7);
+    ASSERT_EQ(parse(protocol, out().opcode(0x6A).position({101, 100, 7}).u8(1).creature(unknownCreature(7, "Rat")).take()), 0);
+    const CreaturePtr rat = g_map.getCreatureById(7);
+    ASSERT_TRUE(rat);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(GameMessageBuilder&)> write;
+        std::vector<int> features; // beside the profile's
+        const char* refusal;
+    };
+    const WirePosition high{100, 100, 255};
+    const std::vector<Case> cases = {
+        {"a map description on floor 255", [&](auto& o) { o.opcode(0x64).position(high); }, {},
+         "ProtocolGame::parseMapDescription: position 100 100 255 lies above the highest floor 15"},
+        {"a floor description of floor 16", [](auto& o) { o.opcode(0x4B).position({100, 100, 7}).u8(16); }, {},
+         "ProtocolGame::parseFloorDescription: position 100 100 16 lies above the highest floor 15"},
+        {"a slice north from floor 16", [](auto& o) { o.opcode(0x65).position({100, 100, 16}); }, {},
+         "ProtocolGame::parseMapSlice: position 100 100 16 lies above"},
+        {"a tile update on floor 16", [](auto& o) { o.opcode(0x69).position({100, 100, 16}); }, {},
+         "ProtocolGame::parseUpdateTile: position 100 100 16 lies above"},
+        {"a thing added on floor 200", [](auto& o) { o.opcode(0x6A).position({100, 100, 200}).u8(1).item(plainItem()); }, {},
+         "ProtocolGame::parseTileAddThing: position 100 100 200 lies above"},
+        {"a creature moved to floor 16", [](auto& o) { o.opcode(0x6D).position({101, 100, 7}).u8(1).position({101, 100, 16}); },
+         {}, "ProtocolGame::parseCreatureMove: position 101 100 16 lies above"},
+        {"a floor change up at floor 0", [](auto& o) { o.opcode(0xBE).position({100, 100, 0}); }, {},
+         "ProtocolGame::parseFloorChangeUp: position 100 100 0 has no floor above it"},
+        {"a floor change down at floor 15", [](auto& o) { o.opcode(0xBF).position({100, 100, 15}); }, {},
+         "ProtocolGame::parseFloorChangeDown: position 99 99 16 lies above"},
+        {"a floor change down at floor 254", [](auto& o) { o.opcode(0xBF).position({100, 100, 254}); }, {},
+         "ProtocolGame::parseFloorChangeDown: position 100 100 254 lies above"},
+        {"an effect on floor 16", [](auto& o) { o.opcode(0x83).position({100, 100, 16}).u8(1); }, {},
+         "ProtocolGame::parseMagicEffect: position 100 100 16 lies above"},
+        {"an animated text on floor 16", [](auto& o) { o.opcode(0x84).position({100, 100, 16}).u8(5).string("12"); }, {},
+         "ProtocolGame::parseAnimatedText: position 100 100 16 lies above"},
+        {"a missile to floor 16", [](auto& o) { o.opcode(0x85).position({100, 100, 7}).position({102, 100, 16}).u8(1); }, {},
+         "ProtocolGame::parseDistanceMissile: position 102 100 16 lies above"},
+        {"speech on floor 16", [](auto& o) { o.opcode(0xAA).string("Rat").u8(1).position({100, 100, 16}).string("hi"); }, {},
+         "ProtocolGame::parseTalk: position 100 100 16 lies above"},
+        {"a minimap mark on floor 16", [](auto& o) { o.opcode(0xDD).position({100, 100, 16}).u8(1).string("x"); }, {},
+         "ProtocolGame::parseAutomapFlag: position 100 100 16 lies above"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t tiles = g_map.getTiles(-1).size();
+        LogCapture log;
+        GameMessageBuilder body = out();
+        c.write(body);
+        EXPECT_GT(parse(protocol, body.take() + sentinel()), 0) << "the rest of the message is dropped";
+        EXPECT_TRUE(log.contains(std::string("ProtocolGame parse message exception")));
+        EXPECT_TRUE(log.contains(c.refusal)) << (log.lines.empty() ? "" : log.lines.back());
+        EXPECT_EQ(g_map.getTiles(-1).size(), tiles);
+        EXPECT_EQ(g_map.getCentralPosition(), Position(100, 100, 7));
+        EXPECT_EQ(rat->getPosition(), creatureAt);
+        EXPECT_TRUE(g_map.getTile(creatureAt)->hasCreatures());
+        for (int z = 0; z <= 15; ++z)
+            EXPECT_TRUE(g_map.getFloorMissiles(uint8_t(z)).empty());
+    }
+    // Each failure also left its line in packet.log.
+    std::ifstream packetLog(cwd.file("packet.log"));
+    size_t lines = 0;
+    for (std::string line; std::getline(packetLog, line);)
+        lines += line.find("lies above the highest floor") != std::string::npos || line.find("no floor above") != std::string::npos;
+    EXPECT_EQ(lines, cases.size());
+
+    // Without the position on the wire a slice or floor change starts from
+    // the centre: none yet (the invalid position, on floor 255) or one on
+    // floor 0 is refused the same way.
+    use(profile(1098, {}));
+    g_map.clean();
+    g_map.setCentralPosition(Position());
+    for (const uint8_t opcode : {0x65, 0xBE, 0xBF}) {
+        LogCapture log;
+        EXPECT_EQ(parse(protocol, out().opcode(opcode).take()), 0);
+        EXPECT_TRUE(log.contains("lies above the highest floor 15")) << int(opcode);
+        EXPECT_EQ(g_map.getCentralPosition(), Position());
+    }
+    g_map.setCentralPosition(Position(100, 100, 0));
+    LogCapture log;
+    EXPECT_EQ(parse(protocol, out().opcode(0xBE).take()), 0);
+    EXPECT_TRUE(log.contains("ProtocolGame::parseFloorChangeUp: position 100 100 0 has no floor above it"));
+    EXPECT_EQ(g_map.getCentralPosition(), Position(100, 100, 0));
 }
