@@ -1,5 +1,7 @@
 #include "net/Connection.h"
 
+#include <cstring>
+
 #include <asio/connect.hpp>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
@@ -207,32 +209,94 @@ void Connection::read(uint16_t count, RecvCallback callback)
     if (!m_connected)
         return;
     m_recvCallback = std::move(callback);
-    m_inputBuffer.resize(count);
-    asio::async_read(m_socket, asio::buffer(m_inputBuffer.data(), count),
-                     [self = self()](const std::error_code& error, size_t received) { self->onRecv(error, received); });
+    m_wanted = count;
+    m_readWaiting = true;
+    // Asked from a callback that deliver() runs: its loop serves it.
+    if (m_delivering)
+        return;
+    if (m_inboxEnd - m_inboxStart >= count) {
+        asio::post(g_gameIoContext, [self = self()] { self->deliver(); });
+        return;
+    }
+    fill();
+}
+
+void Connection::fill()
+{
+    if (m_filling)
+        return;
+    if (!m_inbox)
+        m_inbox = std::make_unique<uint8_t[]>(2 * InboxChunk);
+    // What was handed over leaves the front; the rest moves there.
+    if (m_inboxStart > 0) {
+        std::memmove(m_inbox.get(), m_inbox.get() + m_inboxStart, m_inboxEnd - m_inboxStart);
+        m_inboxEnd -= m_inboxStart;
+        m_inboxStart = 0;
+    }
+    m_filling = true;
+    m_socket.async_read_some(asio::buffer(m_inbox.get() + m_inboxEnd, 2 * InboxChunk - m_inboxEnd),
+                             [self = self(), generation = m_fillGeneration](const std::error_code& error, size_t received) {
+                                 self->onFill(error, received, generation);
+                             });
     arm(m_readTimer);
 }
 
-void Connection::onRecv(const std::error_code& error, size_t count)
+void Connection::onFill(const std::error_code& error, size_t count, uint32_t generation)
 {
-    disarm(m_readTimer);
-    if (error == asio::error::operation_aborted)
+    if (generation != m_fillGeneration)
         return;
-    if (!m_connected)
+    m_filling = false;
+    disarm(m_readTimer);
+    if (error == asio::error::operation_aborted || !m_connected)
         return;
     if (error) {
         handleError(error);
         return;
     }
-    m_activityTimer.restart();
-    // The callback may ask for the next read, which refills the input
-    // buffer: it reads from the other of two buffers that take turns.
-    m_inputBuffer.swap(m_receivedBuffer);
+    m_inboxEnd += count;
+    if (m_readWaiting)
+        deliver();
+}
+
+void Connection::deliver()
+{
+    if (!m_connected)
+        return;
     const std::shared_ptr<Connection> keep = self();
-    if (m_recvCallback) {
-        RecvCallback callback = m_recvCallback;
-        callback(m_receivedBuffer.data(), static_cast<uint16_t>(count));
+    m_delivering = true;
+    try {
+        // A few reads a completion: each callback asks for the next read from
+        // inside itself, which this loop then serves; the rest goes on in a
+        // later completion, so one poll still ends on time.
+        for (int served = 0; m_readWaiting && m_connected; ++served) {
+            if (m_inboxEnd - m_inboxStart < m_wanted) {
+                m_delivering = false;
+                fill();
+                return;
+            }
+            if (served == ReadsPerCompletion) {
+                m_delivering = false;
+                asio::post(g_gameIoContext, [keep] { keep->deliver(); });
+                return;
+            }
+            m_readWaiting = false;
+            m_activityTimer.restart();
+            const uint8_t* first = m_inbox ? m_inbox.get() + m_inboxStart : nullptr;
+            m_receivedBuffer.assign(first, first + m_wanted);
+            m_inboxStart += m_wanted;
+            if (m_recvCallback) {
+                RecvCallback callback = m_recvCallback;
+                callback(m_receivedBuffer.data(), static_cast<uint16_t>(m_receivedBuffer.size()));
+            }
+        }
+    } catch (...) {
+        // The read the callback asked for before it failed still comes.
+        m_delivering = false;
+        if (m_readWaiting && m_connected)
+            asio::post(g_gameIoContext, [keep] { keep->deliver(); });
+        throw;
     }
+    m_delivering = false;
 }
 
 void Connection::onTimeout(const std::error_code& error)
@@ -265,6 +329,9 @@ void Connection::close()
     m_connected = false;
     m_connecting = false;
     m_writeInProgress = false;
+    m_readWaiting = false;
+    m_filling = false;
+    ++m_fillGeneration;
     m_connectCallback = nullptr;
     m_errorCallback = nullptr;
     m_recvCallback = nullptr;

@@ -17,11 +17,13 @@
 #include "lua/LuaObject.h"
 
 // The game transport's TCP connection: an outgoing one it resolves and opens
-// itself, or an incoming one a script server accepted. It reads exactly as
-// many bytes as its owner asks for, sends everything written in one poll
+// itself, or an incoming one a script server accepted. It hands its owner
+// exactly as many bytes as it asks for, sends everything written in one poll
 // round in one socket write, bounds resolving, connecting, each read and each
 // write by a time limit, and reports every failure once through the error
-// callback.
+// callback. One socket read takes whatever has arrived, up to InboxChunk
+// bytes, and the reads after it are served from there: a stream of small
+// frames costs a socket read per chunk, not two per frame.
 //
 // All connections share one process-wide I/O context that no thread of its
 // own runs: the draw thread's poll runs it twice per round, so every
@@ -43,6 +45,9 @@ public:
     // (each read completes at once and starts the next), freezing the draw
     // thread's round; what is left runs, in order, in the next poll.
     static constexpr std::chrono::microseconds PollBudget{4000};
+    static constexpr size_t InboxChunk = 64 * 1024;
+    // Reads served from the inbox in one completion of a poll.
+    static constexpr int ReadsPerCompletion = 64;
 
     Connection();
     ~Connection() override;
@@ -102,7 +107,11 @@ private:
     void onConnect(const std::error_code& error);
     void internalWrite();
     void onWrite(const std::error_code& error, const OutputBufferPtr& buffer);
-    void onRecv(const std::error_code& error, size_t count);
+    // Reads from the socket into the inbox while a read waits for bytes.
+    void fill();
+    void onFill(const std::error_code& error, size_t count, uint32_t generation);
+    // Hands the waiting read its bytes from the inbox.
+    void deliver();
     void onTimeout(const std::error_code& error);
     void handleError(const std::error_code& error);
 
@@ -136,7 +145,20 @@ private:
     asio::ip::tcp::socket m_socket;
 
     OutputBufferPtr m_outputBuffer;
-    std::vector<uint8_t> m_inputBuffer;
+    // Bytes from the socket not yet handed over: [m_inboxStart, m_inboxEnd)
+    // of a buffer of twice InboxChunk (what is left is less than one read of
+    // at most 65535 bytes, so a chunk always fits after it). Made at the
+    // first read.
+    std::unique_ptr<uint8_t[]> m_inbox;
+    size_t m_inboxStart = 0;
+    size_t m_inboxEnd = 0;
+    // What the waiting read asks for; the bytes it was handed last stay in
+    // m_receivedBuffer until the next read is served.
+    uint16_t m_wanted = 0;
+    bool m_readWaiting = false;
+    bool m_delivering = false;
+    bool m_filling = false;
+    uint32_t m_fillGeneration = 0;
     std::vector<uint8_t> m_receivedBuffer;
     bool m_connected = false;
     bool m_connecting = false;

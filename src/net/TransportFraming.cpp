@@ -78,11 +78,11 @@ constexpr size_t Group = 16;
 #define ZANTOR_XTEA_OPTIMIZE
 #endif
 
-template<bool Encipher>
+template<bool Encipher, size_t Lanes = Group>
 ZANTOR_XTEA_OPTIMIZE void xteaGroup(uint8_t* bytes, size_t blocks, const XteaKey& key)
 {
     // A last, shorter group runs its unused lanes on zeros.
-    uint32_t v0[Group]{}, v1[Group]{};
+    uint32_t v0[Lanes]{}, v1[Lanes]{};
     for (size_t b = 0; b < blocks; ++b) {
         v0[b] = loadU32(bytes + b * 8);
         v1[b] = loadU32(bytes + b * 8 + 4);
@@ -93,9 +93,9 @@ ZANTOR_XTEA_OPTIMIZE void xteaGroup(uint8_t* bytes, size_t blocks, const XteaKey
             const uint32_t first = sum + key[sum & 3];
             sum += Delta;
             const uint32_t second = sum + key[(sum >> 11) & 3];
-            for (size_t b = 0; b < Group; ++b)
+            for (size_t b = 0; b < Lanes; ++b)
                 v0[b] += (((v1[b] << 4) ^ (v1[b] >> 5)) + v1[b]) ^ first;
-            for (size_t b = 0; b < Group; ++b)
+            for (size_t b = 0; b < Lanes; ++b)
                 v1[b] += (((v0[b] << 4) ^ (v0[b] >> 5)) + v0[b]) ^ second;
         }
     } else {
@@ -104,9 +104,9 @@ ZANTOR_XTEA_OPTIMIZE void xteaGroup(uint8_t* bytes, size_t blocks, const XteaKey
             const uint32_t second = sum + key[(sum >> 11) & 3];
             sum -= Delta;
             const uint32_t first = sum + key[sum & 3];
-            for (size_t b = 0; b < Group; ++b)
+            for (size_t b = 0; b < Lanes; ++b)
                 v1[b] -= (((v0[b] << 4) ^ (v0[b] >> 5)) + v0[b]) ^ second;
-            for (size_t b = 0; b < Group; ++b)
+            for (size_t b = 0; b < Lanes; ++b)
                 v0[b] -= (((v1[b] << 4) ^ (v1[b] >> 5)) + v1[b]) ^ first;
         }
     }
@@ -116,12 +116,19 @@ ZANTOR_XTEA_OPTIMIZE void xteaGroup(uint8_t* bytes, size_t blocks, const XteaKey
     }
 }
 
+// The few blocks left after the full groups (all of a small message's)
+// each run alone: sixteen lanes for one block would be sixteen times the work.
+constexpr size_t FewBlocks = 3;
+
 template<bool Encipher>
 void xtea(uint8_t* bytes, size_t count, const XteaKey& key)
 {
     const size_t blocks = count / 8;
-    for (size_t done = 0; done < blocks; done += Group)
+    size_t done = 0;
+    for (; done + FewBlocks < blocks; done += Group)
         xteaGroup<Encipher>(bytes + done * 8, std::min(Group, blocks - done), key);
+    for (; done < blocks; ++done)
+        xteaGroup<Encipher, 1>(bytes + done * 8, 1, key);
 }
 
 } // namespace

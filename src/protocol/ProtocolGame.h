@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "stdext/Position.h"
 
 struct Imbuement;
+class ParseFailureRecord;
 
 // The client's side of one game-server session: the login packet, the
 // incoming message dispatcher with every server message's parser, and every
@@ -266,7 +268,9 @@ private:
     std::shared_ptr<ProtocolGame> self() { return std::static_pointer_cast<ProtocolGame>(shared_from_this()); }
     void wipeCredentials();
     bool hookConsumesOpcode(int opcode, const InputMessagePtr& msg);
-    void dispatchOpcode(int opcode, const InputMessagePtr& msg);
+    // False for an opcode outside the table ("unhandled opcode").
+    bool dispatchOpcode(int opcode, const InputMessagePtr& msg);
+    // A null error: the opcode is outside the table ("unhandled opcode N").
     void reportParseFailure(const InputMessagePtr& msg, int opcode, int prevOpcode, const char* error);
 
     // Session messages.
@@ -451,6 +455,8 @@ private:
     void skipDroppedE4Record(const InputMessagePtr& msg);
     void parseDroppedE5(const InputMessagePtr& msg);
 
+    // Made at the session's first message that fails to parse.
+    std::shared_ptr<ParseFailureRecord> m_parseFailures;
     bool m_extendedOpcodesEnabled = false;
     bool m_gameInitialized = false;
     bool m_mapKnown = false;

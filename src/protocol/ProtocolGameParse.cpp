@@ -1,8 +1,7 @@
 #include "protocol/ProtocolGame.h"
 
-#include <cstdio>
-
 #include "core/Logger.h"
+#include "protocol/ParseFailureRecord.h"
 #include "protocol/ProtocolGameSupport.h"
 #include "lua/LuaInterface.h"
 #include "stdext/exception.h"
@@ -10,12 +9,6 @@
 // The incoming message dispatcher: one game message holds server messages
 // back to back, each an opcode and its fields; only the fields show where a
 // message ends, so a failure drops the rest of the game message.
-
-namespace {
-
-[[noreturn]] void unhandled(int opcode) { throw stdext::exception("unhandled opcode %d", opcode); }
-
-} // namespace
 
 using namespace protocolgame;
 
@@ -43,7 +36,12 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
                 msg->setReadPos(readPos);
             }
 
-            dispatchOpcode(opcode, msg);
+            if (!dispatchOpcode(opcode, msg)) {
+                // The commonest failure a flood of garbage meets costs no
+                // exception, and its text is written only where it shows.
+                reportParseFailure(msg, opcode, prevOpcode, nullptr);
+                return;
+            }
             prevOpcode = opcode;
         }
     } catch (const std::exception& e) {
@@ -65,28 +63,21 @@ bool ProtocolGame::hookConsumesOpcode(int opcode, const InputMessagePtr& msg)
 
 void ProtocolGame::reportParseFailure(const InputMessagePtr& msg, int opcode, int prevOpcode, const char* error)
 {
-    const int size = static_cast<int>(msg->getMessageSize());
-    const int unread = msg->getUnreadSize();
-    const int version = g_game.getProtocolVersion();
-    g_logger.error(stdext::format_string(
-        "ProtocolGame parse message exception (%d bytes, %d unread, last opcode is 0x%02x (%d), prev opcode is "
-        "0x%02x (%d)): %s\nPacket has been saved to packet.log, you can use it to find what was wrong. (Protocol: %i)",
-        size, unread, opcode, opcode, prevOpcode, prevOpcode, error, version));
-
-    // A plain file of the current directory, outside the virtual file system;
-    // one that cannot be opened is skipped.
-    if (std::FILE* file = std::fopen("packet.log", "a")) {
-        const std::string line = stdext::format_string(
-            "ProtocolGame parse message exception (%d bytes, %d unread, last opcode is 0x%02x (%d), prev opcode is "
-            "0x%02x (%d), proto: %i): %s\n",
-            size, unread, opcode, opcode, prevOpcode, prevOpcode, version, error);
-        std::fwrite(line.data(), 1, line.size(), file);
-        std::fclose(file);
-    }
+    if (!m_parseFailures)
+        m_parseFailures = std::make_shared<ParseFailureRecord>();
+    ParseFailureRecord::Failure failure;
+    failure.size = static_cast<int>(msg->getMessageSize());
+    failure.unread = msg->getUnreadSize();
+    failure.opcode = opcode;
+    failure.prevOpcode = prevOpcode;
+    failure.protocolVersion = g_game.getProtocolVersion();
+    failure.unhandled = error == nullptr;
+    failure.error = error ? error : "";
+    m_parseFailures->record(failure);
 }
 
 // The whole opcode table. Versions are the client version unless named.
-void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
+bool ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
 {
     switch (opcode) {
     // The session: login answers, entering the game, ping, death.
@@ -387,6 +378,7 @@ void ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
     case 0xF8: parseMarketDetail(msg); break;
     case 0xF9: parseMarketBrowse(msg); break;
 
-    default: unhandled(opcode);
+    default: return false;
     }
+    return true;
 }

@@ -80,25 +80,33 @@ TEST(ProtocolFraming, FramesAreByteExactForEachOptionSet)
 
 TEST(ProtocolFraming, XteaMatchesThePublishedAlgorithmBlockByBlock)
 {
-    // Reference: one block at a time, the cycle inside.
+    // Reference: one block at a time, the cycle inside. Few blocks run one
+    // by one, groups of them side by side, and a last short group on its own
+    // lanes: every count gives the reference.
     const framing::XteaKey key{0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210};
-    std::string data = "0123456789abcdefFEDCBA98";
-    std::string reference = data;
-    for (size_t b = 0; b < reference.size(); b += 8) {
-        uint32_t v[2];
-        std::memcpy(v, reference.data() + b, 8);
-        uint32_t sum = 0;
-        for (int i = 0; i < 32; ++i) {
-            v[0] += (((v[1] << 4) ^ (v[1] >> 5)) + v[1]) ^ (sum + key[sum & 3]);
-            sum += 0x9E3779B9;
-            v[1] += (((v[0] << 4) ^ (v[0] >> 5)) + v[0]) ^ (sum + key[(sum >> 11) & 3]);
+    for (const size_t blocks : {size_t(1), size_t(3), size_t(4), size_t(16), size_t(17), size_t(19), size_t(20), size_t(35)}) {
+        SCOPED_TRACE(blocks);
+        std::string data;
+        for (size_t i = 0; i < blocks * 8; ++i)
+            data += char("0123456789abcdefFEDCBA98"[i % 24] + i / 24);
+        const std::string plain = data;
+        std::string reference = data;
+        for (size_t b = 0; b < reference.size(); b += 8) {
+            uint32_t v[2];
+            std::memcpy(v, reference.data() + b, 8);
+            uint32_t sum = 0;
+            for (int i = 0; i < 32; ++i) {
+                v[0] += (((v[1] << 4) ^ (v[1] >> 5)) + v[1]) ^ (sum + key[sum & 3]);
+                sum += 0x9E3779B9;
+                v[1] += (((v[0] << 4) ^ (v[0] >> 5)) + v[0]) ^ (sum + key[(sum >> 11) & 3]);
+            }
+            std::memcpy(reference.data() + b, v, 8);
         }
-        std::memcpy(reference.data() + b, v, 8);
+        framing::xteaEncrypt(reinterpret_cast<uint8_t*>(data.data()), data.size(), key);
+        EXPECT_EQ(data, reference);
+        framing::xteaDecrypt(reinterpret_cast<uint8_t*>(data.data()), data.size(), key);
+        EXPECT_EQ(data, plain);
     }
-    framing::xteaEncrypt(reinterpret_cast<uint8_t*>(data.data()), data.size(), key);
-    EXPECT_EQ(data, reference);
-    framing::xteaDecrypt(reinterpret_cast<uint8_t*>(data.data()), data.size(), key);
-    EXPECT_EQ(data, "0123456789abcdefFEDCBA98");
 }
 
 TEST(ProtocolFraming, ScriptPositionsCannotMakeASendReadPastTheBuffer)

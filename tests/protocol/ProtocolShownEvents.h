@@ -85,13 +85,17 @@ protected:
 
     // Parses a body that must fail: the error and packet.log lines name the
     // opcode (and the error's text, when one is given), and no event reaches
-    // the scripts.
+    // the scripts. A session logs only the first few failures of an opcode in
+    // a second, so each body is parsed by a protocol of its own.
     void expectFails(const std::string& body, int opcode, const std::string& error = {})
     {
         InTempCwd cwd;
         testsupport::LogCapture log;
         clearEvents();
-        parse(protocol, body);
+        // In a session of its own, the failure is its first: logged whole, and
+        // written to a packet.log the session opens in this folder.
+        const auto session = std::make_shared<ProtocolGame>();
+        parse(session, body);
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02x", opcode);
         EXPECT_TRUE(log.contains(std::string("last opcode is ") + hex)) << hex;

@@ -1,0 +1,210 @@
+// A game server that floods the client: a million messages that fail to
+// parse, and 120,000 creatures it never tells the client to forget. The
+// fake game server on 127.0.0.1 sends them over a logged-in session of the
+// real game layer; the test thread plays the draw thread's poll. What the
+// client keeps stays bounded and it keeps pace: a ping sent after the flood
+// is answered at once.
+#include "GameSessionTestSupport.h"
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include "game/Creature.h"
+#include "lua/LuaInterface.h"
+#include "map/Map.h"
+#include "map/Tile.h"
+#include "protocol/ParseFailureRecord.h"
+
+using namespace gametest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The generation the bundled client speaks by default: XTEA, checksums, the
+// pending game and the client's own ping (its answer to the server's is 0x1E).
+GameWireProfile floodProfile()
+{
+    return profile({1, 3, 12, 13, 14, 15, 18, 22, 24, 31, 35, 36, 41, 42, 44, 54, 59, 63, 67, 68, 71, 73, 95});
+}
+
+// The resident memory of this process, in bytes.
+int64_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+class HostileSession : public SessionTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        // The floors and aware range of the default configuration.
+        g_map.init();
+        g_map.clean();
+    }
+    void TearDown() override
+    {
+        SessionTest::TearDown();
+        g_map.clean();
+        g_map.setCentralPosition(Position());
+    }
+
+    // Logs in to a server of the flood profile that answers as servers do.
+    void enterTheWorld()
+    {
+        startServer(floodProfile(), [](FakeGameServer& s, const FakeLogin& login) { s.answerLogin(login); });
+        ASSERT_TRUE(loginUntilOnline());
+        ASSERT_TRUE(pollUntil([] { return g_map.getCentralPosition() == Position(100, 100, 7); }));
+    }
+
+    // Sends the bodies from a thread of its own, framed, in writes of many
+    // frames, while this thread polls the client; then the server's ping.
+    // The time from the ping's write to the client's answer at the server.
+    std::chrono::milliseconds flood(size_t count, const std::function<std::string(size_t)>& body)
+    {
+        std::atomic<bool> sent{false};
+        std::chrono::steady_clock::time_point pingSent;
+        const size_t before = server->received().size();
+        std::thread writer([&] {
+            std::string batch;
+            for (size_t i = 0; i < count; ++i) {
+                batch += server->frame(body(i));
+                if (batch.size() >= 64 * 1024 || i + 1 == count) {
+                    if (!server->sendRaw(batch))
+                        break;
+                    batch.clear();
+                }
+            }
+            server->send(std::string(1, '\x1D'));
+            pingSent = std::chrono::steady_clock::now();
+            sent = true;
+        });
+        bool answered = false;
+        std::chrono::steady_clock::time_point answeredAt;
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            testsupport::pollNetworkOnce();
+            if (sent && server->waitForOpcode(0x1E, before, 0ms)) {
+                answeredAt = std::chrono::steady_clock::now();
+                answered = true;
+                break;
+            }
+        }
+        writer.join();
+        EXPECT_TRUE(answered) << "the client answered the ping sent after the flood";
+        return answered ? std::chrono::duration_cast<std::chrono::milliseconds>(answeredAt - pingSent) : 120s;
+    }
+};
+
+} // namespace
+
+// A million one-byte messages of an unknown opcode: packet.log stops at its
+// limit with a line saying so, the log holds the first failures of each
+// second and a count of the rest, and the client stays in step with the
+// server.
+TEST_F(HostileSession, AMillionMessagesThatFailKeepPacketLogAndTheLogBoundedAndThePingAnswered)
+{
+    enterTheWorld();
+    testsupport::LogCapture log;
+    const auto answer = flood(1000000, [](size_t) { return std::string(1, '\xFF'); });
+    EXPECT_LT(answer, 1000ms);
+
+    // The lines of the last second come with its end.
+    pollUntil([&] { return log.contains("more messages failed to parse in the last second"); }, 3s);
+    size_t failures = 0, summaries = 0;
+    for (const std::string& line : log.lines) {
+        failures += line.find("ProtocolGame parse message exception") != std::string::npos;
+        summaries += line.find("ProtocolGame::parseMessage: ") != std::string::npos &&
+                     line.find("more messages failed to parse in the last second") != std::string::npos;
+    }
+    EXPECT_LT(log.lines.size(), 300u);
+    EXPECT_GE(failures, 3u);
+    EXPECT_GE(summaries, 1u);
+
+    const auto size = std::filesystem::file_size(cwd.path() / "packet.log");
+    EXPECT_LE(size, ParseFailureRecord::PacketLogLimit);
+    EXPECT_GT(size, ParseFailureRecord::PacketLogLimit - 1024);
+    std::ifstream file(cwd.path() / "packet.log");
+    std::string line, last;
+    size_t lines = 0;
+    while (std::getline(file, line)) {
+        last = line;
+        ++lines;
+        if (lines == 1) {
+            EXPECT_EQ(line.rfind("ProtocolGame parse message exception (", 0), 0u) << line;
+            EXPECT_NE(line.find("last opcode is 0xff (255), prev opcode is 0xffffffff (-1), proto: 1098): unhandled "
+                                "opcode 255"),
+                      std::string::npos)
+                << line;
+        }
+    }
+    EXPECT_NE(last.find("packet.log reached its limit of 8388608 bytes for this session"), std::string::npos) << last;
+    EXPECT_TRUE(log.contains("packet.log reached its limit"));
+    EXPECT_TRUE(g_game.isOnline());
+}
+
+// 120,000 new creatures on the tiles around the player, none of them ever
+// to be forgotten by the server's word: the table of known creatures stops
+// at its limit, with one warning, memory stays within a few MB, and every
+// creature standing on a tile of the screen is still known by its id.
+TEST_F(HostileSession, CreaturesAServerNeverForgetsStayBoundedAndThoseOnTheScreenStayKnown)
+{
+    enterTheWorld();
+    g_luaInterface.collectGarbage();
+    const int64_t start = residentBytes();
+    testsupport::LogCapture log;
+    constexpr size_t Creatures = 120000;
+    constexpr size_t PerMessage = 50;
+    const AwareRange range = g_map.getAwareRange();
+    const auto answer = flood(Creatures / PerMessage, [&](size_t message) {
+        testsupport::GameMessageBuilder out = server->builder();
+        for (size_t i = 0; i < PerMessage; ++i) {
+            const size_t n = message * PerMessage + i;
+            testsupport::WireCreature creature;
+            creature.marker = testsupport::WireCreature::Unknown;
+            creature.removeId = 0;
+            creature.id = uint32_t(0x40000000 + n);
+            creature.type = 1;
+            creature.name = "Rat";
+            creature.outfit.lookType = 1;
+            // Across the aware area around the player, floor 7.
+            const int x = 100 - range.left + int(n % (range.left + 1u + range.right));
+            const int y = 100 - range.top + int(n / 7 % (range.top + 1u + range.bottom));
+            out.opcode(0x6A).position({x, y, 7}).u8(255).creature(creature);
+        }
+        return out.take();
+    });
+    (void)answer; // the client kept up: the ping after them was answered
+
+    EXPECT_LE(g_map.getCreatures().size(), Map::KnownCreatureLimit);
+    size_t warnings = 0;
+    for (const std::string& line : log.lines)
+        warnings += line.find("creatures are known; the one known longest") != std::string::npos;
+    EXPECT_EQ(warnings, 1u);
+
+    // Everything on the screen is still there, found by its id.
+    size_t onScreen = 0;
+    for (int x = 100 - range.left; x <= 100 + range.right; ++x) {
+        for (int y = 100 - range.top; y <= 100 + range.bottom; ++y) {
+            const TilePtr& tile = g_map.getTile(Position(x, y, 7));
+            if (!tile)
+                continue;
+            for (const CreaturePtr& creature : tile->getCreatures()) {
+                ++onScreen;
+                EXPECT_EQ(g_map.getCreatureById(creature->getId()), creature) << x << " " << y;
+            }
+        }
+    }
+    EXPECT_GT(onScreen, 100u);
+
+    g_luaInterface.collectGarbage();
+    const int64_t grown = residentBytes() - start;
+    EXPECT_LT(grown, int64_t(16) << 20) << grown / 1024 << " KiB";
+    EXPECT_TRUE(g_game.isOnline());
+}
