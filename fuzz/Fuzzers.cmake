@@ -59,7 +59,7 @@ zantor_fuzzer(zamm_fuzzer SOURCES zamm_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS $
 file(GLOB client_binding_sources RELATIVE ${CMAKE_CURRENT_LIST_DIR} CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/../src/bindings/client/*.cpp)
 zantor_fuzzer(client_lua_fuzzer SOURCES client_lua_fuzzer.cpp LoaderFuzzing.cpp ${client_binding_sources}
-  SUBSYSTEMS ${asset_subsystems} ${game_subsystems})
+  SUBSYSTEMS ${asset_subsystems} ${game_subsystems} protocol)
 # The packet player's record reader and its replay steps.
 zantor_fuzzer(record_fuzzer SOURCES record_fuzzer.cpp SUBSYSTEMS stdext zaml core image platform lua runtime net)
 # The game configuration "/data/setup", and the thing types' markup
@@ -94,7 +94,7 @@ zantor_fuzzer(uri_fuzzer SOURCES uri_fuzzer.cpp SUBSYSTEMS stdext REACHES "an ad
 # The game protocol's dispatcher on one server game message, over the fake
 # server's thing types (its writer comes from the tests' support).
 zantor_fuzzer(game_message_fuzzer SOURCES game_message_fuzzer.cpp LoaderFuzzing.cpp ../tests/support/DatWriter.cpp
-  ../tests/support/FakeGameTypes.cpp SUBSYSTEMS ${asset_subsystems} ui net sound app game
+  ../tests/support/FakeGameTypes.cpp SUBSYSTEMS ${asset_subsystems} ui net sound app game protocol
   REACHES "a message parsed to its end")
 if(TARGET game_message_fuzzer)
   target_include_directories(game_message_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -102,14 +102,14 @@ endif()
 # The cyclopedia's character page reader alone, over the fake server's thing
 # types with one classified item type.
 zantor_fuzzer(cyclopedia_fuzzer SOURCES cyclopedia_fuzzer.cpp LoaderFuzzing.cpp ../tests/support/DatWriter.cpp
-  ../tests/support/FakeGameTypes.cpp SUBSYSTEMS ${asset_subsystems} ui net sound app game REACHES "a page read")
+  ../tests/support/FakeGameTypes.cpp SUBSYSTEMS ${asset_subsystems} ui net sound app game protocol REACHES "a page read")
 if(TARGET cyclopedia_fuzzer)
   target_include_directories(cyclopedia_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(cyclopedia_fuzzer PRIVATE zantor_assets_schemas)
 endif()
 # The store's offer-page reader alone, across the generations of its forms.
 zantor_fuzzer(store_offers_fuzzer SOURCES store_offers_fuzzer.cpp LoaderFuzzing.cpp
-  SUBSYSTEMS ${asset_subsystems} ui net sound app game REACHES "a page handed to the scripts")
+  SUBSYSTEMS ${asset_subsystems} ui net sound app game protocol REACHES "a page handed to the scripts")
 # Creatures and the local player driven by random operations over the small
 # world of the shared thing-type writer.
 zantor_fuzzer(creature_fuzzer SOURCES creature_fuzzer.cpp LoaderFuzzing.cpp ../tests/support/DatWriter.cpp
@@ -127,7 +127,7 @@ zantor_fuzzer(map_query_fuzzer SOURCES map_query_fuzzer.cpp ../src/map/Spectator
 # its parser across the generations.
 foreach(single market_browse_fuzzer prey_data_fuzzer)
   zantor_fuzzer(${single} SOURCES ${single}.cpp LoaderFuzzing.cpp ../tests/support/DatWriter.cpp
-    ../tests/support/FakeGameTypes.cpp SUBSYSTEMS ${asset_subsystems} ui net sound app game
+    ../tests/support/FakeGameTypes.cpp SUBSYSTEMS ${asset_subsystems} ui net sound app game protocol
     REACHES "a message read whole")
   if(TARGET ${single})
     target_include_directories(${single} PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -120,7 +120,7 @@ void runNativeLoop(benchmark::State& state, const std::string& body)
         state.SkipWithError("no game start");
         return;
     }
-    const ProtocolGamePtr protocol = g_game.getProtocolGame();
+    const ProtocolGamePtr protocol = ProtocolGame::ofSession();
     for (auto _ : state) {
         for (int i = 0; i < CallsPerIteration; ++i) {
             const auto msg = std::make_shared<OutputMessage>();

@@ -14,6 +14,7 @@
 #include "core/ResourceManager.h"
 #include "game/Game.h"
 #include "lua/LuaInterface.h"
+#include "protocol/ProtocolGame.h"
 #include "support/FakeGameServer.h"
 #include "support/NetFixtures.h"
 #include "support/RsaTestKey.h"
@@ -44,6 +45,8 @@ struct BenchSession
         g_luaInterface.init();
         registerFrameworkLuaFunctions();
         registerClientLuaFunctions();
+        // What the program's start-up hands the game layer.
+        g_game.setSessionMaker(&ProtocolGame::makeSession);
         g_things.init();
         testsupport::GameWireProfile profile;
         profile.protocolVersion = 1098;

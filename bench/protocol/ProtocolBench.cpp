@@ -30,7 +30,7 @@
 #include "game/Game.h"
 #include "lua/LuaInterface.h"
 #include "net/InputMessage.h"
-#include "protocol/MessageModes.h"
+#include "game/MessageModes.h"
 #include "protocol/ProtocolGame.h"
 #include "assets/ThingTypeManager.h"
 #include "core/ResourceManager.h"

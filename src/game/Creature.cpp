@@ -10,11 +10,11 @@
 #include "game/AttachedEffect.h"
 #include "game/Game.h"
 #include "game/OutfitLua.h"
+#include "game/ServerSession.h"
 #include "game/StaticText.h"
 #include "graphics/ShaderManager.h"
 #include "graphics/TextureManager.h"
 #include "map/Map.h"
-#include "protocol/ProtocolGame.h"
 #include "map/Tile.h"
 #include "runtime/EventDispatcher.h"
 #include "ui/UIWidget.h"
@@ -349,7 +349,7 @@ void Creature::sendTyping()
 {
     if (!g_game.canPerformGameAction())
         return;
-    g_game.getProtocolGame()->sendTyping(m_typing);
+    g_game.getSession()->sendTyping(m_typing);
 }
 
 void Creature::setCovered(bool covered)

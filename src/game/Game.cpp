@@ -3,7 +3,7 @@
 #include "core/StartupOrder.h"
 #include "assets/GameConfig.h"
 #include "game/GameLuaEvents.h"
-#include "protocol/MessageModes.h"
+#include "game/MessageModes.h"
 #include "stdext/exception.h"
 
 Game g_game ZANTOR_STARTUP(Game);

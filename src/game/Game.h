@@ -10,14 +10,15 @@
 #include "core/Timer.h"
 #include "game/GameConst.h"
 #include "game/Outfit.h"
+#include "game/ServerSession.h"
 #include "game/UnjustifiedPoints.h"
 #include "game/declarations.h"
 #include "runtime/ScheduledEvent.h"
 #include "stdext/Position.h"
 
 // The game session g_game: the one door between the scripts and the game
-// server. It owns the local player, the protocol object of the current
-// connection, the targets, the open containers, the VIP list, the fight modes
+// server. It owns the local player, the server session of the current
+// connection (game/ServerSession.h), the targets, the open containers, the VIP list, the fight modes
 // and the ping timing, and it answers for the generation the scripts choose
 // before logging in (protocol version, client version, game features; those
 // three are kept in g_gameGeneration, where the layers below the game read
@@ -44,9 +45,15 @@ public:
     Game& operator=(const Game&) = delete;
 
     // --- session
+    // What makes the session of a login or a replay: the game protocol's,
+    // handed over by the program's start-up (the protocol builds on the game
+    // layer, which knows it only as a ServerSession).
+    using SessionMaker = ServerSessionPtr (*)();
+    void setSessionMaker(SessionMaker maker) { m_sessionMaker = maker; }
     // Starts a login to a world; raises stdext::exception while online or
-    // logging, while no protocol version is set, or for a record name that
-    // could leave the records folder. An empty record name records nothing.
+    // logging, while no protocol version is set, for a record name that
+    // could leave the records folder, or when no session maker was handed
+    // over. An empty record name records nothing.
     void loginWorld(const std::string& account, const std::string& password, const std::string& worldName,
                     const std::string& worldHost, uint16_t worldPort, const std::string& characterName,
                     const std::string& authenticatorToken, const std::string& sessionKey,
@@ -71,7 +78,7 @@ public:
     bool canPerformGameAction() const;
 
     bool isOnline() const { return m_online; }
-    bool isLogging() const { return !m_online && m_protocolGame; }
+    bool isLogging() const { return !m_online && m_session; }
     bool isDead() const { return m_dead; }
     bool isAttacking() const;
     bool isFollowing() const;
@@ -80,7 +87,8 @@ public:
     int64_t getPing() const { return m_ping; }
     uint16_t getServerBeat() const { return m_serverBeat; }
     const LocalPlayerPtr& getLocalPlayer() const { return m_localPlayer; }
-    const ProtocolGamePtr& getProtocolGame() const { return m_protocolGame; }
+    // The session of the current login or replay, or null.
+    const ServerSessionPtr& getSession() const { return m_session; }
     const CreaturePtr& getAttackingCreature() const { return m_attackingCreature; }
     const CreaturePtr& getFollowingCreature() const { return m_followingCreature; }
     // The sequence number the last attack or follow request carried; the
@@ -178,7 +186,7 @@ public:
     void reportBug(const std::string& comment);
     void reportRuleViolation(const std::string& target, uint8_t reason, uint8_t action, const std::string& comment,
                              const std::string& statement, uint16_t statementId, bool ipBanishment);
-    // Sent whenever a protocol exists, also while logging in.
+    // Sent whenever a session exists, also while logging in.
     void debugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
     void editText(uint32_t id, const std::string& text);
     void editList(uint32_t id, uint8_t doorId, const std::string& text);
@@ -195,7 +203,7 @@ public:
     void inspectTrade(bool counterOffer, uint8_t index);
     void acceptTrade();
     void rejectTrade();
-    // Sent whenever a protocol exists; "onMarketLeave" is raised always.
+    // Sent whenever a session exists; "onMarketLeave" is raised always.
     void leaveMarket();
     void browseMarket(uint8_t browseId, uint8_t browseType);
     void createMarketOffer(uint8_t type, uint16_t itemId, uint8_t itemTier, uint16_t amount, uint64_t price,
@@ -240,7 +248,7 @@ public:
     void requestBosstiaryInfo();
     void requestBossSlootInfo();
     void requestBossSlotAction(uint8_t action, uint32_t raceId);
-    // Sent whenever a protocol exists, also while logging in.
+    // Sent whenever a session exists, also while logging in.
     void sendStatusTrackerBestiary(uint16_t raceId, bool status);
 
     // The outfit window the server opened: preview creatures facing south
@@ -341,17 +349,16 @@ public:
     std::string formatCreatureName(const std::string& name) const;
 
 private:
-    // The protocol an action sends through: the current one when the action
+    // The session an action sends through: the current one when the action
     // gate passes, else null.
-    ProtocolGamePtr actionProtocol() const;
-    // Has the protocol write a request (one of its send writers, with the
-    // arguments) when the action gate passes; nothing happens otherwise.
-    // Used only where the writers are known: in the action sources.
+    ServerSessionPtr actionSession() const;
+    // Sends a request (one of the session's writers, with the arguments) when
+    // the action gate passes; nothing happens otherwise.
     template<typename... Params, typename... Args>
-    void sendGuarded(void (ProtocolGame::*writer)(Params...), Args&&... args) const
+    void sendGuarded(void (ServerSession::*writer)(Params...), Args&&... args) const
     {
-        if (const ProtocolGamePtr protocol = actionProtocol())
-            (protocol.get()->*writer)(std::forward<Args>(args)...);
+        if (const ServerSessionPtr session = actionSession())
+            (session.get()->*writer)(std::forward<Args>(args)...);
     }
     void sendFightModes();
     uint8_t findEmptyContainerId() const;
@@ -364,7 +371,8 @@ private:
     LocalPlayerPtr m_localPlayer;
     CreaturePtr m_attackingCreature;
     CreaturePtr m_followingCreature;
-    ProtocolGamePtr m_protocolGame;
+    ServerSessionPtr m_session;
+    SessionMaker m_sessionMaker = nullptr;
     Zan::FightModes m_fightMode = Zan::FightBalanced;
     Zan::ChaseModes m_chaseMode = Zan::DontChase;
     Zan::PVPModes m_pvpMode = Zan::WhiteDove;

@@ -1,7 +1,7 @@
 // The player's actions on the map and in containers: walking, looking,
 // moving and using things, containers, targets and fight modes. Each checks
 // the action gate and keeps the session's state; the request itself is the
-// protocol's writer.
+// session's writer (game/ServerSession.h).
 #include "game/Game.h"
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include "game/LocalPlayer.h"
 #include "map/Map.h"
 #include "map/Tile.h"
-#include "protocol/ProtocolGame.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ Position usePosition(const ThingPtr& thing)
 
 } // namespace
 
-ProtocolGamePtr Game::actionProtocol() const { return canPerformGameAction() ? m_protocolGame : nullptr; }
+ServerSessionPtr Game::actionSession() const { return canPerformGameAction() ? m_session : nullptr; }
 
 uint8_t Game::findEmptyContainerId() const
 {
@@ -73,14 +72,14 @@ bool Game::walk(Zan::Direction direction)
 
 void Game::forceWalk(Zan::Direction direction)
 {
-    const ProtocolGamePtr protocol = actionProtocol();
-    if (!protocol)
+    const ServerSessionPtr session = actionSession();
+    if (!session)
         return;
     if (m_walkFirstStep || m_localPlayer->getPreWalks().size() == 1) {
         m_walkTimer.restart();
         m_walkFirstStep = false;
     }
-    protocol->sendWalk(direction);
+    session->sendWalk(direction);
     raiseGameEvent("onForceWalk", direction);
 }
 
@@ -95,8 +94,8 @@ void Game::autoWalk(const std::vector<Zan::Direction>& directions, const Positio
     if (isFollowing())
         follow(nullptr);
     // Handlers of the follow change may have ended the session.
-    const ProtocolGamePtr protocol = actionProtocol();
-    if (!protocol)
+    const ServerSessionPtr session = actionSession();
+    if (!session)
         return;
     const LocalPlayerPtr player = m_localPlayer;
 
@@ -109,10 +108,10 @@ void Game::autoWalk(const std::vector<Zan::Direction>& directions, const Positio
         player->preWalk(first);
 
     raiseGameEvent("onAutoWalk", player, directions);
-    protocol->sendAutoWalk(directions);
+    session->sendAutoWalk(directions);
 }
 
-void Game::turn(Zan::Direction direction) { sendGuarded(&ProtocolGame::sendTurn, direction); }
+void Game::turn(Zan::Direction direction) { sendGuarded(&ServerSession::sendTurn, direction); }
 
 void Game::stop()
 {
@@ -120,27 +119,27 @@ void Game::stop()
         return;
     if (isFollowing())
         follow(nullptr);
-    sendGuarded(&ProtocolGame::sendStop);
+    sendGuarded(&ServerSession::sendStop);
 }
 
 // --- things and containers
 
 void Game::look(const ThingPtr& thing, bool isBattleList)
 {
-    const ProtocolGamePtr protocol = actionProtocol();
-    if (!protocol || !thing)
+    const ServerSessionPtr session = actionSession();
+    if (!session || !thing)
         return;
     if (isBattleList && thing->isCreature() && getProtocolVersion() >= 961)
-        protocol->sendLookInBattleList(thing->getId());
+        session->sendLookInBattleList(thing->getId());
     else
-        protocol->sendLook(thing->getPosition(), requestThingId(thing), stackPosOf(thing));
+        session->sendLook(thing->getPosition(), requestThingId(thing), stackPosOf(thing));
 }
 
 void Game::move(const ThingPtr& thing, const Position& toPos, int count)
 {
     if (!thing || thing->getPosition() == toPos)
         return;
-    sendGuarded(&ProtocolGame::sendMove, thing->getPosition(), requestThingId(thing), stackPosOf(thing), toPos,
+    sendGuarded(&ServerSession::sendMove, thing->getPosition(), requestThingId(thing), stackPosOf(thing), toPos,
                 std::max(count, 1));
 }
 
@@ -157,7 +156,7 @@ void Game::rotate(const ThingPtr& thing)
 {
     if (!thing)
         return;
-    sendGuarded(&ProtocolGame::sendRotate, thing->getPosition(), static_cast<uint16_t>(thing->getId()),
+    sendGuarded(&ServerSession::sendRotate, thing->getPosition(), static_cast<uint16_t>(thing->getId()),
                 stackPosOf(thing));
 }
 
@@ -165,57 +164,57 @@ void Game::wrap(const ThingPtr& thing)
 {
     if (!thing)
         return;
-    sendGuarded(&ProtocolGame::sendWrap, thing->getPosition(), static_cast<uint16_t>(thing->getId()),
+    sendGuarded(&ServerSession::sendWrap, thing->getPosition(), static_cast<uint16_t>(thing->getId()),
                 stackPosOf(thing));
 }
 
 void Game::use(const ThingPtr& thing)
 {
-    const ProtocolGamePtr protocol = actionProtocol();
-    if (!protocol || !thing)
+    const ServerSessionPtr session = actionSession();
+    if (!session || !thing)
         return;
     const Position position = usePosition(thing);
     const auto id = static_cast<uint16_t>(thing->getId());
     const uint8_t stackPos = stackPosOf(thing);
     // A container opens in a window of its own.
-    protocol->sendUseItem(position, id, stackPos, findEmptyContainerId());
+    session->sendUseItem(position, id, stackPos, findEmptyContainerId());
     raiseGameEvent("onUse", position, id, stackPos, 0);
 }
 
 void Game::useWith(const ItemPtr& item, const ThingPtr& toThing)
 {
-    const ProtocolGamePtr protocol = actionProtocol();
-    if (!protocol || !item || !toThing)
+    const ServerSessionPtr session = actionSession();
+    if (!session || !item || !toThing)
         return;
     const Position position = usePosition(item);
     const auto id = static_cast<uint16_t>(item->getId());
     const uint8_t stackPos = stackPosOf(item);
     if (toThing->isCreature())
-        protocol->sendUseOnCreature(position, id, stackPos, toThing->getId());
+        session->sendUseOnCreature(position, id, stackPos, toThing->getId());
     else
-        protocol->sendUseItemWith(position, id, stackPos, toThing->getPosition(),
+        session->sendUseItemWith(position, id, stackPos, toThing->getPosition(),
                                   static_cast<uint16_t>(toThing->getId()), stackPosOf(toThing));
     raiseGameEvent("onUseWith", position, id, toThing, stackPos);
 }
 
 void Game::useInventoryItem(uint16_t itemId)
 {
-    const ProtocolGamePtr protocol = actionProtocol();
-    if (!protocol || itemId == 0 || itemId >= g_things.getThingTypes(ThingCategoryItem).size())
+    const ServerSessionPtr session = actionSession();
+    if (!session || itemId == 0 || itemId >= g_things.getThingTypes(ThingCategoryItem).size())
         return;
-    protocol->sendUseItem(InventoryPosition, itemId, 0, 0);
+    session->sendUseItem(InventoryPosition, itemId, 0, 0);
     raiseGameEvent("onUse", InventoryPosition, itemId, 0, 0);
 }
 
 void Game::useInventoryItemWith(uint16_t itemId, const ThingPtr& toThing)
 {
-    const ProtocolGamePtr protocol = actionProtocol();
-    if (!protocol || !toThing)
+    const ServerSessionPtr session = actionSession();
+    if (!session || !toThing)
         return;
     if (toThing->isCreature())
-        protocol->sendUseOnCreature(InventoryPosition, itemId, 0, toThing->getId());
+        session->sendUseOnCreature(InventoryPosition, itemId, 0, toThing->getId());
     else
-        protocol->sendUseItemWith(InventoryPosition, itemId, 0, toThing->getPosition(),
+        session->sendUseItemWith(InventoryPosition, itemId, 0, toThing->getPosition(),
                                   static_cast<uint16_t>(toThing->getId()), stackPosOf(toThing));
     raiseGameEvent("onUseWith", InventoryPosition, itemId, toThing, 0);
 }
@@ -236,11 +235,11 @@ ItemPtr Game::findItemInContainers(uint32_t itemId, int subType, uint8_t tier) c
 
 int Game::open(const ItemPtr& item, const ContainerPtr& previousContainer)
 {
-    const ProtocolGamePtr protocol = actionProtocol();
-    if (!protocol || !item)
+    const ServerSessionPtr session = actionSession();
+    if (!session || !item)
         return -1;
     const int id = previousContainer ? previousContainer->getId() : findEmptyContainerId();
-    protocol->sendUseItem(item->getPosition(), static_cast<uint16_t>(item->getId()), stackPosOf(item),
+    session->sendUseItem(item->getPosition(), static_cast<uint16_t>(item->getId()), stackPosOf(item),
                           static_cast<uint8_t>(id));
     return id;
 }
@@ -249,45 +248,45 @@ void Game::openParent(const ContainerPtr& container)
 {
     if (!container)
         return;
-    sendGuarded(&ProtocolGame::sendUpContainer, static_cast<uint8_t>(container->getId()));
+    sendGuarded(&ServerSession::sendUpContainer, static_cast<uint8_t>(container->getId()));
 }
 
 void Game::close(const ContainerPtr& container)
 {
     if (!container)
         return;
-    sendGuarded(&ProtocolGame::sendCloseContainer, static_cast<uint8_t>(container->getId()));
+    sendGuarded(&ServerSession::sendCloseContainer, static_cast<uint8_t>(container->getId()));
 }
 
 void Game::refreshContainer(const ContainerPtr& container)
 {
     if (!container)
         return;
-    sendGuarded(&ProtocolGame::sendRefreshContainer, static_cast<uint8_t>(container->getId()));
+    sendGuarded(&ServerSession::sendRefreshContainer, static_cast<uint8_t>(container->getId()));
 }
 
 void Game::seekInContainer(uint8_t containerId, uint16_t index)
 {
     if (!getFeature(Zan::GameContainerPagination))
         return;
-    sendGuarded(&ProtocolGame::sendSeekInContainer, containerId, index);
+    sendGuarded(&ServerSession::sendSeekInContainer, containerId, index);
 }
 
 void Game::browseField(const Position& position)
 {
     if (!getFeature(Zan::GameBrowseField))
         return;
-    sendGuarded(&ProtocolGame::sendBrowseField, position);
+    sendGuarded(&ServerSession::sendBrowseField, position);
 }
 
 void Game::equipItem(const ItemPtr& item)
 {
     if (!item)
         return;
-    sendGuarded(&ProtocolGame::sendEquipItem, item);
+    sendGuarded(&ServerSession::sendEquipItem, item);
 }
 
-void Game::sendGmTeleport(const Position& position) { sendGuarded(&ProtocolGame::sendGmTeleport, position); }
+void Game::sendGmTeleport(const Position& position) { sendGuarded(&ServerSession::sendGmTeleport, position); }
 
 void Game::mount(bool mounted)
 {
@@ -297,14 +296,14 @@ void Game::mount(bool mounted)
         g_logger.error("ProtocolGame::sendMountStatus does not support the current protocol.");
         return;
     }
-    sendGuarded(&ProtocolGame::sendMountStatus, mounted);
+    sendGuarded(&ServerSession::sendMountStatus, mounted);
 }
 
 void Game::requestItemInfo(const ItemPtr& item, uint8_t index)
 {
     if (!item)
         return;
-    sendGuarded(&ProtocolGame::sendRequestItemInfo, static_cast<uint8_t>(item->getSubType()),
+    sendGuarded(&ServerSession::sendRequestItemInfo, static_cast<uint8_t>(item->getSubType()),
                 static_cast<uint16_t>(item->getId()), index);
 }
 
@@ -328,8 +327,8 @@ void Game::attack(CreaturePtr creature)
         creature = nullptr;
     if (creature && isFollowing())
         follow(nullptr);
-    const ProtocolGamePtr protocol = actionProtocol();
-    if (!protocol)
+    const ServerSessionPtr session = actionSession();
+    if (!session)
         return;
 
     const CreaturePtr previous = m_attackingCreature;
@@ -340,7 +339,7 @@ void Game::attack(CreaturePtr creature)
         m_localPlayer->stopAutoWalk();
 
     const uint32_t sequence = nextActionSequence(creature);
-    protocol->sendAttack(creature ? creature->getId() : 0, sequence);
+    session->sendAttack(creature ? creature->getId() : 0, sequence);
 }
 
 void Game::follow(CreaturePtr creature)
@@ -351,8 +350,8 @@ void Game::follow(CreaturePtr creature)
         creature = nullptr;
     if (creature && isAttacking())
         attack(nullptr);
-    const ProtocolGamePtr protocol = actionProtocol();
-    if (!protocol)
+    const ServerSessionPtr session = actionSession();
+    if (!session)
         return;
 
     const CreaturePtr previous = m_followingCreature;
@@ -363,7 +362,7 @@ void Game::follow(CreaturePtr creature)
         m_localPlayer->stopAutoWalk();
 
     const uint32_t sequence = nextActionSequence(creature);
-    protocol->sendFollow(creature ? creature->getId() : 0, sequence);
+    session->sendFollow(creature ? creature->getId() : 0, sequence);
 }
 
 void Game::cancelAttackAndFollow()
@@ -380,18 +379,18 @@ void Game::cancelAttackAndFollow()
         m_attackingCreature.reset();
         raiseGameEvent("onAttackingCreatureChange", CreaturePtr(), previous);
     }
-    const ProtocolGamePtr protocol = actionProtocol();
-    if (!protocol)
+    const ServerSessionPtr session = actionSession();
+    if (!session)
         return;
     m_localPlayer->stopAutoWalk();
-    protocol->sendCancelAttackAndFollow();
+    session->sendCancelAttackAndFollow();
     raiseGameEvent("onCancelAttackAndFollow");
 }
 
 void Game::sendFightModes()
 {
-    if (const ProtocolGamePtr protocol = m_protocolGame)
-        protocol->sendChangeFightModes(m_fightMode, m_chaseMode, m_safeFight, m_pvpMode);
+    if (const ServerSessionPtr session = m_session)
+        session->sendChangeFightModes(m_fightMode, m_chaseMode, m_safeFight, m_pvpMode);
 }
 
 void Game::setFightMode(Zan::FightModes mode)

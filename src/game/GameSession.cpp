@@ -11,7 +11,6 @@
 #include "map/Map.h"
 #include "net/PacketPlayer.h"
 #include "net/PacketRecorder.h"
-#include "protocol/ProtocolGame.h"
 #include "runtime/EventDispatcher.h"
 #include "stdext/exception.h"
 
@@ -35,10 +34,12 @@ void checkRecordName(const char* origin, const std::string& name)
 
 void Game::checkCanStartSession() const
 {
-    if (m_protocolGame || m_online)
+    if (m_session || m_online)
         throw stdext::exception("Unable to login into a world while already online or logging.");
     if (getProtocolVersion() == 0)
         throw stdext::exception("Must set a valid game protocol version before logging.");
+    if (!m_sessionMaker)
+        throw stdext::exception("Unable to login into a world: no game protocol was installed.");
 }
 
 void Game::loginWorld(const std::string& account, const std::string& password, const std::string& worldName,
@@ -56,13 +57,13 @@ void Game::loginWorld(const std::string& account, const std::string& password, c
     m_localPlayer->onCreate();
     m_localPlayer->setName(characterName);
 
-    m_protocolGame = std::make_shared<ProtocolGame>();
+    m_session = m_sessionMaker();
     if (!recordTo.empty())
-        m_protocolGame->setRecorder(std::make_shared<PacketRecorder>(recordTo));
+        m_session->setRecorder(std::make_shared<PacketRecorder>(recordTo));
     // The protocol keeps the credentials only until its login packet is
-    // written; the session keeps none of them.
-    const ProtocolGamePtr protocol = m_protocolGame;
-    protocol->login(account, password, worldHost, worldPort, characterName, authenticatorToken, sessionKey);
+    // written; the game session keeps none of them.
+    const ServerSessionPtr session = m_session;
+    session->login(account, password, worldHost, worldPort, characterName, authenticatorToken, sessionKey);
 
     m_characterName = characterName;
     m_worldName = worldName;
@@ -81,22 +82,22 @@ void Game::playRecord(const std::string& file)
     m_localPlayer = std::make_shared<LocalPlayer>();
     m_localPlayer->setName("Player");
 
-    m_protocolGame = std::make_shared<ProtocolGame>();
-    const ProtocolGamePtr protocol = m_protocolGame;
-    protocol->playRecord(player);
+    m_session = m_sessionMaker();
+    const ServerSessionPtr session = m_session;
+    session->playRecord(player);
 
     m_characterName = "Player";
     m_worldName = "Record";
 }
 
 // A send may end the session from inside (a replay ends at the logout; a
-// failing write reports its error): the protocol is held by a reference of
+// failing write reports its error): the session is held by a reference of
 // the caller's own while it runs.
 
 void Game::cancelLogin()
 {
-    if (const ProtocolGamePtr protocol = m_protocolGame)
-        protocol->sendLogout();
+    if (const ServerSessionPtr session = m_session)
+        session->sendLogout();
     processDisconnect();
 }
 
@@ -104,8 +105,8 @@ void Game::forceLogout()
 {
     if (!m_online)
         return;
-    if (const ProtocolGamePtr protocol = m_protocolGame)
-        protocol->sendLogout();
+    if (const ServerSessionPtr session = m_session)
+        session->sendLogout();
     processDisconnect();
 }
 
@@ -113,19 +114,19 @@ void Game::safeLogout()
 {
     if (!m_online)
         return;
-    if (const ProtocolGamePtr protocol = m_protocolGame)
-        protocol->sendLogout();
+    if (const ServerSessionPtr session = m_session)
+        session->sendLogout();
 }
 
 void Game::ping()
 {
-    const ProtocolGamePtr protocol = m_protocolGame;
-    if (!protocol || !protocol->isConnected() || m_pingsSent != m_pingsReceived)
+    const ServerSessionPtr session = m_session;
+    if (!session || !session->isConnected() || m_pingsSent != m_pingsReceived)
         return;
     if (getFeature(Zan::GameExtendedClientPing))
-        protocol->sendExtendedOpcode(2, "");
+        session->sendExtendedOpcode(2, "");
     else
-        protocol->sendPing();
+        session->sendPing();
     ++m_pingsSent;
     m_pingTimer.restart();
 }
@@ -134,20 +135,20 @@ void Game::changeMapAwareRange(uint8_t xrange, uint8_t yrange)
 {
     if (!canPerformGameAction() || !getFeature(Zan::GameChangeMapAwareRange))
         return;
-    const ProtocolGamePtr protocol = m_protocolGame;
-    protocol->sendChangeMapAwareRange(xrange, yrange);
+    const ServerSessionPtr session = m_session;
+    session->sendChangeMapAwareRange(xrange, yrange);
 }
 
 bool Game::canPerformGameAction() const
 {
-    return m_online && m_localPlayer && !m_dead && m_protocolGame && m_protocolGame->isConnected();
+    return m_online && m_localPlayer && !m_dead && m_session && m_session->isConnected();
 }
 
 bool Game::isConnectionOk() const
 {
-    if (!m_protocolGame)
+    if (!m_session)
         return false;
-    const ConnectionPtr& connection = m_protocolGame->getConnection();
+    const ConnectionPtr& connection = m_session->getConnection();
     if (!connection || !connection->isConnected())
         return true;
     return connection->getActivityTimer().elapsedMillis() < ConnectionSilenceLimit;
@@ -157,8 +158,8 @@ void Game::processGameStart()
 {
     m_online = true;
     g_app.resetTargetFps();
-    if (const ProtocolGamePtr protocol = m_protocolGame)
-        protocol->sendChangeFightModes(m_fightMode, m_chaseMode, m_safeFight, m_pvpMode);
+    if (const ServerSessionPtr session = m_session)
+        session->sendChangeFightModes(m_fightMode, m_chaseMode, m_safeFight, m_pvpMode);
     raiseGameEvent("onGameStart");
 
     if (getFeature(Zan::GameClientPing) || getFeature(Zan::GameExtendedClientPing))
@@ -207,7 +208,7 @@ void Game::checkConnection()
     if (failing && !m_connectionFailWarned) {
         m_connectionFailWarned = true;
         raiseGameEvent("onConnectionFailing", true);
-    } else if (!failing && m_connectionFailWarned && m_protocolGame) {
+    } else if (!failing && m_connectionFailWarned && m_session) {
         m_connectionFailWarned = false;
         raiseGameEvent("onConnectionFailing", false);
     }
@@ -229,12 +230,12 @@ void Game::processDisconnect()
         m_characterName.clear();
         g_map.cleanDynamicThings();
     }
-    if (m_protocolGame) {
+    if (m_session) {
         // Dropped first: a protocol reporting its error from inside
         // disconnect finds the session already ended.
-        const ProtocolGamePtr protocol = std::move(m_protocolGame);
-        m_protocolGame.reset();
-        protocol->disconnect();
+        const ServerSessionPtr session = std::move(m_session);
+        m_session.reset();
+        session->disconnect();
     }
 }
 

@@ -1,11 +1,10 @@
 // The player's talk, chat channels, party, outfit, VIP list, reports, text
 // windows and quest log requests. Each checks the action gate and keeps the
-// session's state; the request itself is the protocol's writer.
+// session's state; the request itself is the server session's writer.
 #include "game/Game.h"
 
 #include "core/Logger.h"
 #include "game/GameLuaEvents.h"
-#include "protocol/ProtocolGame.h"
 #include "stdext/format.h"
 
 namespace {
@@ -21,76 +20,76 @@ void Game::talk(const std::string& message)
 {
     if (message.empty())
         return;
-    sendGuarded(&ProtocolGame::sendTalk, SayMode, 0, "", message);
+    sendGuarded(&ServerSession::sendTalk, SayMode, 0, "", message);
 }
 
 void Game::talkChannel(Zan::MessageMode mode, uint16_t channelId, const std::string& message)
 {
     if (message.empty())
         return;
-    sendGuarded(&ProtocolGame::sendTalk, mode, channelId, "", message);
+    sendGuarded(&ServerSession::sendTalk, mode, channelId, "", message);
 }
 
 void Game::talkPrivate(Zan::MessageMode mode, const std::string& receiver, const std::string& message)
 {
     if (receiver.empty() || message.empty())
         return;
-    sendGuarded(&ProtocolGame::sendTalk, mode, 0, receiver, message);
+    sendGuarded(&ServerSession::sendTalk, mode, 0, receiver, message);
 }
 
 void Game::openPrivateChannel(const std::string& receiver)
 {
     if (receiver.empty())
         return;
-    sendGuarded(&ProtocolGame::sendOpenPrivateChannel, receiver);
+    sendGuarded(&ServerSession::sendOpenPrivateChannel, receiver);
 }
 
-void Game::requestChannels() { sendGuarded(&ProtocolGame::sendRequestChannels); }
+void Game::requestChannels() { sendGuarded(&ServerSession::sendRequestChannels); }
 
-void Game::joinChannel(uint16_t channelId) { sendGuarded(&ProtocolGame::sendJoinChannel, channelId); }
+void Game::joinChannel(uint16_t channelId) { sendGuarded(&ServerSession::sendJoinChannel, channelId); }
 
-void Game::leaveChannel(uint16_t channelId) { sendGuarded(&ProtocolGame::sendLeaveChannel, channelId); }
+void Game::leaveChannel(uint16_t channelId) { sendGuarded(&ServerSession::sendLeaveChannel, channelId); }
 
-void Game::closeNpcChannel() { sendGuarded(&ProtocolGame::sendCloseNpcChannel); }
+void Game::closeNpcChannel() { sendGuarded(&ServerSession::sendCloseNpcChannel); }
 
-void Game::openOwnChannel() { sendGuarded(&ProtocolGame::sendOpenOwnChannel); }
+void Game::openOwnChannel() { sendGuarded(&ServerSession::sendOpenOwnChannel); }
 
 void Game::inviteToOwnChannel(const std::string& name)
 {
     if (name.empty())
         return;
-    sendGuarded(&ProtocolGame::sendInviteToOwnChannel, name);
+    sendGuarded(&ServerSession::sendInviteToOwnChannel, name);
 }
 
 void Game::excludeFromOwnChannel(const std::string& name)
 {
     if (name.empty())
         return;
-    sendGuarded(&ProtocolGame::sendExcludeFromOwnChannel, name);
+    sendGuarded(&ServerSession::sendExcludeFromOwnChannel, name);
 }
 
 // --- party
 
-void Game::partyInvite(uint32_t creatureId) { sendGuarded(&ProtocolGame::sendPartyInvite, creatureId); }
+void Game::partyInvite(uint32_t creatureId) { sendGuarded(&ServerSession::sendPartyInvite, creatureId); }
 
-void Game::partyJoin(uint32_t creatureId) { sendGuarded(&ProtocolGame::sendPartyJoin, creatureId); }
+void Game::partyJoin(uint32_t creatureId) { sendGuarded(&ServerSession::sendPartyJoin, creatureId); }
 
 void Game::partyRevokeInvitation(uint32_t creatureId)
 {
-    sendGuarded(&ProtocolGame::sendPartyRevokeInvitation, creatureId);
+    sendGuarded(&ServerSession::sendPartyRevokeInvitation, creatureId);
 }
 
-void Game::partyPassLeadership(uint32_t creatureId) { sendGuarded(&ProtocolGame::sendPartyPassLeadership, creatureId); }
+void Game::partyPassLeadership(uint32_t creatureId) { sendGuarded(&ServerSession::sendPartyPassLeadership, creatureId); }
 
-void Game::partyLeave() { sendGuarded(&ProtocolGame::sendPartyLeave); }
+void Game::partyLeave() { sendGuarded(&ServerSession::sendPartyLeave); }
 
-void Game::partyShareExperience(bool active) { sendGuarded(&ProtocolGame::sendPartyShareExperience, active); }
+void Game::partyShareExperience(bool active) { sendGuarded(&ServerSession::sendPartyShareExperience, active); }
 
 // --- outfit
 
-void Game::requestOutfit() { sendGuarded(&ProtocolGame::sendRequestOutfit); }
+void Game::requestOutfit() { sendGuarded(&ServerSession::sendRequestOutfit); }
 
-void Game::changeOutfit(const Outfit& outfit) { sendGuarded(&ProtocolGame::sendChangeOutfit, outfit); }
+void Game::changeOutfit(const Outfit& outfit) { sendGuarded(&ServerSession::sendChangeOutfit, outfit); }
 
 // --- VIP list
 
@@ -98,26 +97,26 @@ void Game::addVip(const std::string& name)
 {
     if (name.empty())
         return;
-    sendGuarded(&ProtocolGame::sendAddVip, name);
+    sendGuarded(&ServerSession::sendAddVip, name);
 }
 
 void Game::removeVip(uint32_t playerId)
 {
-    const ProtocolGamePtr protocol = actionProtocol();
-    if (!protocol)
+    const ServerSessionPtr session = actionSession();
+    if (!session)
         return;
     const auto it = m_vips.find(playerId);
     if (it == m_vips.end())
         return;
     m_vips.erase(it);
-    protocol->sendRemoveVip(playerId);
+    session->sendRemoveVip(playerId);
 }
 
 void Game::editVip(uint32_t playerId, const std::string& description, uint32_t iconId, bool notifyLogin,
                    const std::vector<uint8_t>& groupIds)
 {
-    const ProtocolGamePtr protocol = actionProtocol();
-    if (!protocol)
+    const ServerSessionPtr session = actionSession();
+    if (!session)
         return;
     const auto it = m_vips.find(playerId);
     if (it == m_vips.end())
@@ -135,7 +134,7 @@ void Game::editVip(uint32_t playerId, const std::string& description, uint32_t i
     std::get<4>(vip) = notifyLogin;
     std::get<5>(vip) = groupIds;
     if (getFeature(Zan::GameVipInfo))
-        protocol->sendEditVip(playerId, description, iconId, notifyLogin,
+        session->sendEditVip(playerId, description, iconId, notifyLogin,
                               getFeature(Zan::GameVipGroups) ? groupIds : std::vector<uint8_t> {});
 }
 
@@ -144,50 +143,50 @@ void Game::editVipGroups(Zan::GroupsEditInfoType_t action, uint8_t groupId, cons
     // Only the three known actions make a request.
     if (action < 1 || action > 3)
         return;
-    sendGuarded(&ProtocolGame::sendEditVipGroups, action, groupId, groupName);
+    sendGuarded(&ServerSession::sendEditVipGroups, action, groupId, groupName);
 }
 
 // --- rule violations, reports, windows and quests
 
 void Game::openRuleViolation(const std::string& reporter)
 {
-    sendGuarded(&ProtocolGame::sendOpenRuleViolation, reporter);
+    sendGuarded(&ServerSession::sendOpenRuleViolation, reporter);
 }
 
 void Game::closeRuleViolation(const std::string& reporter)
 {
-    sendGuarded(&ProtocolGame::sendCloseRuleViolation, reporter);
+    sendGuarded(&ServerSession::sendCloseRuleViolation, reporter);
 }
 
-void Game::cancelRuleViolation() { sendGuarded(&ProtocolGame::sendCancelRuleViolation); }
+void Game::cancelRuleViolation() { sendGuarded(&ServerSession::sendCancelRuleViolation); }
 
-void Game::reportBug(const std::string& comment) { sendGuarded(&ProtocolGame::sendBugReport, comment); }
+void Game::reportBug(const std::string& comment) { sendGuarded(&ServerSession::sendBugReport, comment); }
 
 void Game::reportRuleViolation(const std::string& target, uint8_t reason, uint8_t action, const std::string& comment,
                                const std::string& statement, uint16_t statementId, bool ipBanishment)
 {
-    sendGuarded(&ProtocolGame::sendRuleViolation, target, reason, action, comment, statement, statementId,
+    sendGuarded(&ServerSession::sendRuleViolation, target, reason, action, comment, statement, statementId,
                 ipBanishment);
 }
 
 void Game::debugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d)
 {
-    if (const ProtocolGamePtr protocol = m_protocolGame)
-        protocol->sendDebugReport(a, b, c, d);
+    if (const ServerSessionPtr session = m_session)
+        session->sendDebugReport(a, b, c, d);
 }
 
-void Game::editText(uint32_t id, const std::string& text) { sendGuarded(&ProtocolGame::sendEditText, id, text); }
+void Game::editText(uint32_t id, const std::string& text) { sendGuarded(&ServerSession::sendEditText, id, text); }
 
 void Game::editList(uint32_t id, uint8_t doorId, const std::string& text)
 {
-    sendGuarded(&ProtocolGame::sendEditList, id, doorId, text);
+    sendGuarded(&ServerSession::sendEditList, id, doorId, text);
 }
 
 void Game::answerModalDialog(uint32_t dialog, uint8_t button, uint8_t choice)
 {
-    sendGuarded(&ProtocolGame::sendAnswerModalDialog, dialog, button, choice);
+    sendGuarded(&ServerSession::sendAnswerModalDialog, dialog, button, choice);
 }
 
-void Game::requestQuestLog() { sendGuarded(&ProtocolGame::sendRequestQuestLog); }
+void Game::requestQuestLog() { sendGuarded(&ServerSession::sendRequestQuestLog); }
 
-void Game::requestQuestLine(uint16_t questId) { sendGuarded(&ProtocolGame::sendRequestQuestLine, questId); }
+void Game::requestQuestLine(uint16_t questId) { sendGuarded(&ServerSession::sendRequestQuestLine, questId); }

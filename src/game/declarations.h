@@ -25,7 +25,7 @@ class Map;
 class MapView;
 class LightView;
 class Minimap;
-class ProtocolGame;
+class ServerSession;
 
 class UIItem;
 class UICreature;
@@ -55,7 +55,7 @@ using StaticTextPtr = std::shared_ptr<StaticText>;
 using TilePtr = std::shared_ptr<Tile>;
 using MapViewPtr = std::shared_ptr<MapView>;
 using LightViewPtr = std::shared_ptr<LightView>;
-using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;
+using ServerSessionPtr = std::shared_ptr<ServerSession>;
 
 using UIItemPtr = std::shared_ptr<UIItem>;
 using UICreaturePtr = std::shared_ptr<UICreature>;

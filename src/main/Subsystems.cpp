@@ -4,6 +4,7 @@
 #include "bindings/client/ClientBindings.h"
 #include "bindings/framework/FrameworkBindings.h"
 #include "game/Client.h"
+#include "game/Game.h"
 #include "app/GarbageCollection.h"
 #include "app/GraphicalApplication.h"
 #include "core/Logger.h"
@@ -12,6 +13,7 @@
 #include "graphics/TextureManager.h"
 #include "net/Http.h"
 #include "platform/PlatformWindow.h"
+#include "protocol/ProtocolGame.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,6 +35,9 @@ void connectSubsystems()
 {
     g_app.setLuaRegistration(registerFrameworkLuaFunctions);
     g_client.setLuaRegistration(registerClientLuaFunctions);
+    // The game protocol builds on the game layer, which makes its sessions
+    // through this maker.
+    g_game.setSessionMaker(&ProtocolGame::makeSession);
     g_resources.setDownloadLookup([](const std::string& name) -> DownloadedFilePtr {
         auto result = g_http.getFile(name);
         if (!result)

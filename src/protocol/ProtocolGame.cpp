@@ -54,6 +54,13 @@ using namespace protocolgame;
 
 ProtocolGame::~ProtocolGame() { wipeCredentials(); }
 
+ServerSessionPtr ProtocolGame::makeSession() { return std::make_shared<ProtocolGame>(); }
+
+std::shared_ptr<ProtocolGame> ProtocolGame::ofSession()
+{
+    return std::dynamic_pointer_cast<ProtocolGame>(g_game.getSession());
+}
+
 void ProtocolGame::wipeCredentials()
 {
     wipe(m_accountName);
@@ -108,7 +115,11 @@ void ProtocolGame::onRecv(const InputMessagePtr& msg)
 
 void ProtocolGame::onError(const std::error_code& error)
 {
-    if (g_game.getProtocolGame()) {
+    // The session's end drops the game session's share of this protocol, and
+    // the connection's close drops the share its error callback holds: the
+    // protocol holds itself until the error is handled.
+    const std::shared_ptr<ProtocolGame> keep = self();
+    if (g_game.getSession()) {
         // The server's orderly close is no error to report.
         if (error != asio::error::make_error_code(asio::error::eof))
             g_luaInterface.callGlobalField("g_game", "onConnectionError", error.message(), error.value());

@@ -8,6 +8,7 @@
 
 #include "game/GameConst.h"
 #include "game/Outfit.h"
+#include "game/ServerSession.h"
 #include "game/declarations.h"
 #include "net/Protocol.h"
 #include "stdext/Position.h"
@@ -15,170 +16,178 @@
 struct Imbuement;
 class ParseFailureRecord;
 
-// The client's side of one game-server session: the login packet, the
-// incoming message dispatcher with every server message's parser, and every
-// request the client sends (its writers, which the game session's actions
-// call once their checks pass). The
-// session (g_game) makes one per login and drops it when the session ends;
-// scripts may make their own with ProtocolGame.create and keep callbacks in
-// its field table ("onConnect", "getLoginExtendedData", "onOpcode",
-// "onExtendedOpcode").
+// The client's side of one game-server session, the game session's
+// ServerSession: the login packet, the incoming message dispatcher with every
+// server message's parser, and every request the client sends (its writers,
+// which the game session's actions call once their checks pass). The game
+// session (g_game) makes one per login or replay through makeSession, which
+// the start-up hands it, and drops it when the session ends; scripts may make
+// their own with ProtocolGame.create and keep callbacks in its field table
+// ("onConnect", "getLoginExtendedData", "onOpcode", "onExtendedOpcode").
 //
 // Threads: everything runs on the thread that polls the game I/O context,
 // which is the dispatcher and Lua thread while the main loop runs. Nothing
 // is locked.
-class ProtocolGame : public Protocol
+class ProtocolGame : public Protocol, public ServerSession
 {
 public:
     ProtocolGame() = default;
     ~ProtocolGame() override;
 
+    // A new protocol as the game session's maker makes it.
+    static ServerSessionPtr makeSession();
+    // The protocol of g_game's session, or null (the scripts'
+    // g_game.getProtocolGame).
+    static std::shared_ptr<ProtocolGame> ofSession();
+
     // Stores the credentials and connects; the login packet goes out when the
     // connection is up (or when the server's challenge arrives).
     void login(std::string_view accountName, std::string_view accountPassword, std::string_view host, uint16_t port,
-               std::string_view characterName, std::string_view authenticatorToken, std::string_view sessionKey);
+               std::string_view characterName, std::string_view authenticatorToken,
+               std::string_view sessionKey) override;
+
+    // The link as the game session sees it: Protocol's own.
+    void setRecorder(const PacketRecorderPtr& recorder) override { Protocol::setRecorder(recorder); }
+    void playRecord(const PacketPlayerPtr& player) override { Protocol::playRecord(player); }
+    bool isConnected() const override { return Protocol::isConnected(); }
+    const ConnectionPtr& getConnection() const override { return Protocol::getConnection(); }
+    void disconnect() override { Protocol::disconnect(); }
 
     // The login packet. Sent once per session: a second call is refused with
     // a log line. Credentials are wiped once it is sent.
     void sendLoginPacket(uint32_t challengeTimestamp, uint8_t challengeRandom);
 
-    // --- requests. Every request the client sends is one of these writers
-    // (the login packet above and the session's automatic answers aside),
-    // each built as protocol/ProtocolGameSupport.h says. None checks the
-    // session's state, which its caller in the game session does; a text or
-    // list too long for one message raises the message's own exception and
-    // nothing is sent.
+    // --- requests: the writers of game/ServerSession.h, each built as
+    // protocol/ProtocolGameSupport.h says.
 
     // The session.
-    void sendLogout();
-    void sendPing();
-    void sendExtendedOpcode(uint8_t opcode, const std::string& buffer);
-    void sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode);
-    void sendChangeMapAwareRange(uint8_t xrange, uint8_t yrange);
-    void sendTyping(bool typing);
+    void sendEnterGame() override;
+    void sendPingBack() override;
+    void sendLogout() override;
+    void sendPing() override;
+    void sendExtendedOpcode(uint8_t opcode, const std::string& buffer) override;
+    void sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode) override;
+    void sendChangeMapAwareRange(uint8_t xrange, uint8_t yrange) override;
+    void sendTyping(bool typing) override;
 
-    // Walking, things, containers and targets. A direction without a step
-    // (or a turn) sends nothing.
-    void sendWalk(Zan::Direction direction);
-    void sendAutoWalk(const std::vector<Zan::Direction>& path);
-    void sendTurn(Zan::Direction direction);
-    void sendStop();
-    void sendLook(const Position& position, uint16_t thingId, uint8_t stackPos);
-    void sendLookInBattleList(uint32_t creatureId);
-    void sendMove(const Position& fromPos, uint16_t thingId, uint8_t stackPos, const Position& toPos, int count);
-    void sendRotate(const Position& position, uint16_t itemId, uint8_t stackPos);
-    void sendWrap(const Position& position, uint16_t itemId, uint8_t stackPos);
-    void sendUseItem(const Position& position, uint16_t itemId, uint8_t stackPos, uint8_t index);
+    // Walking, things, containers and targets.
+    void sendWalk(Zan::Direction direction) override;
+    void sendAutoWalk(const std::vector<Zan::Direction>& path) override;
+    void sendTurn(Zan::Direction direction) override;
+    void sendStop() override;
+    void sendLook(const Position& position, uint16_t thingId, uint8_t stackPos) override;
+    void sendLookInBattleList(uint32_t creatureId) override;
+    void sendMove(const Position& fromPos, uint16_t thingId, uint8_t stackPos, const Position& toPos, int count) override;
+    void sendRotate(const Position& position, uint16_t itemId, uint8_t stackPos) override;
+    void sendWrap(const Position& position, uint16_t itemId, uint8_t stackPos) override;
+    void sendUseItem(const Position& position, uint16_t itemId, uint8_t stackPos, uint8_t index) override;
     void sendUseItemWith(const Position& fromPos, uint16_t itemId, uint8_t fromStackPos, const Position& toPos,
-                         uint16_t toThingId, uint8_t toStackPos);
-    void sendUseOnCreature(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId);
-    void sendUpContainer(uint8_t containerId);
-    void sendCloseContainer(uint8_t containerId);
-    void sendRefreshContainer(uint8_t containerId);
-    void sendSeekInContainer(uint8_t containerId, uint16_t index);
-    void sendBrowseField(const Position& position);
-    void sendEquipItem(const ItemPtr& item);
-    void sendGmTeleport(const Position& position);
-    void sendMountStatus(bool mounted);
-    void sendRequestItemInfo(uint8_t subType, uint16_t itemId, uint8_t index);
-    void sendAttack(uint32_t creatureId, uint32_t sequence);
-    void sendFollow(uint32_t creatureId, uint32_t sequence);
-    void sendCancelAttackAndFollow();
+                         uint16_t toThingId, uint8_t toStackPos) override;
+    void sendUseOnCreature(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId) override;
+    void sendUpContainer(uint8_t containerId) override;
+    void sendCloseContainer(uint8_t containerId) override;
+    void sendRefreshContainer(uint8_t containerId) override;
+    void sendSeekInContainer(uint8_t containerId, uint16_t index) override;
+    void sendBrowseField(const Position& position) override;
+    void sendEquipItem(const ItemPtr& item) override;
+    void sendGmTeleport(const Position& position) override;
+    void sendMountStatus(bool mounted) override;
+    void sendRequestItemInfo(uint8_t subType, uint16_t itemId, uint8_t index) override;
+    void sendAttack(uint32_t creatureId, uint32_t sequence) override;
+    void sendFollow(uint32_t creatureId, uint32_t sequence) override;
+    void sendCancelAttackAndFollow() override;
 
     // Talk, channels, the party, the outfit, the VIP list, reports, windows
-    // and quests. An empty talk message sends nothing; one over 255 bytes
-    // logs "message too large" and sends nothing.
-    void sendTalk(Zan::MessageMode mode, uint16_t channelId, const std::string& receiver, const std::string& message);
-    void sendOpenPrivateChannel(const std::string& receiver);
-    void sendRequestChannels();
-    void sendJoinChannel(uint16_t channelId);
-    void sendLeaveChannel(uint16_t channelId);
-    void sendCloseNpcChannel();
-    void sendOpenOwnChannel();
-    void sendInviteToOwnChannel(const std::string& name);
-    void sendExcludeFromOwnChannel(const std::string& name);
-    void sendPartyInvite(uint32_t creatureId);
-    void sendPartyJoin(uint32_t creatureId);
-    void sendPartyRevokeInvitation(uint32_t creatureId);
-    void sendPartyPassLeadership(uint32_t creatureId);
-    void sendPartyLeave();
-    void sendPartyShareExperience(bool active);
-    void sendRequestOutfit();
-    void sendChangeOutfit(const Outfit& outfit);
-    void sendAddVip(const std::string& name);
-    void sendRemoveVip(uint32_t playerId);
-    // A group list of more than 255 ids (its count is one byte) is refused
-    // with a log line; without the VIP groups feature the list is not sent.
+    // and quests.
+    void sendTalk(Zan::MessageMode mode, uint16_t channelId, const std::string& receiver, const std::string& message) override;
+    void sendOpenPrivateChannel(const std::string& receiver) override;
+    void sendRequestChannels() override;
+    void sendJoinChannel(uint16_t channelId) override;
+    void sendLeaveChannel(uint16_t channelId) override;
+    void sendCloseNpcChannel() override;
+    void sendOpenOwnChannel() override;
+    void sendInviteToOwnChannel(const std::string& name) override;
+    void sendExcludeFromOwnChannel(const std::string& name) override;
+    void sendPartyInvite(uint32_t creatureId) override;
+    void sendPartyJoin(uint32_t creatureId) override;
+    void sendPartyRevokeInvitation(uint32_t creatureId) override;
+    void sendPartyPassLeadership(uint32_t creatureId) override;
+    void sendPartyLeave() override;
+    void sendPartyShareExperience(bool active) override;
+    void sendRequestOutfit() override;
+    void sendChangeOutfit(const Outfit& outfit) override;
+    void sendAddVip(const std::string& name) override;
+    void sendRemoveVip(uint32_t playerId) override;
     void sendEditVip(uint32_t playerId, const std::string& description, uint32_t iconId, bool notifyLogin,
-                     const std::vector<uint8_t>& groupIds);
-    void sendEditVipGroups(Zan::GroupsEditInfoType_t action, uint8_t groupId, const std::string& groupName);
-    void sendOpenRuleViolation(const std::string& reporter);
-    void sendCloseRuleViolation(const std::string& reporter);
-    void sendCancelRuleViolation();
-    void sendBugReport(const std::string& comment);
+                     const std::vector<uint8_t>& groupIds) override;
+    void sendEditVipGroups(Zan::GroupsEditInfoType_t action, uint8_t groupId, const std::string& groupName) override;
+    void sendOpenRuleViolation(const std::string& reporter) override;
+    void sendCloseRuleViolation(const std::string& reporter) override;
+    void sendCancelRuleViolation() override;
+    void sendBugReport(const std::string& comment) override;
     void sendRuleViolation(const std::string& target, uint8_t reason, uint8_t action, const std::string& comment,
-                           const std::string& statement, uint16_t statementId, bool ipBanishment);
-    void sendDebugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
-    void sendEditText(uint32_t id, const std::string& text);
-    void sendEditList(uint32_t id, uint8_t doorId, const std::string& text);
-    void sendAnswerModalDialog(uint32_t dialog, uint8_t button, uint8_t choice);
-    void sendRequestQuestLog();
-    void sendRequestQuestLine(uint16_t questId);
+                           const std::string& statement, uint16_t statementId, bool ipBanishment) override;
+    void sendDebugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d) override;
+    void sendEditText(uint32_t id, const std::string& text) override;
+    void sendEditList(uint32_t id, uint8_t doorId, const std::string& text) override;
+    void sendAnswerModalDialog(uint32_t dialog, uint8_t button, uint8_t choice) override;
+    void sendRequestQuestLog() override;
+    void sendRequestQuestLine(uint16_t questId) override;
 
     // Trade, market, store and the other windows.
-    void sendInspectNpcTrade(uint16_t itemId, int count);
-    void sendBuyItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool ignoreCapacity, bool buyWithBackpack);
-    void sendSellItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool ignoreEquipped);
-    void sendCloseNpcTrade();
-    void sendRequestTrade(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId);
-    void sendInspectTrade(bool counterOffer, uint8_t index);
-    void sendAcceptTrade();
-    void sendRejectTrade();
-    void sendLeaveMarket();
-    void sendBrowseMarket(uint8_t browseId, uint8_t browseType);
+    void sendInspectNpcTrade(uint16_t itemId, int count) override;
+    void sendBuyItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool ignoreCapacity, bool buyWithBackpack) override;
+    void sendSellItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool ignoreEquipped) override;
+    void sendCloseNpcTrade() override;
+    void sendRequestTrade(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId) override;
+    void sendInspectTrade(bool counterOffer, uint8_t index) override;
+    void sendAcceptTrade() override;
+    void sendRejectTrade() override;
+    void sendLeaveMarket() override;
+    void sendBrowseMarket(uint8_t browseId, uint8_t browseType) override;
     void sendCreateMarketOffer(uint8_t type, uint16_t itemId, uint8_t itemTier, uint16_t amount, uint64_t price,
-                               uint8_t anonymous);
-    void sendCancelMarketOffer(uint32_t timestamp, uint16_t counter);
-    void sendAcceptMarketOffer(uint32_t timestamp, uint16_t counter, uint16_t amount);
-    void sendOpenStore(uint8_t serviceType, const std::string& category);
-    void sendRequestStoreHome();
+                               uint8_t anonymous) override;
+    void sendCancelMarketOffer(uint32_t timestamp, uint16_t counter) override;
+    void sendAcceptMarketOffer(uint32_t timestamp, uint16_t counter, uint16_t amount) override;
+    void sendOpenStore(uint8_t serviceType, const std::string& category) override;
+    void sendRequestStoreHome() override;
     void sendRequestStoreOffers(const std::string& categoryName, const std::string& subCategory, uint8_t sortOrder,
-                                uint8_t serviceType);
-    void sendRequestStoreOfferById(uint32_t offerId, uint8_t sortOrder, uint8_t serviceType);
-    void sendRequestStoreSearch(const std::string& searchText, uint8_t sortOrder, uint8_t serviceType);
+                                uint8_t serviceType) override;
+    void sendRequestStoreOfferById(uint32_t offerId, uint8_t sortOrder, uint8_t serviceType) override;
+    void sendRequestStoreSearch(const std::string& searchText, uint8_t sortOrder, uint8_t serviceType) override;
     void sendBuyStoreOffer(uint32_t offerId, uint8_t productType, const std::string& name, uint8_t sex,
-                           const std::string& location);
-    void sendOpenTransactionHistory(uint8_t entriesPerPage);
-    void sendRequestTransactionHistory(uint32_t page, uint32_t entriesPerPage);
-    void sendTransferCoins(const std::string& recipient, uint16_t amount);
-    void sendPreyAction(uint8_t slot, uint8_t actionType, uint16_t index);
-    void sendPreyRequest();
-    void sendApplyImbuement(uint8_t slot, uint32_t imbuementId, bool protectionCharm);
-    void sendClearImbuement(uint8_t slot);
-    void sendCloseImbuingWindow();
-    void sendImbuementDurations(bool isOpen);
-    void sendStashWithdraw(uint16_t itemId, uint32_t count, uint8_t stackPos);
+                           const std::string& location) override;
+    void sendOpenTransactionHistory(uint8_t entriesPerPage) override;
+    void sendRequestTransactionHistory(uint32_t page, uint32_t entriesPerPage) override;
+    void sendTransferCoins(const std::string& recipient, uint16_t amount) override;
+    void sendPreyAction(uint8_t slot, uint8_t actionType, uint16_t index) override;
+    void sendPreyRequest() override;
+    void sendApplyImbuement(uint8_t slot, uint32_t imbuementId, bool protectionCharm) override;
+    void sendClearImbuement(uint8_t slot) override;
+    void sendCloseImbuingWindow() override;
+    void sendImbuementDurations(bool isOpen) override;
+    void sendStashWithdraw(uint16_t itemId, uint32_t count, uint8_t stackPos) override;
     void sendRequestHighscore(uint8_t type, uint8_t category, uint32_t vocation, const std::string& world,
-                              uint8_t worldType, uint8_t battlEye, uint16_t page, uint8_t totalPages);
-    void sendRequestBless();
-    void sendQuickLoot(uint8_t variant, const ItemPtr& item);
-    void sendQuickLootBlackWhiteList(uint8_t filter, uint16_t size, const std::vector<uint16_t>& listedItems);
+                              uint8_t worldType, uint8_t battlEye, uint16_t page, uint8_t totalPages) override;
+    void sendRequestBless() override;
+    void sendQuickLoot(uint8_t variant, const ItemPtr& item) override;
+    void sendQuickLootBlackWhiteList(uint8_t filter, uint16_t size, const std::vector<uint16_t>& listedItems) override;
     void sendOpenContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId,
-                                    uint8_t stackPos, bool useMainAsFallback);
-    void sendInspectionNormalObject(const Position& position);
-    void sendInspectionObject(Zan::InspectObjectTypes inspectionType, uint16_t itemId, uint8_t itemCount);
-    void sendRequestBestiary();
-    void sendRequestBestiaryOverview(const std::string& categoryName);
-    void sendRequestBestiarySearch(uint16_t raceId);
-    void sendBuyCharmRune(uint8_t runeId, uint8_t action, uint16_t raceId);
+                                    uint8_t stackPos, bool useMainAsFallback) override;
+    void sendInspectionNormalObject(const Position& position) override;
+    void sendInspectionObject(Zan::InspectObjectTypes inspectionType, uint16_t itemId, uint8_t itemCount) override;
+    void sendRequestBestiary() override;
+    void sendRequestBestiaryOverview(const std::string& categoryName) override;
+    void sendRequestBestiarySearch(uint16_t raceId) override;
+    void sendBuyCharmRune(uint8_t runeId, uint8_t action, uint16_t raceId) override;
     void sendRequestCharacterInfo(uint32_t playerId, Zan::CyclopediaCharacterInfoType_t infoType,
-                                  uint16_t entriesPerPage, uint16_t page);
+                                  uint16_t entriesPerPage, uint16_t page) override;
     void sendCyclopediaHouseAuction(Zan::CyclopediaHouseAuctionType_t type, uint32_t houseId, uint32_t timestamp,
-                                    uint64_t bidValue, const std::string& name);
-    void sendRequestBosstiaryInfo();
-    void sendRequestBossSlotInfo();
-    void sendRequestBossSlotAction(uint8_t action, uint32_t raceId);
-    void sendStatusTrackerBestiary(uint16_t raceId, bool status);
+                                    uint64_t bidValue, const std::string& name) override;
+    void sendRequestBosstiaryInfo() override;
+    void sendRequestBossSlotInfo() override;
+    void sendRequestBossSlotAction(uint8_t action, uint32_t raceId) override;
+    void sendStatusTrackerBestiary(uint16_t raceId, bool status) override;
 
     // The 5-byte wire position: uint16 x, uint16 y, uint8 z.
     static void addPosition(const OutputMessagePtr& message, const Position& position);
@@ -469,3 +478,5 @@ private:
     std::string m_characterName;
     LocalPlayerPtr m_localPlayer;
 };
+
+using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;

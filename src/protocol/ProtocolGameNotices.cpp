@@ -75,8 +75,8 @@ void ProtocolGame::parseUnjustifiedPoints(const InputMessagePtr& msg)
     points.skullTime = msg->getU8();
 
     const LocalPlayerPtr& player = g_game.getLocalPlayer();
-    const ProtocolGamePtr& protocol = g_game.getProtocolGame();
-    const bool applies = g_game.isOnline() && player && !g_game.isDead() && protocol && protocol->isConnected() &&
+    const ServerSessionPtr& session = g_game.getSession();
+    const bool applies = g_game.isOnline() && player && !g_game.isDead() && session && session->isConnected() &&
                          feature(Zan::GameUnjustifiedPoints);
     if (!applies || points == g_game.getUnjustifiedPoints())
         return;

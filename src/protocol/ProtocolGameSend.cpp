@@ -1,5 +1,5 @@
-// The requests of the session (logout, ping, extended opcodes, fight modes,
-// the aware range, typing) and those that several of the session's actions
+// The requests of the session (entering the game, the ping and its answer,
+// logout, extended opcodes, fight modes, the aware range, typing) and those that several of the session's actions
 // share: the use requests, talk, the outfit change, the VIP edit, the market
 // offer, the highscore request and the quick-loot containers. The other
 // requests are in ProtocolGameSendWorld.cpp, ProtocolGameSendSocial.cpp and
@@ -8,7 +8,7 @@
 #include "protocol/ProtocolGame.h"
 
 #include "game/Item.h"
-#include "protocol/MessageModes.h"
+#include "game/MessageModes.h"
 #include "protocol/ProtocolGameSupport.h"
 
 using namespace protocolgame;
@@ -25,6 +25,10 @@ bool talkNamesChannel(uint8_t mode) { return mode == 6 || mode == 7 || mode == 8
 } // namespace
 
 // --- the session
+
+void ProtocolGame::sendEnterGame() { send(request(ClientOpcode::EnterGame)); }
+
+void ProtocolGame::sendPingBack() { send(request(ClientOpcode::PingBack)); }
 
 void ProtocolGame::sendLogout() { send(request(ClientOpcode::Logout)); }
 

@@ -9,17 +9,6 @@ using namespace protocolgame;
 // The messages that carry a session from the login answer into the game and
 // out again, the server's ping, and the extended-opcode message.
 
-namespace {
-
-// A one-byte request through the session's protocol.
-void sendThroughSession(ClientOpcode opcode)
-{
-    if (const ProtocolGamePtr protocol = g_game.getProtocolGame())
-        protocol->send(request(opcode));
-}
-
-} // namespace
-
 void ProtocolGame::parseChallenge(const InputMessagePtr& msg)
 {
     const uint32_t timestamp = msg->getU32();
@@ -32,7 +21,9 @@ void ProtocolGame::parsePendingGame(const InputMessagePtr&)
     if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
         player->setPendingGame(true);
     raise("onPendingGame");
-    sendThroughSession(ClientOpcode::EnterGame);
+    // The answers go out through the game session's protocol.
+    if (const ServerSessionPtr session = g_game.getSession())
+        session->sendEnterGame();
 }
 
 void ProtocolGame::parseLogin(const InputMessagePtr& msg)
@@ -126,7 +117,8 @@ void ProtocolGame::parseSessionEnd(const InputMessagePtr& msg)
 void ProtocolGame::parsePing(const InputMessagePtr&)
 {
     raise("onPing");
-    sendThroughSession(ClientOpcode::PingBack);
+    if (const ServerSessionPtr session = g_game.getSession())
+        session->sendPingBack();
 }
 
 void ProtocolGame::parsePingBack(const InputMessagePtr&) { g_game.processPingBack(); }

@@ -122,12 +122,26 @@ inline size_t roomFor(const InputMessagePtr& msg, uint64_t count, int fewestByte
     return static_cast<size_t>(std::min<uint64_t>(count, left / static_cast<uint64_t>(fewestBytes)));
 }
 
-// Reads n values of a width, or a string, and drops them.
-inline void skip8(const InputMessagePtr& msg, int n = 1) { msg->skipBytes(static_cast<uint32_t>(n)); }
-inline void skip16(const InputMessagePtr& msg, int n = 1) { msg->skipBytes(2u * static_cast<uint32_t>(n)); }
-inline void skip32(const InputMessagePtr& msg, int n = 1) { msg->skipBytes(4u * static_cast<uint32_t>(n)); }
-inline void skip64(const InputMessagePtr& msg, int n = 1) { msg->skipBytes(8u * static_cast<uint32_t>(n)); }
-inline void skipString(const InputMessagePtr& msg) { msg->skipBytes(msg->getU16()); }
+// Reads n values of a width, or a string, and drops them. Inline everywhere,
+// as the message's own reads are: a parser skips field after field, and in a
+// large group of sources the compiler would otherwise make each a call.
+[[gnu::always_inline]] inline void skip8(const InputMessagePtr& msg, int n = 1)
+{
+    msg->skipBytes(static_cast<uint32_t>(n));
+}
+[[gnu::always_inline]] inline void skip16(const InputMessagePtr& msg, int n = 1)
+{
+    msg->skipBytes(2u * static_cast<uint32_t>(n));
+}
+[[gnu::always_inline]] inline void skip32(const InputMessagePtr& msg, int n = 1)
+{
+    msg->skipBytes(4u * static_cast<uint32_t>(n));
+}
+[[gnu::always_inline]] inline void skip64(const InputMessagePtr& msg, int n = 1)
+{
+    msg->skipBytes(8u * static_cast<uint32_t>(n));
+}
+[[gnu::always_inline]] inline void skipString(const InputMessagePtr& msg) { msg->skipBytes(msg->getU16()); }
 
 // --- requests. Every request the client sends is built one way: request()
 // makes the message with its opcode (protocol/ClientOpcode.h) and the fields

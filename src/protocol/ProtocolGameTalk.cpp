@@ -5,8 +5,8 @@
 
 #include "game/AnimatedText.h"
 #include "game/GameEventRecords.h"
+#include "game/MessageModes.h"
 #include "map/Map.h"
-#include "protocol/MessageModes.h"
 #include "protocol/ProtocolGameSupport.h"
 #include "stdext/exception.h"
 

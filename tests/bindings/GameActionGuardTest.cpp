@@ -81,7 +81,7 @@ TEST_F(ActionGuard, WhileLoggingInOnlyTheUnguardedRequestsAreSent)
     startServer(gametest::profile({}), [](FakeGameServer&, const FakeLogin&) {});
     login();
     ASSERT_TRUE(pollUntil([this] { return server->waitForLogin(std::chrono::milliseconds(0)).has_value(); }));
-    ASSERT_TRUE(pollUntil([] { return g_game.getProtocolGame() && g_game.getProtocolGame()->isConnected(); }));
+    ASSERT_TRUE(pollUntil([] { return ProtocolGame::ofSession() && ProtocolGame::ofSession()->isConnected(); }));
     ASSERT_TRUE(g_game.isLogging());
     makeWorld();
     expectGuardedCallsDoNothing();
@@ -123,7 +123,7 @@ TEST_F(ActionGuard, WithoutAProtocolOrAConnectionNothingHappens)
     testsupport::RawTcpServer silent([](testsupport::RawConnection& peer) { peer.readToEnd(); });
     g_game.loginWorld("account", "secret", "World", "127.0.0.1", static_cast<uint16_t>(silent.port()), "Player", "", "",
                       "");
-    ASSERT_FALSE(g_game.getProtocolGame()->isConnected());
+    ASSERT_FALSE(ProtocolGame::ofSession()->isConnected());
     g_game.processGameStart();
     ASSERT_TRUE(g_game.isOnline());
     makeWorld();

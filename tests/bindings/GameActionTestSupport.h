@@ -160,7 +160,7 @@ protected:
     // world; a session of another version is ended first.
     void goOnline(uint16_t version, std::function<void(FakeGameServer&, const FakeLogin&)> onLogin = {})
     {
-        if (g_game.getProtocolGame()) {
+        if (ProtocolGame::ofSession()) {
             g_game.forceLogout();
             pollRounds();
         }
@@ -226,7 +226,7 @@ protected:
     std::vector<std::string> receivedUntilSentinel(size_t from)
     {
         std::vector<std::string> bodies;
-        if (const ProtocolGamePtr protocol = g_game.getProtocolGame())
+        if (const ProtocolGamePtr protocol = ProtocolGame::ofSession())
             protocol->sendPing();
         const bool arrived = pollUntil([&] {
             const std::vector<std::string> all = server->received();

@@ -280,7 +280,7 @@ TEST_F(GameSessionBindings, AScriptReplaysARecordAsASession)
     )");
     ASSERT_TRUE(g_game.getLocalPlayer());
     EXPECT_EQ(g_game.getLocalPlayer()->getName(), "Player");
-    ASSERT_TRUE(pollUntil([] { return !g_game.getProtocolGame(); }));
+    ASSERT_TRUE(pollUntil([] { return !ProtocolGame::ofSession(); }));
     // No creation for a replayed player, and the end of the record is no
     // connection error.
     EXPECT_EQ(events(), (std::vector<std::string>{"onEnterGame", "onGameStart", "onGameEnd"}));

@@ -106,7 +106,7 @@ TEST_F(ClientLifecycle, TerminateLetsTheMapWidgetTheSessionTheMapAndTheStoresGo)
     g_client.terminate();
     EXPECT_FALSE(g_client.getMapWidget());
     EXPECT_FALSE(g_game.isOnline());
-    EXPECT_FALSE(g_game.getProtocolGame());
+    EXPECT_FALSE(ProtocolGame::ofSession());
     EXPECT_TRUE(g_map.getTiles(-1).empty());
     EXPECT_TRUE(g_things.getThingTypes(ThingCategoryItem).empty());
     EXPECT_EQ(g_spriteAppearances.getSpritesCount(), 0);

@@ -74,22 +74,22 @@ TEST_F(GameSession, ARefusedLoginOrReplayChangesNothing)
     g_game.setProtocolVersion(0);
     EXPECT_EQ(loginWith(""), noVersion);
     EXPECT_EQ(replay("some.rec"), noVersion);
-    EXPECT_FALSE(g_game.getProtocolGame());
+    EXPECT_FALSE(ProtocolGame::ofSession());
 
     startServer(profile({}));
     for (const char* name : {"../outside.rec", "/tmp/absolute.rec", "sub/dir.rec", "back\\slash.rec", ".."}) {
         EXPECT_NE(loginWith(name).find("must name a file inside the records folder"), std::string::npos) << name;
         EXPECT_NE(replay(name).find("must name a file inside the records folder"), std::string::npos) << name;
     }
-    EXPECT_FALSE(g_game.getProtocolGame());
+    EXPECT_FALSE(ProtocolGame::ofSession());
     EXPECT_FALSE(std::filesystem::exists(cwd.path().parent_path() / "outside.rec"));
 
     login();
-    const ProtocolGamePtr attempt = g_game.getProtocolGame();
+    const ProtocolGamePtr attempt = ProtocolGame::ofSession();
     ASSERT_TRUE(attempt);
     EXPECT_EQ(loginWith(""), busy);
     EXPECT_EQ(replay("some.rec"), busy);
-    EXPECT_EQ(g_game.getProtocolGame(), attempt) << "the attempt under way is left alone";
+    EXPECT_EQ(ProtocolGame::ofSession(), attempt) << "the attempt under way is left alone";
     EXPECT_EQ(g_game.getWorldName(), "World");
     ASSERT_TRUE(pollUntil([] { return g_game.isOnline(); }));
     EXPECT_EQ(loginWith(""), busy);
@@ -110,7 +110,7 @@ TEST_F(GameSession, LogoutsAndCancellingEndTheSessionAsEachPromises)
     EXPECT_TRUE(g_game.isLogging());
     g_game.cancelLogin();
     EXPECT_FALSE(g_game.isLogging());
-    EXPECT_FALSE(g_game.getProtocolGame());
+    EXPECT_FALSE(ProtocolGame::ofSession());
     // Offline it only disconnects, which does nothing.
     g_game.cancelLogin();
     ASSERT_TRUE(server->waitForDisconnect());
@@ -129,7 +129,7 @@ TEST_F(GameSession, LogoutsAndCancellingEndTheSessionAsEachPromises)
     ASSERT_TRUE(pollUntil([] { return !g_game.isOnline(); }));
     EXPECT_EQ(events(), (std::vector<std::string>{"onEnterGame", "onGameStart", "onGameEnd"}))
         << "the end of the stream is no connection error";
-    EXPECT_FALSE(g_game.getProtocolGame());
+    EXPECT_FALSE(ProtocolGame::ofSession());
 
     // A forced logout asks and ends at once.
     clearEvents();
@@ -137,7 +137,7 @@ TEST_F(GameSession, LogoutsAndCancellingEndTheSessionAsEachPromises)
     const size_t start = receivedCount();
     g_game.forceLogout();
     EXPECT_FALSE(g_game.isOnline());
-    EXPECT_FALSE(g_game.getProtocolGame());
+    EXPECT_FALSE(ProtocolGame::ofSession());
     EXPECT_EQ(events(), (std::vector<std::string>{"onEnterGame", "onGameStart", "onGameEnd"}));
     ASSERT_TRUE(awaitOpcode(0x14, start));
 }
@@ -171,7 +171,7 @@ TEST_F(GameSession, AConnectionErrorEndsTheSessionInOrderAndKeepsTheChoicesOfThe
     EXPECT_EQ(g_game.getPing(), -1);
     EXPECT_EQ(g_game.getServerBeat(), 50);
     EXPECT_FALSE(g_game.getLocalPlayer());
-    EXPECT_FALSE(g_game.getProtocolGame());
+    EXPECT_FALSE(ProtocolGame::ofSession());
     EXPECT_EQ(g_game.getProtocolVersion(), 1098);
     EXPECT_EQ(g_game.getClientVersion(), 1098);
     EXPECT_EQ(g_game.getPingDelay(), 1234);
@@ -208,7 +208,7 @@ TEST_F(GameSession, AServerThatClosesBeforeTheGameStartsOrInAMessageEndsTheAttem
         clearEvents();
         startServer(profile({}), c.answer);
         login();
-        ASSERT_TRUE(pollUntil([] { return !g_game.getProtocolGame(); }));
+        ASSERT_TRUE(pollUntil([] { return !ProtocolGame::ofSession(); }));
         EXPECT_FALSE(g_game.isOnline());
         EXPECT_FALSE(g_game.isLogging());
         // No game ended, and the end of the stream is no error.
@@ -259,12 +259,12 @@ TEST_F(GameSession, AReplayPlaysTheRecordAsASessionAndItsEndEndsIt)
     std::ofstream(cwd.path() / "records" / "session.rec") << lines;
 
     g_game.playRecord("session.rec");
-    const std::weak_ptr<ProtocolGame> replaying = g_game.getProtocolGame();
+    const std::weak_ptr<ProtocolGame> replaying = ProtocolGame::ofSession();
     EXPECT_TRUE(g_game.isLogging());
     EXPECT_EQ(g_game.getCharacterName(), "Player");
     EXPECT_EQ(g_game.getWorldName(), "Record");
     ASSERT_TRUE(pollUntil([] { return g_game.isOnline(); }));
-    ASSERT_TRUE(pollUntil([] { return !g_game.getProtocolGame(); }));
+    ASSERT_TRUE(pollUntil([] { return !ProtocolGame::ofSession(); }));
     EXPECT_EQ(events(), (std::vector<std::string>{"onEnterGame", "onGameStart", "onGameEnd"}));
     pollRounds();
     EXPECT_TRUE(replaying.expired()) << "the ended replay lets its protocol go";
@@ -273,6 +273,6 @@ TEST_F(GameSession, AReplayPlaysTheRecordAsASessionAndItsEndEndsIt)
     clearEvents();
     g_game.playRecord("missing.rec");
     EXPECT_TRUE(g_game.isLogging());
-    ASSERT_TRUE(pollUntil([] { return !g_game.getProtocolGame(); }));
+    ASSERT_TRUE(pollUntil([] { return !ProtocolGame::ofSession(); }));
     EXPECT_TRUE(events().empty());
 }

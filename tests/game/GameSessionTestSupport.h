@@ -59,6 +59,8 @@ protected:
         std::filesystem::current_path(cwd.path());
         registerFrameworkLuaFunctions();
         registerClientLuaFunctions();
+        // What the program's start-up hands the game layer.
+        g_game.setSessionMaker(&ProtocolGame::makeSession);
         ASSERT_TRUE(load(FakeGameTypes::dat()));
         g_crypt.rsaSetPublicKey(testKey().n, testKey().e);
         ASSERT_TRUE(run("events = {}\n"

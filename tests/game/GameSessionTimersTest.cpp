@@ -141,7 +141,7 @@ TEST_F(SessionTimers, WithTheExtendedPingTheQuestionIsExtendedOpcodeTwo)
     ASSERT_TRUE(loginUntilOnline());
     // The server enables extended opcodes on this connection.
     server->send(server->builder().opcode(0x32).u8(0).string("").take());
-    ASSERT_TRUE(pollUntil([] { return g_game.getProtocolGame()->isExtendedOpcodesEnabled(); }));
+    ASSERT_TRUE(pollUntil([] { return ProtocolGame::ofSession()->isExtendedOpcodesEnabled(); }));
     advance(1000);
     const auto question = awaitOpcode(0x32);
     ASSERT_TRUE(question);

@@ -336,6 +336,7 @@ TEST_F(MapWorldTest, TheLocalPlayerShootsAlongItsLineOfSightWithinTheDistance)
     g_luaInterface.declareClass("Protocol", "LuaObject");
     g_luaInterface.declareClass("ProtocolGame", "Protocol");
     g_game.setProtocolVersion(1098);
+    g_game.setSessionMaker(&ProtocolGame::makeSession);
     g_game.playRecord("missing.rec");
     const LocalPlayerPtr player = g_game.getLocalPlayer();
     ASSERT_TRUE(player);
@@ -354,5 +355,5 @@ TEST_F(MapWorldTest, TheLocalPlayerShootsAlongItsLineOfSightWithinTheDistance)
     g_game.resetGameStates();
     for (int i = 0; i < 3; ++i)
         g_dispatcher.poll();
-    EXPECT_FALSE(g_game.getProtocolGame());
+    EXPECT_FALSE(ProtocolGame::ofSession());
 }

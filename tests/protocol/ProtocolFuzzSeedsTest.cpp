@@ -5,7 +5,7 @@
 #include "PreyMarketSeeds.h"
 #include "ProtocolTestSupport.h"
 
-#include "protocol/MessageModes.h"
+#include "game/MessageModes.h"
 
 #include <cstdlib>
 #include <fstream>

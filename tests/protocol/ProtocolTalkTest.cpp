@@ -4,7 +4,7 @@
 #include "ProtocolTestSupport.h"
 
 #include "game/AnimatedText.h"
-#include "protocol/MessageModes.h"
+#include "game/MessageModes.h"
 #include "runtime/EventDispatcher.h"
 
 using namespace protocoltest;

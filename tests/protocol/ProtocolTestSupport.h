@@ -64,6 +64,8 @@ protected:
         ThingsTest::SetUp();
         registerFrameworkLuaFunctions();
         registerClientLuaFunctions();
+        // What the program's start-up hands the game layer.
+        g_game.setSessionMaker(&ProtocolGame::makeSession);
         ASSERT_TRUE(load(FakeGameTypes::dat()));
         // The default floors and aware range, no tile.
         g_map.init();
@@ -158,7 +160,7 @@ protected:
         sessionServer = std::make_unique<FakeGameServer>(std::move(options));
         g_game.loginWorld("1", "secret", "World", "127.0.0.1", static_cast<uint16_t>(sessionServer->port()), "Player",
                           "", "", "");
-        return g_game.getProtocolGame();
+        return ProtocolGame::ofSession();
     }
 
     std::unique_ptr<FakeGameServer> sessionServer;

@@ -43,7 +43,7 @@ void registerGameBindings()
     bind("getFollowingCreature", &G::getFollowingCreature);
     bind("getServerBeat", &G::getServerBeat);
     bind("getLocalPlayer", &G::getLocalPlayer);
-    bind("getProtocolGame", &G::getProtocolGame);
+    bind("getProtocolGame", [] { return ProtocolGame::ofSession(); });
     bind("getProtocolVersion", &G::getProtocolVersion);
     bind("setProtocolVersion", &G::setProtocolVersion);
     bind("getClientVersion", &G::getClientVersion);

@@ -1,4 +1,4 @@
-#include "protocol/MessageModes.h"
+#include "game/MessageModes.h"
 
 #include <array>
 #include <cstddef>
