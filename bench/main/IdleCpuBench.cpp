@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -285,11 +286,37 @@ struct GameScreenRun
     {
         return perSecond > 0.0 ? 1000.0 * m.drawThreadCpuSeconds / (perSecond * m.wallSeconds) : 0.0;
     }
+    int floodBatches = 0;
     double drawThreadMillisPerDrawFrame() const { return drawThreadMillisPer(drawFramesPerSecond); }
     double drawThreadMillisPerPresentedFrame() const { return drawThreadMillisPer(framesPerSecond); }
 };
 
-enum class Player { StandingStill, Walking };
+// Standing still, walking a tile every 200 ms, or standing still while the
+// server sends 3,000 magic effects, missiles and animated texts a second
+// (a third each, on random tiles of the view, each living its normal time).
+enum class Player { StandingStill, Walking, InAnEffectFlood };
+
+// 10 ms of the flood: 10 effects, 10 missiles (unless the generation's 0x85
+// is the one read and dropped) and 10 animated texts.
+std::string effectFloodBatch(const testsupport::FakeGameServer& server, std::mt19937& random)
+{
+    testsupport::GameMessageBuilder out = server.builder();
+    const testsupport::GameWireProfile& p = out.profile();
+    const auto somewhere = [&random] {
+        return testsupport::WirePosition{93 + int(random() % 15), 95 + int(random() % 11), 7};
+    };
+    const auto id = [&](bool wide) { wide ? out.u16(1) : out.u8(1); };
+    for (int i = 0; i < 10; ++i) {
+        out.opcode(0x83).position(somewhere());
+        id(p.has(16));
+        if (!p.has(95)) {
+            out.opcode(0x85).position(somewhere()).position(somewhere());
+            id(p.has(77));
+        }
+        out.opcode(0x84).position(somewhere()).u8(uint8_t(1 + random() % 215)).string(std::to_string(random() % 1000));
+    }
+    return out.take();
+}
 enum class DrawFrames { NotCounted, Counted };
 
 GameScreenRun measureGameScreen(double window, Player player, DrawFrames drawFrames = DrawFrames::NotCounted)
@@ -368,8 +395,15 @@ g_dispatcher.scheduleEvent(BenchGame.start, 100)
 
     testsupport::WirePosition at = World::Start;
     size_t answered = 0;
+    std::mt19937 random(3000);
+    auto nextBatch = std::chrono::steady_clock::now();
     const During serveSteps = [&](std::chrono::steady_clock::time_point until) {
         while (std::chrono::steady_clock::now() < until) {
+            if (player == Player::InAnEffectFlood && std::chrono::steady_clock::now() >= nextBatch) {
+                server->send(effectFloodBatch(*server, random));
+                run.floodBatches += 1;
+                nextBatch += 10ms;
+            }
             const std::vector<std::string> received = server->received();
             for (; answered < received.size(); ++answered) {
                 const std::string& body = received[answered];
@@ -557,6 +591,31 @@ void BM_Frame_GameScreenWalking(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Frame_GameScreenWalking)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The game screen's frame rate while 3,000 effects, missiles and animated
+// texts a second arrive (the target: 30 presented frames a second or more),
+// with the draw thread's rate and time per frame. The map is redrawn every
+// frame, as while walking: BM_Frame_GameScreenWalking's walking_fps is the
+// rate to read it beside.
+void BM_Frame_GameScreenEffectFlood(benchmark::State& state)
+{
+    const double window = benchSeconds();
+    for (auto _ : state) {
+        const GameScreenRun flood = measureGameScreen(window, Player::InAnEffectFlood, DrawFrames::Counted);
+        if (!report(state, flood.m))
+            break;
+        state.counters["flood_fps"] = flood.framesPerSecond;
+        state.counters["flood_draw_fps"] = flood.drawFramesPerSecond;
+        state.counters["flood_draw_ms_per_frame"] = flood.drawThreadMillisPerDrawFrame();
+        state.counters["arrivals_per_s"] = 30.0 * flood.floodBatches / runSeconds(window);
+        if (flood.floodBatches == 0) {
+            g_failed = true;
+            state.SkipWithError("the server sent nothing");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Frame_GameScreenEffectFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

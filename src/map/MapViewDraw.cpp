@@ -313,7 +313,9 @@ void MapView::drawText(const Rect& parentRect)
 
     const float staticScale = g_app.getStaticTextScale();
     g_drawPool.setScaleFactor(staticScale);
-    const std::vector<StaticTextPtr> staticTexts = g_map.getStaticTexts();
+    // The lists change only in text-dispatcher events, which this layer's
+    // recording runs before it draws, and between recordings: no copy.
+    const std::vector<StaticTextPtr>& staticTexts = g_map.getStaticTexts();
     for (const StaticTextPtr& text : staticTexts) {
         if (text->getMessageMode() == Zan::MessageMode(0))
             continue;
@@ -326,7 +328,7 @@ void MapView::drawText(const Rect& parentRect)
     }
 
     g_drawPool.setScaleFactor(g_app.getAnimatedTextScale());
-    const std::vector<AnimatedTextPtr> animatedTexts = g_map.getAnimatedTexts();
+    const std::vector<AnimatedTextPtr>& animatedTexts = g_map.getAnimatedTexts();
     for (const AnimatedTextPtr& text : animatedTexts) {
         if (text->getPosition().z == m_drawInfo.camera.z)
             text->drawText(screenPoint(text->getPosition()), parentRect);

@@ -25,7 +25,11 @@ const std::vector<uint32_t>& spriteColours()
     static const std::vector<uint32_t> colours = {World::EvenGround,     World::OddGround,   World::TorchLit,
                                                   World::TorchDim,       World::BackpackColour, World::SwordColour,
                                                   World::PlayerBody,     World::PlayerBody,  World::PlayerBody,
-                                                  World::PlayerBody};
+                                                  World::PlayerBody,     World::EffectColour, World::EffectColour,
+                                                  World::EffectColour,   World::EffectColour, World::MissileColour,
+                                                  World::MissileColour,  World::MissileColour, World::MissileColour,
+                                                  World::MissileColour,  World::MissileColour, World::MissileColour,
+                                                  World::MissileColour,  World::MissileColour};
     return colours;
 }
 
@@ -75,6 +79,10 @@ void writeLegacyFiles(const std::filesystem::path& folder, int version)
     dat.addItem().flag(4);            // the backpack
     dat.addItem();                    // the sword
     dat.addCreature().group().patternX = 4;
+    dat.addEffect().group().phases = 4;
+    auto& missile = dat.addMissile().group();
+    missile.patternX = 3;
+    missile.patternY = 3;
     writeFile(folder / "things.dat", dat.bytes());
 
     SprWriter spr;

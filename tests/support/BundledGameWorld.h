@@ -39,6 +39,11 @@ struct BundledGameWorld
     static constexpr WirePosition TorchAt{97, 100, 7};
     static constexpr WirePosition SwordAt{103, 100, 7};
 
+    // The legacy files' magic effect (id 1, four phases) and missile (id 1,
+    // its nine directions), for servers that send them.
+    static constexpr uint32_t EffectColour = 0x40e040ffu;
+    static constexpr uint32_t MissileColour = 0xe040e0ffu;
+
     // The features data/modules/client_entergame/versions.lua lists for the
     // version (none when it lists none).
     static GameWireProfile profileOf(const std::filesystem::path& dataDir, int version);
