@@ -285,7 +285,9 @@ void Connection::deliver()
             m_receivedBuffer.assign(first, first + m_wanted);
             m_inboxStart += m_wanted;
             if (m_recvCallback) {
-                RecvCallback callback = m_recvCallback;
+                // Moved out: the callback may ask for the next read, which sets
+                // another, and this one lives until it returns.
+                RecvCallback callback = std::move(m_recvCallback);
                 callback(m_receivedBuffer.data(), static_cast<uint16_t>(m_receivedBuffer.size()));
             }
         }

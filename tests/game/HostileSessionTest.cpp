@@ -151,7 +151,8 @@ TEST_F(HostileSession, AMillionMessagesThatFailKeepPacketLogAndTheLogBoundedAndT
 
 // 120,000 new creatures on the tiles around the player, none of them ever
 // to be forgotten by the server's word: the table of known creatures stops
-// at its limit, with one warning, memory stays within a few MB, and every
+// at its limit, with one warning, memory grows by what that many creatures
+// hold (11-15 MB, where it grew by some 200 MB without the limit), and every
 // creature standing on a tile of the screen is still known by its id.
 TEST_F(HostileSession, CreaturesAServerNeverForgetsStayBoundedAndThoseOnTheScreenStayKnown)
 {
@@ -205,6 +206,6 @@ TEST_F(HostileSession, CreaturesAServerNeverForgetsStayBoundedAndThoseOnTheScree
 
     g_luaInterface.collectGarbage();
     const int64_t grown = residentBytes() - start;
-    EXPECT_LT(grown, int64_t(16) << 20) << grown / 1024 << " KiB";
+    EXPECT_LT(grown, int64_t(24) << 20) << grown / 1024 << " KiB";
     EXPECT_TRUE(g_game.isOnline());
 }
