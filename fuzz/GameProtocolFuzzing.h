@@ -33,7 +33,7 @@ inline void useGameProfile(const testsupport::GameWireProfile& profile)
     g_game.resetFeatures();
     for (int feature = 0; feature < 126; ++feature)
         if (profile.has(feature))
-            g_game.enableFeature(static_cast<Zan::GameFeature>(feature));
+            g_game.enableFeature(Zan::featureNumbered(feature));
 }
 
 } // namespace fuzzing

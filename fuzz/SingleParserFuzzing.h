@@ -90,7 +90,7 @@ inline void driveSingleParser(const uint8_t* data, size_t size, void (ProtocolGa
     g_game.resetFeatures();
     for (int feature = 0; feature < 126; ++feature)
         if (profile.has(feature))
-            g_game.enableFeature(static_cast<Zan::GameFeature>(feature));
+            g_game.enableFeature(Zan::featureNumbered(feature));
     const auto msg = std::make_shared<InputMessage>();
     msg->setBuffer(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     const auto protocol = std::make_shared<ProtocolGame>();

@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const testsupport::GameWireProfile& profile = generations[(data[0] & 0x0F) % generations.size()].profile;
     fuzzing::useGameProfile(profile);
     if (data[0] & 0x10)
-        g_game.enableFeature(Zan::GameFeature(76));
+        g_game.enableFeature(Zan::GameAdditionalSkills);
     if (data[0] & 0x20)
-        g_game.enableFeature(Zan::GameFeature(109));
+        g_game.enableFeature(Zan::GameFullSpecialSkills);
 
     const auto protocol = std::make_shared<ProtocolGame>();
     const auto msg = std::make_shared<InputMessage>();

@@ -38,7 +38,6 @@ function g_game.onParseStoreCreateProducts(data) walk(data, 0); pageRead = true 
 )";
 
 constexpr uint16_t Versions[] = {1290, 1291, 1300, 1310, 1332};
-constexpr auto GameStoreOfferState = Zan::GameFeature(74);
 
 } // namespace
 
@@ -60,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_game.setClientVersion(version);
     g_game.resetFeatures();
     if ((data[0] / std::size(Versions)) % 2)
-        g_game.enableFeature(GameStoreOfferState);
+        g_game.enableFeature(Zan::GameStoreStates);
 
     const auto protocol = std::make_shared<ProtocolGame>();
     const auto msg = std::make_shared<InputMessage>();

@@ -54,7 +54,7 @@ struct BenchSession
         profile.with({2});
         g_game.setProtocolVersion(profile.protocolVersion);
         g_game.setClientVersion(profile.clientVersion);
-        g_game.enableFeature(static_cast<Zan::GameFeature>(2));
+        g_game.enableFeature(Zan::GameAccountNames);
         key = testsupport::RsaTestKey::generate(1024);
         g_crypt.rsaSetPublicKey(key.n, key.e);
 

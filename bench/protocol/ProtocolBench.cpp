@@ -349,7 +349,7 @@ struct UpdateFixture
         const auto profile = testsupport::gameProfile(1098, {35, 42, 44, 12});
         g_game.resetFeatures();
         for (const int f : {35, 42, 44, 12})
-            g_game.enableFeature(Zan::GameFeature(f));
+            g_game.enableFeature(Zan::featureNumbered(f));
         for (int i = 0; i < UpdatedCreatures; ++i) {
             auto creature = std::make_shared<Monster>();
             creature->setId(0x40001000u + uint32_t(i));

@@ -204,7 +204,7 @@ struct Fixture
         g_game.resetFeatures();
         for (int f = 0; f < 126; ++f)
             if (profile.has(f))
-                g_game.enableFeature(Zan::GameFeature(f));
+                g_game.enableFeature(Zan::featureNumbered(f));
     }
 
     // Parses a body once; aborts unless it was read to its end.

@@ -398,7 +398,7 @@ void Map::removeUnawareThings()
         });
     });
 
-    if (g_game.getFeature(Zan::GameFeature(72)))
+    if (g_game.getFeature(Zan::GameKeepUnawareTiles))
         return;
     sweepTiles();
 }
@@ -406,7 +406,7 @@ void Map::removeUnawareThings()
 void Map::sweepTiles()
 {
     AwareRange range = m_awareRange;
-    if (g_game.getFeature(Zan::GameFeature(125))) {
+    if (g_game.getFeature(Zan::GameWideTileSweep)) {
         range.left = uint8_t(range.left * 4);
         range.top = uint8_t(range.top * 4);
         range.right = uint8_t(range.right * 4);

@@ -120,7 +120,7 @@ void Map::placeLocalPlayerAtCentre()
 Point Map::creatureWidgetOffset(const ThingPtr& thing, float scale)
 {
     const auto creature = std::static_pointer_cast<Creature>(thing);
-    const bool ignoreDisplacement = g_game.getFeature(Zan::GameFeature(116));
+    const bool ignoreDisplacement = g_game.getFeature(Zan::GameNegativeOffset);
     const Point walk = creature->getWalkOffset();
     const PointF jump = creature->getJumpOffset();
     const int elevation = creature->getDrawElevation();

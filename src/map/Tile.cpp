@@ -263,7 +263,7 @@ void Tile::addThingFlags(const ThingPtr& thing)
         if (type->getWidth() + type->getHeight() == 4)
             m_flags |= TileFlagHasLargeGroundBorder;
     }
-    if (type->isLyingCorpse() && !g_game.getFeature(Zan::GameFeature(81)))
+    if (type->isLyingCorpse() && !g_game.getFeature(Zan::GameLyingCorpsesUnflagged))
         m_flags |= TileFlagHasLyingCorpse;
     if (!creature && type->isOnBottom()) {
         m_flags |= TileFlagHasBottomItem;

@@ -15,14 +15,6 @@
 
 using namespace protocolgame;
 
-namespace {
-
-// Locked, paged containers with their size and first index, and two-byte
-// slots in every item message.
-constexpr auto GameContainerPagination = Zan::GameFeature(40);
-
-} // namespace
-
 void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
 {
     const uint8_t containerId = msg->getU8();
@@ -37,7 +29,7 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
     bool hasPages = false;
     uint16_t containerSize = 0;
     uint16_t firstIndex = 0;
-    if (feature(GameContainerPagination)) {
+    if (feature(Zan::GameContainerPagination)) {
         isUnlocked = msg->getU8() != 0;
         hasPages = msg->getU8() != 0;
         containerSize = msg->getU16();
@@ -74,7 +66,7 @@ void ProtocolGame::parseCloseContainer(const InputMessagePtr& msg)
 void ProtocolGame::parseContainerAddItem(const InputMessagePtr& msg)
 {
     const uint8_t containerId = msg->getU8();
-    const int slot = feature(GameContainerPagination) ? msg->getU16() : 0;
+    const int slot = feature(Zan::GameContainerPagination) ? msg->getU16() : 0;
     const ItemPtr item = getItem(msg);
     if (const ContainerPtr container = g_game.getContainer(containerId))
         container->onAddItem(item, slot);
@@ -83,7 +75,7 @@ void ProtocolGame::parseContainerAddItem(const InputMessagePtr& msg)
 void ProtocolGame::parseContainerUpdateItem(const InputMessagePtr& msg)
 {
     const uint8_t containerId = msg->getU8();
-    const int slot = feature(GameContainerPagination) ? msg->getU16() : msg->getU8();
+    const int slot = feature(Zan::GameContainerPagination) ? msg->getU16() : msg->getU8();
     const ItemPtr item = getItem(msg);
     if (const ContainerPtr container = g_game.getContainer(containerId))
         container->onUpdateItem(slot, item);
@@ -94,7 +86,7 @@ void ProtocolGame::parseContainerRemoveItem(const InputMessagePtr& msg)
     const uint8_t containerId = msg->getU8();
     int slot = 0;
     ItemPtr lastItem;
-    if (feature(GameContainerPagination)) {
+    if (feature(Zan::GameContainerPagination)) {
         slot = msg->getU16();
         // The item that moves up into view from the next page, if any.
         if (const uint16_t itemId = msg->getU16(); itemId != 0)

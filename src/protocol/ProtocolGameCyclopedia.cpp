@@ -79,7 +79,7 @@ void readGeneralStats(const InputMessagePtr& msg)
     stats.level = msg->getU16();
     stats.levelPercent = msg->getU8();
     stats.baseExpGain = msg->getU16();
-    if (feature(Zan::GameLoginExtraByte))
+    if (feature(Zan::GameFourthCoinBalance))
         skip32(msg);
     stats.lowLevelExpBonus = msg->getU16();
     stats.xpBoostPercent = msg->getU16();
@@ -122,8 +122,8 @@ void readGeneralStats(const InputMessagePtr& msg)
 void readCombatStats(const InputMessagePtr& msg)
 {
     std::vector<Pair16> specialSkills;
-    if (feature(GameAdditionalSkills)) {
-        const bool full = feature(GameFullSpecialSkills);
+    if (feature(Zan::GameAdditionalSkills)) {
+        const bool full = feature(Zan::GameFullSpecialSkills);
         for (uint16_t index = 7; index <= 12; ++index) {
             if ((index == 10 || index == 12) && !full)
                 continue;
@@ -314,7 +314,7 @@ void ProtocolGame::parseCyclopediaCharacterInfo(const InputMessagePtr& msg)
         skip16(msg);
         getOutfit(msg);
         skip8(msg);
-        if (feature(Zan::GameLoginExtraByte))
+        if (feature(Zan::GameFourthCoinBalance))
             skip8(msg);
         skipString(msg);
         break;

@@ -57,7 +57,7 @@ void ProtocolGame::parseMagicEffect(const InputMessagePtr& msg)
 {
     const Position position = getPosition(msg, "ProtocolGame::parseMagicEffect");
     if (g_game.getProtocolVersion() < 1203) {
-        uint16_t id = feature(GameMagicEffectU16) ? msg->getU16() : msg->getU8();
+        uint16_t id = feature(Zan::GameMagicEffectU16) ? msg->getU16() : msg->getU8();
         if (clientVersion() <= 750)
             ++id;
         placeEffect(id, position, __PRETTY_FUNCTION__);
@@ -66,7 +66,7 @@ void ProtocolGame::parseMagicEffect(const InputMessagePtr& msg)
 
     // After an invalid id the list goes on with its next record type, so
     // the rest of the list is never read as opcodes.
-    const auto effectId = [&msg] { return feature(GameEffectU16) ? msg->getU16() : msg->getU8(); };
+    const auto effectId = [&msg] { return feature(Zan::GameEffectU16) ? msg->getU16() : msg->getU8(); };
     for (uint8_t type = msg->getU8(); type != EndOfRecords; type = msg->getU8()) {
         switch (type) {
         case DroppedByte:
@@ -100,7 +100,7 @@ void ProtocolGame::parseMagicEffect(const InputMessagePtr& msg)
 void ProtocolGame::parseRemoveMagicEffect(const InputMessagePtr& msg)
 {
     getPosition(msg, "ProtocolGame::parseRemoveMagicEffect");
-    const uint16_t id = feature(GameEffectU16) ? msg->getU16() : msg->getU8();
+    const uint16_t id = feature(Zan::GameEffectU16) ? msg->getU16() : msg->getU8();
     if (!isValid(id, ThingCategoryEffect))
         g_logger.warning(stdext::format_string("[ProtocolGame::parseRemoveMagicEffect] - Invalid effectId type %d", int(id)));
 }
@@ -117,7 +117,7 @@ void ProtocolGame::parseDistanceMissile(const InputMessagePtr& msg)
 {
     const Position from = getPosition(msg, "ProtocolGame::parseDistanceMissile");
     const Position to = getPosition(msg, "ProtocolGame::parseDistanceMissile");
-    const uint16_t id = feature(GameDistanceEffectU16) ? msg->getU16() : msg->getU8();
+    const uint16_t id = feature(Zan::GameDistanceEffectU16) ? msg->getU16() : msg->getU8();
     placeMissile(id, from, to, __PRETTY_FUNCTION__);
 }
 
@@ -128,9 +128,9 @@ void ProtocolGame::parseDroppedCombatStats(const InputMessagePtr& msg)
         msg->getU8();
         msg->skipBytes(9u * msg->getU8()); // (uint8, uint64) pairs
     }
-    const bool extra = feature(GameCombatStatsExtra);
+    const bool extra = feature(Zan::GameCombatStatsExtra);
     const bool from1316 = clientVersion() >= 1316;
-    if (!feature(GameCombatStatsList)) {
+    if (!feature(Zan::GameCombatStatsList)) {
         msg->skipBytes((from1316 ? 13u : 11u) + (extra ? 2u : 0u));
         return;
     }

@@ -21,7 +21,6 @@ using namespace protocolgame;
 namespace {
 
 // The description text at index 16 exists only where the server says so.
-constexpr auto GameMarketSixteenthText = Zan::GameFeature(110);
 constexpr int SixteenthText = 16;
 
 // Browse values that name a list of many items rather than one item.
@@ -118,7 +117,7 @@ void ProtocolGame::parseMarketDetail(const InputMessagePtr& msg)
         skipTier(msg, itemId);
 
     const int last = clientVersion() >= 1282 ? 23 : clientVersion() >= 1270 ? 22 : clientVersion() >= 1100 ? 17 : 15;
-    const bool sixteenth = feature(GameMarketSixteenthText);
+    const bool sixteenth = feature(Zan::GameMarketSixteenthText);
     std::map<int32_t, std::string> descriptions;
     for (int i = 1; i <= last; ++i) {
         if (i == SixteenthText && !sixteenth)

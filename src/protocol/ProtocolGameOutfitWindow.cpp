@@ -12,10 +12,6 @@ using namespace protocolgame;
 
 namespace {
 
-// Outfits listed by look type with their names and addons, rather than as a
-// range of look types.
-constexpr auto GameNamedOutfits = Zan::GameFeature(49);
-
 // A mode of 1 is followed by a value the window does not use.
 void skipModeValue(const InputMessagePtr& msg, uint8_t mode)
 {
@@ -48,7 +44,7 @@ void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
     }
 
     std::vector<Game::OutfitEntry> outfits;
-    if (feature(GameNamedOutfits)) {
+    if (feature(Zan::GameNamedOutfits)) {
         const int count = newLists ? msg->getU16() : msg->getU8();
         for (int i = 0; i < count; ++i) {
             const uint16_t lookType = msg->getU16();

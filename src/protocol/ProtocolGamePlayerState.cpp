@@ -34,13 +34,13 @@ void ProtocolGame::skipByteList(const InputMessagePtr& msg)
 void ProtocolGame::parsePlayerProfile(const InputMessagePtr& msg)
 {
     const bool premium = msg->getU8() != 0;
-    if (feature(GamePremiumExpiration))
+    if (feature(Zan::GamePremiumExpiration))
         msg->getU32();
     const uint8_t vocation = msg->getU8();
-    if (feature(GameVocationFlag))
+    if (feature(Zan::GameVocationFlag))
         msg->getU8();
     const uint16_t count = msg->getU16();
-    const bool wideIds = feature(GameSpellIdsU16);
+    const bool wideIds = feature(Zan::GameSpellIdsU16);
     if (count > msg->getUnreadSize() / (wideIds ? 2 : 1))
         throw stdext::exception("ProtocolGame::parsePlayerProfile: %d spells beyond the message", int(count));
     std::vector<uint16_t> spells;
@@ -71,17 +71,17 @@ void ProtocolGame::parsePlayerProfile(const InputMessagePtr& msg)
 
 void ProtocolGame::parseLocalPlayerStats(const InputMessagePtr& msg)
 {
-    const bool wideHealth = feature(GameDoubleHealth);
+    const bool wideHealth = feature(Zan::GameDoubleHealth);
     const uint32_t health = wideHealth ? msg->getU32() : msg->getU16();
     const uint32_t maxHealth = wideHealth ? msg->getU32() : msg->getU16();
-    const uint32_t freeCapacity = capacity(feature(GameDoubleFreeCapacity) ? msg->getU32() : msg->getU16());
+    const uint32_t freeCapacity = capacity(feature(Zan::GameDoubleFreeCapacity) ? msg->getU32() : msg->getU16());
     uint32_t totalCapacity = 0;
-    if (clientVersion() < 1281 && feature(GameTotalCapacity))
+    if (clientVersion() < 1281 && feature(Zan::GameTotalCapacity))
         totalCapacity = capacity(msg->getU32());
-    const uint64_t experience = feature(GameDoubleExperience) ? msg->getU64() : msg->getU32();
-    const uint16_t level = feature(GameDoubleLevel) ? msg->getU16() : msg->getU8();
+    const uint64_t experience = feature(Zan::GameDoubleExperience) ? msg->getU64() : msg->getU32();
+    const uint16_t level = feature(Zan::GameDoubleLevel) ? msg->getU16() : msg->getU8();
     const uint8_t levelPercent = msg->getU8();
-    if (feature(GameExperienceBonus)) {
+    if (feature(Zan::GameExperienceBonus)) {
         if (clientVersion() <= 1096) {
             msg->getDouble();
         } else {
@@ -98,18 +98,18 @@ void ProtocolGame::parseLocalPlayerStats(const InputMessagePtr& msg)
     if (clientVersion() < 1281) {
         // Applied as read: a message cut after it keeps the magic level.
         const uint8_t magicLevel = msg->getU8();
-        const uint8_t baseMagicLevel = feature(GameSkillsBase) ? msg->getU8() : magicLevel;
+        const uint8_t baseMagicLevel = feature(Zan::GameSkillsBase) ? msg->getU8() : magicLevel;
         const uint8_t magicLevelPercent = msg->getU8();
         if (player) {
             player->setMagicLevel(magicLevel, magicLevelPercent);
             player->setBaseMagicLevel(baseMagicLevel);
         }
     }
-    const uint8_t soul = feature(GameSoul) ? msg->getU8() : 0;
-    const uint16_t stamina = feature(GamePlayerStamina) ? msg->getU16() : 0;
-    const uint16_t baseSpeed = feature(GameSkillsBase) ? msg->getU16() : 0;
-    const uint16_t regeneration = feature(GamePlayerRegenerationTime) ? msg->getU16() : 0;
-    const uint16_t training = feature(GameOfflineTrainingTime) ? msg->getU16() : 0;
+    const uint8_t soul = feature(Zan::GameSoul) ? msg->getU8() : 0;
+    const uint16_t stamina = feature(Zan::GamePlayerStamina) ? msg->getU16() : 0;
+    const uint16_t baseSpeed = feature(Zan::GameSkillsBase) ? msg->getU16() : 0;
+    const uint16_t regeneration = feature(Zan::GamePlayerRegenerationTime) ? msg->getU16() : 0;
+    const uint16_t training = feature(Zan::GameOfflineTrainingTime) ? msg->getU16() : 0;
     if (clientVersion() >= 1097) {
         msg->getU16();
         msg->getU8();
@@ -166,10 +166,10 @@ void ProtocolGame::parseLocalPlayerSkills(const InputMessagePtr& msg)
         }
     }
     for (int skill = 0; skill < SkillCount; ++skill) {
-        const uint16_t level = feature(GameDoubleSkills) ? msg->getU16() : msg->getU8();
+        const uint16_t level = feature(Zan::GameDoubleSkills) ? msg->getU16() : msg->getU8();
         uint16_t base = level;
-        if (feature(GameSkillsBase))
-            base = feature(GameBaseSkillU16) ? msg->getU16() : msg->getU8();
+        if (feature(Zan::GameSkillsBase))
+            base = feature(Zan::GameBaseSkillU16) ? msg->getU16() : msg->getU8();
         uint16_t percent;
         if (clientVersion() >= 1281) {
             msg->getU16();
@@ -179,18 +179,18 @@ void ProtocolGame::parseLocalPlayerSkills(const InputMessagePtr& msg)
         }
         setSkill(skill, level, base, percent);
     }
-    if (feature(GameAdditionalSkills)) {
+    if (feature(Zan::GameAdditionalSkills)) {
         for (int skill = FirstSpecialSkill; skill <= LastSpecialSkill; ++skill) {
-            if (!feature(GameFullSpecialSkills) && skill == SkippedSpecialSkill)
+            if (!feature(Zan::GameFullSpecialSkills) && skill == SkippedSpecialSkill)
                 continue;
-            if (!feature(GameFullSpecialSkills) && skill == LastSpecialSkill)
+            if (!feature(Zan::GameFullSpecialSkills) && skill == LastSpecialSkill)
                 break;
             const uint16_t level = msg->getU16();
             const uint16_t base = msg->getU16();
             setSkill(skill, level, base, 0);
         }
     }
-    if (feature(GameSkillsTrailingByte))
+    if (feature(Zan::GameSkillsTrailingByte))
         msg->getU8();
     if (clientVersion() >= 1281) {
         const int last = clientVersion() >= 1332 ? 16 : 15;

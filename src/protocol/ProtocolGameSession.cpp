@@ -50,7 +50,7 @@ void ProtocolGame::parseLogin(const InputMessagePtr& msg)
     }
     if (clientVersion() >= 1281) {
         msg->getU8();
-        if (feature(Zan::GameLoginExtraByte))
+        if (feature(Zan::GameFourthCoinBalance))
             msg->getU8();
     }
 

@@ -16,8 +16,6 @@ using namespace protocolgame;
 
 namespace {
 
-constexpr auto GameStoreOfferState = Zan::GameFeature(74);
-
 // The coin balances in the order the wire carries them.
 constexpr uint8_t FirstCoinResource = 90;
 
@@ -153,12 +151,12 @@ StoreOffer readOldOffer(const InputMessagePtr& msg)
     offer.description = msg->getString();
     offer.price = getI32(msg);
     offer.state = msg->getU8();
-    if (offer.state == 2 && feature(GameStoreOfferState) && clientVersion() >= 1097) {
+    if (offer.state == 2 && feature(Zan::GameStoreStates) && clientVersion() >= 1097) {
         offer.stateNewUntil = getI32(msg);
         offer.basePrice = getI32(msg);
     }
     offer.disabled = msg->getU8() == 1;
-    if (feature(GameStoreOfferState) && offer.disabled)
+    if (feature(Zan::GameStoreStates) && offer.disabled)
         offer.reasonIdDisable = msg->getString();
     const uint8_t icons = msg->getU8();
     for (int i = 0; i < icons; ++i)
@@ -186,7 +184,7 @@ void ProtocolGame::parseCoinBalance(const InputMessagePtr& msg)
     balances.push_back(msg->getU32());
     if (clientVersion() >= 1281) {
         balances.push_back(msg->getU32());
-        if (feature(GameStoreFourthBalance))
+        if (feature(Zan::GameFourthCoinBalance))
             balances.push_back(msg->getU32());
     }
     const LocalPlayerPtr& player = g_game.getLocalPlayer();

@@ -23,38 +23,6 @@ namespace protocolgame {
 
 inline bool feature(Zan::GameFeature f) { return g_game.getFeature(f); }
 
-// Features only the message parsers test, by the field each widens or adds.
-constexpr auto GameDoubleFreeCapacity = Zan::GameFeature(6);
-constexpr auto GameDoubleExperience = Zan::GameFeature(7);
-constexpr auto GameTotalCapacity = Zan::GameFeature(8);
-constexpr auto GameSkillsBase = Zan::GameFeature(9);
-constexpr auto GamePlayerRegenerationTime = Zan::GameFeature(10);
-constexpr auto GameChannelPlayerList = Zan::GameFeature(11);
-constexpr auto GameMagicEffectU16 = Zan::GameFeature(16);
-constexpr auto GameOfflineTrainingTime = Zan::GameFeature(20);
-constexpr auto GameDoubleHealth = Zan::GameFeature(28);
-constexpr auto GameDoubleSkills = Zan::GameFeature(29);
-constexpr auto GamePlayerStamina = Zan::GameFeature(43);
-constexpr auto GameMessageStatements = Zan::GameFeature(45);
-constexpr auto GameMessageLevel = Zan::GameFeature(46);
-constexpr auto GamePlayerStateU16 = Zan::GameFeature(48);
-constexpr auto GameBaseSkillU16 = Zan::GameFeature(53);
-constexpr auto GamePremiumExpiration = Zan::GameFeature(57);
-constexpr auto GameExperienceBonus = Zan::GameFeature(66);
-constexpr auto GameAdditionalSkills = Zan::GameFeature(76);
-constexpr auto GameDistanceEffectU16 = Zan::GameFeature(77);
-constexpr auto GameDoubleLevel = Zan::GameFeature(78);
-constexpr auto GameSoul = Zan::GameFeature(79);
-constexpr auto GameVocationFlag = Zan::GameFeature(82);
-constexpr auto GameSpellIdsU16 = Zan::GameFeature(91);
-constexpr auto GameStoreFourthBalance = Zan::GameFeature(92);
-constexpr auto GameCombatStatsList = Zan::GameFeature(93);
-constexpr auto GameSkillsTrailingByte = Zan::GameFeature(94);
-constexpr auto GameEffectU16 = Zan::GameFeature(105);
-constexpr auto GamePlayerStateCounter = Zan::GameFeature(108);
-constexpr auto GameFullSpecialSkills = Zan::GameFeature(109);
-constexpr auto GameCombatStatsExtra = Zan::GameFeature(119);
-
 inline int clientVersion() { return g_game.getClientVersion(); }
 
 // Raises a field of g_game with the values; its results are dropped.

@@ -29,11 +29,11 @@ void addNumber(uint64_t value, uint8_t color, const Position& position)
 
 void ProtocolGame::parseTalk(const InputMessagePtr& msg)
 {
-    const uint32_t statement = feature(GameMessageStatements) ? msg->getU32() : 0;
+    const uint32_t statement = feature(Zan::GameMessageStatements) ? msg->getU32() : 0;
     const std::string name = g_game.formatCreatureName(msg->getString());
     if (statement != 0 && clientVersion() > 1280)
         msg->getU8();
-    const uint16_t level = feature(GameMessageLevel) ? msg->getU16() : 0;
+    const uint16_t level = feature(Zan::GameMessageLevel) ? msg->getU16() : 0;
     const uint8_t mode = readMode(msg);
     uint16_t channel = 0;
     Position position;
@@ -69,7 +69,7 @@ void ProtocolGame::parseOpenChannel(const InputMessagePtr& msg)
 {
     const uint16_t id = msg->getU16();
     const std::string name = msg->getString();
-    if (feature(GameChannelPlayerList)) {
+    if (feature(Zan::GameChannelPlayerList)) {
         for (int list = 0; list < 2; ++list) {
             const uint16_t players = msg->getU16();
             for (int i = 0; i < players; ++i)

@@ -17,9 +17,6 @@ using namespace protocolgame;
 
 namespace {
 
-// The NPC trade window starts with the trader's name.
-constexpr auto GameNpcTradeName = Zan::GameFeature(5);
-
 // Both balances that pay a trade: the bank and the inventory.
 constexpr auto BankBalance = Zan::ResourceTypes_t(0);
 constexpr auto InventoryBalance = Zan::ResourceTypes_t(1);
@@ -46,7 +43,7 @@ void ProtocolGame::parseItemDetail(const InputMessagePtr& msg)
 
 void ProtocolGame::parseOpenNpcTrade(const InputMessagePtr& msg)
 {
-    if (feature(GameNpcTradeName))
+    if (feature(Zan::GameNpcTradeName))
         skipString(msg);
     if (clientVersion() >= 1281) {
         skip16(msg);

@@ -17,9 +17,6 @@ using namespace protocolgame;
 
 namespace {
 
-constexpr auto GamePreyWildcards = Zan::GameFeature(97);
-constexpr auto GameStoreCategoryState = Zan::GameFeature(74);
-
 // The category list a hostile message could make explode: every child is
 // listed under each top-level category of its parent's name, and again after
 // it. An honest tree is a small fraction of this.
@@ -68,7 +65,7 @@ void ProtocolGame::parseStoreError(const InputMessagePtr& msg)
 
 void ProtocolGame::parsePreyFreeRerolls(const InputMessagePtr& msg)
 {
-    if (feature(GamePreyWildcards)) {
+    if (feature(Zan::GamePreyWildcards)) {
         skip32(msg);
         return;
     }
@@ -112,7 +109,7 @@ void ProtocolGame::parseStoreCoinBalance(const InputMessagePtr& msg)
     const uint32_t first = msg->getU32();
     const uint32_t second = msg->getU32();
     skip32(msg);
-    if (feature(GameStoreFourthBalance))
+    if (feature(Zan::GameFourthCoinBalance))
         skip32(msg);
     raise("onParseStoreGetCoin", first, second);
 }
@@ -129,7 +126,7 @@ void ProtocolGame::parseStoreCategories(const InputMessagePtr& msg)
         category.name = msg->getString();
         if (clientVersion() < 1291)
             skipString(msg);
-        if (feature(GameStoreCategoryState))
+        if (feature(Zan::GameStoreStates))
             category.state = msg->getU8();
         const uint8_t icons = msg->getU8();
         for (int j = 0; j < icons; ++j)

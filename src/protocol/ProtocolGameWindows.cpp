@@ -16,12 +16,6 @@ using namespace protocolgame;
 
 namespace {
 
-// The automap flag says whether it removes the flag.
-constexpr auto GameAutomapRemove = Zan::GameFeature(38);
-// The editable text carries a whole item and a third text.
-constexpr auto GameEditTextItem = Zan::GameFeature(101);
-constexpr auto GameEditTextThirdText = Zan::GameFeature(51);
-
 using DialogEntry = std::tuple<uint8_t, std::string>;
 
 // n entries of (string text, uint8 id), handed over as {id, text}.
@@ -43,7 +37,7 @@ void ProtocolGame::parseEditText(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     uint16_t itemId = 0;
-    if (clientVersion() >= 1010 || feature(GameEditTextItem))
+    if (clientVersion() >= 1010 || feature(Zan::GameItemShader))
         itemId = static_cast<uint16_t>(getItem(msg)->getId());
     else
         itemId = msg->getU16();
@@ -52,7 +46,7 @@ void ProtocolGame::parseEditText(const InputMessagePtr& msg)
     const std::string secondText = msg->getString();
     if (clientVersion() > 1280)
         skip8(msg);
-    const std::string thirdText = feature(GameEditTextThirdText) ? msg->getString() : std::string();
+    const std::string thirdText = feature(Zan::GameEditTextThirdText) ? msg->getString() : std::string();
     raise("onEditText", id, itemId, value, text, secondText, thirdText);
 }
 
@@ -78,7 +72,7 @@ void ProtocolGame::parseAutomapFlag(const InputMessagePtr& msg)
     const Position position = getPosition(msg, "ProtocolGame::parseAutomapFlag");
     const uint8_t value = msg->getU8();
     const std::string text = msg->getString();
-    const bool remove = feature(GameAutomapRemove) && msg->getU8() != 0;
+    const bool remove = feature(Zan::GameAutomapRemove) && msg->getU8() != 0;
     raise(remove ? "onRemoveAutomapFlag" : "onAddAutomapFlag", position, value, text);
 }
 

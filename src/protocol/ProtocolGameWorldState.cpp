@@ -43,7 +43,7 @@ void ProtocolGame::parseFeatures(const InputMessagePtr& msg)
             logError(__PRETTY_FUNCTION__, "ProtocolGame::parseFeatures: invalid game feature %d", int(feature));
             continue;
         }
-        g_game.setFeature(static_cast<Zan::GameFeature>(feature), enabled);
+        g_game.setFeature(Zan::featureNumbered(feature), enabled);
     }
 }
 
@@ -99,9 +99,9 @@ void ProtocolGame::parsePlayerStates(const InputMessagePtr& msg)
     uint32_t states;
     if (clientVersion() >= 1281) {
         states = msg->getU32();
-        if (feature(GamePlayerStateCounter))
+        if (feature(Zan::GamePlayerStateCounter))
             msg->getU8();
-    } else if (feature(GamePlayerStateU16)) {
+    } else if (feature(Zan::GamePlayerStateU16)) {
         states = msg->getU16();
     } else {
         states = msg->getU8();
@@ -122,7 +122,7 @@ void ProtocolGame::parseCancelTarget(const InputMessagePtr& msg)
 
 void ProtocolGame::parseSpellCooldown(const InputMessagePtr& msg)
 {
-    const uint16_t spell = feature(GameSpellIdsU16) ? msg->getU16() : msg->getU8();
+    const uint16_t spell = feature(Zan::GameSpellIdsU16) ? msg->getU16() : msg->getU8();
     const uint32_t delay = msg->getU32();
     raise("onSpellCooldown", spell, delay);
 }

@@ -218,7 +218,7 @@ protected:
     static void setFeatures(const std::vector<int>& features, bool on)
     {
         for (const int f : features)
-            g_game.setFeature(static_cast<Zan::GameFeature>(f), on);
+            g_game.setFeature(Zan::featureNumbered(f), on);
     }
 
     // What the server received from index `from` on, up to the sentinel (a

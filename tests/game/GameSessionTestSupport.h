@@ -104,7 +104,7 @@ protected:
         g_game.resetFeatures();
         for (int f = 0; f < 126; ++f)
             if (p.has(f))
-                g_game.enableFeature(static_cast<Zan::GameFeature>(f));
+                g_game.enableFeature(Zan::featureNumbered(f));
     }
 
     // A server for the profile; without an answer of the test's, it answers

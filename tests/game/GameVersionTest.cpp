@@ -37,7 +37,7 @@ protected:
         return global("events");
     }
 
-    static Zan::GameFeature feature(int n) { return static_cast<Zan::GameFeature>(n); }
+    static Zan::GameFeature feature(int n) { return Zan::featureNumbered(n); }
 };
 
 } // namespace
@@ -94,7 +94,7 @@ TEST_F(GameVersions, FeaturesAreBitsZeroTo125)
     }
     // A larger script number keeps its low 8 bits: 261 is feature 5.
     g_game.enableFeature(feature(5));
-    EXPECT_TRUE(g_game.getFeature(static_cast<Zan::GameFeature>(static_cast<uint8_t>(261))));
+    EXPECT_TRUE(g_game.getFeature(Zan::featureNumbered(static_cast<uint8_t>(261))));
 }
 
 TEST_F(GameVersions, ProtobufOperatingSystemAndCreatureNames)

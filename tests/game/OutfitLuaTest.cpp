@@ -59,7 +59,7 @@ TEST_F(OutfitTable, PushedKeysFollowTheFeatures)
     for (const Case& c : cases) {
         g_game.resetFeatures();
         if (c.feature >= 0)
-            g_game.enableFeature(static_cast<Zan::GameFeature>(c.feature));
+            g_game.enableFeature(Zan::featureNumbered(c.feature));
         EXPECT_EQ(pushedKeys(outfit), c.keys) << "feature " << c.feature;
     }
 }

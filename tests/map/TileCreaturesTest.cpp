@@ -151,7 +151,7 @@ TEST_F(MapWorldTest, TheSweepTakesUnawareCreaturesOffTheirTilesAndKeepsThemKnown
 
 TEST_F(MapWorldTest, WithTheTileKeepingFeatureTheSweepLeavesTheTiles)
 {
-    g_game.enableFeature(Zan::GameFeature(72));
+    g_game.enableFeature(Zan::GameKeepUnawareTiles);
     const CreaturePtr far = creature(1);
     g_map.addThing(item(world::Ground), Position(500, 500, 7), -1);
     g_map.addThing(far, Position(500, 500, 7), -1);
@@ -159,16 +159,16 @@ TEST_F(MapWorldTest, WithTheTileKeepingFeatureTheSweepLeavesTheTiles)
     g_map.setCentralPosition(Position(1000, 1000, 7));
     ASSERT_TRUE(g_map.getTile(Position(500, 500, 7)));
     EXPECT_EQ(g_map.getTile(Position(500, 500, 7))->getThingStackPos(far), -1) << "creatures still leave";
-    g_game.disableFeature(Zan::GameFeature(72));
+    g_game.disableFeature(Zan::GameKeepUnawareTiles);
 
     // Four times the range keeps what the plain range drops.
-    g_game.enableFeature(Zan::GameFeature(125));
+    g_game.enableFeature(Zan::GameWideTileSweep);
     g_map.createTile(Position(1030, 1000, 7));
     g_map.createTile(Position(1040, 1000, 7));
     g_map.setCentralPosition(Position(1000, 1001, 7));
     EXPECT_TRUE(g_map.getTile(Position(1030, 1000, 7)));
     EXPECT_FALSE(g_map.getTile(Position(1040, 1000, 7)));
-    g_game.disableFeature(Zan::GameFeature(125));
+    g_game.disableFeature(Zan::GameWideTileSweep);
 }
 
 TEST_F(MapWorldTest, CleaningTakesTheCreaturesAndTheirInformationWidgetsAway)

@@ -121,11 +121,11 @@ TEST_F(MapWorldTest, EachThingSetsItsFlagBits)
     }
 
     // A lying corpse counts only while the game leaves its corpses flat.
-    g_game.enableFeature(Zan::GameFeature(81));
+    g_game.enableFeature(Zan::GameLyingCorpsesUnflagged);
     const TilePtr tile = g_map.createTile(Here);
     tile->addThing(item(world::Corpse), -1);
     EXPECT_EQ(tile->getFlags(), uint32_t(TileFlagHasCommonItem));
-    g_game.disableFeature(Zan::GameFeature(81));
+    g_game.disableFeature(Zan::GameLyingCorpsesUnflagged);
 }
 
 TEST_F(MapWorldTest, RemovalsRebuildTheFlagsAndTheElevation)

@@ -73,7 +73,7 @@ TEST_F(PlayerState, WorldStateMessagesStoreWhatTheySayAndRaiseOnlyOnChange)
     // and skipped, the other pairs apply.
     LogCapture log;
     EXPECT_EQ(consumed(bytes({0x43, 4, 0, 40, 1, 126, 1, 40, 0, 41, 1})), 0);
-    EXPECT_FALSE(g_game.getFeature(Zan::GameFeature(40)));
+    EXPECT_FALSE(g_game.getFeature(Zan::GameContainerPagination));
     EXPECT_TRUE(g_game.getFeature(Zan::GameThingMarks));
     EXPECT_TRUE(log.contains("ProtocolGame::parseFeatures: invalid game feature 126"));
     EXPECT_EQ(consumed(bytes({0x43, 0, 0})), 0);
@@ -96,7 +96,7 @@ TEST_F(PlayerState, WorldStateMessagesStoreWhatTheySayAndRaiseOnlyOnChange)
     // byte more.
     EXPECT_EQ(consumed(bytes({0xA2, 5})), 0);
     EXPECT_EQ(player->getStates(), 5u);
-    g_game.enableFeature(Zan::GameFeature(48));
+    g_game.enableFeature(Zan::GamePlayerStateU16);
     EXPECT_EQ(consumed(bytes({0xA2, 1, 2})), 0);
     EXPECT_EQ(player->getStates(), 0x201u);
     g_game.processDisconnect();
@@ -233,14 +233,14 @@ TEST_F(PlayerState, TheSmallStateMessagesReadTheirWidthsAndRaiseOnlyWhatChanged)
          }) {
         SCOPED_TRACE(c.body.substr(0, 1));
         for (const int f : c.features)
-            g_game.enableFeature(Zan::GameFeature(f));
+            g_game.enableFeature(Zan::featureNumbered(f));
         clearEvents();
         Events expected = c.events;
         expected.push_back("onLoginError:end");
         EXPECT_EQ(consumed(c.body), 0);
         EXPECT_EQ(events(), expected);
         for (const int f : c.features)
-            g_game.disableFeature(Zan::GameFeature(f));
+            g_game.disableFeature(Zan::featureNumbered(f));
     }
     EXPECT_EQ(player->getBlessings(), 5);
     EXPECT_EQ(g_game.getOpenPvpSituations(), 3);
@@ -287,7 +287,7 @@ TEST_F(PlayerState, TheLocalPlayersProfileStatisticsAndSkillsReadTheirWidthsByVe
 
     // 0xA1 with the special skills but not all of them: skills 7, 8, 9 and
     // 11, the others untouched.
-    g_game.enableFeature(Zan::GameFeature(76));
+    g_game.enableFeature(Zan::GameAdditionalSkills);
     GameMessageBuilder skills = out();
     skills.opcode(0xA1);
     for (int i = 0; i < 7; ++i)
@@ -390,8 +390,8 @@ TEST_F(PlayerState, ACountBeyondTheBytesOrACutMessageEndsItKeepingWhatWasApplied
         lines += line.find("ProtocolGame parse message exception") != std::string::npos;
     EXPECT_EQ(lines, failures);
     // Applied while read: the two pairs, the first two skills, the magic level.
-    EXPECT_TRUE(g_game.getFeature(Zan::GameFeature(40)));
-    EXPECT_TRUE(g_game.getFeature(Zan::GameFeature(41)));
+    EXPECT_TRUE(g_game.getFeature(Zan::GameContainerPagination));
+    EXPECT_TRUE(g_game.getFeature(Zan::GameThingMarks));
     EXPECT_EQ(player->getSkillLevel(Zan::Skill(0)), 50);
     EXPECT_EQ(player->getSkillLevel(Zan::Skill(1)), 51);
     EXPECT_EQ(player->getMagicLevel(), 9);

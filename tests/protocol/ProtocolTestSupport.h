@@ -50,7 +50,7 @@ inline void useProfile(const GameWireProfile& profile)
     g_game.resetFeatures();
     for (int f = 0; f < 126; ++f)
         if (profile.has(f))
-            g_game.enableFeature(static_cast<Zan::GameFeature>(f));
+            g_game.enableFeature(Zan::featureNumbered(f));
 }
 
 // A Lua state with the fake server's thing types loaded and a g_game table
