@@ -14,28 +14,28 @@ using testsupport::GameMessageBuilder;
 using testsupport::WirePosition;
 using World = testsupport::BundledGameWorld;
 
-constexpr int kHostileVersion = 1098;
-
-// A module of the test's copy: it enters the world as the bundled client
-// would after the character list, and every 50 ms runs the Lua the test
-// left in "command.lua" of the work directory (removed first).
+// A module of the test's copy: it enters the world of the version in the
+// work directory's "game-version" as the bundled client would after the
+// character list, and every 50 ms runs the Lua the test left in
+// "command.lua" there (removed first).
 constexpr const char* kHostileModule = "Module\n  name: test_hostile\n  autoload: true\n  autoload-priority: 5000\n"
                                        "  scripts: [hostile]\n";
 constexpr const char* kHostileScript = R"(
 TestHostile = {}
-function TestHostile.start()
-  local ok, problem = ClientVersions.apply(1098)
-  if ok then ok, problem = GameAssets.load(1098) end
-  if ok then ok, problem = GameAssets.loadServerKey(1098) end
-  if not ok then print('hostile: ' .. tostring(problem)) return end
-  g_game.loginWorld('player@example.org', 'pw', 'Aurora', '127.0.0.1', tonumber(TestHostile.port()), 'Alice Fairwind',
-                    '', '', '')
-end
-function TestHostile.port()
-  local file = io.open('server-port')
-  local port = file:read('*l')
+function TestHostile.line(name)
+  local file = io.open(name)
+  local line = file:read('*l')
   file:close()
-  return port
+  return tonumber(line)
+end
+function TestHostile.start()
+  local version = TestHostile.line('game-version')
+  local ok, problem = ClientVersions.apply(version)
+  if ok then ok, problem = GameAssets.load(version) end
+  if ok then ok, problem = GameAssets.loadServerKey(version) end
+  if not ok then print('hostile: ' .. tostring(problem)) return end
+  g_game.loginWorld('player@example.org', 'pw', 'Aurora', '127.0.0.1', TestHostile.line('server-port'), 'Alice Fairwind',
+                    '', '', '')
 end
 function TestHostile.poll()
   local file = io.open('command.lua')
@@ -51,14 +51,17 @@ TestHostile.event = g_dispatcher.cycleEvent(TestHostile.poll, 50)
 g_dispatcher.scheduleEvent(TestHostile.start, 100)
 )";
 
-class HostileServer : public BundledClient
+// A version whose floor changes carry no position (1098: they start from
+// the map's centre) and one whose do (1220).
+class HostileServer : public BundledClient, public ::testing::WithParamInterface<int>
 {
 protected:
     void SetUp() override
     {
         BundledClient::SetUp();
-        World::writeGameFiles(m_work, kHostileVersion);
-        m_server = World::startServer(World::profileOf(kData, kHostileVersion), "Alice Fairwind");
+        World::writeGameFiles(m_work, GetParam());
+        m_server = World::startServer(World::profileOf(kData, GetParam()), "Alice Fairwind");
+        m_dir.write("work/game-version", std::to_string(GetParam()) + "\n");
         m_dir.write("work/server-port", std::to_string(m_server->port()) + "\n");
         m_dir.write("work/modules/test_hostile/test_hostile.zamod", kHostileModule);
         m_dir.write("work/modules/test_hostile/hostile.lua", kHostileScript);
@@ -103,7 +106,7 @@ Rgb groundColour(uint32_t rgba) { return {int(rgba >> 24), int(rgba >> 16 & 255)
 
 } // namespace
 
-TEST_F(HostileServer, FloorsAboveTheMapAreRefusedAndTheClientDrawsAnswersAndLeaves)
+TEST_P(HostileServer, FloorsAboveTheMapAreRefusedAndTheClientDrawsAnswersAndLeaves)
 {
     start();
     ASSERT_TRUE(m_server->waitForLogin(20s)) << m_client->output();
@@ -196,3 +199,5 @@ TEST_F(HostileServer, FloorsAboveTheMapAreRefusedAndTheClientDrawsAnswersAndLeav
     ASSERT_TRUE(m_client->wait(10s)) << m_client->output();
     EXPECT_EQ(m_client->exitStatus(), 0) << m_client->output();
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, HostileServer, ::testing::Values(1098, 1220));
