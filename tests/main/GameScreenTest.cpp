@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         BundledClient::SetUp();
-        m_profile = World::profileOf(kData, kVersion);
+        m_profile = World::serverProfileOf(kData, kVersion);
         ASSERT_TRUE(m_profile.has(63)) << "the version's login is encrypted";
     }
 
@@ -51,7 +51,7 @@ protected:
     void useVersion(int version)
     {
         m_version = version;
-        m_profile = World::profileOf(kData, version);
+        m_profile = World::serverProfileOf(kData, version);
         fs::create_directories(writeDir());
         std::ofstream(writeDir() / "settings.zaml", std::ios::binary) << "client-version: " << version << "\n";
     }
@@ -517,6 +517,9 @@ TEST_F(GameScreen, TheGenerationsOfTheServersPlayersRunArePlayedWithNothingLeftU
         fs::remove(m_work / "packet.log");
         fs::remove_all(writeDir());
         useVersion(version);
+        // The fake server speaks as that generation's servers do; data/'s
+        // row names the same features.
+        EXPECT_EQ(World::profileOf(kData, version).features, m_profile.features);
         writeGameFiles();
         // A 10.98 server takes only the login over the game's protocol; the
         // 13.10 one is reached through its login web service here.
@@ -609,6 +612,9 @@ TEST_F(GameScreen, TheGenerationsOfTheServersPlayersRunArePlayedWithNothingLeftU
         EXPECT_FALSE(fs::exists(m_work / "packet.log")) << testsupport::readFile(m_work / "packet.log");
         const std::string log = testsupport::readFile(writeDir() / "zantor.log");
         EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+        // 10.98's session key holds the password in clear: neither is kept.
+        for (const std::string& text : {log, testsupport::readFile(writeDir() / "settings.zaml"), m_client->output()})
+            EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
         m_client.reset();
         m_window = 0;
         m_service.reset();
@@ -783,7 +789,8 @@ TEST_F(GameScreen, ALoginServerThatAnswersBadlyOrNeverEndsTheLoginWithTheReason)
     EXPECT_EQ(m_client->output().find("FATAL"), std::string::npos) << m_client->output();
 }
 
-// A login service's worlds as services send them: both address pairs, a
+// A login service's worlds as services send them: both address pairs (the
+// unprotected one leading nowhere, so only the protected one enters), a
 // protected pair that is unusable beside a good unprotected one, and the
 // plain pair alone; the character list enters each world at the address it
 // chose. Hidden characters are not listed.
@@ -806,6 +813,13 @@ TEST_F(GameScreen, EachFormOfAWorldsAddressEntersThatWorld)
                         {.name = kCharacter, .worldId = 7, .level = 112, .vocation = "Elite Knight", .main = true}};
     testsupport::HttpsTestServer service(m_authority.issue({"127.0.0.1"}));
     std::string answer = testsupport::FakeLoginService::answer(known);
+    // Aurora's unprotected pair names a port nothing listens on.
+    const std::string aurora = testsupport::FakeLoginService::worldJson(known.worlds[0]);
+    std::string protectedOnly = aurora;
+    const std::string unprotectedPort = "\"externalportunprotected\":" + std::to_string(servers[0]->port());
+    ASSERT_NE(protectedOnly.find(unprotectedPort), std::string::npos) << protectedOnly;
+    protectedOnly.replace(protectedOnly.find(unprotectedPort), unprotectedPort.size(), "\"externalportunprotected\":1");
+    answer.replace(answer.find(aurora), aurora.size(), protectedOnly);
     // Borealis also names a protected pair that cannot be used.
     const std::string borealis = testsupport::FakeLoginService::worldJson(known.worlds[1]);
     std::string unusable = borealis;

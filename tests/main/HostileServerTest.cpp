@@ -60,7 +60,7 @@ protected:
     {
         BundledClient::SetUp();
         World::writeGameFiles(m_work, GetParam());
-        m_server = World::startServer(World::profileOf(kData, GetParam()), "Alice Fairwind");
+        m_server = World::startServer(World::serverProfileOf(kData, GetParam()), "Alice Fairwind");
         m_dir.write("work/game-version", std::to_string(GetParam()) + "\n");
         m_dir.write("work/server-port", std::to_string(m_server->port()) + "\n");
         m_dir.write("work/modules/test_hostile/test_hostile.zamod", kHostileModule);
@@ -146,10 +146,14 @@ TEST_P(HostileServer, FloorsAboveTheMapAreRefusedAndTheClientDrawsAnswersAndLeav
          "g_ui.getRootWidget():recursiveGetChildById('gameMapPanel'):setCameraPosition({x = 100, y = 100, z = 255})",
          std::nullopt, "MapView::setCameraPosition: position 100 100 255 lies above the highest floor 15"},
     };
-    if (positioned)
+    if (positioned) {
         cases.push_back({"a floor change down at floor 254", [](auto& o) { o.opcode(0xBF).position({100, 100, 254}); },
                          nullptr, std::nullopt,
                          "ProtocolGame::parseFloorChangeDown: position 100 100 254 lies above the highest floor 15"});
+        cases.push_back({"a floor change down at floor 16", [](auto& o) { o.opcode(0xBF).position({100, 100, 16}); },
+                         nullptr, std::nullopt,
+                         "ProtocolGame::parseFloorChangeDown: position 100 100 16 lies above the highest floor 15"});
+    }
     const auto world = [this](const WirePosition& at) { return m_server->worldTile(at); };
 
     // The tile two rows north of the player, an even row, changes its ground
@@ -197,6 +201,9 @@ TEST_P(HostileServer, FloorsAboveTheMapAreRefusedAndTheClientDrawsAnswersAndLeav
     // Read every 50 ms, and the line reaches the test through a pipe.
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
     ASSERT_TRUE(m_client->wait(10s)) << m_client->output();
+    // The exit is not held up by the draw thread: the client has ended its
+    // session, its modules and its window within the second.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
     EXPECT_EQ(m_client->exitStatus(), 0) << m_client->output();
 }
 

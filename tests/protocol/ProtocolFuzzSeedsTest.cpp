@@ -558,10 +558,14 @@ std::map<std::string, std::string> hostileSeedsOf(size_t index, const GameWirePr
     };
     change("floor-change-up-at-0-refused", 0, 0xBE);
     change("floor-change-down-at-15-refused", 15, 0xBF);
-    if (movePosition) {
-        GameMessageBuilder out = builder();
-        out.mapDescription({100, 100, 7}, ground).opcode(0xBF).position({100, 100, 254});
-        add("floor-change-down-at-254-refused", out);
+    // With it the change names its floor: one below the highest, and the
+    // one that wrapped the view's counter.
+    for (const int floor : {16, 254}) {
+        if (movePosition) {
+            GameMessageBuilder out = builder();
+            out.mapDescription({100, 100, 7}, ground).opcode(0xBF).position({100, 100, floor});
+            add("floor-change-down-at-" + std::to_string(floor) + "-refused", out);
+        }
     }
 
     GameMessageBuilder creatures = builder();

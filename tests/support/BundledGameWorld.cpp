@@ -170,6 +170,13 @@ GameWireProfile BundledGameWorld::profileOf(const std::filesystem::path& dataDir
     return profile;
 }
 
+GameWireProfile BundledGameWorld::serverProfileOf(const std::filesystem::path& dataDir, int version)
+{
+    if (std::optional<GameWireProfile> servers = FakeGameServer::playersServerProfile(static_cast<uint16_t>(version)))
+        return *servers;
+    return profileOf(dataDir, version);
+}
+
 void BundledGameWorld::writeGameFiles(const std::filesystem::path& workDir, int version)
 {
     const std::filesystem::path folder = workDir / "things" / std::to_string(version);

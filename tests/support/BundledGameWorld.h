@@ -47,6 +47,11 @@ struct BundledGameWorld
     // The features data/modules/client_entergame/versions.lua lists for the
     // version (none when it lists none).
     static GameWireProfile profileOf(const std::filesystem::path& dataDir, int version);
+    // The features the world's server speaks at the version: those of the
+    // servers players run for the generations checked against them (1098,
+    // 1310), whatever data/ lists, so a row of data/'s table that strays from
+    // them fails; data/'s row for the others.
+    static GameWireProfile serverProfileOf(const std::filesystem::path& dataDir, int version);
 
     // things/<version>/ below the work directory: things.dat and
     // things.spr, or from 1281 on the appearance catalog

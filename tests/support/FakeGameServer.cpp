@@ -72,6 +72,24 @@ FakeGameServer::Habits FakeGameServer::Habits::of(uint16_t version)
     return habits;
 }
 
+std::optional<GameWireProfile> FakeGameServer::playersServerProfile(uint16_t version)
+{
+    GameWireProfile profile;
+    profile.clientVersion = profile.protocolVersion = version;
+    profile.features.reset();
+    if (version == 1098)
+        profile.with({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 18, 20, 22, 24, 29, 32, 35, 36, 40, 41,
+                      42, 43, 44, 45, 46, 48, 49, 50, 51, 52, 53, 54, 57, 59, 61, 62, 63, 64, 65, 66, 67, 69, 70,
+                      71, 73, 76, 78, 79, 109});
+    else if (version == 1310)
+        profile.with({1, 3, 4, 5, 6, 7, 9, 10, 11, 12, 14, 18, 20, 24, 28, 29, 32, 35, 36, 39, 40, 41, 42, 43, 44,
+                      45, 46, 49, 50, 51, 52, 53, 54, 57, 59, 61, 62, 63, 64, 65, 66, 69, 70, 71, 73, 76, 78, 79,
+                      82, 83, 84, 85, 86, 87, 88, 90, 91, 92, 94, 95, 96, 109, 123});
+    else
+        return std::nullopt;
+    return profile;
+}
+
 FakeGameServer::FakeGameServer(Options options) : m_options(std::move(options))
 {
     m_tcp = std::make_unique<RawTcpServer>([this](RawConnection& connection) { serve(connection); });

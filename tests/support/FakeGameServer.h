@@ -89,6 +89,12 @@ public:
         static Habits of(uint16_t version);
     };
 
+    // The features the servers of a generation players run expect of a
+    // client, as those servers were found to speak on whole sessions (1098
+    // and 1310), independent of any table of the client's; nothing for the
+    // other versions.
+    static std::optional<GameWireProfile> playersServerProfile(uint16_t version);
+
     struct Options
     {
         GameWireProfile profile;
