@@ -9,6 +9,7 @@
 #include <atomic>
 #include <fstream>
 #include <thread>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "game/Creature.h"
@@ -36,6 +37,13 @@ int64_t residentBytes()
     int64_t pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The bytes the allocator has handed out and not had back, every thread's.
+int64_t liveHeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return int64_t(info.uordblks + info.hblkhd);
 }
 
 class HostileSession : public SessionTest
@@ -152,13 +160,15 @@ TEST_F(HostileSession, AMillionMessagesThatFailKeepPacketLogAndTheLogBoundedAndT
 // 120,000 new creatures on the tiles around the player, none of them ever
 // to be forgotten by the server's word: the table of known creatures stops
 // at its limit, with one warning, memory grows by what that many creatures
-// hold (11-15 MB, where it grew by some 200 MB without the limit), and every
-// creature standing on a tile of the screen is still known by its id.
+// hold (the heap by 7.5-7.8 MB, the resident pages by 11-15 MB, where they
+// grew by some 200 MB without the limit), and every creature standing on a
+// tile of the screen is still known by its id.
 TEST_F(HostileSession, CreaturesAServerNeverForgetsStayBoundedAndThoseOnTheScreenStayKnown)
 {
     enterTheWorld();
     g_luaInterface.collectGarbage();
     const int64_t start = residentBytes();
+    const int64_t heapStart = liveHeapBytes();
     testsupport::LogCapture log;
     constexpr size_t Creatures = 120000;
     constexpr size_t PerMessage = 50;
@@ -206,6 +216,10 @@ TEST_F(HostileSession, CreaturesAServerNeverForgetsStayBoundedAndThoseOnTheScree
 
     g_luaInterface.collectGarbage();
     const int64_t grown = residentBytes() - start;
+    // What the heap holds beside what the pages hold: the limit's creatures
+    // at about 1.9 KB each (7.5 to 7.8 MB in measured runs).
+    const int64_t heapGrown = liveHeapBytes() - heapStart;
+    EXPECT_LT(heapGrown, int64_t(Map::KnownCreatureLimit) * 2560) << heapGrown / 1024 << " KiB";
     EXPECT_LT(grown, int64_t(24) << 20) << grown / 1024 << " KiB";
     EXPECT_TRUE(g_game.isOnline());
 }
