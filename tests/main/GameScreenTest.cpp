@@ -706,7 +706,8 @@ TEST_F(GameScreen, TheLoginOverTheGameProtocolAsksForTheAuthenticatorAndEntersTh
 
 // A login server that answers badly or not at all: each ends the login with
 // a message box giving the reason, the login window stays usable, and
-// Cancel ends a login still waiting without a message.
+// Cancel ends a login still waiting without a message. An address whose host
+// cannot be one is refused first, with nothing sent.
 TEST_F(GameScreen, ALoginServerThatAnswersBadlyOrNeverEndsTheLoginWithTheReason)
 {
     // The test's own limit on the wait for an answer.
@@ -737,7 +738,18 @@ TEST_F(GameScreen, ALoginServerThatAnswersBadlyOrNeverEndsTheLoginWithTheReason)
     };
     start();
     ASSERT_TRUE(loginWindowReady()) << m_client->output();
-    bool filled = false;
+    {
+        // A host with a blank in it is refused before anything is sent.
+        FakeLoginServer::Options options;
+        options.generation = 1098;
+        options.key = key().key.get();
+        FakeLoginServer untouched(std::move(options));
+        fillIn("my host:" + std::to_string(untouched.port()), "player", kPassword);
+        tap(XK_Return);
+        EXPECT_NE(readAndCloseMessageBox("Log in").find("names the host \"my host\", which holds characters"),
+                  std::string::npos);
+        EXPECT_EQ(untouched.connections(), 0);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeLoginServer::Options options;
@@ -747,18 +759,12 @@ TEST_F(GameScreen, ALoginServerThatAnswersBadlyOrNeverEndsTheLoginWithTheReason)
         options.mode = c.mode;
         options.rawBody = c.rawBody;
         FakeLoginServer server(std::move(options));
-        if (!filled) {
-            logInOverTheGameProtocol(server, "player", kPassword);
-            filled = true;
-        } else {
-            // The address field holds the last server's port: the new one
-            // replaces it.
-            click(widget("enterGameWindow/serverEdit"));
-            for (int i = 0; i < 24; ++i)
-                tap(XK_BackSpace);
-            type("127.0.0.1:" + std::to_string(server.port()));
-            tap(XK_Return);
-        }
+        // The address field holds the last address: the new one replaces it.
+        click(widget("enterGameWindow/serverEdit"));
+        for (int i = 0; i < 24; ++i)
+            tap(XK_BackSpace);
+        type("127.0.0.1:" + std::to_string(server.port()));
+        tap(XK_Return);
         EXPECT_NE(readAndCloseMessageBox("Login failed").find(c.reason), std::string::npos);
         EXPECT_TRUE(visible(m_widgets, "enterGameWindow"));
         EXPECT_FALSE(visible(m_widgets, "characterListWindow"));
