@@ -48,6 +48,9 @@ public:
     virtual void setPosition(const Position& position, uint8_t stackPos = 0, bool hasElevation = false);
     virtual uint32_t getId() const { return m_clientId; }
     virtual Position getPosition() const { return m_position; }
+    // The position the thing was last placed at, whatever a local player
+    // predicts: the tile that holds it.
+    const Position& getStoredPosition() const { return m_position; }
 
     virtual bool isItem() const { return false; }
     virtual bool isEffect() const { return false; }

@@ -260,7 +260,7 @@ bool Map::removeThing(const ThingPtr& thing)
         return false;
 
     if (thing->isMissile()) {
-        MapFloor* floor = floorOf(thing->getPosition().z);
+        MapFloor* floor = floorOf(thing->getStoredPosition().z);
         if (!floor)
             return false;
         const auto it = std::find(floor->missiles.begin(), floor->missiles.end(), thing);
@@ -270,7 +270,9 @@ bool Map::removeThing(const ThingPtr& thing)
         return true;
     }
 
-    const Position pos = thing->getPosition();
+    // A pre-walking local player answers getPosition with its predicted
+    // destination; the tile holding it is still the one it was placed on.
+    const Position pos = thing->getStoredPosition();
     const TilePtr tile = getTile(pos);
     if (!tile || !tile->removeThing(thing))
         return false;

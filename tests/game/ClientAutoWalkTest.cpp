@@ -93,3 +93,26 @@ TEST_F(ClientAutoWalk, AGoalOnAnotherFloorFailsOnThePlayerAndNothingIsSent)
     for (size_t i = before; i < server->received().size(); ++i)
         EXPECT_NE(static_cast<uint8_t>(server->received()[i][0]), 0x64);
 }
+
+TEST_F(ClientAutoWalk, AStepPredictedAheadOfTheServerIsMovedByTheServersConfirmation)
+{
+    const LocalPlayerPtr player = goOnline();
+    ASSERT_TRUE(player);
+    testsupport::LogCapture log;
+
+    // The step is on screen before the server hears of it: the player asks
+    // its position and answers with the tile it walks to.
+    player->preWalk(Zan::East);
+    ASSERT_EQ(player->getPosition(), Position(101, 100, 7));
+    ASSERT_EQ(g_map.getTile(Position(100, 100, 7))->getThingStackPos(player), 1);
+
+    // The server confirms it by moving the player from where it stands.
+    server->send(server->builder().opcode(0x6D).position({100, 100, 7}).u8(1).position({101, 100, 7}).take());
+    ASSERT_TRUE(pollUntil([&] { return player->getServerPosition() == Position(101, 100, 7); }))
+        << ::testing::PrintToString(log.lines);
+
+    EXPECT_NE(g_map.getTile(Position(101, 100, 7))->getThingStackPos(player), -1);
+    EXPECT_EQ(g_map.getTile(Position(100, 100, 7))->getThingStackPos(player), -1);
+    EXPECT_TRUE(player->getPreWalks().empty());
+    EXPECT_FALSE(log.contains("unable to remove creature")) << ::testing::PrintToString(log.lines);
+}
