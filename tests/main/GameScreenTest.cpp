@@ -683,11 +683,14 @@ TEST_F(GameScreen, TheLoginOverTheGameProtocolAsksForTheAuthenticatorAndEntersTh
     EXPECT_EQ(widget("characterListWindow/characters/character2").text, "Bram  (Borealis)");
     EXPECT_EQ(widget("characterListWindow/accountLabel").text,
               std::string(kEmail) + ": 2 characters, premium account (12 days left)");
+    const std::string sessionKey = loginServer->sessionKeyOf(known);
+    // No widget shows the session key.
+    for (const auto& [path, state] : m_widgets)
+        EXPECT_EQ(state.text.find(sessionKey), std::string::npos) << path;
 
     enterTheWorld();
     const auto login = m_server->waitForLogin(1s);
     ASSERT_TRUE(login);
-    const std::string sessionKey = loginServer->sessionKeyOf(known);
     EXPECT_EQ(sessionKey.size(), 24u);
     EXPECT_EQ(login->sessionKey, sessionKey);
     EXPECT_EQ(login->characterName, kCharacter);
