@@ -865,3 +865,214 @@ TEST_F(GameScreen, EachFormOfAWorldsAddressEntersThatWorld)
     }
     closeClient();
 }
+
+namespace {
+
+// A module only these tests' copy holds: it times the game screen's own
+// handlers of each container the server opens (the first and the last in
+// the list of Container's "onOpen" handlers) and writes, one a line,
+// "id microseconds" to "opened.txt" in the write directory.
+constexpr const char* kOpenTimeModule = "Module\n  name: test_open_time\n  autoload: true\n"
+                                        "  autoload-priority: 5003\n  scripts: [opentime]\n";
+constexpr const char* kOpenTimeScript = R"(
+local started = 0
+local lines = {}
+local handlers = Container.onOpen
+table.insert(handlers, 1, function() started = g_clock.realMicros() end)
+handlers[#handlers + 1] = function(container)
+  lines[#lines + 1] = container:getId() .. ' ' .. (g_clock.realMicros() - started)
+  g_resources.writeFileContents('/opened.txt', table.concat(lines, '\n') .. '\n')
+end
+)";
+
+// The game screen's panels: the equipment, the containers the server opens,
+// the creatures around and the server's messages over the map.
+class GamePanels : public GameScreen
+{
+protected:
+    static Point centreOf(const WidgetState& w) { return {w.x + w.width / 2, w.y + w.height / 2}; }
+
+    void pointerTo(const Point& at)
+    {
+        int x = 0, y = 0;
+        m_x.windowOrigin(m_window, x, y);
+        m_x.motion(x + at.x, y + at.y);
+        m_x.sync();
+    }
+
+    // Two presses of the left button well within the double-click time.
+    void doubleClick(const WidgetState& target)
+    {
+        pointerTo(centreOf(target));
+        std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 2; ++i) {
+            m_x.button(1, true);
+            m_x.sync();
+            std::this_thread::sleep_for(20ms);
+            m_x.button(1, false);
+            m_x.sync();
+            std::this_thread::sleep_for(20ms);
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+
+    // Presses on one widget, moves the pointer in steps to another and
+    // lets go there.
+    void drag(const WidgetState& from, const WidgetState& to)
+    {
+        const Point a = centreOf(from), b = centreOf(to);
+        pointerTo(a);
+        std::this_thread::sleep_for(50ms);
+        m_x.button(1, true);
+        m_x.sync();
+        std::this_thread::sleep_for(50ms);
+        for (int step = 1; step <= 8; ++step) {
+            pointerTo({a.x + (b.x - a.x) * step / 8, a.y + (b.y - a.y) * step / 8});
+            std::this_thread::sleep_for(20ms);
+        }
+        std::this_thread::sleep_for(50ms);
+        m_x.button(1, false);
+        m_x.sync();
+        std::this_thread::sleep_for(50ms);
+    }
+
+    bool shows(const std::string& path, uint32_t rgba, std::string& seen)
+    {
+        if (!waitFor([&](const auto&) { return widget(path).width > 0; }))
+            return false;
+        return screenShows({{centreOf(widget(path)), colourOf(rgba)}}, seen);
+    }
+
+    // The request the client sends, as the fake server's builder writes it.
+    testsupport::GameMessageBuilder request() const { return m_server->builder(); }
+};
+
+const std::string kInventory = "gameRootPanel/sidePanel/inventoryPanel/";
+const std::string kContainers = "gameRootPanel/containersPanel/";
+
+} // namespace
+
+// The equipment shows what the login's burst put into it; a double click
+// on the backpack asks the server to open it, whose window then shows its
+// items; a sword dragged from it into the left hand is the move request
+// from the container's slot to that slot. Messages about containers the
+// screen does not show, slots a container does not hold and an item of an
+// unknown type change nothing and the windows stay usable; the close button
+// asks the server to close the backpack, whose close message ends the
+// window. A container of 36 items opens at once, and one for which the
+// column beside the map has no room is refused and closed.
+TEST_F(GamePanels, TheEquipmentAndTheContainersShowTheItemsAndMoveThemWhereTheyAreDragged)
+{
+    m_dir.write("work/modules/test_open_time/test_open_time.zamod", kOpenTimeModule);
+    m_dir.write("work/modules/test_open_time/opentime.lua", kOpenTimeScript);
+    writeGameFiles();
+    startServersAndLogIn();
+    enterTheWorld();
+
+    std::string seen;
+    ASSERT_TRUE(shows(kInventory + "slot3", World::BackpackColour, seen)) << seen << m_client->output();
+    // An empty slot shows its own background.
+    EXPECT_TRUE(screenShows({{centreOf(widget(kInventory + "slot6")), hex("#0e121a")}}, seen)) << seen;
+
+    size_t before = m_server->received().size();
+    doubleClick(widget(kInventory + "slot3"));
+    const auto use = m_server->waitForOpcode(0x82, before, 10s);
+    ASSERT_TRUE(use) << m_client->output();
+    EXPECT_EQ(*use, request().opcode(0x82).position({65535, 3, 0}).u16(World::Backpack).u8(0).u8(0).take());
+
+    testsupport::GameMessageBuilder out = m_server->builder();
+    testsupport::WireItem backpack;
+    backpack.id = World::Backpack;
+    out.openContainer(0, backpack, "backpack", 20, World::backpackItems());
+    ASSERT_TRUE(m_server->send(out.take()));
+    ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, kContainers + "container0"); }))
+        << m_client->output();
+    EXPECT_EQ(widget(kContainers + "container0/title").text, "backpack");
+    EXPECT_TRUE(screenShows({{centreOf(widget(kContainers + "container0/slots/slot0")), colourOf(World::SwordColour)},
+                             {centreOf(widget(kContainers + "container0/slots/slot1")), colourOf(World::BackpackColour)},
+                             {centreOf(widget(kContainers + "container0/slots/slot2")), hex("#0e121a")}},
+                            seen))
+        << seen;
+
+    // The sword into the left hand.
+    before = m_server->received().size();
+    drag(widget(kContainers + "container0/slots/slot0"), widget(kInventory + "slot6"));
+    const auto move = m_server->waitForOpcode(0x78, before, 10s);
+    ASSERT_TRUE(move) << m_client->output();
+    EXPECT_EQ(*move, request().opcode(0x78).position({65535, 64, 0}).u16(World::Sword).u8(0).position({65535, 6, 0}).u8(1).take());
+    // The server moves it: out of the backpack's first slot, into the hand.
+    testsupport::WireItem sword;
+    sword.id = World::Sword;
+    out.opcode(0x72).u8(0).u16(0).u16(0);
+    out.inventoryItem(6, sword);
+    ASSERT_TRUE(m_server->send(out.take()));
+    EXPECT_TRUE(screenShows({{centreOf(widget(kInventory + "slot6")), colourOf(World::SwordColour)},
+                             {centreOf(widget(kContainers + "container0/slots/slot0")), colourOf(World::BackpackColour)},
+                             {centreOf(widget(kContainers + "container0/slots/slot1")), hex("#0e121a")}},
+                            seen))
+        << seen;
+
+    // Containers the screen does not show, a slot the backpack does not
+    // hold, an item of a type the game files lack.
+    out.opcode(0x70).u8(9).u16(0).item(sword);
+    out.opcode(0x72).u8(7).u16(0).u16(0);
+    out.opcode(0x6F).u8(9);
+    ASSERT_TRUE(m_server->send(out.take()));
+    out.opcode(0x71).u8(0).u16(50).item(sword);
+    ASSERT_TRUE(m_server->send(out.take()));
+    out.opcode(0x78).u8(1).u16(999);
+    ASSERT_TRUE(m_server->send(out.take()));
+    EXPECT_TRUE(testsupport::waitForFile(m_work / "packet.log", 10s));
+
+    // The windows go on answering.
+    before = m_server->received().size();
+    click(widget(kContainers + "container0/closeButton"));
+    const auto close = m_server->waitForOpcode(0x87, before, 10s);
+    ASSERT_TRUE(close) << m_client->output();
+    EXPECT_EQ(*close, std::string("\x87\x00", 2));
+    EXPECT_TRUE(visible(m_widgets, kContainers + "container0"));
+    ASSERT_TRUE(m_server->send(out.opcode(0x6F).u8(0).take()));
+    ASSERT_TRUE(waitFor([&](const auto& widgets) { return !widgets.count("root/" + kContainers + "container0"); }))
+        << m_client->output();
+
+    // A chest of 36 swords; then a second one, for which there is no room.
+    const std::vector<testsupport::WireItem> swords(36, sword);
+    testsupport::WireItem chest;
+    chest.id = World::Backpack;
+    ASSERT_TRUE(m_server->send(out.openContainer(1, chest, "chest", 36, swords).take()));
+    ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, kContainers + "container1/slots/slot35"); }))
+        << m_client->output();
+    EXPECT_TRUE(screenShows({{centreOf(widget(kContainers + "container1/slots/slot0")), colourOf(World::SwordColour)},
+                             {centreOf(widget(kContainers + "container1/slots/slot35")), colourOf(World::SwordColour)}},
+                            seen))
+        << seen;
+    before = m_server->received().size();
+    ASSERT_TRUE(m_server->send(out.openContainer(2, chest, "second chest", 36, swords).take()));
+    const auto refused = m_server->waitForOpcode(0x87, before, 10s);
+    ASSERT_TRUE(refused) << m_client->output();
+    EXPECT_EQ(*refused, std::string("\x87\x02", 2));
+    EXPECT_FALSE(m_widgets.count("root/" + kContainers + "container2"));
+    EXPECT_TRUE(visible(m_widgets, kContainers + "container1"));
+
+    closeClient();
+    const std::string log = testsupport::readFile(writeDir() / "zantor.log");
+    EXPECT_NE(log.find("slot not found"), std::string::npos) << log;
+    EXPECT_NE(log.find("invalid id 999"), std::string::npos) << log;
+    EXPECT_NE(log.find("no room beside the map for the window of container 2 (second chest)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("attempt to"), std::string::npos) << log;
+    // The times of the windows' making: a frame at 60 frames a second is
+    // 16.7 ms, and the 36 items must take a fraction of it.
+    const std::string opened = testsupport::readFile(writeDir() / "opened.txt");
+    std::istringstream lines(opened);
+    int id = 0;
+    long micros = 0;
+    bool chestTimed = false;
+    while (lines >> id >> micros) {
+        std::printf("container %d opened in %ld us\n", id, micros);
+        if (id == 1) {
+            chestTimed = true;
+            EXPECT_LT(micros, 16000) << opened;
+        }
+    }
+    EXPECT_TRUE(chestTimed) << opened;
+}
