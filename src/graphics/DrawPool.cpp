@@ -89,6 +89,7 @@ DrawPool::QueuedDraw& DrawPool::newQueuedDraw(std::vector<QueuedDraw>& list, con
     draw.state.texture = texture;
     draw.state.hash = hash;
     draw.coords = takeCoordsBuffer();
+    draw.captured = m_frameBufferDepth >= 0;
     return draw;
 }
 
@@ -189,8 +190,9 @@ DrawPool::Content::Extent extentOf(const DrawPool::QueuedDraw& draw, uint64_t ha
 {
     DrawPool::Content::Extent extent;
     extent.hash = hash;
-    // A keyed action: what it changes can be anywhere.
-    if (draw.action) {
+    // A keyed action: what it changes can be anywhere; so can a draw into a
+    // capture's frame buffer, which lands wherever the capture is put.
+    if (draw.action || draw.captured) {
         extent.unbounded = true;
         return extent;
     }

@@ -156,6 +156,8 @@ public:
         // For an action: a key that stands for everything it changes in the
         // picture, when its recorder knows one.
         std::optional<uint64_t> actionKey;
+        // Drawn into a capture's temporary frame buffer.
+        bool captured = false;
     };
 
     // What a draw records.

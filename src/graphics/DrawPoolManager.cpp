@@ -544,8 +544,12 @@ void DrawPoolManager::bindFrameBuffer(const Size& size, const Color&)
     ++pool->m_frameBufferCounter;
     pool->m_states[++pool->m_stateIndex] = DrawPool::PoolState();
     const int8_t depth = pool->m_frameBufferDepth;
+    // The capture's steps are keyed by all they depend on, so that a widget
+    // drawn through one (a thing widget) leaves a still picture still: what
+    // is drawn into the buffer is in the recording itself.
     addAction([pool, size, depth] { pool->bindFrameBufferStep(size, depth); },
-              pool->m_mapOrders ? DrawOrder::THIRD : DrawOrder::FIRST);
+              pool->m_mapOrders ? DrawOrder::THIRD : DrawOrder::FIRST,
+              hashCombine(pointHash(size.width(), size.height()), uint64_t(depth)));
 }
 
 void DrawPoolManager::releaseFrameBuffer(const Rect& dest)
@@ -556,8 +560,11 @@ void DrawPoolManager::releaseFrameBuffer(const Rect& dest)
     --pool->m_stateIndex;
     const int8_t depth = pool->m_frameBufferDepth;
     DrawPool::PoolState captured = pool->state();
+    const uint64_t key = hashCombine(hashCombine(pool->computeStateHash(captured, Color::alpha, nullptr),
+                                                 pointHash(dest.left(), dest.top()) ^ pointHash(dest.right(), dest.bottom())),
+                                     uint64_t(depth));
     addAction([pool, dest, depth, captured] { pool->releaseFrameBufferStep(dest, depth, captured); },
-              pool->m_mapOrders ? DrawOrder::THIRD : DrawOrder::FIRST);
+              pool->m_mapOrders ? DrawOrder::THIRD : DrawOrder::FIRST, key);
     if (pool->m_hasFrameBuffer && dest.isValid())
         pool->m_status.put(pointHash(dest.left(), dest.top()) ^ pointHash(dest.right(), dest.bottom()));
     --pool->m_frameBufferDepth;

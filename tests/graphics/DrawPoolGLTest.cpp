@@ -250,6 +250,35 @@ TEST_F(DrawPoolGL, AnActionWithAKeyMakesANewPictureOnlyWhenTheKeyChanges)
     EXPECT_EQ(runs[size_t(ui)], 2);
 }
 
+// A capture into a temporary frame buffer (a thing widget's) is in the
+// recording as what is drawn into it and where it goes: recorded again the
+// same, it is no new picture; a change inside it or of its place is one.
+TEST_F(DrawPoolGL, AFrameBufferCaptureMakesANewPictureOnlyWhenWhatItHoldsOrWhereItGoesChanges)
+{
+    const auto ui = DrawPoolType::FOREGROUND;
+    const auto record = [](const Color& inside, const Rect& dest) {
+        g_drawPool.preDraw(DrawPoolType::FOREGROUND, [&] {
+            g_drawPool.addFilledRect(Rect(40, 40, 8, 8), Color::blue);
+            g_drawPool.bindFrameBuffer(Size(8, 8));
+            g_drawPool.addFilledRect(Rect(0, 0, 8, 8), inside);
+            g_drawPool.releaseFrameBuffer(dest);
+        }, nullptr, Rect(), Rect(), Color::alpha, true);
+    };
+    record(Color::red, Rect(4, 4, 16, 16));
+    EXPECT_TRUE(g_drawPool.takeRecording(ui)) << "never composited";
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFF0000u);
+    paintInterfaceBufferGreen();
+    record(Color::red, Rect(4, 4, 16, 16));
+    EXPECT_FALSE(g_drawPool.takeRecording(ui)) << "the same capture";
+    EXPECT_EQ(rgb(composeFrame(), 60, 60), 0x00FF00u) << "the frame buffer was not drawn again";
+    record(Color::white, Rect(4, 4, 16, 16));
+    EXPECT_TRUE(g_drawPool.takeRecording(ui)) << "another colour inside";
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFFFFFFu);
+    record(Color::white, Rect(24, 4, 16, 16));
+    EXPECT_TRUE(g_drawPool.takeRecording(ui)) << "another place";
+    EXPECT_EQ(rgb(composeFrame(), 30, 10), 0xFFFFFFu);
+}
+
 // A recording published while the main thread composites a frame waits
 // for the frame's end: the frame shows what its takes found, and the next
 // frame's take finds the new recording.
