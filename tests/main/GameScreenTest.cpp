@@ -1076,3 +1076,125 @@ TEST_F(GamePanels, TheEquipmentAndTheContainersShowTheItemsAndMoveThemWhereTheyA
     }
     EXPECT_TRUE(chestTimed) << opened;
 }
+
+namespace {
+
+const std::string kCreatureRows = "gameRootPanel/sidePanel/creatureList/rows/";
+
+testsupport::WireCreature monster(uint32_t id, const std::string& name)
+{
+    testsupport::WireCreature c;
+    c.id = id;
+    c.name = name;
+    c.outfit.lookType = World::MonsterLook;
+    return c;
+}
+
+} // namespace
+
+// The creatures around, nearest first: a click on one is the attack
+// request and marks it in the list and on the map; the server's cancel
+// takes the mark away; Ctrl and a click follow. A crowd of hundreds shows
+// the nearest, says so in the log, and the list still answers.
+TEST_F(GamePanels, TheCreatureListAttacksAndFollowsAndShowsTheMarkUntilItIsCancelled)
+{
+    writeGameFiles();
+    startServersAndLogIn();
+    enterTheWorld();
+    ASSERT_TRUE(m_server->send(m_server->builder().opcode(0x82).u8(255).u8(215).take()));
+
+    constexpr uint32_t kRat = 0x40000010, kTroll = 0x40000011;
+    const WirePosition ratAt{102, 100, 7}, trollAt{101, 101, 7};
+    testsupport::GameMessageBuilder out = m_server->builder();
+    out.opcode(0x6A).position(ratAt).u8(1).creature(monster(kRat, "Rat"));
+    testsupport::WireCreature troll = monster(kTroll, "Troll");
+    troll.health = 40;
+    out.opcode(0x6A).position(trollAt).u8(1).creature(troll);
+    ASSERT_TRUE(m_server->send(out.take()));
+    ASSERT_TRUE(waitFor([&](const auto&) {
+        return widget(kCreatureRows + "row1/name").text == "Troll" && widget(kCreatureRows + "row2/name").text == "Rat";
+    })) << widget(kCreatureRows + "row1/name").text << m_client->output();
+    EXPECT_FALSE(visible(m_widgets, kCreatureRows + "row3"));
+    // The troll's bar is filled to 40 %.
+    EXPECT_EQ(widget(kCreatureRows + "row1/health/fill").width, widget(kCreatureRows + "row1/health").width * 40 / 100);
+
+    const Rgb red = hex("#e02828");
+    const auto rowEdge = [&](int row) {
+        const WidgetState& w = widget(kCreatureRows + "row" + std::to_string(row));
+        return Point{w.x, w.y + w.height / 2};
+    };
+    // Red pixels of the square around the rat's tile.
+    const auto squareShown = [&](bool shown) {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const WidgetState& map = widget("gameRootPanel/gameMapPanel");
+        const int tile = int(std::min(map.width / 15.0, map.height / 11.0));
+        const Point at = tileCentre(0, 2);
+        do {
+            Screenshot shot(m_x.display(), m_window);
+            if (shot.valid() && (shot.count(at.x - tile / 2 - 2, at.y - tile / 2 - 2, tile + 4, tile + 4, red, 16) > tile) == shown)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    };
+    std::string seen;
+    EXPECT_TRUE(squareShown(false));
+
+    // A click on the rat attacks it.
+    size_t before = m_server->received().size();
+    click(widget(kCreatureRows + "row2"));
+    const auto attack = m_server->waitForOpcode(0xA1, before, 10s);
+    ASSERT_TRUE(attack) << m_client->output();
+    EXPECT_EQ(*attack, request().opcode(0xA1).u32(kRat).u32(kRat).take());
+    EXPECT_TRUE(screenShows({{rowEdge(2), red}}, seen)) << seen;
+    EXPECT_TRUE(squareShown(true));
+    EXPECT_TRUE(widget("gameRootPanel/consoleEdit").focused);
+
+    // The server cancels it.
+    ASSERT_TRUE(m_server->send(out.opcode(0xA3).u32(kRat).take()));
+    EXPECT_TRUE(screenShows({{rowEdge(2), hex("#161b26")}}, seen)) << seen;
+    EXPECT_TRUE(squareShown(false));
+
+    // Ctrl and a click follow the troll: green.
+    before = m_server->received().size();
+    m_x.key(XK_Control_L, true);
+    m_x.sync();
+    click(widget(kCreatureRows + "row1"));
+    m_x.key(XK_Control_L, false);
+    m_x.sync();
+    const auto follow = m_server->waitForOpcode(0xA2, before, 10s);
+    ASSERT_TRUE(follow) << m_client->output();
+    EXPECT_EQ(*follow, request().opcode(0xA2).u32(kTroll).u32(kTroll).take());
+    EXPECT_TRUE(screenShows({{rowEdge(1), hex("#28d028")}, {rowEdge(2), hex("#161b26")}}, seen)) << seen;
+
+    // The rat walks next to the player: the nearest now.
+    out.opcode(0x6D).position(ratAt).u8(1).position({101, 100, 7});
+    ASSERT_TRUE(m_server->send(out.take()));
+    ASSERT_TRUE(waitFor([&](const auto&) {
+        return widget(kCreatureRows + "row1/name").text == "Rat" && widget(kCreatureRows + "row2/name").text == "Troll";
+    })) << widget(kCreatureRows + "row1/name").text;
+
+    // A crowd of 330 bats, two on each tile of the view.
+    uint32_t id = 0x40001000;
+    for (int y = 95; y <= 105; ++y)
+        for (int x = 93; x <= 107; ++x)
+            for (int i = 0; i < 2; ++i) {
+                char name[16];
+                std::snprintf(name, sizeof name, "Bat %03u", id - 0x40001000);
+                out.opcode(0x6A).position({x, y, 7}).u8(1).creature(monster(id++, name));
+            }
+    ASSERT_TRUE(m_server->send(out.take()));
+    ASSERT_TRUE(waitFor([&](const auto& widgets) {
+        return visible(widgets, kCreatureRows + "row10") && widget(kCreatureRows + "row1/name").text.rfind("Bat", 0) == 0;
+    })) << widget(kCreatureRows + "row1/name").text << m_client->output();
+    before = m_server->received().size();
+    click(widget(kCreatureRows + "row1"));
+    const auto crowded = m_server->waitForOpcode(0xA1, before, 10s);
+    ASSERT_TRUE(crowded) << m_client->output();
+    EXPECT_EQ(crowded->size(), 9u);
+
+    closeClient();
+    const std::string log = testsupport::readFile(writeDir() / "zantor.log");
+    EXPECT_NE(log.find("creatures in sight; the list shows the nearest 10"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}

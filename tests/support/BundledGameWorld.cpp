@@ -79,6 +79,11 @@ void writeLegacyFiles(const std::filesystem::path& folder, int version)
     dat.addItem().flag(4);            // the backpack
     dat.addItem();                    // the sword
     dat.addCreature().group().patternX = 4;
+    // The monster's four directions come after every other sprite.
+    const uint32_t monsterSprites = uint32_t(spriteColours().size()) + 1;
+    DatFrameGroup& monster = dat.addCreature().group();
+    monster.patternX = 4;
+    monster.sprites = {monsterSprites, monsterSprites + 1, monsterSprites + 2, monsterSprites + 3};
     dat.addEffect().group().phases = 4;
     auto& missile = dat.addMissile().group();
     missile.patternX = 3;
@@ -88,6 +93,11 @@ void writeLegacyFiles(const std::filesystem::path& folder, int version)
     SprWriter spr;
     for (const uint32_t colour : spriteColours())
         spr.sprite({{0, std::vector<uint32_t>(32 * 32, colour)}});
+    std::vector<SprWriter::Run> body{{6 * 32 + 6, std::vector<uint32_t>(20, World::MonsterBody)}};
+    for (int row = 1; row < 20; ++row)
+        body.push_back({12, std::vector<uint32_t>(20, World::MonsterBody)});
+    for (int direction = 0; direction < 4; ++direction)
+        spr.sprite(body);
     writeFile(folder / "things.spr", spr.bytes(0x51E3F8C3, true));
 }
 

@@ -44,6 +44,12 @@ struct BundledGameWorld
     static constexpr uint32_t EffectColour = 0x40e040ffu;
     static constexpr uint32_t MissileColour = 0xe040e0ffu;
 
+    // A monster's look type in the legacy files: a body of 20 x 20 pixels in
+    // the middle of its tile, the rest transparent (what the map draws under
+    // a creature shows around it).
+    static constexpr uint16_t MonsterLook = 2;
+    static constexpr uint32_t MonsterBody = 0x40a0a0ffu;
+
     // The features data/modules/client_entergame/versions.lua lists for the
     // version (none when it lists none).
     static GameWireProfile profileOf(const std::filesystem::path& dataDir, int version);
