@@ -167,10 +167,6 @@ function handlers.onGameEnd()
   root:hide()
 end
 
-function handlers.onTextMessage(mode, text)
-  GameScreen.addLine(tostring(text), "#f0f0f0")
-end
-
 -- What is said around the player: the default channel (0) only.
 function handlers.onTalk(name, level, mode, text, channel)
   if channel ~= nil and channel ~= 0 then return end

@@ -1,0 +1,146 @@
+-- The server's texts over the map, each for its time: warnings in red near
+-- the top, the game's own texts in the middle, status texts (what the
+-- player looks at, failures, damage, healing, experience, loot) at the
+-- foot. The console keeps the texts a player reads again later and what is
+-- said on its channel; the many texts of a fight or of loot stay out of it
+-- so that they do not push it away. The player's death shows the server's
+-- last word on it and a button that logs out.
+
+Messages = {}
+
+-- The client's message modes of the server's texts and where each shows:
+-- the label over the map, its colour (nil: the label's own), whether the
+-- console keeps it too. A mode not listed goes to the console only.
+local Login, Warning, Game, Failure, Look = 16, 17, 18, 19, 20
+local Status, Loot, GameHighlight = 28, 29, 50
+local shownAs = {
+  [Login] = { place = "statusMessage", console = true },
+  [Warning] = { place = "warningMessage", console = true },
+  [Game] = { place = "centreMessage", console = true },
+  [Failure] = { place = "statusMessage" },
+  [Look] = { place = "statusMessage", colour = "#40e040", console = true },
+  [Status] = { place = "statusMessage" },
+  [Loot] = { place = "statusMessage", colour = "#40e040" },
+  [GameHighlight] = { place = "centreMessage", colour = "#f04040", console = true },
+}
+-- Damage dealt, received and seen, healing, experience, mana.
+for _, mode in ipairs({ 21, 22, 23, 24, 25, 26, 27, 41 }) do shownAs[mode] = { place = "statusMessage" } end
+
+-- A text stays three seconds, and longer by its length, up to ten.
+local function durationOf(text)
+  return math.max(3000, math.min(10000, #text * 60))
+end
+
+local layer
+local labels = {}
+-- Label id -> the event that hides it, and the function it runs (the
+-- dispatcher holds its functions weakly).
+local hideEvents = {}
+local hiders = {}
+local deathWindow
+
+local function cancelHide(id)
+  if hideEvents[id] then
+    hideEvents[id]:cancel()
+    hideEvents[id] = nil
+  end
+end
+
+local function show(id, text, colour)
+  local label = labels[id]
+  if not label then return end
+  cancelHide(id)
+  label:setText(text)
+  label:setColor(colour or label.ownColour)
+  label:show()
+  hideEvents[id] = g_dispatcher.scheduleEvent(hiders[id], durationOf(text))
+end
+
+local function hideAll()
+  for id, label in pairs(labels) do
+    cancelHide(id)
+    label:hide()
+  end
+end
+
+local function closeDeathWindow()
+  if deathWindow and not deathWindow:isDestroyed() then deathWindow:destroy() end
+  deathWindow = nil
+end
+
+-- The last warning or game text, which servers send to say why.
+local lastWord
+
+local handlers = {}
+
+function handlers.onTextMessage(mode, text)
+  text = tostring(text)
+  local shown = shownAs[mode]
+  if shown then
+    show(shown.place, text, shown.colour)
+    if mode == Warning or mode == Game then lastWord = text end
+  end
+  if not shown or shown.console then GameScreen.addLine(text, "#f0f0f0") end
+end
+
+function handlers.onDeath(kind, amount)
+  closeDeathWindow()
+  deathWindow = g_ui.createWidget("DeathWindow", g_ui.getRootWidget())
+  if not deathWindow then
+    g_logger.error("Messages: the death window could not be made")
+    return
+  end
+  local text = "You are dead."
+  if lastWord and lastWord ~= "" then text = text .. "\n" .. lastWord end
+  if tonumber(amount) and amount < 100 then
+    text = text .. string.format("\nThe penalty of this death is reduced to %d%%.", amount)
+  end
+  deathWindow:getChildById("message"):setText(text)
+  deathWindow:getChildById("logoutButton").onClick = function()
+    GameScreen.logout(false)
+    return true
+  end
+  deathWindow:raise()
+end
+
+function handlers.onGameStart()
+  lastWord = nil
+  hideAll()
+  closeDeathWindow()
+end
+
+function handlers.onGameEnd()
+  hideAll()
+  closeDeathWindow()
+end
+
+function Messages.init()
+  local screen = GamePanels.child("gameMapPanel")
+  if not screen then
+    g_logger.error("Messages: the game screen has no map")
+    return
+  end
+  layer = g_ui.createWidget("MapMessages", screen:getParent())
+  for _, id in ipairs({ "warningMessage", "centreMessage", "statusMessage" }) do
+    local label = layer:getChildById(id)
+    label.ownColour = label:getColor()
+    label:hide()
+    labels[id] = label
+    hiders[id] = function()
+      hideEvents[id] = nil
+      label:hide()
+    end
+  end
+  GamePanels.connectAll(g_game, handlers)
+end
+
+function Messages.terminate()
+  GamePanels.disconnectAll(g_game, handlers)
+  hideAll()
+  closeDeathWindow()
+  if layer then
+    layer:destroy()
+    layer = nil
+  end
+  labels, hiders = {}, {}
+end
