@@ -1012,6 +1012,30 @@ TEST_F(GamePanels, TheEquipmentAndTheContainersShowTheItemsAndMoveThemWhereTheyA
                             seen))
         << seen;
 
+    // Five coins the server puts into the backpack: dragged onto the
+    // ammunition slot, they ask how many; three go.
+    testsupport::WireItem coins;
+    coins.id = World::Coins;
+    coins.countOrSubType = 5;
+    ASSERT_TRUE(m_server->send(out.opcode(0x70).u8(0).u16(1).item(coins).take()));
+    ASSERT_TRUE(screenShows({{centreOf(widget(kContainers + "container0/slots/slot1")), colourOf(World::SwordColour)}},
+                            seen))
+        << seen;
+    drag(widget(kContainers + "container0/slots/slot1"), widget(kInventory + "slot10"));
+    ASSERT_TRUE(waitFor([&](const auto& widgets) {
+        return visible(widgets, "countBox") && widget("countBox/countEdit").text == "5" && widget("countBox/countEdit").focused;
+    })) << m_client->output();
+    before = m_server->received().size();
+    tap(XK_BackSpace);
+    type("3");
+    tap(XK_Return);
+    const auto some = m_server->waitForOpcode(0x78, before, 10s);
+    ASSERT_TRUE(some) << m_client->output();
+    EXPECT_EQ(*some, request().opcode(0x78).position({65535, 64, 1}).u16(World::Coins).u8(1).position({65535, 10, 0}).u8(3).take());
+    ASSERT_TRUE(waitFor([&](const auto& widgets) {
+        return !widgets.count("root/countBox") && widget("gameRootPanel/consoleEdit").focused;
+    }));
+
     // Containers the screen does not show, a slot the backpack does not
     // hold, an item of a type the game files lack.
     out.opcode(0x70).u8(9).u16(0).item(sword);

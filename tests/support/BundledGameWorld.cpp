@@ -78,6 +78,7 @@ void writeLegacyFiles(const std::filesystem::path& folder, int version)
     dat.addItem().group().phases = 2; // the torch
     dat.addItem().flag(4);            // the backpack
     dat.addItem();                    // the sword
+    dat.addItem().flag(5).group().sprites = {6}; // the coins, stackable
     dat.addCreature().group().patternX = 4;
     // The monster's four directions come after every other sprite.
     const uint32_t monsterSprites = uint32_t(spriteColours().size()) + 1;
@@ -140,6 +141,9 @@ void writeCatalog(const std::filesystem::path& folder)
     pb::Appearance& sword = object(World::Sword);
     sword.mutable_flags()->mutable_upgradeclassification()->set_upgrade_classification(1);
     spriteInfo(sword, {6});
+    pb::Appearance& coins = object(World::Coins);
+    coins.mutable_flags()->set_cumulative(true);
+    spriteInfo(coins, {6});
     pb::Appearance& player = *appearances.add_outfit();
     player.set_id(1);
     spriteInfo(player, {7, 8, 9, 10}, 4);
@@ -211,6 +215,7 @@ WireItemTypes BundledGameWorld::wireTypes(int version)
         WireItemType type;
         type.animated = id == Torch;
         type.container = id == Backpack;
+        type.countField = id == Coins;
         type.classified = catalog && id == Sword;
         return type;
     };

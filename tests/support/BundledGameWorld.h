@@ -30,6 +30,8 @@ struct BundledGameWorld
     static constexpr uint16_t Torch = 102;
     static constexpr uint16_t Backpack = 103;
     static constexpr uint16_t Sword = 104;
+    // A stack of coins (its count on the wire), drawn as the sword is.
+    static constexpr uint16_t Coins = 105;
     static constexpr uint32_t TorchLit = 0xf0a000ffu;
     static constexpr uint32_t TorchDim = 0x805000ffu;
     static constexpr uint32_t BackpackColour = 0x806040ffu;

@@ -62,7 +62,9 @@ local function askCount(count, onCount)
     return
   end
   local edit = countBox:getChildById("countEdit")
+  edit:setValidCharacters("0123456789")
   edit:setText(tostring(count))
+  edit:setCursorPos(#tostring(count))
   local function finish(accepted)
     local wanted = math.floor(tonumber(edit:getText()) or 0)
     GamePanels.closeCountBox()
