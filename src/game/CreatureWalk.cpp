@@ -421,6 +421,12 @@ void Creature::onDisappear()
             self->setPosition(Position());
         self->m_oldPosition = Position();
         self->m_disappearEvent = nullptr;
+        // A target out of sight is no target: kept, the next attack on it
+        // would be taken for a second one and cancel instead.
+        if (g_game.getAttackingCreature() == self)
+            g_game.attack(nullptr);
+        else if (g_game.getFollowingCreature() == self)
+            g_game.follow(nullptr);
     });
 }
 

@@ -210,6 +210,51 @@ TEST_F(ActionTest, AttackingAndFollowingSetTheTargetsAndCountTheirRequests)
     });
 }
 
+TEST_F(ActionTest, ATargetThatLeavesTheMapIsForgottenSoAttackingItAgainAttacks)
+{
+    goOnline(1098);
+    const std::string monster = "Creature#1073741825";
+    struct Case
+    {
+        const char* action;
+        const char* request;
+        const char* event;
+    };
+    for (const Case& c : {Case{"attack", "A1", "onAttackingCreatureChange"}, Case{"follow", "A2", "onFollowingCreatureChange"}}) {
+        SCOPED_TRACE(c.action);
+        const std::string target = std::string("g_game.") + c.action + "(monster)";
+        size_t from = receivedCount();
+        ASSERT_TRUE(run(target)) << lastError;
+        EXPECT_EQ(toHex(receivedUntilSentinel(from).at(0)), toHex(hex(std::string(c.request) + " 01000040")));
+
+        // The server takes the monster off the map; once its disappearance
+        // runs the game has no target and tells the server so.
+        clearEvents();
+        from = receivedCount();
+        ASSERT_TRUE(server->send(server->builder().opcode(0x6C).u16(0xFFFF).u32(MonsterId).take()));
+        ASSERT_TRUE(pollUntilEvent(std::string(c.event) + ":nil," + monster)) << ::testing::PrintToString(events());
+        EXPECT_FALSE(g_game.getAttackingCreature());
+        EXPECT_FALSE(g_game.getFollowingCreature());
+        EXPECT_EQ(toHex(receivedUntilSentinel(from).at(0)), toHex(hex(std::string(c.request) + " 00000000")));
+
+        // Back on the map, the same creature is a new target.
+        testsupport::WireCreature known;
+        known.marker = testsupport::WireCreature::Known;
+        known.id = MonsterId;
+        ASSERT_TRUE(server->send(server->builder().opcode(0x6A).position({102, 100, 7}).u8(1).creature(known).take()));
+        ASSERT_TRUE(pollUntil([] { return !g_map.getCreatureById(MonsterId)->isRemoved(); }));
+        clearEvents();
+        from = receivedCount();
+        ASSERT_TRUE(run(target)) << lastError;
+        EXPECT_EQ(toHex(receivedUntilSentinel(from).at(0)), toHex(hex(std::string(c.request) + " 01000040")));
+        EXPECT_EQ(events(), Events{std::string(c.event) + ":" + monster + ",nil"});
+        // Cancelled for the next case, its request drained.
+        from = receivedCount();
+        ASSERT_TRUE(run(target)) << lastError;
+        receivedUntilSentinel(from);
+    }
+}
+
 TEST_F(ActionTest, BeforeProtocol963TheSequenceCountsTheRequests)
 {
     for (const uint16_t version : {962, 963}) {
