@@ -36,7 +36,9 @@ AnimatedText::AnimatedText()
 
 AnimatedText::AnimatedText(const std::string& text, int colorIndex) : AnimatedText()
 {
-    m_color = Color::from8bit(colorIndex);
+    // A colour the palette lacks leaves the text white rather than unseen.
+    if (Color::isPaletteIndex(colorIndex))
+        m_color = Color::from8bit(colorIndex);
     m_cachedText.setText(text);
 }
 

@@ -315,7 +315,9 @@ void Creature::updateShield()
 void Creature::addTimedSquare(uint8_t color)
 {
     m_showTimedSquare = true;
-    m_timedSquareColor = Color::from8bit(color != 0 ? color : 1);
+    // A colour the palette lacks shows the square white rather than unseen.
+    const int index = color != 0 ? color : 1;
+    m_timedSquareColor = Color::isPaletteIndex(index) ? Color::from8bit(index) : Color::white;
     cancelEvent(m_timedSquareEvent);
     auto self = selfCreature();
     m_timedSquareEvent = g_dispatcher.scheduleEvent(

@@ -81,7 +81,7 @@ void Color::update()
 
 Color Color::from8bit(int index, float brightness)
 {
-    if (index < 1 || index > 215)
+    if (!isPaletteIndex(index))
         return alpha;
     const int r = (index / 36) % 6 * 51;
     const int g = (index / 6) % 6 * 51;

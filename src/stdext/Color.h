@@ -24,6 +24,8 @@ public:
     // The palette colour of an 8-bit index (a 6x6x6 cube with steps of 51);
     // indexes outside 1..215 give the transparent colour.
     static Color from8bit(int index, float brightness = 1.0f);
+    // Whether the index names a colour of that palette.
+    static constexpr bool isPaletteIndex(int index) { return index >= 1 && index <= 215; }
 
     uint8_t r() const { return static_cast<uint8_t>(m_rgba & 0xFF); }
     uint8_t g() const { return static_cast<uint8_t>(m_rgba >> 8 & 0xFF); }

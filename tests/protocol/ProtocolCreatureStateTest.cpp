@@ -132,6 +132,22 @@ TEST_F(CreatureState, SpeedCarriesABaseSpeedFrom1059AndZeroLeavesItAlone)
     EXPECT_EQ(creature->getBaseSpeed(), 150);
 }
 
+TEST_F(CreatureState, ATimedMarkOfAColourThePaletteLacksIsWhite)
+{
+    struct Case
+    {
+        uint8_t mark;
+        Color color;
+    };
+    for (const Case& c : {Case{0, Color::from8bit(1)}, Case{215, Color::from8bit(215)}, Case{216, Color::white},
+                          Case{254, Color::white}}) {
+        SCOPED_TRACE(int(c.mark));
+        EXPECT_EQ(parse(protocol, out().opcode(0x93).u32(KnownId).u8(1).u8(c.mark).take() + sentinel()), 0);
+        EXPECT_TRUE(creature->isTimedSquareVisible());
+        EXPECT_EQ(creature->getTimedSquareColor(), c.color);
+    }
+}
+
 TEST_F(CreatureState, MarksAreTimedBefore1076AndPermanentSquaresShowOrHideFrom1076)
 {
     use(profile(1075, {}));

@@ -96,6 +96,25 @@ TEST_F(Effects, EffectRecordsPlaceEffectsAndMissilesAndTheOldFormShiftsOldIds)
     EXPECT_EQ(g_map.getAnimatedTexts()[0]->getText(), "12");
 }
 
+TEST_F(Effects, AnAnimatedTextOfAColourThePaletteLacksIsWhite)
+{
+    struct Case
+    {
+        uint8_t index;
+        Color color;
+    };
+    for (const Case& c : {Case{180, Color::from8bit(180)}, Case{215, Color::from8bit(215)}, Case{0, Color::white},
+                          Case{216, Color::white}, Case{255, Color::white}}) {
+        SCOPED_TRACE(int(c.index));
+        g_map.cleanTexts();
+        EXPECT_EQ(parse(protocol, out().opcode(0x84).position({100, 100, 7}).u8(c.index).string("7").take() + sentinel()), 0);
+        g_textDispatcher.poll();
+        ASSERT_EQ(g_map.getAnimatedTexts().size(), 1u);
+        EXPECT_EQ(g_map.getAnimatedTexts()[0]->getColor(), c.color);
+    }
+    g_map.cleanTexts();
+}
+
 TEST_F(Effects, TheDroppedCombatStatisticsSkipTheirBytesByVersionAndFeature)
 {
     struct Case
