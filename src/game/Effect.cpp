@@ -16,9 +16,8 @@
 
 void Effect::setId(uint32_t id)
 {
-    const auto clientId = static_cast<uint16_t>(id);
-    if (clientId >= 1 && clientId < g_things.getThingTypes(ThingCategoryEffect).size())
-        m_clientId = clientId;
+    if (isTypeId(id, ThingCategoryEffect))
+        m_clientId = static_cast<uint16_t>(id);
 }
 
 void Effect::setPosition(const Position& position, uint8_t stackPos, bool hasElevation)

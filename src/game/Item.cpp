@@ -28,8 +28,7 @@ ItemPtr Item::clone() const
 
 void Item::setId(uint32_t id)
 {
-    const auto clientId = static_cast<uint16_t>(id);
-    m_clientId = clientId >= 1 && clientId < g_things.getThingTypes(ThingCategoryItem).size() ? clientId : 0;
+    m_clientId = isTypeId(id, ThingCategoryItem) ? static_cast<uint16_t>(id) : 0;
 
     // A ground or ground border of a single cell is batched with its kind,
     // at the bottom of the tile's draw order.

@@ -21,8 +21,7 @@ constexpr int OffScreen = 1 << 24;
 
 void Missile::setId(uint32_t id)
 {
-    const auto clientId = static_cast<uint16_t>(id);
-    m_clientId = clientId >= 1 && clientId < g_things.getThingTypes(ThingCategoryMissile).size() ? clientId : 0;
+    m_clientId = isTypeId(id, ThingCategoryMissile) ? static_cast<uint16_t>(id) : 0;
 }
 
 void Missile::setDirection(Zan::Direction direction)

@@ -40,6 +40,11 @@ const ThingTypePtr& Thing::typeOf(uint16_t clientId, ThingCategory category)
     return types[clientId];
 }
 
+bool Thing::isTypeId(uint32_t id, ThingCategory category)
+{
+    return id >= 1 && id <= UINT16_MAX && id < g_things.getThingTypes(category).size();
+}
+
 void Thing::setPosition(const Position& position, uint8_t /*stackPos*/, bool /*hasElevation*/)
 {
     if (m_position == position)

@@ -174,6 +174,9 @@ protected:
     // The type of a category by client id; the null type for an id outside
     // the category's list.
     static const ThingTypePtr& typeOf(uint16_t clientId, ThingCategory category);
+    // Whether the whole id, before any narrowing, names a type of the
+    // category: from 1 to below the category's count.
+    static bool isTypeId(uint32_t id, ThingCategory category);
 
     // The blink of a marked or highlighted colour, written into it.
     static Color blink(Color& color);

@@ -112,10 +112,16 @@ TEST_F(EffectTest, AnIdBeyondTheTypesKeepsAnEffectsIdAndClearsAMissiles)
     EXPECT_EQ(kept->getId(), 5u);
     kept->setId(0);
     EXPECT_EQ(kept->getId(), 5u);
+    // Past 16 bits the whole id is out of range, not its low bits' type.
+    kept->setId(65536 + 1);
+    EXPECT_EQ(kept->getId(), 5u);
     const auto missile = std::make_shared<Missile>();
     missile->setId(1);
     EXPECT_EQ(missile->getId(), 1u);
     missile->setId(2);
+    EXPECT_EQ(missile->getId(), 0u);
+    missile->setId(1);
+    missile->setId(65536 + 1);
     EXPECT_EQ(missile->getId(), 0u);
     EXPECT_TRUE(record(DrawPoolType::MAP, [&] { missile->draw(Point(0, 0)); }).empty());
 }

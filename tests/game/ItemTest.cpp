@@ -111,9 +111,13 @@ TEST_F(ItemTest, AnIdThatNamesNoItemTypeGivesAnItemThatIsNeverDrawn)
     DatWriter dat;
     dat.addItem();
     loadThings(dat);
+    // An id past 16 bits is refused whole, not taken for its low bits.
     for (int id : { 0, 101, 5000, 65536 + 100 }) {
         const ItemPtr item = Item::create(id);
-        EXPECT_EQ(item->getId(), id == 65536 + 100 ? 100u : 0u) << id;
+        EXPECT_EQ(item->getId(), 0u) << id;
+        item->setId(100);
+        item->setId(static_cast<uint32_t>(id));
+        EXPECT_EQ(item->getId(), 0u) << id;
     }
     EXPECT_FALSE(Item::create(0)->isDrawable());
     EXPECT_TRUE(Item::create(100)->isDrawable());
