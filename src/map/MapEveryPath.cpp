@@ -188,9 +188,12 @@ Map::PathMap Map::findEveryPath(const Position& start, int32_t maxDistance, cons
     const auto tooFar = [&](const Position& pos) {
         if (options.maxDistance == 0 || !options.maxDistanceFrom.isValid())
             return false;
-        const int64_t dx = std::abs(int64_t(pos.x) - options.maxDistanceFrom.x);
-        const int64_t dy = std::abs(int64_t(pos.y) - options.maxDistanceFrom.y);
-        return std::max(dx, dy) > options.maxDistance;
+        // The straight-line distance of the other searches, compared in
+        // squares so that no rounding decides a position on the circle.
+        const int64_t dx = int64_t(pos.x) - options.maxDistanceFrom.x;
+        const int64_t dy = int64_t(pos.y) - options.maxDistanceFrom.y;
+        const int64_t limit = options.maxDistance;
+        return limit < 0 || dx * dx + dy * dy > limit * limit;
     };
     const auto blocked = [&](const Position& pos, const FloodView& view) {
         const bool atDestination = pos == options.destination;

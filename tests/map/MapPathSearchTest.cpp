@@ -467,7 +467,8 @@ TEST_F(PathSearch, ThePathMapsOptionsShapeTheFlood)
     // steps than by one diagonal, so the flood stops next to it.
     EXPECT_EQ(g_map.findEveryPath(Here, 2, {}).size(), 1u);
     EXPECT_EQ(g_map.findEveryPath(Here, 2, { { "allowUnseen", "1" } }).size(), 21u);
-    EXPECT_EQ(g_map.findEveryPath(Here, 2, { { "allowUnseen", "1" }, { "maxDistanceFrom", "100,100,7,1" } }).size(), 9u);
+    // A limit of 1 keeps the start and its four straight neighbours.
+    EXPECT_EQ(g_map.findEveryPath(Here, 2, { { "allowUnseen", "1" }, { "maxDistanceFrom", "100,100,7,1" } }).size(), 5u);
     remember(90, 90, 110, 110, seen(10));
     EXPECT_EQ(g_map.findEveryPath(Here, 2, {}).size(), 21u);
     // Beyond the aware area such a flood sees positions as if they had no
@@ -478,6 +479,26 @@ TEST_F(PathSearch, ThePathMapsOptionsShapeTheFlood)
                                               { "ignoreNonPathable", "1" } })
                   .size(),
               21u);
+}
+
+TEST_F(PathSearch, ThePathMapsDistanceLimitIsAStraightLineOnAnyFloor)
+{
+    ground(90, 90, 110, 110);
+    struct Case
+    {
+        const char* key;
+        bool kept;
+    };
+    const Case cases[] = { { "103,100,7", true }, { "102,102,7", true }, { "100,97,7", true },
+                           { "103,101,7", false }, { "103,103,7", false }, { "97,97,7", false } };
+    // The limit's own floor is not compared with the flood's.
+    for (const char* from : { "100,100,7,3", "100,100,2,3" }) {
+        const auto paths = g_map.findEveryPath(Here, 8, { { "maxDistanceFrom", from } });
+        for (const Case& c : cases)
+            EXPECT_EQ(paths.contains(c.key), c.kept) << from << " " << c.key;
+    }
+    // A limit below zero leaves nothing but the start.
+    EXPECT_EQ(g_map.findEveryPath(Here, 8, { { "maxDistanceFrom", "100,100,7,-1" } }).size(), 1u);
 }
 
 TEST_F(PathSearch, ThePathMapAtTheMapsCornersStaysOnTheMap)
