@@ -12,6 +12,10 @@ constexpr int ConfigurableOffersVersion = 1310;
 
 bool configurableOffers() { return g_game.getClientVersion() >= ConfigurableOffersVersion; }
 
+// The store's home page has a form of its own from this client version; an
+// older server's page named "Home" holds ordinary offers.
+constexpr int HomePageVersion = 1291;
+
 } // namespace
 
 int luavalue_push(const StoreCategory& category)
@@ -160,7 +164,7 @@ int luavalue_push(const StoreData& data)
     set("redirectId", data.redirectId);
     set("menuFilter", data.menuFilter);
     set("disableReasons", data.disableReasons);
-    const bool home = data.categoryName == "Home";
+    const bool home = data.categoryName == "Home" && g_game.getClientVersion() >= HomePageVersion;
     if (home)
         set("offers", data.homeOffers);
     else

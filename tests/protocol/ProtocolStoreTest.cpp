@@ -208,6 +208,13 @@ TEST_F(Store, PagesBefore1291HaveTheirOwnOfferForm)
     run("g_game.onParseStoreCreateProducts = function(d) record('plain', d.offers[1].stateNewUntil, "
         "d.offers[1].reasonIdDisable) end");
     EXPECT_EQ(parsedEvents(plain + sentinel()), (std::vector<std::string>{"plain:0,", "onLoginError:end"}));
+
+    // A page named "Home" is one of them: its offers reach the scripts.
+    const std::string home = out().opcode(0xFC).string("Home").u16(1).u32(5).string("Old").string("d").u32(10).u8(0)
+                                 .u8(0).u8(0).u16(0).take();
+    run("g_game.onParseStoreCreateProducts = function(d) record('home', d.categoryName, #d.offers, d.offers[1].name, "
+        "d.offers[1].id, tostring(d.banners)) end");
+    EXPECT_EQ(parsedEvents(home + sentinel()), (std::vector<std::string>{"home:Home,1,Old,5,nil", "onLoginError:end"}));
 }
 
 TEST_F(Store, CutPagesEndWithTheErrorLineAndRaiseNothing)
