@@ -99,7 +99,13 @@ void ProtocolGame::onRecv(const InputMessagePtr& msg)
     if (m_firstRecv) {
         m_firstRecv = false;
         if (feature(Zan::GameMessageSizeCheck)) {
-            const bool sized = msg->getUnreadSize() >= 2 && msg->getU16() == msg->getUnreadSize();
+            // The size is read before what is left is measured: in one
+            // expression the two could come in either order.
+            bool sized = false;
+            if (msg->getUnreadSize() >= 2) {
+                const uint16_t size = msg->getU16();
+                sized = size == msg->getUnreadSize();
+            }
             if (!sized) {
                 logError(__PRETTY_FUNCTION__, "invalid message size");
                 // Nothing more would be read: the session ends as on a
