@@ -108,6 +108,7 @@ void Map::cleanDynamicThings()
     for (MapFloor& floor : m_floors)
         floor.missiles.clear();
 
+    ++m_textGeneration;
     cleanTexts();
 
     // The collections may end in finalisers that clean again.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -270,6 +271,10 @@ private:
     std::vector<MapFloor> m_floors;
     std::vector<AnimatedTextPtr> m_animatedTexts;
     std::vector<StaticTextPtr> m_staticTexts;
+    // Counts the cleans of the dynamic things: a text queued for the text
+    // dispatcher before a clean belongs to a map that is gone and is
+    // dropped when its event runs.
+    std::atomic<uint32_t> m_textGeneration{ 0 };
     std::vector<MapViewPtr> m_mapViews;
     absl::flat_hash_map<uint32_t, CreaturePtr> m_knownCreatures;
     // The known creatures in the order they became known, oldest first;

@@ -25,7 +25,9 @@ void Map::addStaticText(const StaticTextPtr& text, const Position& pos)
 {
     if (!text || !g_app.isDrawingTexts())
         return;
-    g_textDispatcher.addEvent([this, text, pos] {
+    g_textDispatcher.addEvent([this, text, pos, generation = m_textGeneration.load()] {
+        if (generation != m_textGeneration)
+            return;
         const std::string name = text->getName();
         const auto mode = text->getMessageMode();
         const std::string message = text->getFirstMessage();
@@ -41,7 +43,9 @@ void Map::addAnimatedText(const AnimatedTextPtr& text, const Position& pos)
 {
     if (!text || !g_app.isDrawingTexts())
         return;
-    g_textDispatcher.addEvent([this, text, pos] {
+    g_textDispatcher.addEvent([this, text, pos, generation = m_textGeneration.load()] {
+        if (generation != m_textGeneration)
+            return;
         AnimatedTextPtr latest;
         for (const AnimatedTextPtr& other : m_animatedTexts) {
             if (other->getPosition() != pos)

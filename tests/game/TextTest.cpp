@@ -91,6 +91,31 @@ TEST_F(TextTest, AnAnimatedTextLeavesTheMapOnTheTextDispatcherAfterItsLifetime)
     }
 }
 
+TEST_F(TextTest, TextsStillQueuedWhenTheMapIsCleanedNeverReachTheNextMap)
+{
+    const auto speech = [](const std::string& line) {
+        const StaticTextPtr text = std::make_shared<StaticText>();
+        EXPECT_TRUE(text->addMessage("Ana", Zan::MessageMode(1), line));
+        return text;
+    };
+    // Queued for the text dispatcher, which has not run when the map goes.
+    g_map.addAnimatedText(number("12"), Position(100, 100, 7));
+    g_map.addStaticText(speech("old"), Position(100, 100, 7));
+    g_map.clean();
+    g_textDispatcher.poll();
+    EXPECT_TRUE(g_map.getAnimatedTexts().empty());
+    EXPECT_TRUE(g_map.getStaticTexts().empty());
+
+    // What the next map is told arrives.
+    g_map.addAnimatedText(number("34"), Position(100, 100, 7));
+    g_map.addStaticText(speech("new"), Position(100, 100, 7));
+    g_textDispatcher.poll();
+    ASSERT_EQ(g_map.getAnimatedTexts().size(), 1u);
+    EXPECT_EQ(g_map.getAnimatedTexts()[0]->getText(), "34");
+    ASSERT_EQ(g_map.getStaticTexts().size(), 1u);
+    EXPECT_EQ(g_map.getStaticTexts()[0]->getFirstMessage(), "new");
+}
+
 TEST_F(TextTest, AnAnimatedTextRisesAndFadesInItsLastSixth)
 {
     const AnimatedTextPtr text = number("1234", 215);
