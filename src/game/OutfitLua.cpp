@@ -43,7 +43,13 @@ bool luavalue_cast(int index, Outfit& out)
         out.setEffect(readField<uint16_t>(index, "effects"));
         out.setAura(readField<uint16_t>(index, "auras"));
         lua_getfield(state(), index, "shaders");
-        const char* shader = lua_type(state(), -1) == LUA_TSTRING ? lua_tostring(state(), -1) : "";
+        // A number names its shader by its text, as Lua writes it.
+        std::string shader;
+        if (const int type = lua_type(state(), -1); type == LUA_TSTRING || type == LUA_TNUMBER) {
+            size_t length = 0;
+            const char* text = lua_tolstring(state(), -1, &length);
+            shader.assign(text, length);
+        }
         out.setShader(shader);
         lua_pop(state(), 1);
     }

@@ -117,14 +117,19 @@ TEST_F(OutfitTable, ReadingLeavesFieldsTheFeaturesHideAndSkipsNonTables)
     EXPECT_EQ(outfit.getHead(), 94);
     EXPECT_EQ(outfit.getHeadColor(), Outfit::getColor(94));
 
-    // Missing keys read 0; a non-string shader reads empty.
+    // Missing keys read 0; a numeric shader reads as Lua writes the number.
     g_game.enableFeature(Zan::GameWingsAurasEffectsShaders);
     ASSERT_TRUE(read("{ shaders = 12 }", outfit));
     EXPECT_EQ(outfit.getId(), 0);
     EXPECT_EQ(outfit.getHead(), 0);
     EXPECT_EQ(outfit.getHeadColor(), Color::white);
     EXPECT_EQ(outfit.getWings(), 0);
-    EXPECT_EQ(outfit.getShader(), "");
+    EXPECT_EQ(outfit.getShader(), "12");
+    for (const auto& [table, shader] : { std::pair{ "{ shaders = 1.5 }", "1.5" }, std::pair{ "{ shaders = true }", "" },
+                                         std::pair{ "{ shaders = {} }", "" }, std::pair{ "{ shaders = '' }", "" } }) {
+        ASSERT_TRUE(read(table, outfit)) << table;
+        EXPECT_EQ(outfit.getShader(), shader) << table;
+    }
 
     for (const char* bad : { "nil", "5", "'outfit'", "true" }) {
         Outfit untouched;
