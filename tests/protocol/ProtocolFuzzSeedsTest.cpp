@@ -609,6 +609,63 @@ std::map<std::string, std::string> hostileSeedsOf(size_t index, const GameWirePr
     return seeds;
 }
 
+// Messages that once went wrong: a creature moved, taken off the map and
+// back, which the client must find by the tile it stands on; texts and marks
+// in colours the palette lacks; and, before the store's home page had a form
+// of its own, a page named "Home" of ordinary offers.
+std::map<std::string, std::string> mendedSeedsOf(size_t index, const GameWireProfile& p)
+{
+    std::map<std::string, std::string> seeds;
+    const auto add = [&](const std::string& name, GameMessageBuilder& body) {
+        seeds[std::to_string(index) + "-" + name] = std::string(1, char(index)) + body.opcode(0x14).string("end").take();
+    };
+    const auto ground = [](const WirePosition&) -> std::optional<WireTile> {
+        WireItem item;
+        item.id = FakeGameTypes::Ground;
+        return WireTile{std::nullopt, {item}};
+    };
+    const auto stackPos = [&p](GameMessageBuilder& out, uint8_t at) {
+        if (p.clientVersion >= 841)
+            out.u8(at);
+    };
+    constexpr uint32_t RatId = 0x40000100;
+
+    GameMessageBuilder out(p, FakeGameTypes::wireTypes());
+    out.mapDescription({100, 100, 7}, ground);
+    WireCreature rat;
+    rat.marker = WireCreature::Unknown;
+    rat.id = RatId;
+    rat.name = "Rat";
+    rat.outfit.lookType = 1;
+    out.opcode(0x6A).position({101, 100, 7});
+    stackPos(out, 255);
+    out.creature(rat);
+    out.opcode(0x6D).position({101, 100, 7}).u8(1).position({102, 100, 7});
+    out.opcode(0x93).u32(RatId);
+    if (p.clientVersion >= 1076)
+        out.u8(1);
+    out.u8(216);
+    out.opcode(0x6C).u16(0xFFFF).u32(RatId);
+    WireCreature known;
+    known.marker = WireCreature::Known;
+    known.id = RatId;
+    out.opcode(0x6A).position({101, 100, 7});
+    stackPos(out, 255);
+    out.creature(known);
+    if (p.clientVersion < 1320)
+        for (const uint8_t colour : {0, 215, 216, 255})
+            out.opcode(0x84).position({101, 100, 7}).u8(colour).string("9");
+    add("moved-gone-back-and-off-palette", out);
+
+    if (p.clientVersion < 1291) {
+        GameMessageBuilder home(p, FakeGameTypes::wireTypes());
+        home.opcode(0xFC).string("Home").u16(1).u32(1).string("offer").string("text").u32(250).u8(0).u8(0);
+        home.u8(0).u16(0);
+        add("old-home-page", home);
+    }
+    return seeds;
+}
+
 std::map<std::string, std::string> allSeeds()
 {
     std::map<std::string, std::string> seeds;
@@ -617,6 +674,7 @@ std::map<std::string, std::string> allSeeds()
         seeds.merge(seedsOf(i, generations[i].profile));
         seeds.merge(windowSeedsOf(i, generations[i].profile));
         seeds.merge(hostileSeedsOf(i, generations[i].profile));
+        seeds.merge(mendedSeedsOf(i, generations[i].profile));
     }
     return seeds;
 }
