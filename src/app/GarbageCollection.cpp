@@ -32,7 +32,7 @@ void GarbageCollection::poll()
     const int64_t now = g_clock.millis();
 
     if (due(ThingTypes, ThingTypePeriod, now)) {
-        g_threadPool.detachTask([] {
+        g_threadPool.detachBackgroundTask([] {
             // Two scans may overlap on different workers; they share a cursor.
             std::lock_guard lock(s_scanMutex);
             if (s_thingTypeScan)
@@ -41,7 +41,7 @@ void GarbageCollection::poll()
     }
 
     if (due(Textures, TexturePeriod, now))
-        g_threadPool.detachTask([] { g_textures.collectGarbage(g_clock.millis(), TextureMaxIdle); });
+        g_threadPool.detachBackgroundTask([] { g_textures.collectGarbage(g_clock.millis(), TextureMaxIdle); });
 
     if (due(DrawPools, DrawPoolPeriod, now)) {
         for (uint8_t type = 0; type < static_cast<uint8_t>(DrawPoolType::LAST); ++type) {

@@ -340,7 +340,7 @@ void GraphicalApplication::doScreenshot(std::string fileName)
         auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * 4, 0);
         glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
 
-        g_threadPool.detachTask([size, pixels, fileName] {
+        g_threadPool.detachBackgroundTask([size, pixels, fileName] {
             try {
                 auto image = std::make_shared<Image>(size, 4, pixels->data());
                 image->flipVertically();

@@ -142,7 +142,7 @@ void FrameBuffer::doScreenshot(std::string fileName, uint16_t cropX, uint16_t cr
         glReadPixels(cropX / 3, int(cropY * 0.6666666666666666), width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         glBindFramebuffer(GL_FRAMEBUFFER, previous);
 
-        g_threadPool.detachTask([pixels = std::move(pixels), fileName, width, height]() mutable {
+        g_threadPool.detachBackgroundTask([pixels = std::move(pixels), fileName, width, height]() mutable {
             try {
                 Image image(Size(width, height), 4, pixels.data());
                 image.flipVertically();

@@ -176,7 +176,7 @@ void Map::findPathAsync(const Position& start, const Position& goal,
         request->goalEnterable = !g_minimap.getTile(goal).hasFlag(MinimapTileBlocksWalk);
     }
 
-    g_threadPool.detachTask([request, callback = std::move(callback)]() mutable {
+    g_threadPool.detachBackgroundTask([request, callback = std::move(callback)]() mutable {
         auto result = std::make_shared<PathFindResult>();
         result->start = request->start;
         result->destination = request->goal;

@@ -343,7 +343,7 @@ void LoginHttp::httpLogin(const std::string& host, const std::string& path, uint
     // Registered now, so that the program's end also ends a request that
     // is still waiting for a pool thread.
     RequestWatchdog::RequestPtr request = RequestWatchdog::instance().start(timeLimit());
-    g_threadPool.detachTask([self, host, path, port, email, password, requestId, httpFallback, request] {
+    g_threadPool.detachBackgroundTask([self, host, path, port, email, password, requestId, httpFallback, request] {
         std::string message = UnknownError;
         int status = -1;
         try {

@@ -150,7 +150,7 @@ void ModuleManager::enableAutoReload()
     m_reloadEvent = g_dispatcher.cycleEvent([watched, scanning = m_scanning] {
         if (scanning->exchange(true))
             return;
-        g_threadPool.detachTask([watched, scanning] {
+        g_threadPool.detachBackgroundTask([watched, scanning] {
             for (WatchedModule& entry : *watched) {
                 for (FileInfo& file : entry.files) {
                     const int64_t time = static_cast<int64_t>(g_platform.getFileModificationTime(g_resources.getRealPath(file.path)));

@@ -205,7 +205,7 @@ SoundSourcePtr SoundManager::createSoundSource(const std::string& filename)
         }
 
         auto source = std::make_shared<StreamSoundSource>();
-        std::future<SoundFilePtr> file = g_threadPool.submitTask([path]() -> SoundFilePtr {
+        std::future<SoundFilePtr> file = g_threadPool.submitBackgroundTask([path]() -> SoundFilePtr {
             try {
                 return SoundFile::loadSoundFile(path);
             } catch (const std::exception& e) {

@@ -6,18 +6,108 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "core/ThreadPool.h"
 
 using namespace std::chrono_literals;
 
-TEST(ThreadPool, DefaultThreadCountIsHardwareThreadsLessOneBetweenTwoAndTwelve)
+TEST(ThreadPool, DefaultThreadCountsAreTheUsableCpusLessOne)
 {
-    const std::pair<unsigned, unsigned> cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 3}, {8, 7},
-                                                   {13, 12}, {16, 12}, {64, 12}, {200, 12}};
-    for (const auto& [hardware, expected] : cases)
-        EXPECT_EQ(ThreadPool::defaultThreadCount(hardware), expected) << hardware << " hardware threads";
-    EXPECT_EQ(g_threadPool.getThreadCount(), ThreadPool::defaultThreadCount(std::thread::hardware_concurrency()));
+    // CPUs, frame workers, background workers.
+    const std::tuple<unsigned, unsigned, unsigned> cases[] = {{0, 2, 1},   {1, 2, 1},    {2, 2, 1},   {3, 2, 2},
+                                                              {4, 3, 3},   {8, 7, 7},    {13, 12, 12}, {16, 12, 12},
+                                                              {64, 12, 12}, {200, 12, 12}};
+    for (const auto& [cpus, frame, background] : cases) {
+        EXPECT_EQ(ThreadPool::defaultThreadCount(cpus), frame) << cpus << " CPUs";
+        EXPECT_EQ(ThreadPool::defaultBackgroundThreadCount(cpus), background) << cpus << " CPUs";
+    }
+    EXPECT_EQ(g_threadPool.getThreadCount(), ThreadPool::defaultThreadCount(ThreadPool::usableCpuCount()));
+    EXPECT_EQ(g_threadPool.getBackgroundThreadCount(),
+              ThreadPool::defaultBackgroundThreadCount(ThreadPool::usableCpuCount()));
+}
+
+TEST(ThreadPool, UsableCpusAreThoseOfTheAffinityMaskNotEveryHardwareThread)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    EXPECT_EQ(ThreadPool::usableCpuCount(), unsigned(CPU_COUNT(&all)));
+
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const unsigned pinned = ThreadPool::usableCpuCount();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+    EXPECT_EQ(pinned, 1u);
+}
+
+TEST(ThreadPool, BackgroundTasksRunOnTheirOwnWorkersBelowTheOthersPriority)
+{
+    ThreadPool pool(2, {}, 1);
+    const auto where = [] { return std::pair(ThreadPool::workerIndex(), getpriority(PRIO_PROCESS, id_t(gettid()))); };
+    const auto [backgroundIndex, backgroundNice] = pool.submitBackgroundTask(where).get();
+    const auto [frameIndex, frameNice] = pool.submitTask(where).get();
+    EXPECT_EQ(backgroundIndex, 2);
+    EXPECT_LT(frameIndex, 2);
+    EXPECT_EQ(frameNice, getpriority(PRIO_PROCESS, id_t(gettid())));
+    EXPECT_GT(backgroundNice, frameNice);
+}
+
+TEST(ThreadPool, ABurstOfBackgroundWorkLeavesTheOtherWorkersFree)
+{
+    ThreadPool pool(1, {}, 1);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> background{0};
+    for (int i = 0; i < 8; ++i) {
+        pool.detachBackgroundTask([&background, released] {
+            released.wait();
+            ++background;
+        });
+    }
+    auto frame = pool.submitTask([] { return ThreadPool::workerIndex(); });
+    ASSERT_EQ(frame.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(frame.get(), 0);
+    EXPECT_EQ(background.load(), 0);
+    release.set_value();
+    pool.wait();
+    EXPECT_EQ(background.load(), 8);
+}
+
+TEST(ThreadPool, WithoutBackgroundWorkersBackgroundTasksShareTheOneQueue)
+{
+    ThreadPool pool(2);
+    EXPECT_EQ(pool.getBackgroundThreadCount(), 0u);
+    const int index = pool.submitBackgroundTask([] { return ThreadPool::workerIndex(); }).get();
+    EXPECT_GE(index, 0);
+    EXPECT_LT(index, 2);
+}
+
+TEST(ThreadPool, WaitAndDestructionAwaitBackgroundTasksToo)
+{
+    std::atomic<int> done{0};
+    {
+        ThreadPool pool(1, {}, 2);
+        for (int i = 0; i < 50; ++i) {
+            pool.detachBackgroundTask([&] {
+                std::this_thread::sleep_for(100us);
+                ++done;
+            });
+        }
+        pool.wait();
+        EXPECT_EQ(done.load(), 50);
+        for (int i = 0; i < 50; ++i)
+            pool.detachBackgroundTask([&] { ++done; });
+    }
+    EXPECT_EQ(done.load(), 100);
 }
 
 TEST(ThreadPool, SubmitLoopSplitsTheRangeIntoBlocksWithTheRemainderFirst)
