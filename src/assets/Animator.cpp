@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Timer.h"
+#include "graphics/DrawPoolManager.h"
 #include "stdext/random.h"
 
 #include <algorithm>
@@ -44,8 +45,12 @@ uint8_t Animator::getPhase()
 {
     std::lock_guard lock(m_mutex);
     const int64_t now = g_clock.millis();
-    if (now == m_lastPhaseTicks || m_isComplete)
+    if (m_isComplete)
         return m_phase;
+    if (now == m_lastPhaseTicks) {
+        g_drawPool.noteChangeAt(now + m_currentDuration);
+        return m_phase;
+    }
 
     const auto elapsed = static_cast<int32_t>(now - m_lastPhaseTicks);
     if (elapsed < m_currentDuration) {
@@ -91,6 +96,8 @@ uint8_t Animator::getPhase()
         }
     }
     m_lastPhaseTicks = now;
+    if (!m_isComplete)
+        g_drawPool.noteChangeAt(now + m_currentDuration);
     return m_phase;
 }
 

@@ -9,6 +9,7 @@
 
 #include "assets/SpriteManager.h"
 #include "assets/ThingTypeManager.h"
+#include "core/Clock.h"
 #include "core/Logger.h"
 #include "core/ThreadPool.h"
 #include "assets/GameGeneration.h"
@@ -370,8 +371,12 @@ void ThingType::draw(const Point& dest, int layer, int x, int y, int z, int phas
     if (m_null || phase < 0 || phase >= m_animationPhases)
         return;
     const TexturePtr texture = getTexture(phase);
-    if (!texture)
+    if (!texture) {
+        // Built on a worker, or by another recording at this moment: drawn
+        // once it is there, so the recording is due again.
+        g_drawPool.noteChangeAt(g_clock.millis());
         return;
+    }
     FramePlacement frame;
     if (!getFramePlacement(phase, getTextureIndex(layer, x, y, z), frame))
         return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/Clock.h"
 #include "core/Logger.h"
 #include "game/AttachedEffect.h"
 #include "game/Client.h"
@@ -59,6 +60,7 @@ const std::vector<AttachedEffectPtr>& AttachableObject::getAttachedEffects() con
 
 void AttachableObject::attachEffect(const AttachedEffectPtr& effect)
 {
+    g_map.notePictureChange();
     if (!effect)
         return;
     onAttachEffect(effect);
@@ -148,6 +150,10 @@ void AttachableObject::drawAttachedEffect(const Point& dest, LightView* lightVie
 {
     if (!m_data)
         return;
+    // Attached effects animate, and what ends them is no change of a fact
+    // the map's views hear of: a recording that shows one is due again.
+    if (!m_data->attachedEffects.empty())
+        g_drawPool.noteChangeAt(g_clock.millis());
     for (size_t i = 0; i < m_data->attachedEffects.size(); ++i) {
         const AttachedEffectPtr& effect = m_data->attachedEffects[i];
         effect->draw(dest, onTop, lightView, true);
@@ -171,6 +177,7 @@ void AttachableObject::drawAttachedParticlesEffect(const Point& dest)
 {
     if (!m_data || m_data->attachedParticles.empty())
         return;
+    g_drawPool.noteChangeAt(g_clock.millis());
     g_drawPool.pushTransformMatrix();
     g_drawPool.translate(dest);
     for (const ParticleEffectPtr& particles : m_data->attachedParticles)
@@ -180,6 +187,7 @@ void AttachableObject::drawAttachedParticlesEffect(const Point& dest)
 
 void AttachableObject::attachParticleEffect(const std::string& name)
 {
+    g_map.notePictureChange();
     if (ParticleEffectPtr particles = g_particles.createEffect(name))
         getData().attachedParticles.push_back(std::move(particles));
 }

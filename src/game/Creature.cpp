@@ -228,6 +228,7 @@ void Creature::setBaseSpeed(uint16_t baseSpeed) { changeValue(m_baseSpeed, baseS
 
 void Creature::setOutfit(const Outfit& outfit)
 {
+    notePictureChange();
     // The outfit as it will be kept, so that one that only differs in what
     // putting it on decides (an unset category, the fixed parts below)
     // counts as the same.
@@ -259,6 +260,7 @@ void Creature::setOutfit(const Outfit& outfit)
 
 void Creature::setDirection(Zan::Direction direction)
 {
+    notePictureChange();
     if (direction >= Zan::InvalidDirection)
         return;
     m_direction = direction;
@@ -314,6 +316,7 @@ void Creature::updateShield()
 
 void Creature::addTimedSquare(uint8_t color)
 {
+    notePictureChange();
     m_showTimedSquare = true;
     // A colour the palette lacks shows the square white rather than unseen.
     const int index = color != 0 ? color : 1;
@@ -324,12 +327,14 @@ void Creature::addTimedSquare(uint8_t color)
         [self] {
             self->m_showTimedSquare = false;
             self->m_timedSquareEvent = nullptr;
+            notePictureChange();
         },
         g_gameConfig.getVolatileSquareDuration());
 }
 
 void Creature::setMountShader(const std::string& name)
 {
+    notePictureChange();
     m_mountShaderId = 0;
     if (name.empty())
         return;
@@ -339,6 +344,7 @@ void Creature::setMountShader(const std::string& name)
 
 void Creature::setDisableWalkAnimation(bool disable)
 {
+    notePictureChange();
     if (disable)
         ++m_disableWalkAnimation;
     else if (m_disableWalkAnimation > 1)
@@ -356,6 +362,7 @@ void Creature::sendTyping()
 
 void Creature::setCovered(bool covered)
 {
+    notePictureChange();
     if (covered == m_covered)
         return;
     const bool previous = m_covered;
@@ -396,6 +403,7 @@ std::string Creature::getText() const { return m_text ? m_text->getText() : std:
 
 void Creature::onAttachEffect(const AttachedEffectPtr& effect)
 {
+    notePictureChange();
     if (effect->isDisabledWalkAnimation())
         setDisableWalkAnimation(true);
     if (followsDirection(effect))
@@ -422,6 +430,7 @@ void Creature::onAttachEffectEvent(const AttachedEffectPtr& effect)
 
 void Creature::onDetachEffect(const AttachedEffectPtr& effect)
 {
+    notePictureChange();
     if (effect->isDisabledWalkAnimation())
         setDisableWalkAnimation(false);
     if (effect->isTransform() && effect->getSavedOutfit().getCategory() != ThingCategoryInvalid)

@@ -160,7 +160,11 @@ public:
     uint8_t getShield() const { return m_shield; }
     void setEmblem(uint8_t emblem) { m_emblem = emblem; }
     uint8_t getEmblem() const { return m_emblem; }
-    void setType(uint8_t type) { m_type = type; }
+    void setType(uint8_t type)
+    {
+        m_type = type;
+        notePictureChange();
+    }
     uint8_t getType() const { return m_type; }
     void setIcon(uint8_t icon) { m_icon = icon; }
     uint8_t getIcon() const { return m_icon; }
@@ -184,13 +188,22 @@ public:
 
     // --- squares
     void addTimedSquare(uint8_t color);
-    void hideTimedSquare() { m_showTimedSquare = false; }
+    void hideTimedSquare()
+    {
+        m_showTimedSquare = false;
+        notePictureChange();
+    }
     void showStaticSquare(const Color& color)
     {
         m_showStaticSquare = true;
         m_staticSquareColor = color;
+        notePictureChange();
     }
-    void hideStaticSquare() { m_showStaticSquare = false; }
+    void hideStaticSquare()
+    {
+        m_showStaticSquare = false;
+        notePictureChange();
+    }
     bool isTimedSquareVisible() const { return m_showTimedSquare; }
     Color getTimedSquareColor() const { return m_timedSquareColor; }
     bool isStaticSquareVisible() const { return m_showStaticSquare; }
@@ -204,13 +217,18 @@ public:
     bool canBeSeen() const { return !isInvisible() || isPlayer(); }
     void setMountShader(const std::string& name);
     uint8_t getMountShaderId() const { return m_mountShaderId; }
-    void setDrawOutfitColor(bool draw) { m_drawOutfitColor = draw; }
+    void setDrawOutfitColor(bool draw)
+    {
+        m_drawOutfitColor = draw;
+        notePictureChange();
+    }
     bool isDrawingOutfitColor() const { return m_drawOutfitColor; }
     void setDisableWalkAnimation(bool disable);
     bool isDisabledWalkAnimation() const { return m_disableWalkAnimation > 0; }
     void setBounce(uint8_t minHeight, uint8_t height, uint16_t speed)
     {
         m_bounce = { minHeight, height, speed };
+        notePictureChange();
     }
     void setTyping(bool typing) { m_typing = typing; }
     bool getTyping() const { return m_typing; }

@@ -9,6 +9,7 @@
 
 #include "app/GraphicalApplication.h"
 #include "assets/GameConfig.h"
+#include "core/Clock.h"
 #include "game/CreatureSpriteSize.h"
 #include "game/Game.h"
 #include "game/LocalPlayer.h"
@@ -81,7 +82,9 @@ int Creature::getCurrentAnimationPhase(bool mount)
         if (phases <= 0)
             return 0;
         const int ticksPerPhase = std::max(1, 1000 / phases);
-        return int((g_clock.millis() % (int64_t(phases) * ticksPerPhase)) / ticksPerPhase);
+        const int64_t now = g_clock.millis();
+        g_drawPool.noteChangeAt((now / ticksPerPhase + 1) * ticksPerPhase);
+        return int((now % (int64_t(phases) * ticksPerPhase)) / ticksPerPhase);
     }
 
     if (isDisabledWalkAnimation())
@@ -93,6 +96,9 @@ void Creature::draw(const Point& dest, bool drawThings, LightView* /*lightView*/
 {
     if (!drawThings || (isInvisible() && !isPlayer()) || !canDraw(Color::white))
         return;
+    // A step or a jump moves the creature every frame.
+    if (isWalking() || isJumping())
+        g_drawPool.noteChangeAt(g_clock.millis());
 
     const float scale = g_drawPool.getScaleFactor();
     const int lineWidth = std::max(1, int(2.f * scale));
@@ -150,6 +156,7 @@ void Creature::internalDraw(Point dest, const Color& color)
             } else if (m_bounce.height != 0 && m_bounce.speed != 0) {
                 const float period = m_bounce.speed;
                 const float elapsed = float(g_clock.millis() % m_bounce.speed);
+                g_drawPool.noteChangeAt(g_clock.millis());
                 const int offset = int(std::abs(period / 2.f - elapsed) / period * float(m_bounce.height) * scale +
                                        float(m_bounce.minHeight) * scale);
                 dest -= offset;
@@ -201,8 +208,11 @@ void Creature::internalDraw(Point dest, const Color& color)
                 phases = phases < 4 ? 1 : phases - 2;
             }
             int elapsedPhase = 0;
-            if (phases >= 2 && ticks > 0)
-                elapsedPhase = int((g_clock.millis() % (int64_t(ticks) * phases)) / ticks);
+            if (phases >= 2 && ticks > 0) {
+                const int64_t now = g_clock.millis();
+                g_drawPool.noteChangeAt((now / ticks + 1) * ticks);
+                elapsedPhase = int((now % (int64_t(ticks) * phases)) / ticks);
+            }
             const int phase = effectLook ? std::min(phases, elapsedPhase + 1) : elapsedPhase;
             type->draw(dest - scaled(type->getDisplacement(), scale), 0, 0, 0, 0, phase, color, true, nullptr, m_placement);
         }

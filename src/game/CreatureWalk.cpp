@@ -111,6 +111,7 @@ int64_t Creature::getWalkTicksElapsed() const { return g_clock.millis() - m_walk
 
 void Creature::walk(const Position& oldPos, const Position& newPos)
 {
+    notePictureChange();
     if (oldPos == newPos)
         return;
 
@@ -130,12 +131,14 @@ void Creature::walk(const Position& oldPos, const Position& newPos)
 
 void Creature::stopWalk()
 {
+    notePictureChange();
     if (m_walking)
         terminateWalk();
 }
 
 void Creature::nextWalkUpdate()
 {
+    notePictureChange();
     cancelEvent(m_walkUpdateEvent);
     cancelEvent(m_walkUpdatePlainEvent);
 
@@ -265,6 +268,7 @@ int Creature::getDrawElevation()
 
 void Creature::terminateWalk()
 {
+    notePictureChange();
     cancelEvent(m_walkUpdateEvent);
     cancelEvent(m_walkUpdatePlainEvent);
 
@@ -290,12 +294,14 @@ void Creature::terminateWalk()
         [self] {
             self->m_footStep = 0;
             self->m_walkFinishAnimEvent = nullptr;
+            notePictureChange();
         },
         g_game.getServerBeat());
 }
 
 void Creature::updateWalkAnimation()
 {
+    notePictureChange();
     if (m_outfit.getCategory() != ThingCategoryCreature)
         return;
 
@@ -336,6 +342,7 @@ void Creature::updateWalkAnimation()
 
 void Creature::setStaticWalking(uint16_t interval)
 {
+    notePictureChange();
     if (!canDraw(Color::white))
         return;
 
@@ -358,6 +365,7 @@ void Creature::setStaticWalking(uint16_t interval)
 
 void Creature::jump(int height, int duration)
 {
+    notePictureChange();
     if (isJumping())
         return;
     // A jump of no height or no time is over before it begins.
@@ -371,6 +379,7 @@ void Creature::jump(int height, int duration)
 
 void Creature::updateJump()
 {
+    notePictureChange();
     m_jumpEvent = nullptr;
     const int64_t now = g_clock.millis();
     const float t = float(now - m_jumpStart);
@@ -407,6 +416,7 @@ void Creature::updateJump()
 
 void Creature::onDisappear()
 {
+    notePictureChange();
     cancelEvent(m_disappearEvent);
     m_oldPosition = m_position;
 
@@ -432,6 +442,7 @@ void Creature::onDisappear()
 
 void Creature::onAppear()
 {
+    notePictureChange();
     cancelEvent(m_disappearEvent);
 
     if (m_cameraFollowing && m_position != m_oldPosition)

@@ -9,6 +9,7 @@
 #include "core/Logger.h"
 #include "game/Client.h"
 #include "game/Game.h"
+#include "core/Clock.h"
 #include "graphics/DrawPoolManager.h"
 #include "map/Map.h"
 #include "runtime/EventDispatcher.h"
@@ -70,6 +71,8 @@ void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
 {
     if (!canDraw(Color::white) || isOwnerHidden())
         return;
+    // An effect shows a new phase most frames of its short life.
+    g_drawPool.noteChangeAt(g_clock.millis());
     if (m_animationTimer.elapsedMillis() < m_delay)
         return;
     ThingType& type = *getThingType();

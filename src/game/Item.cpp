@@ -29,6 +29,7 @@ ItemPtr Item::clone() const
 void Item::setId(uint32_t id)
 {
     m_clientId = isTypeId(id, ThingCategoryItem) ? static_cast<uint16_t>(id) : 0;
+    notePictureChange();
 
     // A ground or ground border of a single cell is batched with its kind,
     // at the bottom of the tile's draw order.
@@ -78,6 +79,7 @@ constexpr std::array<uint8_t, 21> FluidColors{ 0, 1, 7, 9, 9, 2, 4, 9, 5, 6, 7, 
 
 void Item::updatePatterns()
 {
+    notePictureChange();
     m_patternX = 0;
     m_patternY = 0;
     const ThingType& type = *getThingType();
@@ -144,13 +146,16 @@ int Item::calculateAnimationPhase()
     if (ticks <= 0)
         return 0;
     const int64_t now = g_clock.millis();
-    if (!m_async)
+    if (!m_async) {
+        g_drawPool.noteChangeAt((now / ticks + 1) * ticks);
         return static_cast<int>((now % (int64_t{ phases } * ticks)) / ticks);
+    }
 
     if (now - m_lastPhase >= ticks) {
         m_phase = static_cast<uint8_t>((m_phase + 1) % phases);
         m_lastPhase = now;
     }
+    g_drawPool.noteChangeAt(m_lastPhase + ticks);
     return std::min<int>(m_phase, phases - 1);
 }
 

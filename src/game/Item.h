@@ -36,7 +36,11 @@ public:
     const ThingTypePtr& getThingType() const override { return typeOf(m_clientId, ThingCategoryItem); }
 
     void setCount(int count);
-    void setCountOrSubType(uint16_t value) { m_countOrSubType = value; }
+    void setCountOrSubType(uint16_t value)
+    {
+        m_countOrSubType = value;
+        notePictureChange();
+    }
     // The count for a stackable item, else 1.
     int getCount() const;
     // The fluid kind of a splash or fluid container; else 1 up to client
@@ -55,9 +59,17 @@ public:
 
     // The colour the item is drawn with (white by default); a colour with no
     // alpha hides it.
-    void setColor(const Color& color) { m_color = color; }
+    void setColor(const Color& color)
+    {
+        m_color = color;
+        notePictureChange();
+    }
     const Color& getColor() const { return m_color; }
-    void setAsync(bool async) { m_async = async; }
+    void setAsync(bool async)
+    {
+        m_async = async;
+        notePictureChange();
+    }
     bool isAsync() const { return m_async; }
 
     bool hasWearOut() const { return getThingType()->hasWearOut(); }

@@ -78,6 +78,7 @@ void LocalPlayer::preWalk(Zan::Direction direction)
     m_preWalkTimeoutEvent = g_dispatcher.scheduleEvent(
         [self] {
             self->m_preWalks.clear();
+            notePictureChange();
             g_game.setWalkLatency(0);
             self->m_preWalkTimeoutEvent = nullptr;
         },
@@ -86,6 +87,8 @@ void LocalPlayer::preWalk(Zan::Direction direction)
 
 void LocalPlayer::walk(const Position& oldPos, const Position& newPos)
 {
+    // The player is drawn where its predicted steps end.
+    notePictureChange();
     m_autoWalkRetries = 0;
     if (!m_preWalks.empty() && m_preWalks.front() == newPos) {
         // The step is already on screen.
@@ -138,6 +141,7 @@ void LocalPlayer::cancelWalk(Zan::Direction direction)
         m_preWalkTimeoutEvent = nullptr;
     } else if (!m_preWalks.empty()) {
         m_preWalks.clear();
+        notePictureChange();
         g_game.setWalkLatency(0);
     }
     lockWalk(250);

@@ -66,7 +66,11 @@ public:
     // The destination of the newest predicted step, else the real position.
     Position getLastPrewalkingPosition() const { return m_preWalks.empty() ? m_position : m_preWalks.back(); }
     const std::deque<Position>& getPreWalks() const { return m_preWalks; }
-    void clearPreWalks() { m_preWalks.clear(); }
+    void clearPreWalks()
+    {
+        m_preWalks.clear();
+        notePictureChange();
+    }
     bool isServerWalking() const { return m_serverWalking; }
     // The server refused a step: the prediction ends and the player turns to
     // direction (8: does not turn).

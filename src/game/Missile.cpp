@@ -6,6 +6,7 @@
 #include "assets/GameConfig.h"
 #include "assets/ThingTypeManager.h"
 #include "game/Client.h"
+#include "core/Clock.h"
 #include "graphics/DrawPoolManager.h"
 #include "runtime/EventDispatcher.h"
 #include "stdext/cast.h"
@@ -68,6 +69,8 @@ void Missile::draw(const Point& dest, bool drawThings, LightView* lightView)
 {
     if (!canDraw(Color::white) || isOwnerHidden())
         return;
+    // A missile moves every frame of its flight.
+    g_drawPool.noteChangeAt(g_clock.millis());
     const float fraction = m_duration > 0.0f ? static_cast<float>(m_animationTimer.elapsedMillis()) / m_duration : 1.0f;
     if (g_drawPool.getCurrentType() == DrawPoolType::MAP && drawThings && g_client.getMissileAlpha() < 1.0f)
         g_drawPool.setOpacity(g_client.getMissileAlpha(), true);

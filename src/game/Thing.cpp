@@ -9,6 +9,7 @@
 #include "game/Container.h"
 #include "game/Game.h"
 #include "game/Item.h"
+#include "graphics/DrawPoolManager.h"
 #include "graphics/ShaderManager.h"
 #include "map/Map.h"
 #include "stdext/cast.h"
@@ -51,8 +52,11 @@ void Thing::setPosition(const Position& position, uint8_t /*stackPos*/, bool /*h
         return;
     const Position oldPosition = m_position;
     m_position = position;
+    notePictureChange();
     onPositionChange(position, oldPosition);
 }
+
+void Thing::notePictureChange() { g_map.notePictureChange(); }
 
 int Thing::getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)
 {
@@ -100,6 +104,7 @@ ContainerPtr Thing::getParentContainer() const
 
 void Thing::setShader(const std::string& name)
 {
+    notePictureChange();
     m_shaderId = 0;
     if (name.empty())
         return;
@@ -123,23 +128,33 @@ Color colorFromText(const std::string& text)
 
 void Thing::setMarked(const std::string& colorText)
 {
-    const Color color = colorFromText(colorText);
-    if (color.rgba() != m_markedColor.rgba())
-        m_markedColor = color;
+    setMarkedColor(colorFromText(colorText));
+}
+
+void Thing::setMarkedColor(const Color& color)
+{
+    if (color.rgba() == m_markedColor.rgba())
+        return;
+    m_markedColor = color;
+    notePictureChange();
 }
 
 void Thing::setHighlight(const std::string& colorText)
 {
     const Color color = colorFromText(colorText);
-    if (color.rgba() != m_highlightColor.rgba())
+    if (color.rgba() != m_highlightColor.rgba()) {
         m_highlightColor = color;
+        notePictureChange();
+    }
 }
 
 Color Thing::blink(Color& color)
 {
     if (color.rgba() == Color::white.rgba())
         return Color::white;
-    const int64_t phase = g_clock.millis() % 1000;
+    const int64_t now = g_clock.millis();
+    const int64_t phase = now % 1000;
+    g_drawPool.noteChangeAt(now);
     color.setAlpha(static_cast<float>(std::abs(500 - phase)) * 0.001f + 0.1f);
     return color;
 }
@@ -175,6 +190,7 @@ void Thing::setScaleFactor(float scale, uint16_t durationMs)
     // or a scale beyond the int range converts with a defined result.
     m_scalePercent = static_cast<uint16_t>(stdext::saturating_cast<int32_t>(double(scale * 100.0f)));
     m_scaleTimer.restart();
+    notePictureChange();
 }
 
 float Thing::getScaleFactor() const
@@ -183,6 +199,8 @@ float Thing::getScaleFactor() const
         return 1.0f;
     const float t = m_scaleDuration == 0 ? 1.0f
                                          : static_cast<float>(m_scaleTimer.elapsedMillis()) / static_cast<float>(m_scaleDuration);
+    if (t < 1.0f)
+        g_drawPool.noteChangeAt(g_clock.millis());
     const float percent = m_scalePercent;
     return std::min(percent, percent * t) * 0.01f;
 }

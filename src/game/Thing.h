@@ -70,6 +70,9 @@ public:
     virtual bool isContainer() const { return getThingType()->isContainer(); }
 
     virtual void onPositionChange(const Position& /*newPos*/, const Position& /*oldPos*/) {}
+    // What the map views draw of this thing changed (its looks, place or
+    // step): the setters of those facts say so to the map.
+    static void notePictureChange();
     virtual void onAppear() {}
     virtual void onDisappear() {}
 
@@ -93,7 +96,7 @@ public:
 
     void setMarked(const std::string& colorText);
     // The server's mark of a creature; white clears it.
-    void setMarkedColor(const Color& color) { m_markedColor = color; }
+    void setMarkedColor(const Color& color);
     void setHighlight(const std::string& colorText);
     bool isMarked() const { return m_markedColor.rgba() != Color::white.rgba(); }
     bool isHighlighted() const { return m_highlightColor.rgba() != Color::white.rgba(); }
@@ -101,10 +104,18 @@ public:
     Color getMarkedColor();
     Color getHighlightColor();
 
-    void setAnimate(bool animate) { m_animate = animate; }
+    void setAnimate(bool animate)
+    {
+        m_animate = animate;
+        notePictureChange();
+    }
     bool canAnimate() const { return m_animate; }
     // A tile clears it for an older effect that a newer, larger one covers.
-    void setDrawable(bool drawable) { m_drawable = drawable; }
+    void setDrawable(bool drawable)
+    {
+        m_drawable = drawable;
+        notePictureChange();
+    }
     // Whether the thing is drawn at all: drawable, a type with opacity, and
     // (for an item) a draw colour that shows.
     bool isDrawable() const;
@@ -119,7 +130,11 @@ public:
     float getScaleFactor() const;
 
     const DrawPlacement& getDrawPlacement() const { return m_placement; }
-    void setDrawPlacement(bool groupByState, DrawOrder order) { m_placement = { groupByState, order }; }
+    void setDrawPlacement(bool groupByState, DrawOrder order)
+    {
+        m_placement = { groupByState, order };
+        notePictureChange();
+    }
     uint8_t getPatternX() const { return m_patternX; }
     uint8_t getPatternY() const { return m_patternY; }
     uint8_t getPatternZ() const { return m_patternZ; }

@@ -126,6 +126,11 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawShap
     auto& current = state();
     const uint64_t h = computeStateHash(current, color, texture.get());
     current.hash = h;
+    // The hash holds the texture's name on the GPU, which one not yet
+    // uploaded gets at its first replay: the same picture recorded then
+    // hashes otherwise.
+    if (texture && texture->getId() == 0)
+        m_nextChange = std::min(m_nextChange, g_clock.millis());
 
     if (m_hasFrameBuffer) {
         uint64_t g = h;
@@ -389,6 +394,7 @@ void DrawPool::resetState()
     m_committed.clear();
     m_stateGroups.clear();
     m_status.reset();
+    m_nextChange = INT64_MAX;
     m_forcedThisRecording = m_forceRepaint.exchange(false, std::memory_order_acq_rel);
     m_stateIndex = 0;
     m_states[0] = PoolState();
@@ -399,6 +405,14 @@ void DrawPool::resetState()
     m_shaderRefreshDelay = 0;
     m_coordsCaches[m_recordingCache].inUse = 0;
     m_scaleFactor = 1.f;
+}
+
+int64_t DrawPool::getNextChange() const
+{
+    // A program that animates with time asks to be recorded at its delay.
+    if (m_shaderRefreshDelay != 0)
+        return std::min(m_nextChange, m_lastRefresh.load(std::memory_order_relaxed) + m_shaderRefreshDelay);
+    return m_nextChange;
 }
 
 bool DrawPool::canRepaint() const

@@ -218,6 +218,12 @@ public:
     bool canRepaint() const;
     bool shouldRepaint() const { return m_shouldRepaint.load(std::memory_order_acquire); }
     void forceRepaint();
+    // Whether a repaint was asked of the pool that no recording has taken yet.
+    bool isRepaintRequested() const { return m_forceRepaint.load(std::memory_order_acquire); }
+    // Recording thread: the earliest time the last recording's picture
+    // changes by itself, as what it shows noted (an animation's next phase, a
+    // program animated with time); INT64_MAX when nothing did.
+    int64_t getNextChange() const;
     // Main thread: gives the pool's frame buffer a new size (the user
     // interface's on a window resize, the map's with its view's geometry).
     void resize(const Size& size);
@@ -298,6 +304,10 @@ private:
     uint8_t m_stateIndex = 0;
     std::atomic<int64_t> m_lastRefresh{0};
     HashAccumulator m_status;
+    // Recording thread: the next change noted during the recording, and
+    // whether this recording was made only to check a skipped one.
+    int64_t m_nextChange = INT64_MAX;
+    bool m_checkingSkippedRecording = false;
     std::vector<Matrix3> m_transformStack;
     std::vector<FrameBufferPtr> m_temporaryFrameBuffers;
     std::array<std::vector<QueuedDraw>, DrawOrder::LAST_ORDER> m_objects;

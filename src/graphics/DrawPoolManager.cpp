@@ -104,21 +104,29 @@ void DrawPoolManager::repaint(DrawPoolType type) const
         pool->forceRepaint();
 }
 
-void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fill, const std::function<void()>& beforeRelease,
+bool DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fill, const std::function<void()>& beforeRelease,
                               const Rect& dest, const Rect& src, const Color& color, bool alwaysRepaint)
 {
     auto* pool = get(type);
     if (!pool)
-        return;
+        return false;
     t_currentPool = pool;
     // The main thread has not taken the last recording yet: skip, not queue.
     if (pool->shouldRepaint()) {
         t_currentPool = nullptr;
-        return;
+        return false;
     }
     pool->resetState();
     if (fill)
         fill();
+
+    if (pool->m_checkingSkippedRecording) {
+        pool->m_checkingSkippedRecording = false;
+        if (pool->m_status.changed())
+            g_logger.fatal(stdext::format_string("DrawPoolManager::preDraw: a recording of pool %d skipped as unchanged "
+                                                 "differs from a fresh one",
+                                                 int(type)));
+    }
 
     std::scoped_lock lock(m_frameMutex, pool->m_mutex);
     if (beforeRelease)
@@ -140,6 +148,29 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
     if (repaint)
         pool->m_lastRefresh.store(g_clock.millis(), std::memory_order_relaxed);
     t_currentPool = nullptr;
+    return true;
+}
+
+bool DrawPoolManager::skipRecording(DrawPoolType type, bool unchanged)
+{
+    auto* pool = get(type);
+    if (!pool)
+        return false;
+    // Only the recording that comes right after the skips is checked.
+    pool->m_checkingSkippedRecording = false;
+    if (!unchanged || pool->isRepaintRequested())
+        return false;
+    if (m_checkPartialRedraws && ++m_skippedRecordings[size_t(type)] % SKIPPED_RECORDINGS_PER_CHECK == 0) {
+        pool->m_checkingSkippedRecording = true;
+        return false;
+    }
+    return true;
+}
+
+void DrawPoolManager::noteChangeAt(int64_t millis)
+{
+    if (t_currentPool)
+        t_currentPool->m_nextChange = std::min(t_currentPool->m_nextChange, millis);
 }
 
 void DrawPoolManager::drawPool(DrawPoolType type)

@@ -40,8 +40,9 @@ public:
     // Records one frame of a pool on the calling thread. For a pool with a
     // frame buffer, dest and src say where its image is composited (empty:
     // the whole viewport and texture) and color is what the buffer is cleared
-    // to before the replay (transparent by default).
-    void preDraw(DrawPoolType type, const std::function<void()>& fill, const std::function<void()>& beforeRelease = nullptr,
+    // to before the replay (transparent by default). False when the pool's
+    // last recording is not taken yet: nothing is recorded then.
+    bool preDraw(DrawPoolType type, const std::function<void()>& fill, const std::function<void()>& beforeRelease = nullptr,
                  const Rect& dest = Rect(), const Rect& src = Rect(), const Color& color = Color::alpha,
                  bool alwaysRepaint = false);
     // Held by the main thread from a frame's first take to its last
@@ -75,6 +76,21 @@ public:
     // Main thread: where the pools' pictures changed since their last
     // composite (windowDamage of each, united); none when not known.
     std::optional<Rect> windowDamage();
+
+    // A recorder that knows that nothing its pool shows changed since the
+    // pool's last recording skips the next one, and the pool shows the last
+    // one on (recording thread). unchanged is what the recorder knows; a
+    // repaint asked of the pool meanwhile records all the same. In the
+    // checking mode (that of the partial redraws) one skip in
+    // SKIPPED_RECORDINGS_PER_CHECK records all the same, and a recording that
+    // differs from the one it would have kept ends the program with a fatal
+    // line: a change its recorder missed.
+    bool skipRecording(DrawPoolType type, bool unchanged);
+    static constexpr uint32_t SKIPPED_RECORDINGS_PER_CHECK = 5;
+    // What the current recording shows changes by itself at this time (an
+    // animation's next phase; now for a thing that moves every frame). The
+    // recorder reads the earliest from the pool once it has recorded.
+    void noteChangeAt(int64_t millis);
 
     // A pool's refresh question, also asked by the draw loop before it starts a pool task.
     bool canRepaint(DrawPoolType type) const;
@@ -165,6 +181,8 @@ private:
     bool m_keptFramesSeen = false;
     std::vector<uint8_t> m_lastFrameSample;
     uint32_t m_unchangedFrames = 0;
+    // Recording threads, one per pool: the skips since the last check.
+    std::array<uint32_t, size_t(DrawPoolType::LAST)> m_skippedRecordings{};
     std::atomic<uint64_t> m_size{0};
     std::mutex m_frameMutex;
 };

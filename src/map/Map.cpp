@@ -80,6 +80,7 @@ void Map::init()
 
 void Map::clean()
 {
+    notePictureChange();
     cleanDynamicThings();
     for (MapFloor& floor : m_floors)
         floor.tileBlocks.clear();
@@ -87,6 +88,7 @@ void Map::clean()
 
 void Map::cleanDynamicThings()
 {
+    notePictureChange();
     for (const MapViewPtr& view : m_mapViews)
         view->followCreature(nullptr);
 
@@ -268,6 +270,7 @@ bool Map::removeThing(const ThingPtr& thing)
         if (it == floor->missiles.end())
             return false;
         floor->missiles.erase(it);
+        notePictureChange();
         return true;
     }
 

@@ -146,6 +146,13 @@ public:
     void removeUnawareThings();
 
     void notifyTileUpdate(const Position& pos, const ThingPtr& thing, TileUpdate operation);
+    // Something the map views draw of the map changed: a tile's things, a
+    // thing's looks, place or step. Called from the paths that change those
+    // facts (tiles, things, items, creatures), from any thread; a view
+    // records its map again only when this moved since its last recording
+    // or an animation's next phase has come.
+    void notePictureChange() { m_pictureVersion.fetch_add(1, std::memory_order_relaxed); }
+    uint64_t getPictureVersion() const { return m_pictureVersion.load(std::memory_order_relaxed); }
     // Repaints the pools over the map and refreshes every view's rectangle.
     void refreshMapViews();
 
@@ -276,6 +283,7 @@ private:
     // dropped when its event runs.
     std::atomic<uint32_t> m_textGeneration{ 0 };
     std::vector<MapViewPtr> m_mapViews;
+    std::atomic<uint64_t> m_pictureVersion{0};
     absl::flat_hash_map<uint32_t, CreaturePtr> m_knownCreatures;
     // The known creatures in the order they became known, oldest first;
     // an entry whose id now holds another creature, or none, is stale and

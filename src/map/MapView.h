@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,18 @@ public:
     std::vector<CreaturePtr> getSpectators(bool multiFloor) const;
     std::vector<CreaturePtr> getSightSpectators(bool multiFloor) const;
 
+    // The map pool's recording of this view. A frame that finds everything
+    // the last recording was made from as it was (the map's picture, this
+    // view's camera, geometry, floors and crosshair) and no animation's next
+    // phase come records nothing: the pool shows the last recording on.
+    // Draw thread: the first before a recording, the second once it is made,
+    // with the earliest time its picture changes by itself.
+    bool isPictureUnchanged(int64_t now) const;
+    void notePictureRecorded(int64_t nextChange);
+    // Each frame before the map is recorded (or not): a mouse that left the
+    // map takes the highlight away.
+    void forgetHighlightOutsideTheMap();
+
     // The drawing passes of the map pools.
     void drawFloor();
     void registerEvents();
@@ -242,6 +255,35 @@ private:
     // Empties the lists of the floors the last rebuild filled.
     void clearFilledFloors();
     void mergeFloorRange(const std::bitset<256>& filledFloors);
+    // What a recording of the map pool is made from, beside the things the
+    // map's picture version stands for.
+    struct PictureSources
+    {
+        uint64_t mapVersion = 0;
+        uint64_t visibleTilesVersion = 0;
+        Position camera;
+        Rect rect;
+        Rect srcRect;
+        Point drawOffset;
+        float scaleFactor = 0.0f;
+        AwareRange viewport;
+        Point virtualCenterOffset;
+        uint16_t tileSize = 0;
+        int floorMin = 0;
+        int floorMax = 0;
+        int firstVisibleFloor = 0;
+        FloorViewMode floorViewMode = FloorViewMode::Normal;
+        float shadowFloorIntensity = 0.0f;
+        bool drawingViewportEdge = false;
+        const Texture* crosshair = nullptr;
+        Position mousePosition;
+        bool mouseOverMap = false;
+
+        bool operator==(const PictureSources&) const = default;
+    };
+    PictureSources pictureSources() const;
+    bool isMouseOverMap() const;
+
     // The part of the frame buffer shown in a target of this size.
     Rect calcFramebufferSource(const Size& targetSize) const;
     // The followed creature's walk offset in frame-buffer pixels.
@@ -304,4 +346,10 @@ private:
     CreaturePtr m_followingCreature;
     MapDrawInfo m_drawInfo;
     TilePtr m_lastHighlightTile;
+    // Counts the rebuilds of the visible tiles.
+    uint64_t m_visibleTilesVersion = 0;
+    // What the last recording of the map pool was made from, and when its
+    // picture changes by itself; none before the first.
+    std::optional<PictureSources> m_recordedSources;
+    int64_t m_recordedNextChange = 0;
 };

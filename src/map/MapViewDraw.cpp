@@ -49,16 +49,71 @@ bool withinTransparentRange(const Position& a, const Position& b)
 
 } // namespace
 
+MapView::PictureSources MapView::pictureSources() const
+{
+    PictureSources sources;
+    sources.mapVersion = g_map.getPictureVersion();
+    sources.visibleTilesVersion = m_visibleTilesVersion;
+    sources.camera = m_drawInfo.camera;
+    sources.rect = m_drawInfo.rect;
+    sources.srcRect = m_drawInfo.srcRect;
+    sources.drawOffset = m_drawInfo.drawOffset;
+    sources.scaleFactor = m_drawInfo.scaleFactor;
+    sources.viewport = m_viewport;
+    sources.virtualCenterOffset = m_virtualCenterOffset;
+    sources.tileSize = m_tileSize;
+    sources.floorMin = m_floorMin;
+    sources.floorMax = m_floorMax;
+    sources.firstVisibleFloor = m_cachedFirstVisibleFloor;
+    sources.floorViewMode = m_floorViewMode;
+    sources.shadowFloorIntensity = m_shadowFloorIntensity;
+    sources.drawingViewportEdge = m_drawingViewportEdge;
+    sources.crosshair = m_crosshairTexture.get();
+    sources.mousePosition = m_mousePosition;
+    sources.mouseOverMap = isMouseOverMap();
+    return sources;
+}
+
+bool MapView::isPictureUnchanged(int64_t now) const
+{
+    return m_recordedSources && now < m_recordedNextChange && *m_recordedSources == pictureSources();
+}
+
+void MapView::notePictureRecorded(int64_t nextChange)
+{
+    m_recordedSources = pictureSources();
+    m_recordedNextChange = nextChange;
+}
+
+bool MapView::isMouseOverMap() const
+{
+    const float hudScale = g_app.getHUDScale();
+    const Point mouse = g_window.getMousePosition();
+    return m_drawInfo.rect.contains(Point(int(float(mouse.x) * hudScale), int(float(mouse.y) * hudScale)));
+}
+
+void MapView::forgetHighlightOutsideTheMap()
+{
+    if (m_lastHighlightTile && !isMouseOverMap()) {
+        m_mousePosition = Position();
+        clearHighlightTile();
+    }
+}
+
 void MapView::drawFloor()
 {
     g_drawPool.setDrawScale(m_drawInfo.scaleFactor);
     const Position camera = m_drawInfo.camera;
     const bool fading = isFadingFloors();
     const bool transparentMode = m_floorViewMode == FloorViewMode::AlwaysWithTransparency;
+    const int64_t now = g_clock.millis();
 
     for (int z = m_floorMax; z >= m_floorMin && z < int(m_floors.size()); --z) {
         bool fadeApplies = false;
         if (fading) {
+            // A floor fades a little more every frame of its fade.
+            if (now < m_floors[size_t(z)].fadeStartTime + m_floorFading)
+                g_drawPool.noteChangeAt(now);
             const float level = getFadeLevel(uint8_t(z));
             if (level == 0.0f)
                 break;
@@ -98,15 +153,7 @@ void MapView::drawFloor()
     }
 
     // The crosshair over the tile under the mouse.
-    const float hudScale = g_app.getHUDScale();
-    const Point mouse = g_window.getMousePosition();
-    const Point m(int(float(mouse.x) * hudScale), int(float(mouse.y) * hudScale));
-    if (!m_drawInfo.rect.contains(m)) {
-        if (m_lastHighlightTile) {
-            m_mousePosition = Position();
-            clearHighlightTile();
-        }
-    } else if (m_crosshairTexture && m_mousePosition.isValid()) {
+    if (m_crosshairTexture && m_mousePosition.isValid() && isMouseOverMap()) {
         const Point point = transformPositionTo2D(m_mousePosition);
         g_drawPool.addTexturedRect(Rect(point, Point(point.x + m_tileSize - 1, point.y + m_tileSize - 1)), m_crosshairTexture);
     }

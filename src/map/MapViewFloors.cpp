@@ -139,6 +139,7 @@ void MapView::clearFilledFloors()
 
 void MapView::updateVisibleTiles()
 {
+    ++m_visibleTilesVersion;
     const Position camera = m_drawInfo.camera;
     if (!camera.isValid())
         return;

@@ -94,10 +94,17 @@ void Tile::clean()
     m_flags = 0;
 }
 
+void Tile::setFill(const Color& color)
+{
+    m_fillColor = color;
+    g_map.notePictureChange();
+}
+
 void Tile::addThing(const ThingPtr& thing, int stackPos)
 {
     if (!thing)
         return;
+    g_map.notePictureChange();
     if (thing->isEffect()) {
         addEffect(std::static_pointer_cast<Effect>(thing));
         return;
@@ -157,6 +164,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
 
 void Tile::addEffect(const EffectPtr& effect)
 {
+    g_map.notePictureChange();
     if (!m_effects)
         m_effects = std::make_unique<std::vector<EffectPtr>>();
 
@@ -201,6 +209,7 @@ bool Tile::removeThing(const ThingPtr& thing)
 {
     if (!thing)
         return false;
+    g_map.notePictureChange();
     if (m_effects && thing->isEffect()) {
         const auto it = std::find(m_effects->begin(), m_effects->end(), thing);
         if (it == m_effects->end())

@@ -156,7 +156,7 @@ public:
     // More than 300000 ms is refused with a warning.
     void setTimer(int milliseconds, const Color& color);
     int getTimer() const;
-    void setFill(const Color& color) { m_fillColor = color; }
+    void setFill(const Color& color);
     const Color& getFillColor() const { return m_fillColor; }
     const StaticTextPtr& getTextObject() const { return m_text; }
     const StaticTextPtr& getTimerText() const { return m_timerText; }

@@ -12,6 +12,7 @@ void Tile::addWalkingCreature(const CreaturePtr& creature)
 {
     m_walkingCreatures.push_back(creature);
     addThingFlags(creature);
+    g_map.notePictureChange();
 }
 
 void Tile::removeWalkingCreature(const CreaturePtr& creature)
@@ -21,6 +22,7 @@ void Tile::removeWalkingCreature(const CreaturePtr& creature)
         return;
     m_walkingCreatures.erase(it);
     rebuildFlags();
+    g_map.notePictureChange();
 }
 
 std::vector<CreaturePtr> Tile::getCreatures() const

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/GraphicalApplication.h"
+#include "core/Clock.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/Painter.h"
 #include "graphics/TextureManager.h"
@@ -31,9 +32,13 @@ void UIMap::draw(DrawPoolType pool)
     MapView& view = *m_mapView;
     switch (pool) {
         case DrawPoolType::MAP: {
+            view.forgetHighlightOutsideTheMap();
+            if (g_drawPool.skipRecording(pool, view.isPictureUnchanged(g_clock.millis())))
+                break;
             const MapDrawInfo& info = view.getDrawInfo();
-            g_drawPool.preDraw(
-                pool, [&view] { view.drawFloor(); }, [&view] { view.registerEvents(); }, info.rect, info.srcRect, Color::black);
+            if (g_drawPool.preDraw(pool, [&view] { view.drawFloor(); }, [&view] { view.registerEvents(); }, info.rect,
+                                   info.srcRect, Color::black))
+                view.notePictureRecorded(g_drawPool.get(pool)->getNextChange());
             break;
         }
         case DrawPoolType::CREATURE_INFORMATION:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <limits>
 #include <thread>
 
 #include "core/Clock.h"
@@ -370,3 +372,81 @@ TEST(HashAccumulatorTest, MixesEveryValueButARepeatOfTheLast)
 }
 
 } // namespace
+
+// A recorder that knows nothing changed skips its pool's recording; a repaint
+// asked of the pool records all the same.
+TEST_F(DrawPoolRecording, AnUnchangedPictureSkipsItsRecordingUnlessARepaintIsAsked)
+{
+    record(DrawPoolType::MAP, [] { g_drawPool.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
+    EXPECT_FALSE(g_drawPool.skipRecording(DrawPoolType::MAP, false));
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(g_drawPool.skipRecording(DrawPoolType::MAP, true)) << i;
+    g_drawPool.repaint(DrawPoolType::MAP);
+    EXPECT_FALSE(g_drawPool.skipRecording(DrawPoolType::MAP, true));
+}
+
+// The earliest change the drawn things note is the recording's next change;
+// a texture not yet uploaded hashes otherwise once it is, so it counts as a
+// change at once.
+TEST_F(DrawPoolRecording, TheRecordingsNextChangeIsTheEarliestItsDrawsNote)
+{
+    DrawPool* pool = g_drawPool.get(DrawPoolType::MAP);
+    record(DrawPoolType::MAP, [] { g_drawPool.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
+    EXPECT_EQ(pool->getNextChange(), std::numeric_limits<int64_t>::max());
+    record(DrawPoolType::MAP, [] {
+        g_drawPool.noteChangeAt(10500);
+        g_drawPool.addFilledRect(Rect(0, 0, 10, 10), Color::white);
+        g_drawPool.noteChangeAt(10300);
+        g_drawPool.noteChangeAt(10400);
+    });
+    EXPECT_EQ(pool->getNextChange(), 10300);
+    // Outside a recording a note goes nowhere.
+    g_drawPool.noteChangeAt(1);
+    EXPECT_EQ(pool->getNextChange(), 10300);
+    const auto texture = makeTexture();
+    record(DrawPoolType::MAP, [&] { g_drawPool.addTexturedRect(Rect(0, 0, 32, 32), texture); });
+    EXPECT_EQ(pool->getNextChange(), 10000);
+}
+
+class DrawPoolSkipCheckDeathTest : public DrawPoolRecording
+{
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        setenv("ZANTOR_CHECK_PARTIAL_REDRAWS", "1", 1);
+        DrawPoolRecording::SetUp();
+    }
+    void TearDown() override
+    {
+        DrawPoolRecording::TearDown();
+        unsetenv("ZANTOR_CHECK_PARTIAL_REDRAWS");
+    }
+
+    // Skips until the checking mode asks for a recording; the skips it allowed.
+    static int skipsBeforeACheck()
+    {
+        int skips = 0;
+        while (skips < 100 && g_drawPool.skipRecording(DrawPoolType::MAP, true))
+            ++skips;
+        return skips;
+    }
+};
+
+// In the checking mode one skip in a few records all the same: the same
+// picture passes, another one is a change its recorder missed.
+TEST_F(DrawPoolSkipCheckDeathTest, ACheckedSkipThatDiffersFromAFreshRecordingEndsTheProgram)
+{
+    const auto square = [](int side) { return [side] { g_drawPool.addFilledRect(Rect(0, 0, side, side), Color::white); }; };
+    record(DrawPoolType::MAP, square(10));
+    EXPECT_EQ(skipsBeforeACheck(), int(DrawPoolManager::SKIPPED_RECORDINGS_PER_CHECK) - 1);
+    record(DrawPoolType::MAP, square(10));
+    EXPECT_EQ(skipsBeforeACheck(), int(DrawPoolManager::SKIPPED_RECORDINGS_PER_CHECK) - 1);
+    EXPECT_EXIT(record(DrawPoolType::MAP, square(12)), testing::ExitedWithCode(255),
+                "a recording of pool 0 skipped as unchanged differs from a fresh one");
+
+    // A recording made for a change is no check.
+    EXPECT_FALSE(g_drawPool.skipRecording(DrawPoolType::MAP, false));
+    record(DrawPoolType::MAP, square(14));
+    EXPECT_TRUE(g_drawPool.skipRecording(DrawPoolType::MAP, true));
+}

@@ -189,3 +189,53 @@ TEST_F(MapViewPasses, AThingsOwnScaleGrowsWhatItDrawsWithoutMovingItOrWhatIsDraw
     ASSERT_TRUE(last);
     EXPECT_EQ(last->dest.size(), Size(8, 16));
 }
+
+// What a recording of the world pass is made from: once one is made, the view
+// finds its picture unchanged until one of the facts it shows changes, or
+// the time the recording said its picture changes by itself comes.
+TEST_F(MapViewPasses, AStillViewFindsItsPictureUnchangedUntilSomethingItShowsChanges)
+{
+    const Position camera(100, 100, 7);
+    for (int x = 97; x <= 103; ++x)
+        g_map.addThing(item(world::Ground), Position(x, 100, 7), -1);
+    const ItemPtr common = item(world::Common);
+    g_map.addThing(common, Position(101, 100, 7), -1);
+    const CreaturePtr creature = dressedCreature(0x10000001);
+    g_map.addThing(creature, Position(99, 100, 7), -1);
+    const auto view = viewAt(camera);
+
+    EXPECT_FALSE(view->isPictureUnchanged(0)) << "nothing recorded yet";
+    const auto record = [&](int64_t nextChange) {
+        worldPass(*view);
+        view->notePictureRecorded(nextChange);
+    };
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"an item added", [&] { g_map.addThing(item(world::OtherCommon), Position(102, 100, 7), -1); }},
+        {"an item's count", [&] { common->setCountOrSubType(3); }},
+        {"an item's colour", [&] { common->setColor(Color(255, 0, 0)); }},
+        {"a mark", [&] { common->setMarked("red"); }},
+        {"a creature turned", [&] { creature->setDirection(Zan::East); }},
+        {"a creature's outfit", [&] { creature->setOutfit(creature->getOutfit()); }},
+        {"a static square", [&] { creature->showStaticSquare(Color(0, 255, 0)); }},
+        {"a tile's fill", [&] { g_map.getTile(Position(98, 100, 7))->setFill(Color(0, 0, 255)); }},
+        {"an item removed", [&] { g_map.removeThing(common); }},
+        {"the visible tiles rebuilt", [&] { view->updateVisibleTiles(); }},
+        {"the camera moved", [&] {
+             view->setCameraPosition(Position(101, 100, 7));
+             view->updateRect(Rect(0, 0, 480, 352));
+         }},
+        {"the view's rectangle", [&] { view->updateRect(Rect(0, 0, 544, 416)); }},
+    };
+    for (const auto& [change, apply] : changes) {
+        record(std::numeric_limits<int64_t>::max());
+        EXPECT_TRUE(view->isPictureUnchanged(1'000'000)) << "before " << change;
+        apply();
+        EXPECT_FALSE(view->isPictureUnchanged(1'000'000)) << change;
+    }
+
+    // A recording whose picture changes by itself at 5000 holds until then.
+    record(5000);
+    EXPECT_TRUE(view->isPictureUnchanged(4999));
+    EXPECT_FALSE(view->isPictureUnchanged(5000));
+}
+
