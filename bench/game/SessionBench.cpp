@@ -28,8 +28,10 @@ struct LoginFixture : benchsession::BenchSession
 {
     LoginFixture()
     {
-        // One login to learn the byte counts of the floor.
-        if (!login() || !server->waitForReceived(1))
+        // One login to learn the byte counts of the floor. The fight modes
+        // go out on a later turn of the I/O context than the one the game
+        // started on: polled for, not waited for.
+        if (!login() || !pollUntil([this] { return !server->received().empty(); }))
             std::abort();
         const auto frames = server->rawFrames();
         if (frames.size() < 2)
