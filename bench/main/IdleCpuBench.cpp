@@ -55,6 +55,10 @@ struct Measurement
     // when the program names it in the file "draw-thread" (its thread id)
     // before it writes "ready"; negative when it does not.
     double drawThreadCpuSeconds = -1.0;
+    // From the start of the program to its file "ready", and its resident
+    // memory once it has settled (negative when it cannot be read).
+    double startSeconds = -1.0;
+    double residentMiB = -1.0;
     std::string error;
 
     double cpuPerWall() const { return cpuSeconds / wallSeconds; }
@@ -101,6 +105,19 @@ double statCpuSeconds(const fs::path& statFile)
 }
 
 double processCpuSeconds(int pid) { return statCpuSeconds(processStat(pid)); }
+
+// The resident memory of a process (VmRSS) in MiB; negative when it cannot
+// be read.
+double residentMiB(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return -1.0;
+}
 
 // User + system time of one thread of the process, in seconds; negative
 // when it cannot be read.
@@ -153,6 +170,7 @@ Measurement measure(const fs::path& program, const std::vector<std::string>& arg
         setenv(name, dir.c_str(), 1);
     }
 
+    const auto launched = std::chrono::steady_clock::now();
     testsupport::ChildProcess child(program, args, workDir);
     if (!child.started()) {
         result.error = "unable to start " + program.string();
@@ -177,8 +195,10 @@ Measurement measure(const fs::path& program, const std::vector<std::string>& arg
 
     // Not a guess by the busiest thread: while the window is composited
     // whole, the renderer's own threads are busier than the draw thread.
+    result.startSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
     const int drawThread = threadIdIn(workDir / "draw-thread");
     pass(SettleSeconds, during);
+    result.residentMiB = residentMiB(child.pid());
     const double cpuBefore = processCpuSeconds(child.pid());
     const double drawBefore = drawThread != 0 ? threadCpuSeconds(child.pid(), drawThread) : -1.0;
     const auto wallBefore = std::chrono::steady_clock::now();
@@ -530,6 +550,29 @@ void BM_IdleCpu_LoginWindowWithABlinkingCaret(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IdleCpu_LoginWindowWithABlinkingCaret)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Start-up: from the start of the program to the bundled login window (its
+// last module loaded), and the resident memory there, beside the EGL program
+// that clears and swaps, measured in the same run (its first frame, and its
+// memory: the GL driver's own share). The targets: 0.2 s, and 1.5 times the
+// floor's memory.
+void BM_Startup_LoginWindow(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const Measurement floor = measureBaseline(0.5);
+        if (!report(state, floor))
+            break;
+        const Measurement login = measureLoginWindow(0.5);
+        if (!report(state, login))
+            break;
+        state.counters["start_s"] = login.startSeconds;
+        state.counters["floor_start_s"] = floor.startSeconds;
+        state.counters["resident_mib"] = login.residentMiB;
+        state.counters["floor_resident_mib"] = floor.residentMiB;
+        state.counters["resident_ratio_to_floor"] = floor.residentMiB > 0.0 ? login.residentMiB / floor.residentMiB : 0.0;
+    }
+}
+BENCHMARK(BM_Startup_LoginWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The game screen with the player standing still beside the login window in
 // the same run (the floor: at most 3 times its CPU).
