@@ -916,6 +916,20 @@ protected:
         std::this_thread::sleep_for(50ms);
     }
 
+    // A double click on the widget until the server receives a request of
+    // the opcode: the client times the two presses as it handles them, and
+    // a loaded machine may handle them further apart than a double click.
+    std::optional<std::string> doubleClickFor(const std::string& path, uint8_t opcode)
+    {
+        const size_t before = m_server->received().size();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            doubleClick(widget(path));
+            if (auto request = m_server->waitForOpcode(opcode, before, 4s))
+                return request;
+        }
+        return std::nullopt;
+    }
+
     // Presses on one widget, moves the pointer in steps to another and
     // lets go there.
     void drag(const WidgetState& from, const WidgetState& to)
@@ -974,9 +988,8 @@ TEST_F(GamePanels, TheEquipmentAndTheContainersShowTheItemsAndMoveThemWhereTheyA
     // An empty slot shows its own background.
     EXPECT_TRUE(screenShows({{centreOf(widget(kInventory + "slot6")), hex("#0e121a")}}, seen)) << seen;
 
-    size_t before = m_server->received().size();
-    doubleClick(widget(kInventory + "slot3"));
-    const auto use = m_server->waitForOpcode(0x82, before, 10s);
+    size_t before = 0;
+    const auto use = doubleClickFor(kInventory + "slot3", 0x82);
     ASSERT_TRUE(use) << m_client->output();
     EXPECT_EQ(*use, request().opcode(0x82).position({65535, 3, 0}).u16(World::Backpack).u8(0).u8(0).take());
 
@@ -1048,7 +1061,23 @@ TEST_F(GamePanels, TheEquipmentAndTheContainersShowTheItemsAndMoveThemWhereTheyA
     ASSERT_TRUE(m_server->send(out.take()));
     EXPECT_TRUE(testsupport::waitForFile(m_work / "packet.log", 10s));
 
-    // The windows go on answering.
+    // The windows go on answering: a double click on the inner backpack
+    // opens it in the same window, with the up button that goes back.
+    const auto openInner = doubleClickFor(kContainers + "container0/slots/slot0", 0x82);
+    ASSERT_TRUE(openInner) << m_client->output();
+    EXPECT_EQ(*openInner, request().opcode(0x82).position({65535, 64, 0}).u16(World::Backpack).u8(0).u8(0).take());
+    ASSERT_TRUE(m_server->send(out.openContainer(0, backpack, "inner backpack", 20, {}, true).take()));
+    ASSERT_TRUE(waitFor([&](const auto& widgets) {
+        return widget(kContainers + "container0/title").text == "inner backpack" &&
+               visible(widgets, kContainers + "container0/upButton");
+    })) << m_client->output();
+    EXPECT_FALSE(m_widgets.count("root/" + kContainers + "container1"));
+    before = m_server->received().size();
+    click(widget(kContainers + "container0/upButton"));
+    const auto up = m_server->waitForOpcode(0x88, before, 10s);
+    ASSERT_TRUE(up) << m_client->output();
+    EXPECT_EQ(*up, std::string("\x88\x00", 2));
+
     before = m_server->received().size();
     click(widget(kContainers + "container0/closeButton"));
     const auto close = m_server->waitForOpcode(0x87, before, 10s);
@@ -1181,14 +1210,16 @@ TEST_F(GamePanels, TheCreatureListAttacksAndFollowsAndShowsTheMarkUntilItIsCance
     EXPECT_TRUE(screenShows({{rowEdge(2), hex("#161b26")}}, seen)) << seen;
     EXPECT_TRUE(squareShown(false));
 
-    // Ctrl and a click follow the troll: green.
+    // Ctrl and a click follow the troll: green. Ctrl is held until the
+    // request is out, as a player holds it (the scripts read the keyboard's
+    // modifiers as they are when the click is handled).
     before = m_server->received().size();
     m_x.key(XK_Control_L, true);
     m_x.sync();
     click(widget(kCreatureRows + "row1"));
+    const auto follow = m_server->waitForOpcode(0xA2, before, 10s);
     m_x.key(XK_Control_L, false);
     m_x.sync();
-    const auto follow = m_server->waitForOpcode(0xA2, before, 10s);
     ASSERT_TRUE(follow) << m_client->output();
     EXPECT_EQ(*follow, request().opcode(0xA2).u32(kTroll).u32(kTroll).take());
     EXPECT_TRUE(screenShows({{rowEdge(1), hex("#28d028")}, {rowEdge(2), hex("#161b26")}}, seen)) << seen;

@@ -160,11 +160,6 @@ function gameHandlers.onGameEnd()
   for id in pairs(windows) do destroyWindow(id) end
 end
 
--- The window of an open container, for the tests and other panels.
-function Containers.getWindow(id)
-  return windows[id]
-end
-
 function Containers.init()
   column = GamePanels.child("containersPanel")
   if not column then

@@ -162,15 +162,6 @@ end
 gameHandlers.onAttackingCreatureChange = targetChanged
 gameHandlers.onFollowingCreatureChange = targetChanged
 
--- The creatures the list shows, nearest first (for the tests).
-function Creatures.getShown()
-  local shown = {}
-  for _, row in ipairs(rows) do
-    if row.creature then shown[#shown + 1] = row.creature end
-  end
-  return shown
-end
-
 function Creatures.init()
   local side = GamePanels.child("sidePanel")
   if not side then
