@@ -311,10 +311,12 @@ struct GameScreenRun
     double drawThreadMillisPerPresentedFrame() const { return drawThreadMillisPer(framesPerSecond); }
 };
 
-// Standing still, walking a tile every 200 ms, or standing still while the
-// server sends 3,000 magic effects, missiles and animated texts a second
-// (a third each, on random tiles of the view, each living its normal time).
-enum class Player { StandingStill, Walking, InAnEffectFlood };
+// Standing still (on plain ground, or in the furnished world, where a torch
+// of two animation phases burns three tiles away), walking a tile every
+// 200 ms, or standing still while the server sends 3,000 magic effects,
+// missiles and animated texts a second (a third each, on random tiles of the
+// view, each living its normal time).
+enum class Player { StandingStill, StandingStillBesideATorch, Walking, InAnEffectFlood };
 
 // 10 ms of the flood: 10 effects, 10 missiles (unless the generation's 0x85
 // is the one read and dropped) and 10 animated texts.
@@ -348,7 +350,8 @@ GameScreenRun measureGameScreen(double window, Player player, DrawFrames drawFra
     using World = testsupport::BundledGameWorld;
     World::writeGameFiles(dir.path(), Version);
     const std::unique_ptr<testsupport::FakeGameServer> server =
-        World::startServer(World::profileOf(ZANTOR_DATA_DIR, Version), "Bench");
+        World::startServer(World::profileOf(ZANTOR_DATA_DIR, Version), "Bench", true,
+                           player == Player::StandingStillBesideATorch);
 
     const auto runMillis = static_cast<long>(runSeconds(window) * 1000.0);
     const auto luaFlag = [](bool value) { return std::string(value ? "true" : "false"); };
@@ -575,7 +578,8 @@ void BM_Startup_LoginWindow(benchmark::State& state)
 BENCHMARK(BM_Startup_LoginWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The game screen with the player standing still beside the login window in
-// the same run (the floor: at most 3 times its CPU).
+// the same run (the floor: at most 1.2 times its CPU), and beside an
+// animated torch (at most 1.5 times).
 void BM_IdleCpu_GameScreenStandingStill(benchmark::State& state)
 {
     const double window = benchSeconds();
@@ -586,8 +590,14 @@ void BM_IdleCpu_GameScreenStandingStill(benchmark::State& state)
         const GameScreenRun game = measureGameScreen(window, Player::StandingStill);
         if (!report(state, game.m))
             break;
-        state.counters["login_window_cpu_per_wall"] = login.cpuPerWall();
-        state.counters["ratio_to_login_window"] = login.cpuPerWall() > 0.0 ? game.m.cpuPerWall() / login.cpuPerWall() : 0.0;
+        const GameScreenRun torch = measureGameScreen(window, Player::StandingStillBesideATorch);
+        if (!report(state, torch.m))
+            break;
+        const double floor = login.cpuPerWall();
+        state.counters["login_window_cpu_per_wall"] = floor;
+        state.counters["ratio_to_login_window"] = floor > 0.0 ? game.m.cpuPerWall() / floor : 0.0;
+        state.counters["beside_a_torch_cpu_per_wall"] = torch.m.cpuPerWall();
+        state.counters["beside_a_torch_ratio_to_login_window"] = floor > 0.0 ? torch.m.cpuPerWall() / floor : 0.0;
     }
 }
 BENCHMARK(BM_IdleCpu_GameScreenStandingStill)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
