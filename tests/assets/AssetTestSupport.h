@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "assets/SpriteManager.h"
 #include "assets/ThingTypeManager.h"
 #include "game/Game.h"
 #include "lua/LuaTestSupport.h"
+#include "runtime/EventDispatcher.h"
 #include "support/DatWriter.h"
 #include "support/ExceptionMessage.h"
 
@@ -24,6 +26,14 @@ protected:
     }
     void TearDown() override
     {
+        // What a case left queued holds its things and reaches its scripts:
+        // it runs while the case's state lives, not in the next case's.
+        g_dispatcher.poll();
+        g_textDispatcher.poll();
+        // The sprites go, and with them the loaded flag, which an unload
+        // keeps: only a load that finds no file clears it.
+        g_sprites.unload();
+        (void)g_sprites.loadSpr("/no-such-sprites");
         g_things.terminate();
         g_game.setClientVersion(0);
         g_game.resetFeatures();

@@ -36,8 +36,6 @@ protected:
     {
         g_drawPool.terminate();
         g_minimap.clean();
-        g_sprites.unload();
-        (void)g_sprites.loadSpr("/no-such-sprites");
         ClientLuaTest::TearDown();
     }
 

@@ -1,7 +1,6 @@
 // The end of the program while the followed creature walks: the dispatcher's
 // shutdown runs the pending events and those they post until none is left,
 // and the walk posts no successor from then on, so the shutdown ends.
-// Alone in its program: after it the dispatcher refuses every post.
 #include "CreatureTestSupport.h"
 
 #include <atomic>
@@ -29,19 +28,31 @@ TEST_F(CreatureShutdown, AFollowedWalkLetsTheDispatchersShutdownEnd)
     advance(10);
     ASSERT_TRUE(creature->isWalking());
 
-    // A shutdown that never ends would hang the suite: a watchdog ends the
-    // program with a failure instead.
-    std::atomic<bool> done{false};
-    std::thread watchdog([&done] {
-        for (int i = 0; i < 200 && !done; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!done) {
-            std::fprintf(stderr, "the dispatcher's shutdown did not end within 10 s\n");
-            std::_Exit(1);
-        }
-    });
-    g_dispatcher.shutdown();
-    done = true;
-    watchdog.join();
-    EXPECT_TRUE(g_dispatcher.isStopped());
+    // After the shutdown the dispatcher refuses every post, so it runs in a
+    // child process of its own: the cases after this one keep theirs. A
+    // shutdown that never ends would hang the suite: a watchdog ends the
+    // child with a failure instead. The child is the program started again
+    // for this case alone, not a fork of a process with threads running.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> done{false};
+            std::thread watchdog([&done] {
+                for (int i = 0; i < 200 && !done; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (!done) {
+                    std::fprintf(stderr, "the dispatcher's shutdown did not end within 10 s\n");
+                    std::_Exit(1);
+                }
+            });
+            g_dispatcher.shutdown();
+            done = true;
+            watchdog.join();
+            if (!g_dispatcher.isStopped()) {
+                std::fprintf(stderr, "the dispatcher is not stopped after its shutdown\n");
+                std::_Exit(2);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

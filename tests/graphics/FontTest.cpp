@@ -40,6 +40,9 @@ protected:
     }
     void TearDown() override
     {
+        // The lines logged reach the callback in a later pass: they reach
+        // this case's, not the next case's.
+        g_dispatcher.poll();
         g_logger.setOnLog(nullptr);
         g_fonts.clearFonts();
         g_textures.clearCache();

@@ -46,6 +46,9 @@ protected:
     {
         g_textures.terminate();
         g_graphics.terminate();
+        // Start-up keeps a smaller limit than the driver's: the one a case
+        // set would hold for the next.
+        g_graphics.setMaxTextureSize(-1);
         g_resources.terminate();
     }
 

@@ -2,8 +2,6 @@
 // then through the texture manager, each in turn, and prints how far the
 // decoding raised the process's peak resident memory above what it held
 // before ("growth BYTES"), with the time each decode took.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -15,11 +13,17 @@
 
 namespace {
 
+// The peak resident memory of this program's own image (VmHWM). Not the
+// rusage peak: that one keeps what the process held before its exec, which
+// is the whole test program that started it.
 long peakKilobytes()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
 }
 
 } // namespace

@@ -50,7 +50,8 @@ protected:
                                            { "Item", "Thing" }, { "Effect", "Thing" }, { "Missile", "Thing" },
                                            { "Creature", "Thing" }, { "Player", "Creature" }, { "Npc", "Creature" },
                                            { "Monster", "Creature" }, { "LocalPlayer", "Player" }, { "Tile", "AttachableObject" },
-                                           { "StaticText", "LuaObject" }, { "AnimatedText", "LuaObject" }, { "UIWidget", "LuaObject" } })
+                                           { "StaticText", "LuaObject" }, { "AnimatedText", "LuaObject" }, { "UIWidget", "LuaObject" },
+                                           { "AttachedEffect", "LuaObject" } })
             g_luaInterface.declareClass(name, base);
     }
     void TearDown() override

@@ -7,6 +7,7 @@
 #include "core/ResourceManager.h"
 #include "lua/LuaTestSupport.h"
 #include "map/Minimap.h"
+#include "support/MountedDir.h"
 #include "support/TempDir.h"
 
 namespace minimaptest {
@@ -18,11 +19,7 @@ class MinimapTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        static const bool started = [] {
-            g_resources.init(nullptr);
-            return true;
-        }();
-        (void)started;
+        testsupport::startResources();
         ASSERT_TRUE(g_resources.setWriteDir(dir.path().string()));
         minimap.init();
     }
