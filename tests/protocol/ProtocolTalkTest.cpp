@@ -55,7 +55,7 @@ TEST(MessageModes, EachProtocolVersionBandMapsClientModesToItsServerBytes)
         {739, 1, 255, 0}, {740, 8, 12, 0}, {839, 8, 12, 0}, {840, 8, 15, 0}, {860, 8, 15, 0}, {861, 8, 12, 0},
         {899, 16, 17, 0}, {900, 16, 16, 0}, {1035, 11, 11, 0}, {1036, 11, 12, 0}, {1040, 38, 39, 0},
         {1041, 38, 49, 0}, {1054, 41, 255, 0}, {1055, 41, 43, 0},
-        // The Part's cases.
+        // Modes inside the bands, both ways, and modes a band does not carry.
         {1097, 41, 43, 0}, {1097, 50, 20, 0}, {1097, 56, 52, 0}, {1097, -1, 20, 50}, {1097, -1, 10, 51},
         {1097, -1, 11, 10}, {1037, -1, 11, 255}, {800, -1, 4, 4}, {800, -1, 11, 15}, {800, 6, 255, 0},
         {1045, 38, 49, 0}, {1045, -1, 39, 255},
@@ -87,8 +87,8 @@ TEST_F(Talk, TalkReadsTheFieldsOfItsModeAndAnUnknownModeEndsTheMessage)
 
     use(profile(1098, {35}));
     clearEvents();
-    // Mode 47 (server byte 7 at 1098? no: find its byte) consumes four bytes
-    // and passes channel 0 and no position.
+    // Mode 47, where this generation gives it a server byte, consumes four
+    // bytes and passes channel 0 and no position.
     const uint8_t mode47 = translateMessageModeToServer(47);
     const uint8_t mode4 = translateMessageModeToServer(4);
     const uint8_t mode7 = translateMessageModeToServer(7);
