@@ -255,6 +255,20 @@ public:
     void drawInformation(const MapDrawInfo& mapRect, const Point& dest, uint32_t drawFlags);
     int getCurrentAnimationPhase(bool mount = false);
 
+private:
+    // The steps of drawInformation: the point the information hangs from,
+    // the colour of the name and health, where the bars and the name go
+    // (kept inside the view unless the information is scaled), the bars
+    // (giving the lowest, under which the icons line up), the name with the
+    // creature's text, and the icons.
+    Point informationAnchor(const MapDrawInfo& mapRect, const Point& dest);
+    Color informationFillColor() const;
+    void placeInformation(const MapDrawInfo& mapRect, const Point& anchor, const Size& nameBox, bool keepInView,
+                          Rect& bars, Rect& nameRect);
+    Rect drawInformationBars(const Rect& bars, const Color& fillColor, bool withMana);
+    void drawNameAndText(const Point& anchor, const Rect& nameRect, const Color& fillColor);
+    void drawInformationIcons(const Rect& iconBar, const Point& anchor, const Rect& nameRect, int nameWidth);
+
 protected:
     // Raises an event on the creature's own table, dropping its results.
     template<typename... Args>

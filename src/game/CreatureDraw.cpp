@@ -29,6 +29,35 @@ const Color CoveredColor(0x60, 0x60, 0x60);
 const Color NpcColor(0x66, 0xCC, 0xFF);
 const Color ManaColor(0x00, 0x00, 0xFF);
 
+// The information above a creature, in pixels. Its anchor is the middle of
+// the sprite's width, just above its top; the bars are centred on it with a
+// filled part of BarFill pixels inside a one-pixel black frame, and the name
+// sits NameLift pixels higher (also the gap the two keep at a view's edge).
+constexpr int InformationAnchorX = 16;
+constexpr int InformationAnchorY = -2;
+constexpr int BarWidth = 27;
+constexpr int BarHeight = 4;
+constexpr int BarFill = 25;
+constexpr int NameLift = 12;
+// The creature's own text starts this far under the bars' line.
+constexpr int TextDrop = 15;
+// The typing icon: right of the name, a little above it.
+constexpr float TypingIconGap = 2.f;
+constexpr int TypingIconLift = 4;
+
+// Where an icon goes from the top left of the lowest bar.
+struct IconPlace
+{
+    float right;
+    int down;
+};
+// The skull and the creature's icon share a place; the emblem and the type
+// go a row lower.
+constexpr IconPlace SkullPlace{ 25.5f, 5 };
+constexpr IconPlace ShieldPlace{ 13.5f, 5 };
+constexpr IconPlace EmblemPlace{ 25.5f, 16 };
+constexpr IconPlace TypePlace{ 37.5f, 16 };
+
 } // namespace
 
 int Creature::getExactSize(int /*layer*/, int /*xPattern*/, int /*yPattern*/, int /*zPattern*/, int /*animationPhase*/)
@@ -264,98 +293,122 @@ void Creature::drawInformation(const MapDrawInfo& mapRect, const Point& dest, ui
         return;
     }
 
-    Point displacement = g_game.getFeature(Zan::GameNegativeOffset) ? Point(0, 0) : getDisplacement();
+    Point anchor = informationAnchor(mapRect, dest);
+    const float informationScale = g_app.getCreatureInformationScale();
+    const bool scaledInformation = informationScale != 1.f && informationScale > 0.f;
+    if (scaledInformation)
+        anchor = Point(int(float(anchor.x) / informationScale), int(float(anchor.y) / informationScale));
+
+    const Color fillColor = informationFillColor();
+    const Size nameSize = m_name.getTextSize();
+    const Size nameBox(std::max(0, nameSize.width()), std::max(0, nameSize.height()));
+    Rect bars, nameRect;
+    placeInformation(mapRect, anchor, nameBox, !scaledInformation, bars, nameRect);
+
+    Rect iconBar = bars;
+    if (drawFlags & DrawBars)
+        iconBar = drawInformationBars(bars, fillColor, (drawFlags & DrawManaBar) != 0);
+    if (drawFlags & DrawNames)
+        drawNameAndText(anchor, nameRect, fillColor);
+    drawInformationIcons(iconBar, anchor, nameRect, nameBox.width());
+}
+
+Point Creature::informationAnchor(const MapDrawInfo& mapRect, const Point& dest)
+{
+    const Point displacement = g_game.getFeature(Zan::GameNegativeOffset) ? Point(0, 0) : getDisplacement();
     const int elevation = -getDrawElevation();
     const float s = mapRect.scaleFactor;
     const Rect& view = mapRect.rect;
     const Point& offset = mapRect.drawOffset;
-    int x = view.left() + int(float(dest.x - offset.x +
-                                    int(float(m_walkOffset.x + 16 + elevation - displacement.x - int(std::round(m_jumpOffset.x))) * s)) *
-                              mapRect.horizontalStretchFactor);
-    int y = view.top() + int(float(dest.y - offset.y +
-                                   int(float(m_walkOffset.y + elevation - displacement.y - 2 - int(std::round(m_jumpOffset.y))) * s)) *
-                             mapRect.verticalStretchFactor);
+    const int liftX = m_walkOffset.x + InformationAnchorX + elevation - displacement.x - int(std::round(m_jumpOffset.x));
+    const int liftY = m_walkOffset.y + elevation - displacement.y + InformationAnchorY - int(std::round(m_jumpOffset.y));
+    return Point(view.left() + int(float(dest.x - offset.x + int(float(liftX) * s)) * mapRect.horizontalStretchFactor),
+                 view.top() + int(float(dest.y - offset.y + int(float(liftY) * s)) * mapRect.verticalStretchFactor));
+}
 
-    Color fillColor = m_informationColor;
+Color Creature::informationFillColor() const
+{
     if (m_covered)
-        fillColor = CoveredColor;
-    else if (g_game.getFeature(Zan::GameNpcInformationColor) && isNpc() && m_healthPercent == 100)
-        fillColor = NpcColor;
+        return CoveredColor;
+    if (g_game.getFeature(Zan::GameNpcInformationColor) && isNpc() && m_healthPercent == 100)
+        return NpcColor;
+    return m_informationColor;
+}
 
-    const Size nameSize = m_name.getTextSize();
-    const int nameWidth = std::max(0, nameSize.width());
-    const int nameHeight = std::max(0, nameSize.height());
+void Creature::placeInformation(const MapDrawInfo& mapRect, const Point& anchor, const Size& nameBox, bool keepInView,
+                                Rect& bars, Rect& nameRect)
+{
     const bool cropAdjusted = g_gameConfig.isAdjustCreatureInformationBasedCropSize();
-    const int cropOffset = cropAdjusted ? getExactSize() - nameHeight : 0;
-    const int nameOffset = cropAdjusted ? getExactSize() : 12;
+    const int cropOffset = cropAdjusted ? getExactSize() - nameBox.height() : 0;
+    const int nameLift = cropAdjusted ? getExactSize() : NameLift;
+    bars = Rect(int(float(anchor.x) - BarWidth / 2.f), anchor.y - cropOffset, BarWidth, BarHeight);
+    nameRect = Rect(int(float(anchor.x) - float(nameBox.width()) / 2.f), anchor.y - nameLift, nameBox.width(), nameBox.height());
+    if (!keepInView)
+        return;
+    // Pushed against an edge of the view, the bars and the name keep their
+    // gap by moving apart from that edge.
+    const Rect& view = mapRect.rect;
+    const float s = mapRect.scaleFactor;
+    bars.moveInside(view);
+    nameRect.moveInside(view);
+    const int gap = isLocalPlayer() ? int(2.f * s * float(int(float(NameLift) * s))) : int(float(NameLift) * s);
+    if (nameRect.top() == view.top())
+        bars.moveTop(nameRect.top() + gap);
+    if (bars.bottom() == view.bottom())
+        nameRect.moveTop(bars.top() - gap);
+}
 
-    const float informationScale = g_app.getCreatureInformationScale();
-    const bool scaledInformation = informationScale != 1.f && informationScale > 0.f;
-    if (scaledInformation) {
-        x = int(float(x) / informationScale);
-        y = int(float(y) / informationScale);
+Rect Creature::drawInformationBars(const Rect& bars, const Color& fillColor, bool withMana)
+{
+    const int healthWidth = std::min(BarFill, int(float(m_healthPercent) * (float(BarFill) / 100.f)));
+    g_drawPool.addFilledRect(bars, Color::black);
+    g_drawPool.addFilledRect(Rect(bars.left() + 1, bars.top() + 1, healthWidth, bars.height() - 2), fillColor);
+    if (!withMana || !isLocalPlayer())
+        return bars;
+
+    const auto* player = static_cast<const LocalPlayer*>(this);
+    Rect manaBars = bars;
+    manaBars.moveTop(bars.bottom() + 1);
+    const uint32_t maxMana = player->getMaxMana();
+    int manaWidth = BarFill;
+    if (maxMana != 0)
+        manaWidth = int(std::min<uint64_t>(BarFill, uint64_t(BarFill) * player->getMana() / maxMana));
+    g_drawPool.addFilledRect(manaBars, Color::black);
+    g_drawPool.addFilledRect(Rect(manaBars.left() + 1, manaBars.top() + 1, manaWidth, manaBars.height() - 2), ManaColor);
+    return manaBars;
+}
+
+void Creature::drawNameAndText(const Point& anchor, const Rect& nameRect, const Color& fillColor)
+{
+    m_name.draw(nameRect, fillColor);
+    if (m_text && m_text->hasText()) {
+        // In a rectangle of its own size right under the bars' line,
+        // centred on the creature: not the floating static-text place.
+        const Size textSize = m_text->getCachedText().getTextSize();
+        m_text->drawTextIn(Rect(Point(anchor.x - textSize.width() / 2, anchor.y + TextDrop), textSize));
     }
+}
 
-    Rect background(int(float(x) - 13.5f), y - cropOffset, 27, 4);
-    Rect nameRect(int(float(x) - float(nameWidth) / 2.f), y - nameOffset, nameWidth, nameHeight);
-    if (!scaledInformation) {
-        background.moveInside(view);
-        nameRect.moveInside(view);
-        const int barGap = isLocalPlayer() ? int(2.f * s * float(int(12.f * s))) : int(12.f * s);
-        if (nameRect.top() == view.top())
-            background.moveTop(nameRect.top() + barGap);
-        if (background.bottom() == view.bottom())
-            nameRect.moveTop(background.top() - barGap);
-    }
-
-    Rect iconBar = background;
-    if (drawFlags & DrawBars) {
-        const int healthWidth = std::min(25, int(float(m_healthPercent) * 0.25f));
-        const Rect healthRect(background.left() + 1, background.top() + 1, healthWidth, background.height() - 2);
-        g_drawPool.addFilledRect(background, Color::black);
-        g_drawPool.addFilledRect(healthRect, fillColor);
-
-        if ((drawFlags & DrawManaBar) && isLocalPlayer()) {
-            const auto* player = static_cast<const LocalPlayer*>(this);
-            Rect manaBackground = background;
-            manaBackground.moveTop(background.bottom() + 1);
-            const uint32_t maxMana = player->getMaxMana();
-            int manaWidth = 25;
-            if (maxMana != 0)
-                manaWidth = int(std::min<uint64_t>(25, uint64_t(25) * player->getMana() / maxMana));
-            const Rect manaRect(manaBackground.left() + 1, manaBackground.top() + 1, manaWidth, manaBackground.height() - 2);
-            g_drawPool.addFilledRect(manaBackground, Color::black);
-            g_drawPool.addFilledRect(manaRect, ManaColor);
-            iconBar = manaBackground;
-        }
-    }
-
-    if (drawFlags & DrawNames) {
-        m_name.draw(nameRect, fillColor);
-        if (m_text && m_text->hasText()) {
-            // In a rectangle of its own size right under the bars' line,
-            // centred on the creature: not the floating static-text place.
-            const Size textSize = m_text->getCachedText().getTextSize();
-            m_text->drawTextIn(Rect(Point(x - textSize.width() / 2, y + 15), textSize));
-        }
-    }
-
-    const auto icon = [&](const TexturePtr& texture, float dx, int dy) {
+void Creature::drawInformationIcons(const Rect& iconBar, const Point& anchor, const Rect& nameRect, int nameWidth)
+{
+    const auto icon = [&](const TexturePtr& texture, const IconPlace& place) {
         if (texture)
-            g_drawPool.addTexturedPos(Point(int(float(iconBar.left()) + dx), iconBar.top() + dy), texture);
+            g_drawPool.addTexturedPos(Point(int(float(iconBar.left()) + place.right), iconBar.top() + place.down), texture);
     };
     if (m_skull != 0)
-        icon(m_skullTexture, 25.5f, 5);
+        icon(m_skullTexture, SkullPlace);
     if (m_shield != 0 && m_showShieldTexture)
-        icon(m_shieldTexture, 13.5f, 5);
+        icon(m_shieldTexture, ShieldPlace);
     if (m_emblem != 0)
-        icon(m_emblemTexture, 25.5f, 16);
+        icon(m_emblemTexture, EmblemPlace);
     if (m_type != 255)
-        icon(m_typeTexture, 37.5f, 16);
+        icon(m_typeTexture, TypePlace);
     if (m_icon != 0)
-        icon(m_iconTexture, 25.5f, 5);
+        icon(m_iconTexture, SkullPlace);
     if (g_gameConfig.isDrawingTyping() && m_typing && m_typingIconTexture)
-        g_drawPool.addTexturedPos(Point(int(float(nameWidth) / 2.f + float(x) + 2.f), nameRect.top() - 4), m_typingIconTexture);
+        g_drawPool.addTexturedPos(Point(int(float(nameWidth) / 2.f + float(anchor.x) + TypingIconGap),
+                                        nameRect.top() - TypingIconLift),
+                                  m_typingIconTexture);
 }
 
 void Creature::drawLight(const Point& dest, LightView* lightView)

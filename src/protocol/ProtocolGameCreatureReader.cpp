@@ -59,6 +59,11 @@ void turn(const CreaturePtr& creature, uint8_t direction)
         creature->setDirection(dir);
 }
 
+// The three forms of the description, by the 16-bit opcode that starts it.
+constexpr int UnknownCreature = 0x61;
+constexpr int KnownCreature = 0x62;
+constexpr int CreatureTurn = 0x63;
+
 // The fields shared by the known and unknown descriptions.
 struct CommonFields
 {
@@ -80,123 +85,172 @@ struct CommonFields
     std::vector<uint16_t> attachedEffects;
 };
 
-} // namespace
-
-CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
+// Only a turn, and whether others may walk through the creature.
+CreaturePtr readTurn(const InputMessagePtr& msg, std::string_view reporter)
 {
-    if (type == 0)
-        type = msg->getU16();
-
-    if (type == 0x63) {
-        const uint32_t id = msg->getU32();
-        const uint8_t direction = msg->getU8();
-        const bool readsPassable = clientVersion() >= 953;
-        const bool passable = readsPassable && msg->getU8() == 0;
-        CreaturePtr creature = g_map.getCreatureById(id);
-        if (!creature) {
-            logError(__PRETTY_FUNCTION__, "ProtocolGame::getCreature: invalid creature");
-            return nullptr;
-        }
-        turn(creature, direction);
-        if (readsPassable)
-            creature->setPassable(passable);
-        return creature;
+    const uint32_t id = msg->getU32();
+    const uint8_t direction = msg->getU8();
+    const bool readsPassable = clientVersion() >= 953;
+    const bool passable = readsPassable && msg->getU8() == 0;
+    CreaturePtr creature = g_map.getCreatureById(id);
+    if (!creature) {
+        logError(reporter, "ProtocolGame::getCreature: invalid creature");
+        return nullptr;
     }
-    if (type != 0x61 && type != 0x62)
-        throw stdext::exception("ProtocolGame::getCreature: invalid creature opcode");
+    turn(creature, direction);
+    if (readsPassable)
+        creature->setPassable(passable);
+    return creature;
+}
 
-    CreaturePtr creature;
-    const bool unknown = type == 0x61;
-    if (!unknown) {
-        const uint32_t id = msg->getU32();
-        creature = g_map.getCreatureById(id);
-        if (!creature)
-            logError(__PRETTY_FUNCTION__, "ProtocolGame::getCreature: server said that a creature is known, but it's not");
-    } else {
-        const uint32_t removeId = msg->getU32();
-        const uint32_t id = msg->getU32();
-        if (id == removeId)
-            creature = g_map.getCreatureById(id);
-        else
-            g_map.removeCreatureById(removeId);
+// The head of a creature the client already holds: its id.
+CreaturePtr readKnownHead(const InputMessagePtr& msg, std::string_view reporter)
+{
+    const uint32_t id = msg->getU32();
+    CreaturePtr creature = g_map.getCreatureById(id);
+    if (!creature)
+        logError(reporter, "ProtocolGame::getCreature: server said that a creature is known, but it's not");
+    return creature;
+}
 
-        uint8_t creatureType = clientVersion() >= 910 ? msg->getU8() : typeFromId(id);
-        uint32_t masterId = 0;
-        if (clientVersion() >= 1281 && creatureType == SummonOwnType) {
-            masterId = msg->getU32();
-            creatureType = summonType(creatureType, masterId);
-        }
-        const std::string name = g_game.formatCreatureName(msg->getString());
-
-        if (!creature) {
-            const LocalPlayerPtr& player = g_game.getLocalPlayer();
-            if (player && (id == player->getId() ||
-                           (creatureType == PlayerType && player->getId() == 0 && name == player->getName()))) {
-                creature = player;
-            } else if (creatureType > LastCreatureType) {
-                logError(__PRETTY_FUNCTION__, "ProtocolGame::getCreature: creature type is invalid");
-            } else {
-                creature = makeCreature(creatureType);
-                creature->onCreate();
-            }
-        }
-        if (creature) {
-            creature->setId(id);
-            creature->setName(name);
-            creature->setMasterId(masterId);
-            g_map.addCreature(creature);
-        }
+// The creature an unknown description names: the one the id already holds
+// when the server reuses it, the local player, or a new one of its type.
+CreaturePtr creatureFor(uint32_t id, const CreaturePtr& held, uint8_t type, const std::string& name,
+                        std::string_view reporter)
+{
+    if (held)
+        return held;
+    const LocalPlayerPtr& player = g_game.getLocalPlayer();
+    if (player && (id == player->getId() || (type == PlayerType && player->getId() == 0 && name == player->getName())))
+        return player;
+    if (type > LastCreatureType) {
+        logError(reporter, "ProtocolGame::getCreature: creature type is invalid");
+        return nullptr;
     }
+    CreaturePtr creature = makeCreature(type);
+    creature->onCreate();
+    return creature;
+}
 
-    CommonFields f;
-    f.health = msg->getU8();
-    f.direction = msg->getU8();
-    f.outfit = getOutfit(msg, true);
-    f.light.intensity = msg->getU8();
-    f.light.color = msg->getU8();
-    f.speed = msg->getU16();
-    if (clientVersion() >= 1281)
-        skipCreatureIcons(msg);
-    f.skull = msg->getU8();
-    f.shield = msg->getU8();
-    if (feature(Zan::GameCreatureEmblems) && unknown)
-        f.emblem = msg->getU8();
+// The head of a creature new to the client: the id it replaces, its own id,
+// type, master and name. The creature is made and known to the map.
+CreaturePtr readUnknownHead(const InputMessagePtr& msg, std::string_view reporter)
+{
+    const uint32_t removeId = msg->getU32();
+    const uint32_t id = msg->getU32();
+    CreaturePtr held;
+    if (id == removeId)
+        held = g_map.getCreatureById(id);
+    else
+        g_map.removeCreatureById(removeId);
+
+    uint8_t type = clientVersion() >= 910 ? msg->getU8() : typeFromId(id);
+    uint32_t masterId = 0;
+    if (clientVersion() >= 1281 && type == SummonOwnType) {
+        masterId = msg->getU32();
+        type = summonType(type, masterId);
+    }
+    const std::string name = g_game.formatCreatureName(msg->getString());
+
+    CreaturePtr creature = creatureFor(id, held, type, name, reporter);
+    if (creature) {
+        creature->setId(id);
+        creature->setName(name);
+        creature->setMasterId(masterId);
+        g_map.addCreature(creature);
+    }
+    return creature;
+}
+
+// The creature's type, and what the newer layouts carry with it: a summon's
+// master, a player's vocation.
+void readTypeAndMaster(const InputMessagePtr& msg, CommonFields& f)
+{
     if (feature(Zan::GameThingMarks))
         f.type = msg->getU8();
-    if (clientVersion() >= 1281) {
-        if (f.type == SummonOwnType) {
-            f.masterId = msg->getU32();
-            f.type = summonType(f.type, f.masterId);
-        } else if (f.type == PlayerType) {
-            msg->getU8();
-        }
+    if (clientVersion() < 1281)
+        return;
+    if (f.type == SummonOwnType) {
+        f.masterId = msg->getU32();
+        f.type = summonType(f.type, f.masterId);
+    } else if (f.type == PlayerType) {
+        skip8(msg); // the player's vocation
     }
-    if (feature(Zan::GameCreatureIcons))
-        f.icon = msg->getU8();
+}
+
+// The mark's colour, and the count of helpers that came with it before the
+// inspection byte replaced it.
+void readMark(const InputMessagePtr& msg, CommonFields& f)
+{
     if (feature(Zan::GameThingMarks)) {
         f.markRead = true;
         f.mark = msg->getU8();
         if (clientVersion() < 1281)
-            msg->getU16();
+            skip16(msg); // the helpers
     }
     if (clientVersion() >= 1281)
-        msg->getU8();
+        skip8(msg); // how the player may inspect the creature
+}
+
+std::vector<uint16_t> readAttachedEffects(const InputMessagePtr& msg)
+{
+    const uint8_t count = msg->getU8();
+    if (count > msg->getUnreadSize() / 2)
+        throw stdext::exception("ProtocolGame::getCreature: %d attached effects beyond the message", int(count));
+    std::vector<uint16_t> ids;
+    ids.reserve(count);
+    for (int i = 0; i < count; ++i)
+        ids.push_back(msg->getU16());
+    return ids;
+}
+
+// The fields of both descriptions, in wire order; read whether or not the
+// creature was found.
+CommonFields readCommonFields(ProtocolGame& protocol, const InputMessagePtr& msg, bool unknown)
+{
+    CommonFields f;
+    f.health = msg->getU8();
+    f.direction = msg->getU8();
+    f.outfit = protocol.getOutfit(msg, true);
+    f.light.intensity = msg->getU8();
+    f.light.color = msg->getU8();
+    f.speed = msg->getU16();
+    if (clientVersion() >= 1281)
+        protocol.skipCreatureIcons(msg);
+    f.skull = msg->getU8();
+    f.shield = msg->getU8();
+    if (feature(Zan::GameCreatureEmblems) && unknown)
+        f.emblem = msg->getU8();
+    readTypeAndMaster(msg, f);
+    if (feature(Zan::GameCreatureIcons))
+        f.icon = msg->getU8();
+    readMark(msg, f);
     if (clientVersion() >= 854)
         f.passable = msg->getU8() == 0;
     if (feature(Zan::GameCreatureShader))
         f.shader = msg->getString();
-    if (feature(Zan::GameCreatureAttachedEffects)) {
-        const uint8_t count = msg->getU8();
-        if (count > msg->getUnreadSize() / 2)
-            throw stdext::exception("ProtocolGame::getCreature: %d attached effects beyond the message", int(count));
-        f.attachedEffects.reserve(count);
-        for (int i = 0; i < count; ++i)
-            f.attachedEffects.push_back(msg->getU16());
+    if (feature(Zan::GameCreatureAttachedEffects))
+        f.attachedEffects = readAttachedEffects(msg);
+    return f;
+}
+
+// The server's temporary effects replace those the creature wore; one it
+// already wears stays as it is.
+void attachEffects(const CreaturePtr& creature, const std::vector<uint16_t>& ids)
+{
+    creature->clearTemporaryAttachedEffects();
+    for (const uint16_t id : ids) {
+        if (creature->getAttachedEffectById(id))
+            continue;
+        if (const AttachedEffectPtr effect = g_attachedEffects.getById(id)) {
+            effect->setPermanent(false);
+            creature->attachEffect(effect);
+        }
     }
+}
 
-    if (!creature)
-        return nullptr;
-
+void applyCommonFields(const CreaturePtr& creature, const CommonFields& f)
+{
     creature->setHealthPercent(f.health);
     turn(creature, f.direction);
     creature->setOutfit(f.outfit);
@@ -207,21 +261,9 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
     creature->setLight(f.light);
     creature->setMasterId(f.masterId);
     creature->setShader(f.shader);
-    creature->clearTemporaryAttachedEffects();
-    for (const uint16_t id : f.attachedEffects) {
-        if (creature->getAttachedEffectById(id))
-            continue;
-        if (const AttachedEffectPtr effect = g_attachedEffects.getById(id)) {
-            effect->setPermanent(false);
-            creature->attachEffect(effect);
-        }
-    }
-    if (f.markRead) {
-        if (f.mark == NoMark)
-            creature->setMarkedColor(Color::white);
-        else
-            creature->setMarkedColor(Color::from8bit(f.mark));
-    }
+    attachEffects(creature, f.attachedEffects);
+    if (f.markRead)
+        creature->setMarkedColor(f.mark == NoMark ? Color::white : Color::from8bit(f.mark));
     // 0 on the wire keeps the stored emblem, type and icon.
     if (f.emblem != 0)
         changeCreatureValue(creature, f.emblem, &Creature::getEmblem, &Creature::setEmblem, "onEmblemChange");
@@ -234,5 +276,25 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
         if (!player->isKnown())
             player->setKnown(true);
     }
+}
+
+} // namespace
+
+CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
+{
+    if (type == 0)
+        type = msg->getU16();
+    // The error lines of every step name this function, the reader's entry.
+    const std::string_view reporter = __PRETTY_FUNCTION__;
+    if (type == CreatureTurn)
+        return readTurn(msg, reporter);
+    if (type != UnknownCreature && type != KnownCreature)
+        throw stdext::exception("ProtocolGame::getCreature: invalid creature opcode");
+
+    const bool unknown = type == UnknownCreature;
+    CreaturePtr creature = unknown ? readUnknownHead(msg, reporter) : readKnownHead(msg, reporter);
+    const CommonFields fields = readCommonFields(*this, msg, unknown);
+    if (creature)
+        applyCommonFields(creature, fields);
     return creature;
 }
