@@ -10,6 +10,7 @@
 #include "runtime/EventDispatcher.h"
 #include "graphics/Texture.h"
 #include "support/ManualClock.h"
+#include "support/Eventually.h"
 
 using testsupport::DatWriter;
 
@@ -105,10 +106,8 @@ TEST_F(TextureSweep, ReloadingWhileSweepsRunIsSafe)
         giveTextures();
     }
     // Every reload above overlapped sweeps; let a few more run on the last lists.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     const int seen = sweeps.load();
-    while (sweeps.load() < seen + 100 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    testsupport::eventually([&] { return sweeps.load() >= seen + 100; }, std::chrono::seconds(5), {}, {});
     stop.store(true);
     for (std::thread& t : sweepers)
         t.join();

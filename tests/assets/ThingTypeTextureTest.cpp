@@ -14,6 +14,7 @@
 #include "graphics/Texture.h"
 #include "support/ManualClock.h"
 #include "support/RecordedDraws.h"
+#include "support/Eventually.h"
 #include "support/SpriteFileWriter.h"
 #include "support/SpriteSheetWriter.h"
 #include "support/RecordedDraws.h"
@@ -422,9 +423,7 @@ TEST_F(ThingTextures, AsynchronousModeReturnsEmptyFirstAndQueuesOneTaskForAllPha
             ++waiting;
             released.wait_for(std::chrono::seconds(20));
         });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (waiting < g_threadPool.getThreadCount() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testsupport::eventually([&] { return waiting >= g_threadPool.getThreadCount(); }, std::chrono::seconds(20));
     ASSERT_EQ(g_threadPool.getQueuedTaskCount(), 0u);
 
     const ThingTypePtr& type = item(100);
@@ -434,8 +433,7 @@ TEST_F(ThingTextures, AsynchronousModeReturnsEmptyFirstAndQueuesOneTaskForAllPha
     EXPECT_TRUE(type->isLoadingTexture());
     release.set_value();
 
-    while (type->isLoadingTexture() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testsupport::eventually([&] { return !type->isLoadingTexture(); }, std::chrono::seconds(20));
     ASSERT_FALSE(type->isLoadingTexture());
     for (int phase = 0; phase < 3; ++phase)
         EXPECT_NE(type->getTexture(phase), nullptr) << phase;

@@ -18,6 +18,7 @@
 #include "game/Item.h"
 #include "game/LocalPlayer.h"
 #include "lua/LuaTestSupport.h"
+#include "support/ScriptEventLog.h"
 #include "map/Map.h"
 
 namespace actiontest {
@@ -106,11 +107,7 @@ protected:
               end
               return tostring(v)
             end
-            function recordAction(name, ...)
-              local parts = {}
-              for i = 1, select('#', ...) do parts[#parts + 1] = describe((select(i, ...))) end
-              events[#events + 1] = #parts > 0 and (name .. ':' .. table.concat(parts, ',')) or name
-            end
+        )" + testsupport::eventRecorderLua("recordAction", "describe") + R"(
             for _, name in ipairs({ 'onWalk', 'onForceWalk', 'onAutoWalk', 'onUse', 'onUseWith',
                 'onAttackingCreatureChange', 'onFollowingCreatureChange', 'onCancelAttackAndFollow',
                 'onFightModeChange', 'onChaseModeChange', 'onSafeFightChange', 'onPVPModeChange',

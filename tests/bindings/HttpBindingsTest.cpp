@@ -6,6 +6,7 @@
 #include "lua/LuaTestSupport.h"
 #include "net/Http.h"
 #include "support/RawTcpServer.h"
+#include "support/Eventually.h"
 
 #include <thread>
 
@@ -28,14 +29,9 @@ protected:
     }
     bool pumpUntil(const std::string& expression)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            g_dispatcher.poll();
-            if (run("done = (" + expression + ") and true or false") && global("done") == "true")
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return testsupport::eventually(
+            [&] { return run("done = (" + expression + ") and true or false") && global("done") == "true"; },
+            std::chrono::seconds(10), [] { g_dispatcher.poll(); }, std::chrono::milliseconds(2));
     }
 };
 

@@ -19,6 +19,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
+#include "support/Eventually.h"
+
 using namespace std::chrono_literals;
 using testsupport::kClient;
 using testsupport::ChildProcess;
@@ -89,13 +91,7 @@ private:
 template<typename F>
 bool eventually(F condition, std::chrono::milliseconds timeout = 5s)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return testsupport::eventually(condition, timeout, {}, 10ms);
 }
 
 // What another X client reads from the CLIPBOARD selection, as UTF-8.

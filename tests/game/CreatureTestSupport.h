@@ -22,6 +22,7 @@
 #include "support/CreatureWorld.h"
 #include "support/DatWriter.h"
 #include "support/ManualClock.h"
+#include "support/ScriptEventLog.h"
 #include "support/SpriteFileWriter.h"
 
 namespace creaturetest {
@@ -75,7 +76,6 @@ protected:
         g_luaInterface.declareClass("Monster", "Creature");
         g_luaInterface.declareClass("LocalPlayer", "Player");
         ASSERT_TRUE(run(R"(
-            events = {}
             local function fmt(v)
                 if type(v) == 'table' then
                     if v.x ~= nil and v.z ~= nil then return '(' .. v.x .. ',' .. v.y .. ',' .. v.z .. ')' end
@@ -85,12 +85,8 @@ protected:
                 end
                 return tostring(v)
             end
-            function record(name, ...)
-                local parts = {}
-                for i = 1, select('#', ...) do parts[#parts + 1] = fmt((select(i, ...))) end
-                events[#events + 1] = name .. '(' .. table.concat(parts, ',') .. ')'
-            end
-        )"));
+        )" + testsupport::eventRecorderLua("record", "fmt", {"(", ",", ")", true})))
+            << lastError;
     }
 
     void TearDown() override
@@ -174,24 +170,15 @@ protected:
     {
         g_luaInterface.pushLuaObject(creature);
         lua_setglobal(L, "subject");
-        for (const char* name : names)
-            ASSERT_TRUE(run(std::string("subject.") + name + " = function(self, ...) record('" + name + "', ...) end"));
+        ASSERT_TRUE(run(testsupport::eventHandlersLua("subject", names, "record", true))) << lastError;
         lua_pushnil(L);
         lua_setglobal(L, "subject");
     }
 
     std::vector<std::string> takeEvents()
     {
-        std::vector<std::string> result;
-        lua_getglobal(L, "events");
-        const int n = int(lua_objlen(L, -1));
-        for (int i = 1; i <= n; ++i) {
-            lua_rawgeti(L, -1, i);
-            result.emplace_back(lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-        run("events = {}");
+        std::vector<std::string> result = testsupport::recordedEvents(L);
+        testsupport::clearRecordedEvents(L);
         return result;
     }
 

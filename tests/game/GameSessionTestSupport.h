@@ -20,8 +20,10 @@
 #include "protocol/ProtocolGame.h"
 #include "support/FakeGameServer.h"
 #include "support/GameMessageBuilder.h"
+#include "support/GameProfileSetup.h"
 #include "support/NetFixtures.h"
 #include "support/RsaTestKey.h"
+#include "support/ScriptEventLog.h"
 #include "support/TempDir.h"
 
 namespace gametest {
@@ -63,13 +65,7 @@ protected:
         g_game.setSessionMaker(&ProtocolGame::makeSession);
         ASSERT_TRUE(load(FakeGameTypes::dat()));
         g_crypt.rsaSetPublicKey(testKey().n, testKey().e);
-        ASSERT_TRUE(run("events = {}\n"
-                        "function record(name, ...)\n"
-                        "  local parts = {}\n"
-                        "  for i = 1, select('#', ...) do parts[#parts + 1] = tostring((select(i, ...))) end\n"
-                        "  events[#events + 1] = #parts > 0 and (name .. ':' .. table.concat(parts, ',')) or name\n"
-                        "end\n"))
-            << lastError;
+        ASSERT_TRUE(run(testsupport::eventRecorderLua())) << lastError;
         recordEvents({"onGameStart", "onGameEnd", "onEnterGame", "onConnectionFailing", "onPingBack",
                       "onConnectionError", "onAddVip", "onVipStateChange", "onLoginError"});
     }
@@ -90,22 +86,10 @@ protected:
         ThingsTest::TearDown();
     }
 
-    static const testsupport::RsaTestKey& testKey()
-    {
-        static const testsupport::RsaTestKey key = testsupport::RsaTestKey::generate(1024);
-        return key;
-    }
+    static const testsupport::RsaTestKey& testKey() { return testsupport::RsaTestKey::shared(); }
 
     // g_game set as the profile says: versions, then the features.
-    static void useProfile(const GameWireProfile& p)
-    {
-        g_game.setProtocolVersion(p.protocolVersion);
-        g_game.setClientVersion(p.clientVersion);
-        g_game.resetFeatures();
-        for (int f = 0; f < 126; ++f)
-            if (p.has(f))
-                g_game.enableFeature(Zan::featureNumbered(f));
-    }
+    static void useProfile(const GameWireProfile& p) { testsupport::useGameProfile(p); }
 
     // A server for the profile; without an answer of the test's, it answers
     // the login with the enter-game message.
@@ -113,13 +97,10 @@ protected:
                                 std::function<void(FakeGameServer&, const FakeLogin&)> onLogin = {})
     {
         useProfile(p);
-        FakeGameServer::Options options;
-        options.profile = p;
-        options.key = testKey().key.get();
-        options.onLogin = onLogin ? std::move(onLogin) : [](FakeGameServer& s, const FakeLogin&) {
-            s.send(s.builder().enterGame().take());
-        };
-        server = std::make_unique<FakeGameServer>(std::move(options));
+        server = testsupport::startFakeGameServer(p, testKey().key.get(),
+                                                  onLogin ? std::move(onLogin) : [](FakeGameServer& s, const FakeLogin&) {
+                                                      s.send(s.builder().enterGame().take());
+                                                  });
         return *server;
     }
 
@@ -167,23 +148,10 @@ protected:
 
     void recordEvents(std::initializer_list<const char*> names)
     {
-        for (const char* name : names)
-            ASSERT_TRUE(run(std::string("g_game.") + name + " = function(...) record('" + name + "', ...) end"));
+        ASSERT_TRUE(run(testsupport::eventHandlersLua("g_game", names))) << lastError;
     }
-    std::vector<std::string> events()
-    {
-        std::vector<std::string> out;
-        g_luaInterface.getGlobal("events");
-        const int n = static_cast<int>(lua_objlen(L, -1));
-        for (int i = 1; i <= n; ++i) {
-            lua_rawgeti(L, -1, i);
-            out.emplace_back(lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-        return out;
-    }
-    void clearEvents() { ASSERT_TRUE(run("events = {}")); }
+    std::vector<std::string> events() { return testsupport::recordedEvents(L); }
+    void clearEvents() { testsupport::clearRecordedEvents(L); }
     bool pollUntilEvent(const std::string& event)
     {
         return pollUntil([&] {

@@ -10,6 +10,7 @@
 
 #include "image/Image.h"
 #include "stdext/Rect.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -25,16 +26,9 @@ int runDemo(const std::vector<std::string>& args, std::chrono::seconds timeout)
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -2;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!testsupport::reapChild(pid, status, timeout))
+        return -2;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 

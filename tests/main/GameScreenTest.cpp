@@ -9,6 +9,7 @@
 
 #include "support/BundledGameWorld.h"
 #include "support/DatWriter.h"
+#include "support/Eventually.h"
 #include "support/FakeLoginServer.h"
 #include "support/SpriteFileWriter.h"
 
@@ -579,10 +580,9 @@ TEST_F(GameScreen, TheGenerationsOfTheServersPlayersRunArePlayedWithNothingLeftU
         // The sword's tier is on the wire only where its type is classified.
         const std::string held = version >= 1281 ? "0|backpack|104:3,103:0" : "0|backpack|104:0,103:0";
         EXPECT_TRUE(testsupport::waitForFile(writeDir() / "containers.txt", 10s));
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (testsupport::readFile(writeDir() / "containers.txt").find(held) == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(50ms);
+        testsupport::eventually(
+            [&] { return testsupport::readFile(writeDir() / "containers.txt").find(held) != std::string::npos; }, 10s, {},
+            50ms);
         EXPECT_NE(testsupport::readFile(writeDir() / "containers.txt").find(held), std::string::npos)
             << testsupport::readFile(writeDir() / "containers.txt");
 

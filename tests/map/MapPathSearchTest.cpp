@@ -16,6 +16,7 @@
 #include "map/MapTestSupport.h"
 #include "runtime/EventDispatcher.h"
 #include "stdext/cast.h"
+#include "support/Eventually.h"
 
 using maptest::Here;
 using maptest::MapWorldTest;
@@ -180,11 +181,8 @@ protected:
             ++heard->calls;
             heard->thread = std::this_thread::get_id();
         });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!heard->answer && std::chrono::steady_clock::now() < deadline) {
-            g_dispatcher.poll();
-            std::this_thread::yield();
-        }
+        testsupport::eventually([&] { return heard->answer != nullptr; }, std::chrono::seconds(20),
+                                [] { g_dispatcher.poll(); }, {});
         // A second callback would come in the passes right after the first.
         for (int i = 0; i < 5; ++i)
             g_dispatcher.poll();
@@ -242,11 +240,7 @@ TEST_F(AsyncPathSearch, TheCallbackIsReleasedOnTheGameLogicThread)
         held->release = release;
         g_map.findPathAsync(Here, Position(104, 100, 7), [held, &answered](const std::shared_ptr<PathFindResult>&) { answered = true; });
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!release->done && std::chrono::steady_clock::now() < deadline) {
-        g_dispatcher.poll();
-        std::this_thread::yield();
-    }
+    testsupport::eventually([&] { return bool(release->done); }, std::chrono::seconds(20), [] { g_dispatcher.poll(); }, {});
     ASSERT_TRUE(release->done);
     EXPECT_TRUE(answered);
     EXPECT_EQ(release->thread, std::this_thread::get_id());

@@ -3,6 +3,7 @@
 #include "net/HttpSession.h"
 #include "support/HttpsTestServer.h"
 #include "support/RawTcpServer.h"
+#include "support/Eventually.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 
@@ -51,9 +52,8 @@ SessionRun runSession(const std::string& url, const Options& options = {})
                                                          ++run.progressReports;
                                                  }, nullptr, options.limits);
     session->start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (run.finalReports == 0 && std::chrono::steady_clock::now() < deadline)
-        io.run_for(std::chrono::milliseconds(10));
+    testsupport::eventually([&] { return run.finalReports != 0; }, std::chrono::seconds(15),
+                            [&] { io.run_for(std::chrono::milliseconds(10)); }, {});
     // Anything still pending must not report a second time.
     io.run_for(std::chrono::milliseconds(50));
     run.result = *result;

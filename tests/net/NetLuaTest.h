@@ -2,6 +2,7 @@
 
 #include "runtime/EventDispatcher.h"
 #include "lua/LuaTestSupport.h"
+#include "support/Eventually.h"
 
 #include <chrono>
 #include <functional>
@@ -15,15 +16,9 @@ protected:
     // Polls g_dispatcher until the Lua expression is true (bounded).
     bool pumpUntil(const std::string& expression, std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            g_dispatcher.poll();
-            if (run("pumpResult = (" + expression + ") and true or false") && global("pumpResult") == "true")
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        return testsupport::eventually(
+            [&] { return run("pumpResult = (" + expression + ") and true or false") && global("pumpResult") == "true"; },
+            timeout, [] { g_dispatcher.poll(); }, std::chrono::milliseconds(2));
     }
     // Polls g_dispatcher for a while without a condition.
     void pumpFor(std::chrono::milliseconds duration)

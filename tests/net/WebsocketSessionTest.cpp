@@ -3,6 +3,7 @@
 #include "WebsocketTestPeers.h"
 #include "net/WebsocketSession.h"
 #include "support/RawTcpServer.h"
+#include "support/Eventually.h"
 
 #include <filesystem>
 
@@ -34,13 +35,8 @@ public:
     // Runs until a report of that type (and text, when given) arrived.
     bool waitFor(WebsocketCallbackType type, const std::string& text = {}, std::chrono::milliseconds timeout = std::chrono::seconds(8))
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!find(type, text)) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            io.run_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        const auto found = [&] { return find(type, text); };
+        return found() || testsupport::eventually(found, timeout, [&] { io.run_for(std::chrono::milliseconds(5)); }, {});
     }
     bool find(WebsocketCallbackType type, const std::string& text) const
     {
@@ -135,9 +131,8 @@ TEST_F(WebsocketPeer, ClosesWithTheHandshakeFromEitherSide)
     EXPECT_EQ(ws.count(WEBSOCKET_ERROR), 0) << ws.describe();
     EXPECT_TRUE(ws.waitFor(WEBSOCKET_CLOSE));
     // The server saw a clean close with our code.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (server.output().find("closed 1000") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::eventually([&] { return server.output().find("closed 1000") != std::string::npos; },
+                            std::chrono::seconds(5), {}, std::chrono::milliseconds(10));
     EXPECT_NE(server.output().find("closed 1000"), std::string::npos) << server.output();
 }
 
@@ -336,9 +331,8 @@ TEST(WebsocketSession, MessagesSplitOverReadsThatKeepCompletingDoNotTimeOut)
         connection.readToEnd(std::chrono::seconds(3));
     });
     WsDriver ws("ws://127.0.0.1:" + std::to_string(server.port()) + "/", 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
-    while (ws.count(WEBSOCKET_MESSAGE) < 5 && ws.count(WEBSOCKET_ERROR) == 0 && std::chrono::steady_clock::now() < deadline)
-        ws.io.run_for(std::chrono::milliseconds(5));
+    testsupport::eventually([&] { return ws.count(WEBSOCKET_MESSAGE) >= 5 || ws.count(WEBSOCKET_ERROR) != 0; },
+                            std::chrono::seconds(6), [&] { ws.io.run_for(std::chrono::milliseconds(5)); }, {});
     EXPECT_EQ(ws.count(WEBSOCKET_MESSAGE), 5) << ws.describe();
     EXPECT_EQ(ws.count(WEBSOCKET_ERROR), 0) << ws.describe();
 }

@@ -1,5 +1,6 @@
 #include "platform/CrashHandler.h"
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -67,15 +68,9 @@ ChildResult runChild(const std::filesystem::path& dir, const std::function<void(
         whileRunning(pid);
     ChildResult result;
     int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the crashing child did not end";
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!testsupport::reapChild(pid, status, std::chrono::seconds(10))) {
+        ADD_FAILURE() << "the crashing child did not end";
+        return result;
     }
     result.exited = true;
     result.status = status;

@@ -9,6 +9,7 @@
 #include "platform/x11/X11Window.h"
 #include "ImageFiles.h"
 #include "WindowTestSupport.h"
+#include "support/Eventually.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -71,13 +72,7 @@ protected:
     bool shows(uint32_t rgba) const
     {
         const uint32_t expected = rgba >> 8;
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (shownColour() != expected) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return testsupport::eventually([&] { return shownColour() == expected; }, 2s);
     }
     bool showsDefault() const { return shows(0); }
 

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 #include "core/Clock.h"
+#include "support/Eventually.h"
 #include "runtime/EventDispatcher.h"
 #include "support/TempDir.h"
 
@@ -158,12 +159,10 @@ TEST(Platform, DeferredOpenRunsOnTheDispatcherLater)
     EXPECT_TRUE(platform.openUrl("example.com", false));
     EXPECT_TRUE(launcher.calls.empty());
 
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    while(launcher.calls.empty() && std::chrono::steady_clock::now() < end) {
+    testsupport::eventually([&] { return !launcher.calls.empty(); }, 3s, [] {
         g_clock.update();
         g_dispatcher.poll();
-        std::this_thread::sleep_for(5ms);
-    }
+    }, 5ms);
     ASSERT_EQ(launcher.calls.size(), 1u);
     EXPECT_EQ(launcher.calls[0][1], "http://example.com");
 }

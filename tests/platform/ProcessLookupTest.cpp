@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -62,15 +63,7 @@ TEST(ProcessLookup, ProcessesAreFoundByWindowClassAndEnded)
 
     EXPECT_TRUE(platform.killProcess("ZantorProbe"));
     int status = 0;
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    pid_t done = 0;
-    while((done = waitpid(sleeper, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(10ms);
-    if(done == 0) {
-        kill(sleeper, SIGKILL);
-        waitpid(sleeper, &status, 0);
-    }
-    EXPECT_EQ(done, sleeper);
+    EXPECT_TRUE(testsupport::reapChild(sleeper, status, 5s));
     EXPECT_TRUE(WIFSIGNALED(status));
 
     // The process has gone: its window no longer counts.

@@ -4,25 +4,20 @@
 
 #include "core/Clock.h"
 #include "runtime/EventDispatcher.h"
+#include "support/Eventually.h"
 
 namespace windowtest {
 
 bool pumpUntil(PlatformWindow& window, const std::function<bool()>& condition, std::chrono::milliseconds timeout,
                bool updateClock)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
+    return testsupport::eventually(condition, timeout, [&] {
         if (updateClock)
             g_clock.update();
         g_mainDispatcher.poll();
         window.poll();
         g_dispatcher.poll();
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    });
 }
 
 void pumpFor(PlatformWindow& window, std::chrono::milliseconds duration, bool updateClock)

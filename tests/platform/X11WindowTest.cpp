@@ -27,6 +27,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include "support/Eventually.h"
+
 extern char** environ;
 
 using namespace windowtest;
@@ -38,13 +40,7 @@ namespace {
 // time: checks of their effect from the test's connection wait for it.
 bool eventually(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return testsupport::eventually(condition, 2s);
 }
 
 class X11WindowTest : public ::testing::Test

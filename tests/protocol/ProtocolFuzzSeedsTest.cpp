@@ -6,9 +6,8 @@
 #include "ProtocolTestSupport.h"
 
 #include "game/MessageModes.h"
+#include "support/SeedCorpus.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 
 using namespace protocoltest;
@@ -679,11 +678,6 @@ std::map<std::string, std::string> allSeeds()
     return seeds;
 }
 
-std::filesystem::path corpus(const char* target = "game_message_fuzzer")
-{
-    return sourceDir() / "tests" / "fuzz" / "corpus" / target;
-}
-
 // The seeds of the cyclopedia page reader's target: each page alone, the
 // first byte picking the generation (low four bits) and the special skills
 // (0x10 feature 76, 0x20 feature 109) as the target does; the combat page
@@ -703,26 +697,6 @@ std::map<std::string, std::string> cyclopediaSeeds()
         }
     }
     return seeds;
-}
-
-// Writes the seeds with ZANTOR_WRITE_FUZZ_SEEDS=1; checks that the corpus
-// folder holds exactly them.
-void checkCorpus(const std::filesystem::path& folder, const std::map<std::string, std::string>& seeds)
-{
-    if (const char* write = std::getenv("ZANTOR_WRITE_FUZZ_SEEDS"); write && std::string(write) == "1") {
-        std::filesystem::create_directories(folder);
-        for (const auto& [name, bytes] : seeds)
-            std::ofstream(folder / name, std::ios::binary) << bytes;
-    }
-    std::map<std::string, std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        found[entry.path().filename().string()] = readFile(entry.path());
-    EXPECT_EQ(found.size(), seeds.size());
-    for (const auto& [name, bytes] : seeds) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(found.count(name));
-        EXPECT_EQ(found[name], bytes) << "the builder changed: write the seeds again";
-    }
 }
 
 // The store offer target's seeds: pages after their opcode, the first byte
@@ -793,8 +767,6 @@ std::map<std::string, std::string> storeOfferSeeds()
     return seeds;
 }
 
-std::filesystem::path storeCorpus() { return sourceDir() / "tests" / "fuzz" / "corpus" / "store_offers_fuzzer"; }
-
 class FuzzSeeds : public ProtocolTest
 {
 };
@@ -804,7 +776,7 @@ class FuzzSeeds : public ProtocolTest
 TEST_F(FuzzSeeds, TheCorpusHoldsTheFakeServersMessagesAndEachParsesToItsEnd)
 {
     const std::map<std::string, std::string> seeds = allSeeds();
-    checkCorpus(corpus(), seeds);
+    checkSeedCorpus(seedCorpus("game_message_fuzzer"), seeds);
 
     InTempCwd cwd;
     for (const auto& [name, bytes] : seeds) {
@@ -824,7 +796,7 @@ TEST_F(FuzzSeeds, TheCorpusHoldsTheFakeServersMessagesAndEachParsesToItsEnd)
 TEST_F(FuzzSeeds, TheCyclopediaCorpusHoldsEachPageAloneAndEachParsesToItsEnd)
 {
     const std::map<std::string, std::string> seeds = cyclopediaSeeds();
-    checkCorpus(corpus("cyclopedia_fuzzer"), seeds);
+    checkSeedCorpus(seedCorpus("cyclopedia_fuzzer"), seeds);
 
     classifyItem(FakeGameTypes::Plain);
     for (const auto& [name, bytes] : seeds) {
@@ -844,7 +816,7 @@ TEST_F(FuzzSeeds, TheCyclopediaCorpusHoldsEachPageAloneAndEachParsesToItsEnd)
 TEST_F(FuzzSeeds, TheStoreOfferCorpusHoldsOnePageOfEachFormAndEachParsesToItsEnd)
 {
     const std::map<std::string, std::string> seeds = storeOfferSeeds();
-    checkCorpus(storeCorpus(), seeds);
+    checkSeedCorpus(seedCorpus("store_offers_fuzzer"), seeds);
     ASSERT_TRUE(run("g_game = {}\n"
                     "function g_game.onParseStoreCreateHome() pages = (pages or 0) + 1 end\n"
                     "g_game.onParseStoreCreateProducts = g_game.onParseStoreCreateHome"));

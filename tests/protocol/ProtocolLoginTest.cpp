@@ -16,12 +16,8 @@ using namespace testsupport;
 
 namespace {
 
-// One key for the whole binary; the client gets its public half.
-const RsaTestKey& testKey()
-{
-    static const RsaTestKey key = RsaTestKey::generate(1024);
-    return key;
-}
+// The client gets the program's key's public half.
+const RsaTestKey& testKey() { return RsaTestKey::shared(); }
 
 void useTestKey() { g_crypt.rsaSetPublicKey(testKey().n, testKey().e); }
 
@@ -42,11 +38,7 @@ protected:
                                 std::function<void(FakeGameServer&, const FakeLogin&)> onLogin = {})
     {
         useProfile(profile);
-        FakeGameServer::Options options;
-        options.profile = profile;
-        options.key = testKey().key.get();
-        options.onLogin = std::move(onLogin);
-        server = std::make_unique<FakeGameServer>(std::move(options));
+        server = startFakeGameServer(profile, testKey().key.get(), std::move(onLogin));
         return *server;
     }
 

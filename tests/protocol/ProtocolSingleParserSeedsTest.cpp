@@ -4,9 +4,8 @@
 // ZANTOR_WRITE_FUZZ_SEEDS=1 writes them instead.
 #include "PreyMarketSeeds.h"
 #include "ProtocolTestSupport.h"
+#include "support/SeedCorpus.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 
@@ -45,31 +44,16 @@ TEST_F(SingleParserSeeds, EachCorpusHoldsItsParsersSeedsAndEachReadsWhole)
     // As the targets do: the classified item has a class.
     classifyItem(FakeGameTypes::Classified);
     InTempCwd cwd;
-    const bool write = [] {
-        const char* value = std::getenv("ZANTOR_WRITE_FUZZ_SEEDS");
-        return value && std::string(value) == "1";
-    }();
     for (const SingleParserTarget& target : targets()) {
         SCOPED_TRACE(target.name);
-        const std::filesystem::path folder = sourceDir() / "tests" / "fuzz" / "corpus" / target.name;
         std::map<std::string, std::string> seeds;
         const auto& generations = gameGenerations();
         for (size_t i = 0; i < generations.size(); ++i)
             for (const auto& [name, body] : target.bodies(generations[i].profile))
                 seeds[std::to_string(i) + "-" + name] = std::string(1, char(i)) + body;
-        if (write) {
-            std::filesystem::create_directories(folder);
-            for (const auto& [name, bytes] : seeds)
-                std::ofstream(folder / name, std::ios::binary) << bytes;
-        }
-        std::map<std::string, std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            found[entry.path().filename().string()] = readFile(entry.path());
-        EXPECT_EQ(found.size(), seeds.size());
+        checkSeedCorpus(seedCorpus(target.name), seeds);
         for (const auto& [name, bytes] : seeds) {
             SCOPED_TRACE(name);
-            ASSERT_TRUE(found.count(name));
-            EXPECT_EQ(found[name], bytes) << "the builder changed: write the seeds again";
             useProfile(gameGenerations()[size_t(uint8_t(bytes[0]))].profile);
             const auto protocol = std::make_shared<ProtocolGame>();
             const InputMessagePtr msg = message(bytes.substr(1));

@@ -19,8 +19,10 @@
 #include "support/FakeGameServer.h"
 #include "support/GameGenerations.h"
 #include "support/GameMessageBuilder.h"
+#include "support/GameProfileSetup.h"
 #include "support/ItemClassification.h"
 #include "support/NetFixtures.h"
+#include "support/ScriptEventLog.h"
 #include "support/TempDir.h"
 
 namespace protocoltest {
@@ -45,12 +47,7 @@ inline GameWireProfile profile(uint16_t version, std::initializer_list<int> feat
 inline void useProfile(const GameWireProfile& profile)
 {
     g_game.processDisconnect();
-    g_game.setProtocolVersion(profile.protocolVersion);
-    g_game.setClientVersion(profile.clientVersion);
-    g_game.resetFeatures();
-    for (int f = 0; f < 126; ++f)
-        if (profile.has(f))
-            g_game.enableFeature(Zan::featureNumbered(f));
+    testsupport::useGameProfile(profile);
 }
 
 // A Lua state with the fake server's thing types loaded and a g_game table
@@ -70,14 +67,7 @@ protected:
         // The default floors and aware range, no tile.
         g_map.init();
         g_map.clean();
-        ASSERT_TRUE(run("events = {}\n"
-                        "function record(name, ...)\n"
-                        "  local parts = {}\n"
-                        "  for i = 1, select('#', ...) do parts[#parts + 1] = tostring((select(i, ...))) end\n"
-                        "  events[#events + 1] = #parts > 0 and (name .. ':' .. table.concat(parts, ',')) or name\n"
-                        "end\n"
-                        "g_game = {}\n"))
-            << lastError;
+        ASSERT_TRUE(run(testsupport::eventRecorderLua() + "g_game = {}\n")) << lastError;
     }
     void TearDown() override
     {
@@ -102,23 +92,10 @@ protected:
     // Each named field of g_game records its calls.
     void recordEvents(std::initializer_list<const char*> names)
     {
-        for (const char* name : names)
-            ASSERT_TRUE(run(std::string("g_game.") + name + " = function(...) record('" + name + "', ...) end"));
+        ASSERT_TRUE(run(testsupport::eventHandlersLua("g_game", names))) << lastError;
     }
-    std::vector<std::string> events()
-    {
-        std::vector<std::string> out;
-        g_luaInterface.getGlobal("events");
-        const int n = static_cast<int>(lua_objlen(L, -1));
-        for (int i = 1; i <= n; ++i) {
-            lua_rawgeti(L, -1, i);
-            out.emplace_back(lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-        return out;
-    }
-    void clearEvents() { run("events = {}"); }
+    std::vector<std::string> events() { return testsupport::recordedEvents(L); }
+    void clearEvents() { testsupport::clearRecordedEvents(L); }
 
     // Makes a native object a global of the scripts.
     static void setGlobalObject(const LuaObjectPtr& object, const char* name = "protocol")
@@ -154,10 +131,7 @@ protected:
     ProtocolGamePtr startSession(const GameWireProfile& profile)
     {
         useProfile(profile);
-        FakeGameServer::Options options;
-        options.profile = profile;
-        options.onLogin = [](FakeGameServer&, const testsupport::FakeLogin&) {};
-        sessionServer = std::make_unique<FakeGameServer>(std::move(options));
+        sessionServer = testsupport::startFakeGameServer(profile, nullptr, [](FakeGameServer&, const testsupport::FakeLogin&) {});
         g_game.loginWorld("1", "secret", "World", "127.0.0.1", static_cast<uint16_t>(sessionServer->port()), "Player",
                           "", "", "");
         return ProtocolGame::ofSession();

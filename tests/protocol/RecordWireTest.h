@@ -55,12 +55,8 @@ function dump(v)
   end
   return '{' .. table.concat(parts, ',') .. '}'
 end
-function recordDump(name, ...)
-  local parts = {}
-  for i = 1, select('#', ...) do parts[#parts + 1] = dump((select(i, ...))) end
-  events[#events + 1] = name .. ':' .. table.concat(parts, ';')
-end
-)")) << lastError;
+)" + testsupport::eventRecorderLua("recordDump", "dump", {":", ";", "", true})))
+            << lastError;
         recordEvents({"onLoginError"});
     }
     void TearDown() override

@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "support/ScriptEventLog.h"
+
 // The feature windows' events carry lists, keyed tables and records: their
 // recorder shows every argument whole. A number is its exact integer text
 // (or its %.17g text when it has a fraction), a string itself, a sequence
@@ -11,7 +13,7 @@
 // showEvents({...}) records "name:arg,arg" like recordEvents.
 namespace protocoltest {
 
-inline const char* const shownEventsLua = R"(
+inline const std::string shownEventsLua = R"(
 function show(v)
   local t = type(v)
   if t == 'number' then
@@ -33,16 +35,8 @@ function show(v)
   end
   return '{' .. table.concat(parts, ' ') .. '}'
 end
-function recordShown(name, ...)
-  local parts = {}
-  for i = 1, select('#', ...) do parts[#parts + 1] = show((select(i, ...))) end
-  events[#events + 1] = #parts > 0 and (name .. ':' .. table.concat(parts, ',')) or name
-end
-)";
+)" + testsupport::eventRecorderLua("recordShown", "show");
 
-inline std::string showHandler(const char* name)
-{
-    return std::string("g_game.") + name + " = function(...) recordShown('" + name + "', ...) end\n";
-}
+inline std::string showHandler(const char* name) { return testsupport::eventHandlersLua("g_game", {name}, "recordShown"); }
 
 } // namespace protocoltest

@@ -20,6 +20,7 @@
 #include "core/Logger.h"
 #include "core/ThreadPool.h"
 #include "stdext/thread.h"
+#include "support/Eventually.h"
 
 using namespace std::chrono_literals;
 using testsupport::ManualClock;
@@ -30,14 +31,7 @@ namespace {
 template<typename Condition>
 bool pollUntil(EventDispatcher& dispatcher, Condition condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        dispatcher.poll();
-        std::this_thread::yield();
-    }
-    return true;
+    return condition() || testsupport::eventually(condition, 10s, [&] { dispatcher.poll(); }, 0s);
 }
 
 // Records the order in which events ran.

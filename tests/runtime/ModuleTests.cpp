@@ -16,6 +16,7 @@
 #include "core/ResourceManager.h"
 #include "lua/luabinder.h"
 #include "lua/LuaTestSupport.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -270,12 +271,11 @@ TEST_F(Modules, ATouchedFileReloadsItsModule)
     const auto file = m_dir.path() / "modB" / "b.lua";
     std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(10));
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::find(events.begin(), events.end(), "B") == events.end() && std::chrono::steady_clock::now() < deadline) {
-        g_clock.update();
-        g_dispatcher.poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    testsupport::eventually([&] { return std::find(events.begin(), events.end(), "B") != events.end(); },
+                            std::chrono::seconds(10), [] {
+                                g_clock.update();
+                                g_dispatcher.poll();
+                            }, std::chrono::milliseconds(20));
     EXPECT_EQ(events, (std::vector<std::string>{ "B:onUnload", "B" }));
     EXPECT_TRUE(g_modules.isAutoReloadEnabled());
 }

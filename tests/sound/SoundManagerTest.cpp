@@ -19,6 +19,7 @@
 #include "sound/StreamSoundSource.h"
 #include "support/ExceptionMessage.h"
 #include "support/ManualClock.h"
+#include "support/Eventually.h"
 #include "SoundTestSupport.h"
 
 using namespace std::chrono_literals;
@@ -146,12 +147,8 @@ TEST_F(SoundManagerTest, PollWorksAtMostEvery100Milliseconds)
     // result reaches the future; once the line is there, waiting for the idle
     // pool covers that last step without a margin on the wall clock.
     auto waitForFailedLoad = [&log](const std::string& file) {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (log.matching("unable to open file '" + file + "'").empty()) {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(5ms);
-        }
+        if (!testsupport::eventually([&] { return !log.matching("unable to open file '" + file + "'").empty(); }, 10s, {}, 5ms))
+            return false;
         g_threadPool.wait();
         return true;
     };

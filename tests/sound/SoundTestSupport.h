@@ -14,6 +14,7 @@
 #include "core/Clock.h"
 #include "sound/SoundManager.h"
 #include "support/MountedDir.h"
+#include "support/Eventually.h"
 #include "support/OggWriter.h"
 
 namespace soundtest {
@@ -42,15 +43,10 @@ protected:
     // holds or the time is up; true when done() held.
     bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
+        return testsupport::eventually(done, timeout, [] {
             g_clock.update();
             g_sounds.poll();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        }, std::chrono::milliseconds(20));
     }
 
     testsupport::MountedDir m_dir;

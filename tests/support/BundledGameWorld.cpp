@@ -203,8 +203,7 @@ void BundledGameWorld::writeGameFiles(const std::filesystem::path& workDir, int 
 
 const RsaTestKey& BundledGameWorld::key()
 {
-    static const RsaTestKey generated = RsaTestKey::generate(1024);
-    return generated;
+    return RsaTestKey::shared();
 }
 
 WireItemTypes BundledGameWorld::wireTypes(int version)

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include "Eventually.h"
 #include "TempDir.h"
 
 #include <csignal>
@@ -47,27 +48,25 @@ ChildProcess::~ChildProcess()
     std::filesystem::remove(m_outputFile, ec);
 }
 
+bool reapChild(int pid, int& status, std::chrono::milliseconds timeout)
+{
+    if (eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout, {}, std::chrono::milliseconds(5)))
+        return true;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+
 bool ChildProcess::wait(std::chrono::milliseconds timeout)
 {
     if (m_pid <= 0)
         return false;
     if (m_finished)
         return true;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
-    while (true) {
-        pid_t r = waitpid(m_pid, &status, WNOHANG);
-        if (r == m_pid)
-            break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
-            m_finished = true;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     m_finished = true;
+    if (!reapChild(m_pid, status, timeout))
+        return false;
     m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     return true;
 }
@@ -82,13 +81,7 @@ std::string ChildProcess::output() const { return readFile(m_outputFile); }
 
 bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) const
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (output().find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return output().find(text) != std::string::npos;
+    return eventually([&] { return output().find(text) != std::string::npos; }, timeout, {}, std::chrono::milliseconds(20));
 }
 
 } // namespace testsupport

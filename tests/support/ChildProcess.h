@@ -7,6 +7,11 @@
 
 namespace testsupport {
 
+// Waits for the child process to end and reaps it, its wait status in
+// `status`; a child still running at the deadline is killed and reaped, and
+// the answer is false.
+bool reapChild(int pid, int& status, std::chrono::milliseconds timeout);
+
 // A program started by a test with its output captured in a file; every wait
 // is bounded, and a child still running when the object goes is killed.
 class ChildProcess

@@ -1,5 +1,7 @@
 #include "support/HttpsTestServer.h"
 
+#include "support/Eventually.h"
+
 #include <chrono>
 
 namespace testsupport {
@@ -21,13 +23,7 @@ bool HttpsTestServer::start()
     if (m_port <= 0)
         return false;
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!m_server->is_running()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return eventually([this] { return m_server->is_running(); }, std::chrono::seconds(5), {}, std::chrono::milliseconds(2));
 }
 
 void HttpsTestServer::stop()

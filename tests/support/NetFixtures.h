@@ -14,6 +14,7 @@
 #include "net/Connection.h"
 #include "net/Protocol.h"
 #include "net/Server.h"
+#include "support/Eventually.h"
 
 // Native stand-ins for the scripts' callbacks of the game transport, and the
 // draw thread's poll of the game I/O context. Tests that use them link
@@ -43,15 +44,7 @@ inline void pollNetworkOnce()
 inline bool pollNetworkUntil(const std::function<bool()>& done,
                              std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        pollNetworkOnce();
-        if (!done())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    return done() || eventually(done, timeout, pollNetworkOnce, std::chrono::microseconds(200));
 }
 
 // A protocol whose events go to std::function fields instead of Lua; errors

@@ -1,5 +1,6 @@
 #include "support/RawTcpServer.h"
 
+#include "support/Eventually.h"
 #include "support/TestCertificates.h"
 
 #include <openssl/ssl.h>
@@ -186,13 +187,7 @@ void RawTcpServer::run()
 
 bool RawTcpServer::waitHandled(int count, std::chrono::milliseconds timeout) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (m_handled.load() < count) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return eventually([&] { return m_handled.load() >= count; }, timeout, {}, std::chrono::milliseconds(2));
 }
 
 } // namespace testsupport

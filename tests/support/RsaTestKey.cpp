@@ -35,4 +35,10 @@ RsaTestKey RsaTestKey::generate(unsigned bits)
     return result;
 }
 
+const RsaTestKey& RsaTestKey::shared()
+{
+    static const RsaTestKey key = generate(1024);
+    return key;
+}
+
 } // namespace testsupport

@@ -24,6 +24,9 @@ struct RsaTestKey
     std::string n, e, d, p, q;
 
     static RsaTestKey generate(unsigned bits = 1024);
+    // One 1024-bit key for the whole program, made on first use: a key takes
+    // a while to make, and the fake servers and the client only need to agree.
+    static const RsaTestKey& shared();
 };
 
 } // namespace testsupport

@@ -8,6 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/Eventually.h"
+
 namespace testsupport {
 
 namespace {
@@ -61,14 +63,10 @@ std::string readFile(const std::filesystem::path& file)
 
 bool waitForFile(const std::filesystem::path& file, std::chrono::milliseconds timeout)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
+    return eventually([&] {
         std::error_code ec;
-        if (std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) > 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        return std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) > 0;
+    }, timeout, {}, std::chrono::milliseconds(10));
 }
 
 std::filesystem::path sourceDir()

@@ -14,6 +14,7 @@
 #include "platform/PlatformWindow.h"
 #include "ui/UIManager.h"
 #include "ui/UIWidget.h"
+#include "support/Eventually.h"
 
 // The rounds of a window test that runs the application's frames itself:
 // the window's size handed on, the pools replayed into the window, bounded
@@ -51,14 +52,7 @@ inline void replayPools(bool swap)
 inline bool pumpFramesUntil(const std::function<void()>& frame, const std::function<bool()>& condition,
                             std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return condition() || eventually(condition, timeout, frame, std::chrono::milliseconds(5));
 }
 
 // What the window's back buffer holds now, top row first.

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include "support/Eventually.h"
+
 namespace testsupport {
 
 unsigned long topLevelWindowOfPid(Display* display, int pid)
@@ -37,14 +39,9 @@ unsigned long topLevelWindowOfPid(Display* display, int pid)
 
 unsigned long waitForTopLevelWindowOfPid(Display* display, int pid, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (const unsigned long window = topLevelWindowOfPid(display, pid))
-            return window;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    unsigned long window = 0;
+    eventually([&] { return (window = topLevelWindowOfPid(display, pid)) != 0; }, timeout, {}, std::chrono::milliseconds(100));
+    return window;
 }
 
 } // namespace testsupport

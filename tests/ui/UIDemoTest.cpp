@@ -38,6 +38,7 @@
 #include "ui/UIManager.h"
 #include "ui/UIQrCode.h"
 #include "ui/UITextEdit.h"
+#include "support/Eventually.h"
 
 using namespace std::chrono_literals;
 
@@ -291,14 +292,7 @@ protected:
 
     bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3000ms)
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            frame();
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
+        return condition() || testsupport::eventually(condition, timeout, [this] { frame(); }, 5ms);
     }
     void pumpFor(std::chrono::milliseconds duration)
     {

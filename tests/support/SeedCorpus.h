@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+// The seed corpora of the fuzz targets, kept in the source tree and built by
+// the tests from the fake server's own writers.
+namespace testsupport {
+
+// The corpus folder of a fuzz target (tests/fuzz/corpus/<target>).
+std::filesystem::path seedCorpus(const std::string& target);
+
+// Checks that the folder holds exactly the seeds, by name and bytes. With
+// ZANTOR_WRITE_FUZZ_SEEDS=1 in the environment the seeds are written there
+// first, so that a change of the writers is taken in on purpose.
+void checkSeedCorpus(const std::filesystem::path& folder, const std::map<std::string, std::string>& seeds);
+
+} // namespace testsupport
