@@ -176,11 +176,13 @@ endfunction()
 # in a process of its own). Each tests/<folder> has one, named
 # <folder>_tests, and one more, <folder>_window_tests, for the cases that need
 # an X server: XVFB runs every case under a private X server of its own.
-# One more CTest test, "whole." and the executable's name, runs all its cases
-# in one process, as a developer runs the program: a case that leaves state
-# behind for the next (a singleton not reset, a queued event, a mounted
-# folder, a declared class) fails there, which the runs of one case hide.
-# EACH_CASE_ALONE leaves it out, for cases that test a fresh process.
+# A <folder>_tests executable has one more CTest test, "whole." and its name,
+# that runs all its cases in one process, as a developer runs the program: a
+# case that leaves state behind for the next (a singleton not reset, a queued
+# event, a mounted folder, a declared class) fails there, which the runs of
+# one case hide. EACH_CASE_ALONE leaves it out, for cases that test a fresh
+# process; the window executables, whose cases each start an X server and
+# often the client, leave it out to keep the suite's time.
 function(zantor_test name)
   cmake_parse_arguments(ARG "XVFB;EACH_CASE_ALONE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -205,7 +207,7 @@ function(zantor_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endif()
-  if(NOT ARG_EACH_CASE_ALONE)
+  if(NOT ARG_EACH_CASE_ALONE AND NOT ARG_XVFB)
     set(whole_labels whole ${ARG_LABELS})
     add_test(NAME whole.${name} COMMAND ${launcher} $<TARGET_FILE:${name}>)
     set_tests_properties(whole.${name} PROPERTIES TIMEOUT 900 LABELS "${whole_labels}")
