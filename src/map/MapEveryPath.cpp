@@ -15,6 +15,7 @@
 #include "map/Minimap.h"
 #include "map/PathNodeGrid.h"
 #include "map/PathOpenList.h"
+#include "map/PathPositionCost.h"
 #include "map/Tile.h"
 #include "stdext/format.h"
 
@@ -177,11 +178,12 @@ Map::PathMap Map::findEveryPath(const Position& start, int32_t maxDistance, cons
             }
         } else if (!options.allowOnlyVisibleTiles) {
             const MinimapTile& record = g_minimap.getTile(pos);
-            view.seen = (record.flags & (MinimapTileSeen | MinimapTileBlocksPath | MinimapTileBlocksWalk)) != 0;
-            view.pathable = !record.hasFlag(MinimapTileBlocksPath);
-            view.walkable = !record.hasFlag(MinimapTileBlocksWalk);
+            const pathsearch::RememberedPosition remembered = pathsearch::readRemembered(record);
+            view.seen = remembered.known;
+            view.pathable = remembered.pathable;
+            view.walkable = remembered.walkable;
             view.stair = !view.pathable && isStairColour(record.color);
-            view.speed = float(record.speed) * 10;
+            view.speed = remembered.speed;
         }
         return view;
     };

@@ -9,6 +9,7 @@
 #include "map/Minimap.h"
 #include "map/PathNodeGrid.h"
 #include "map/PathOpenList.h"
+#include "map/PathPositionCost.h"
 #include "map/Tile.h"
 
 namespace {
@@ -80,11 +81,11 @@ std::tuple<std::vector<Zan::Direction>, Zan::PathFindResult> Map::findPath(const
                 view.speed = tile->getGroundSpeed();
             }
         } else {
-            const MinimapTile& record = g_minimap.getTile(pos);
-            view.seen = (record.flags & (MinimapTileSeen | MinimapTileBlocksPath | MinimapTileBlocksWalk)) != 0;
-            view.pathable = !record.hasFlag(MinimapTileBlocksPath);
-            view.walkable = !record.hasFlag(MinimapTileBlocksWalk);
-            view.speed = float(record.speed) * 10;
+            const pathsearch::RememberedPosition remembered = pathsearch::readRemembered(g_minimap.getTile(pos));
+            view.seen = remembered.known;
+            view.pathable = remembered.pathable;
+            view.walkable = remembered.walkable;
+            view.speed = remembered.speed;
         }
         return view;
     };

@@ -15,6 +15,7 @@
 #include "map/Minimap.h"
 #include "map/PathNodeGrid.h"
 #include "map/PathOpenList.h"
+#include "map/PathPositionCost.h"
 #include "map/Tile.h"
 #include "runtime/EventDispatcher.h"
 
@@ -27,6 +28,8 @@ constexpr int SearchBudget = 50000;
 constexpr int MaxUnseenSteps = 50;
 // A node this far beyond the start's own distance to the goal is not expanded.
 constexpr float MaxDetour = 10000;
+// What stepping onto a position the client never saw costs.
+constexpr float UnseenCost = 2000.0f;
 // The total cost of a snapshot node that may be entered: any real route costs less.
 constexpr float Unreached = 10000000.0f;
 
@@ -126,10 +129,10 @@ void search(SearchRequest& request, PathFindResult& result)
                 const MinimapTile& record = minimap.get(neighbour);
                 const bool blocks = (record.flags & (MinimapTileBlocksWalk | MinimapTileBlocksPath | 8)) != 0;
                 if (!blocks || neighbour == goal) {
-                    const bool seen = record.hasFlag(MinimapTileSeen);
+                    const pathsearch::RememberedPosition remembered = pathsearch::readRemembered(record);
                     entry = int32_t(nodes.size());
-                    nodes.push_back({ neighbour, seen ? float(record.speed) * 10 : 2000.0f, Unreached, int32_t(p),
-                                      parent.steps + 1, seen ? 0 : 1, step.direction });
+                    nodes.push_back({ neighbour, remembered.seen ? remembered.speed : UnseenCost, Unreached, int32_t(p),
+                                      parent.steps + 1, remembered.seen ? 0 : 1, step.direction });
                 }
             }
             if (entry == PathNodeGrid::Blocked)

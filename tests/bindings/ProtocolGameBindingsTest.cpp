@@ -5,6 +5,7 @@
 #include "game/Game.h"
 #include "protocol/ProtocolGame.h"
 #include "support/FakeGameServer.h"
+#include "support/GameProfileSetup.h"
 #include "support/NetFixtures.h"
 
 using bindingstest::ClientLuaTest;
@@ -22,6 +23,18 @@ protected:
             pollNetworkOnce();
         g_game.setProtocolVersion(0);
         ClientLuaTest::TearDown();
+    }
+
+    // A 1098 server that reads the login and answers nothing, and g_game set
+    // for it.
+    static std::unique_ptr<FakeGameServer> silentServer()
+    {
+        g_game.setProtocolVersion(1098);
+        g_game.setClientVersion(1098);
+        g_game.enableFeature(Zan::GameAccountNames);
+        GameWireProfile profile;
+        profile.with({2});
+        return startFakeGameServer(profile, nullptr, [](FakeGameServer&, const FakeLogin&) {});
     }
 };
 
@@ -41,13 +54,8 @@ TEST_F(ProtocolGameBindings, CreateMakesADistinctUnconnectedProtocolEachTime)
 
 TEST_F(ProtocolGameBindings, ExtendedOpcodesGoOutOnlyOnceTheServerEnabledThemWithTheOpcodesLowEightBits)
 {
-    g_game.setProtocolVersion(1098);
-    g_game.setClientVersion(1098);
-    g_game.enableFeature(Zan::GameAccountNames);
-    FakeGameServer::Options options;
-    options.profile.with({2});
-    options.onLogin = [](FakeGameServer&, const FakeLogin&) {};
-    FakeGameServer server(options);
+    const std::unique_ptr<FakeGameServer> running = silentServer();
+    FakeGameServer& server = *running;
 
     auto protocol = std::make_shared<ProtocolGame>();
     setGlobalObject("protocol", protocol);
@@ -71,13 +79,8 @@ TEST_F(ProtocolGameBindings, ExtendedOpcodesGoOutOnlyOnceTheServerEnabledThemWit
 
 TEST_F(ProtocolGameBindings, AScriptsExtendedOpcodeHandlerHearsTheServerAndAnswersIt)
 {
-    g_game.setProtocolVersion(1098);
-    g_game.setClientVersion(1098);
-    g_game.enableFeature(Zan::GameAccountNames);
-    FakeGameServer::Options options;
-    options.profile.with({2});
-    options.onLogin = [](FakeGameServer&, const FakeLogin&) {};
-    FakeGameServer server(options);
+    const std::unique_ptr<FakeGameServer> running = silentServer();
+    FakeGameServer& server = *running;
 
     auto protocol = std::make_shared<ProtocolGame>();
     setGlobalObject("protocol", protocol);

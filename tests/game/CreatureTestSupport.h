@@ -11,6 +11,7 @@
 #include "assets/GameConfig.h"
 #include "assets/SpriteManager.h"
 #include "game/Creature.h"
+#include "game/Game.h"
 #include "game/Item.h"
 #include "game/LocalPlayer.h"
 #include "game/Monster.h"
@@ -186,6 +187,20 @@ protected:
 
 private:
     std::vector<CreaturePtr> m_made;
+};
+
+// The world the walking cases share: ground from (95, 95) to (105, 105) on
+// floor 7, the step rules of version 1100, and a second gone by.
+class WalkWorld : public CreatureWorld
+{
+protected:
+    void SetUp() override
+    {
+        CreatureWorld::SetUp();
+        groundArea(95, 95, 105, 105);
+        g_game.setClientVersion(1100);
+        advance(1000);
+    }
 };
 
 using Events = std::vector<std::string>;

@@ -18,21 +18,14 @@ constexpr int S = 32;
 
 Position step(const Position& pos, Zan::Direction direction) { return pos.translatedToDirection(direction); }
 
-class CreatureWalk : public CreatureWorld
+class CreatureWalk : public WalkWorld
 {
 protected:
-    void SetUp() override
-    {
-        CreatureWorld::SetUp();
-        groundArea(95, 95, 105, 105);
-        g_game.setClientVersion(1100);
-        advance(1000);
-    }
     void TearDown() override
     {
         setForcedFormula(true);
         g_game.setServerBeat(50);
-        CreatureWorld::TearDown();
+        WalkWorld::TearDown();
     }
 
     void setForcedFormula(bool forced)

@@ -10,15 +10,12 @@ using namespace creaturetest;
 
 namespace {
 
-class LocalPlayerTest : public CreatureWorld
+class LocalPlayerTest : public WalkWorld
 {
 protected:
     void SetUp() override
     {
-        CreatureWorld::SetUp();
-        groundArea(95, 95, 105, 105);
-        g_game.setClientVersion(1100);
-        advance(1000);
+        WalkWorld::SetUp();
         player = make<LocalPlayer>();
         player->setHealthPercent(100);
         place(player, Origin);
@@ -27,7 +24,7 @@ protected:
     void TearDown() override
     {
         player.reset();
-        CreatureWorld::TearDown();
+        WalkWorld::TearDown();
     }
 
     // The server moves the player one tile: what the map's removal and

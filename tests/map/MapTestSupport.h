@@ -12,6 +12,7 @@
 #include "assets/SpriteManager.h"
 #include "game/Effect.h"
 #include "game/Item.h"
+#include "graphics/DrawPoolManager.h"
 #include "lua/LuaInterface.h"
 #include "map/Map.h"
 #include "map/Minimap.h"
@@ -91,6 +92,23 @@ protected:
             if (tile->getThings()[i]->getStoredStackPos() != int(i))
                 return false;
         return true;
+    }
+};
+
+// The map world with the draw pools started, for the cases that record what
+// the map draws.
+class DrawnMapWorldTest : public MapWorldTest
+{
+protected:
+    void SetUp() override
+    {
+        MapWorldTest::SetUp();
+        g_drawPool.init(32);
+    }
+    void TearDown() override
+    {
+        g_drawPool.terminate();
+        MapWorldTest::TearDown();
     }
 };
 

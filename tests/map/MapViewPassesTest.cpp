@@ -15,25 +15,16 @@
 #include "runtime/EventDispatcher.h"
 #include "support/RecordedDraws.h"
 
+using maptest::DrawnMapWorldTest;
 using maptest::MapWorldTest;
 using testsupport::RecordedRect;
 namespace world = testsupport::mapworld;
 
 namespace {
 
-class MapViewPasses : public MapWorldTest
+class MapViewPasses : public DrawnMapWorldTest
 {
 protected:
-    void SetUp() override
-    {
-        MapWorldTest::SetUp();
-        g_drawPool.init(32);
-    }
-    void TearDown() override
-    {
-        g_drawPool.terminate();
-        MapWorldTest::TearDown();
-    }
 
     static std::shared_ptr<MapView> viewAt(const Position& camera)
     {

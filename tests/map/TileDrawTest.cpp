@@ -13,6 +13,7 @@
 #include "support/RecordedDraws.h"
 
 using maptest::Here;
+using maptest::DrawnMapWorldTest;
 using maptest::MapWorldTest;
 using testsupport::RecordedRect;
 namespace world = testsupport::mapworld;
@@ -21,19 +22,9 @@ namespace {
 
 const Point Dest(256, 192);
 
-class TileDrawing : public MapWorldTest
+class TileDrawing : public DrawnMapWorldTest
 {
 protected:
-    void SetUp() override
-    {
-        MapWorldTest::SetUp();
-        g_drawPool.init(32);
-    }
-    void TearDown() override
-    {
-        g_drawPool.terminate();
-        MapWorldTest::TearDown();
-    }
 
     static std::vector<RecordedRect> record(const TilePtr& tile, const Point& dest = Dest)
     {
