@@ -357,9 +357,16 @@ end
 
 -- The game screen's Logout and Quit: the end that follows is the
 -- player's own and shows no message; with quit the client ends then.
-function CharacterList.expectLogout(quit)
+-- The server ends the session and closes the connection; the end of the
+-- game brings the list back (or, with quit, ends the client).
+function CharacterList.logout(quit)
+  if not g_game.isOnline() then
+    if quit then g_app.exit() end
+    return
+  end
   leaving = true
   quitAfter = quit and true or false
+  g_game.safeLogout()
 end
 
 local function rememberReason(text)
@@ -418,16 +425,12 @@ function CharacterList.init()
     if keyCode == ClientUI.KeyEnter and modifiers == 0 then return enterFocused() end
     return false
   end
-  for event, handler in pairs(handlers) do
-    ClientUI.connect(g_game, event, handler)
-  end
+  ClientUI.connectAll(g_game, handlers)
 end
 
 function CharacterList.terminate()
   closeConnectingBox()
-  for event, handler in pairs(handlers) do
-    ClientUI.disconnect(g_game, event, handler)
-  end
+  ClientUI.disconnectAll(g_game, handlers)
   if window then
     window:destroy()
     window = nil

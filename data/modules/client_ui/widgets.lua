@@ -34,6 +34,8 @@ function ClientUI.connect(object, event, handler)
   object[event] = current
 end
 
+-- The last handler to leave takes the table with it, so an object's own
+-- field no longer hides its class's handler once nobody listens on it.
 function ClientUI.disconnect(object, event, handler)
   local current = object[event]
   if current == handler then
@@ -42,7 +44,18 @@ function ClientUI.disconnect(object, event, handler)
     for i = #current, 1, -1 do
       if current[i] == handler then table.remove(current, i) end
     end
+    if #current == 0 then object[event] = nil end
   end
+end
+
+-- handlers: { event name = function }, connected to or disconnected from one
+-- table (g_game, a class such as Container, an object).
+function ClientUI.connectAll(object, handlers)
+  for event, handler in pairs(handlers) do ClientUI.connect(object, event, handler) end
+end
+
+function ClientUI.disconnectAll(object, handlers)
+  for event, handler in pairs(handlers) do ClientUI.disconnect(object, event, handler) end
 end
 
 -- A check box: a widget whose click turns its checked state over.

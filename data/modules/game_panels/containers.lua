@@ -166,13 +166,13 @@ function Containers.init()
     g_logger.error("Containers: the game screen has no column for containers")
     return
   end
-  GamePanels.connectAll(Container, containerHandlers)
-  GamePanels.connectAll(g_game, gameHandlers)
+  ClientUI.connectAll(Container, containerHandlers)
+  ClientUI.connectAll(g_game, gameHandlers)
 end
 
 function Containers.terminate()
-  GamePanels.disconnectAll(Container, containerHandlers)
-  GamePanels.disconnectAll(g_game, gameHandlers)
+  ClientUI.disconnectAll(Container, containerHandlers)
+  ClientUI.disconnectAll(g_game, gameHandlers)
   for id in pairs(windows) do destroyWindow(id) end
   column = nil
 end

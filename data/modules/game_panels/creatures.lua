@@ -145,8 +145,8 @@ local gameHandlers = {}
 
 function gameHandlers.onGameStart()
   overflowLogged = false
-  -- The local player's own field holds the game screen's handler, which
-  -- hides the class's: the list listens on the player too.
+  -- The local player's own field holds the game screen's handlers, which
+  -- hide the class's: the list listens on the player too.
   local player = g_game.getLocalPlayer()
   if player then ClientUI.connect(player, "onPositionChange", scheduleRefresh) end
   scheduleRefresh()
@@ -186,14 +186,14 @@ function Creatures.init()
     end
     rows[index] = row
   end
-  GamePanels.connectAll(Creature, creatureHandlers)
-  GamePanels.connectAll(g_game, gameHandlers)
+  ClientUI.connectAll(Creature, creatureHandlers)
+  ClientUI.connectAll(g_game, gameHandlers)
   scheduleRefresh()
 end
 
 function Creatures.terminate()
-  GamePanels.disconnectAll(Creature, creatureHandlers)
-  GamePanels.disconnectAll(g_game, gameHandlers)
+  ClientUI.disconnectAll(Creature, creatureHandlers)
+  ClientUI.disconnectAll(g_game, gameHandlers)
   local player = g_game.getLocalPlayer()
   if player then ClientUI.disconnect(player, "onPositionChange", scheduleRefresh) end
   if list then

@@ -52,14 +52,14 @@ function Inventory.init()
     GamePanels.makeItemSlot(widget, function() return GamePanels.inventoryPosition(slot) end)
     widget.onDoubleClick = function(self) return GamePanels.useOrOpen(self:getItem(), nil) end
   end
-  GamePanels.connectAll(LocalPlayer, playerHandlers)
-  GamePanels.connectAll(g_game, gameHandlers)
+  ClientUI.connectAll(LocalPlayer, playerHandlers)
+  ClientUI.connectAll(g_game, gameHandlers)
   showAll()
 end
 
 function Inventory.terminate()
-  GamePanels.disconnectAll(LocalPlayer, playerHandlers)
-  GamePanels.disconnectAll(g_game, gameHandlers)
+  ClientUI.disconnectAll(LocalPlayer, playerHandlers)
+  ClientUI.disconnectAll(g_game, gameHandlers)
   if panel then
     panel:destroy()
     panel = nil

@@ -90,11 +90,11 @@ function MapMenu.init()
     GamePanels.moveItem(dragged:getItem(), to)
     return true
   end
-  GamePanels.connectAll(g_game, gameHandlers)
+  ClientUI.connectAll(g_game, gameHandlers)
 end
 
 function MapMenu.terminate()
-  GamePanels.disconnectAll(g_game, gameHandlers)
+  ClientUI.disconnectAll(g_game, gameHandlers)
   close()
   local map = GamePanels.child("gameMapPanel")
   if map then

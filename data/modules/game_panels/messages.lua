@@ -97,7 +97,7 @@ function handlers.onDeath(kind, amount)
   end
   deathWindow:getChildById("message"):setText(text)
   deathWindow:getChildById("logoutButton").onClick = function()
-    GameScreen.logout(false)
+    CharacterList.logout(false)
     return true
   end
   deathWindow:raise()
@@ -131,11 +131,11 @@ function Messages.init()
       label:hide()
     end
   end
-  GamePanels.connectAll(g_game, handlers)
+  ClientUI.connectAll(g_game, handlers)
 end
 
 function Messages.terminate()
-  GamePanels.disconnectAll(g_game, handlers)
+  ClientUI.disconnectAll(g_game, handlers)
   hideAll()
   closeDeathWindow()
   if layer then

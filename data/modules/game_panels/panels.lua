@@ -31,16 +31,6 @@ function GamePanels.focusConsole()
   if edit then edit:focus() end
 end
 
--- handlers: { event name = function }, connected to or disconnected from one
--- table (g_game, a class such as Container, an object).
-function GamePanels.connectAll(object, handlers)
-  for event, handler in pairs(handlers) do ClientUI.connect(object, event, handler) end
-end
-
-function GamePanels.disconnectAll(object, handlers)
-  for event, handler in pairs(handlers) do ClientUI.disconnect(object, event, handler) end
-end
-
 -- Where an item of an inventory slot lies (the containers' slots give
 -- their own, Container:getSlotPosition).
 function GamePanels.inventoryPosition(slot)

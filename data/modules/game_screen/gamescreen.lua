@@ -78,17 +78,6 @@ function GameScreen.getLines()
   return texts
 end
 
-function GameScreen.logout(quit)
-  if not g_game.isOnline() then
-    if quit then g_app.exit() end
-    return
-  end
-  CharacterList.expectLogout(quit)
-  -- The server ends the session and closes the connection; the end of the
-  -- game brings the character list back (or, with quit, ends the client).
-  g_game.safeLogout()
-end
-
 local function say()
   local text = consoleEdit:getText()
   if text:match("^%s*$") then return end
@@ -102,10 +91,10 @@ function GameScreen.onKey(keyCode, modifiers)
   if not g_game.isOnline() then return false end
   if modifiers == ClientUI.KeyboardCtrlModifier then
     if keyCode == ClientUI.KeyL then
-      GameScreen.logout(false)
+      CharacterList.logout(false)
       return true
     elseif keyCode == ClientUI.KeyQ then
-      GameScreen.logout(true)
+      CharacterList.logout(true)
       return true
     elseif arrowDirections[keyCode] then
       g_game.turn(arrowDirections[keyCode])
@@ -133,8 +122,15 @@ local function followPlayer()
   end
 end
 
--- The local player's events that change what the side panel shows.
-local statisticsEvents = { "onHealthChange", "onManaChange", "onLevelChange", "onChangeName" }
+-- The local player's events that change what the side panel shows, and
+-- its steps, which move the minimap; other modules listen on the player too.
+local playerHandlers = {
+  onHealthChange = showStatistics,
+  onManaChange = showStatistics,
+  onLevelChange = showStatistics,
+  onChangeName = showStatistics,
+  onPositionChange = followPlayer,
+}
 
 local handlers = {}
 
@@ -150,8 +146,7 @@ function handlers.onGameStart()
   consoleEdit:focus()
   if player then
     map:followCreature(player)
-    for _, event in ipairs(statisticsEvents) do player[event] = showStatistics end
-    player.onPositionChange = followPlayer
+    ClientUI.connectAll(player, playerHandlers)
   end
   followPlayer()
   showStatistics()
@@ -159,8 +154,7 @@ end
 
 function handlers.onGameEnd()
   if player then
-    for _, event in ipairs(statisticsEvents) do player[event] = nil end
-    player.onPositionChange = nil
+    ClientUI.disconnectAll(player, playerHandlers)
   end
   player = nil
   map:followCreature(nil)
@@ -202,17 +196,14 @@ function GameScreen.init()
   local function onKeyPress(self, keyCode, modifiers) return GameScreen.onKey(keyCode, modifiers) end
   consoleEdit.onKeyPress = onKeyPress
   root.onKeyPress = onKeyPress
-  child("logoutButton").onClick = function() GameScreen.logout(false) return true end
+  child("logoutButton").onClick = function() CharacterList.logout(false) return true end
 
-  for event, handler in pairs(handlers) do
-    ClientUI.connect(g_game, event, handler)
-  end
+  ClientUI.connectAll(g_game, handlers)
 end
 
 function GameScreen.terminate()
-  for event, handler in pairs(handlers) do
-    ClientUI.disconnect(g_game, event, handler)
-  end
+  ClientUI.disconnectAll(g_game, handlers)
+  if player then ClientUI.disconnectAll(player, playerHandlers) end
   if root then
     root:destroy()
     root = nil
