@@ -1224,12 +1224,26 @@ TEST_F(GamePanels, TheCreatureListAttacksAndFollowsAndShowsTheMarkUntilItIsCance
     EXPECT_EQ(*follow, request().opcode(0xA2).u32(kTroll).u32(kTroll).take());
     EXPECT_TRUE(screenShows({{rowEdge(1), hex("#28d028")}, {rowEdge(2), hex("#161b26")}}, seen)) << seen;
 
+    // The player walks a tile north, as far from both: the names order
+    // them; moved back south, the troll is the nearest again. The list
+    // follows the player's own steps as the minimap does.
+    const auto listed = [&](const std::string& first, const std::string& second) {
+        return waitFor([&](const auto&) {
+            return widget(kCreatureRows + "row1/name").text == first && widget(kCreatureRows + "row2/name").text == second;
+        });
+    };
+    before = m_server->received().size();
+    tap(XK_Up);
+    ASSERT_TRUE(m_server->waitForOpcode(0x65, before, 10s)) << m_client->output();
+    ASSERT_TRUE(m_server->send(World::stepAnswer(*m_server, World::Start, -1)));
+    ASSERT_TRUE(listed("Rat", "Troll")) << widget(kCreatureRows + "row1/name").text << m_client->output();
+    ASSERT_TRUE(m_server->send(World::stepAnswer(*m_server, {100, 99, 7}, 1)));
+    ASSERT_TRUE(listed("Troll", "Rat")) << widget(kCreatureRows + "row1/name").text << m_client->output();
+
     // The rat walks next to the player: the nearest now.
     out.opcode(0x6D).position(ratAt).u8(1).position({101, 100, 7});
     ASSERT_TRUE(m_server->send(out.take()));
-    ASSERT_TRUE(waitFor([&](const auto&) {
-        return widget(kCreatureRows + "row1/name").text == "Rat" && widget(kCreatureRows + "row2/name").text == "Troll";
-    })) << widget(kCreatureRows + "row1/name").text;
+    ASSERT_TRUE(listed("Rat", "Troll")) << widget(kCreatureRows + "row1/name").text;
 
     // A crowd of 330 bats, two on each tile of the view.
     uint32_t id = 0x40001000;
