@@ -1,5 +1,6 @@
 #include "net/InputMessage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -31,6 +32,14 @@ std::string InputMessage::getBuffer() const
 }
 
 void InputMessage::throwEof() { throw stdext::exception("InputMessage eof reached"); }
+
+void InputMessage::skipToLastWholeValue(uint32_t width)
+{
+    // A position already past the end reads nothing more.
+    const int64_t room = std::max<int64_t>(readEnd() - static_cast<int64_t>(m_readPos), 0);
+    m_readPos += static_cast<uint32_t>(room / width * width);
+    throwEof();
+}
 
 void InputMessage::fillBuffer(const uint8_t* bytes, uint32_t count)
 {

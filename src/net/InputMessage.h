@@ -36,6 +36,16 @@ public:
         checkRead(count);
         m_readPos += count;
     }
+    // Drops `count` values of `width` bytes as that many reads would: where
+    // the message ends inside them, the whole values before its end are read
+    // and the next fails, so what a failure reports as unread is the same.
+    [[gnu::always_inline]] void skipValues(uint32_t width, uint32_t count)
+    {
+        const int64_t bytes = static_cast<int64_t>(width) * count;
+        if (!canRead(bytes)) [[unlikely]]
+            skipToLastWholeValue(width);
+        m_readPos += static_cast<uint32_t>(bytes);
+    }
     [[gnu::always_inline]] uint8_t getU8() { return get<uint8_t>(); }
     [[gnu::always_inline]] uint16_t getU16() { return get<uint16_t>(); }
     [[gnu::always_inline]] uint32_t getU32() { return get<uint32_t>(); }
@@ -59,12 +69,16 @@ public:
 
     // Appends received bytes at the read position without moving it.
     void fillBuffer(const uint8_t* bytes, uint32_t count);
+    [[gnu::always_inline]] bool canRead(int64_t count) const
+    {
+        return static_cast<int64_t>(m_readPos) + count <= readEnd();
+    }
     [[gnu::always_inline]] void checkRead(int64_t count) const
     {
         // Every read of a parse passes here: the test is inline, the throw
         // not. The end is the same for all reads of a message, so a parser's
         // reads compare against one value the compiler computes once.
-        if (static_cast<int64_t>(m_readPos) + count > readEnd()) [[unlikely]]
+        if (!canRead(count)) [[unlikely]]
             throwEof();
     }
 
@@ -81,6 +95,9 @@ public:
 
 private:
     [[noreturn, gnu::cold]] static void throwEof();
+    // Moves past the whole values of `width` bytes that fit before the end
+    // and throws as the read of the next one does.
+    [[noreturn, gnu::cold]] void skipToLastWholeValue(uint32_t width);
     // The first position no read may reach: the message's end, or the
     // buffer's where a size set by the transport claims more.
     [[gnu::always_inline]] int64_t readEnd() const

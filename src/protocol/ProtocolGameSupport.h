@@ -90,26 +90,44 @@ inline size_t roomFor(const InputMessagePtr& msg, uint64_t count, int fewestByte
     return static_cast<size_t>(std::min<uint64_t>(count, left / static_cast<uint64_t>(fewestBytes)));
 }
 
-// Reads n values of a width, or a string, and drops them. Inline everywhere,
-// as the message's own reads are: a parser skips field after field, and in a
-// large group of sources the compiler would otherwise make each a call.
-[[gnu::always_inline]] inline void skip8(const InputMessagePtr& msg, int n = 1)
+// Reads n values of a width, or a string, and drops them; a message that
+// ends inside them fails as the n reads would (InputMessage::skipValues).
+// Inline everywhere, as the message's own reads are: a parser skips field
+// after field, and in a large group of sources the compiler would otherwise
+// make each a call.
+[[gnu::always_inline]] inline void skip8(const InputMessagePtr& msg, uint32_t n = 1)
 {
-    msg->skipBytes(static_cast<uint32_t>(n));
+    msg->skipValues(1, n);
 }
-[[gnu::always_inline]] inline void skip16(const InputMessagePtr& msg, int n = 1)
+[[gnu::always_inline]] inline void skip16(const InputMessagePtr& msg, uint32_t n = 1)
 {
-    msg->skipBytes(2u * static_cast<uint32_t>(n));
+    msg->skipValues(2, n);
 }
-[[gnu::always_inline]] inline void skip32(const InputMessagePtr& msg, int n = 1)
+[[gnu::always_inline]] inline void skip32(const InputMessagePtr& msg, uint32_t n = 1)
 {
-    msg->skipBytes(4u * static_cast<uint32_t>(n));
+    msg->skipValues(4, n);
 }
-[[gnu::always_inline]] inline void skip64(const InputMessagePtr& msg, int n = 1)
+[[gnu::always_inline]] inline void skip64(const InputMessagePtr& msg, uint32_t n = 1)
 {
-    msg->skipBytes(8u * static_cast<uint32_t>(n));
+    msg->skipValues(8, n);
 }
+// The length is read first; a length past the message's end fails as
+// getString does, after the length.
 [[gnu::always_inline]] inline void skipString(const InputMessagePtr& msg) { msg->skipBytes(msg->getU16()); }
+
+// Reads n records of values of the given widths and drops them: a record
+// run the message holds whole is passed in one step, one that it ends
+// inside is read value by value, so it fails where the reads would.
+template<uint32_t... Widths>
+[[gnu::always_inline]] inline void skipRecords(const InputMessagePtr& msg, uint32_t n)
+{
+    constexpr uint32_t recordSize = (Widths + ...);
+    if (!msg->canRead(static_cast<int64_t>(recordSize) * n)) [[unlikely]] {
+        for (uint32_t i = 0; i < n; ++i)
+            (msg->skipValues(Widths, 1), ...);
+    }
+    msg->skipBytes(recordSize * n);
+}
 
 // --- requests. Every request the client sends is built one way: request()
 // makes the message with its opcode (protocol/ClientOpcode.h) and the fields

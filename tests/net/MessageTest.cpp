@@ -123,6 +123,52 @@ TEST(InputMessage, AWideReadNeedsAllItsBytesBeforeTheMessageOrTheBufferEnds)
     }
 }
 
+TEST(InputMessage, ASkipOfSeveralValuesEndsWhereTheirReadsWouldAtTheMessagesEnd)
+{
+    // The reads are the reference: a skip of `count` values fails with the
+    // same text and leaves the same bytes unread as that many reads, for
+    // a message that ends on a value's boundary, inside a value, or after
+    // the run; a position already past the end stays where it was.
+    const auto readOne = [](InputMessage& m, uint32_t width) {
+        switch (width) {
+        case 1: m.getU8(); break;
+        case 2: m.getU16(); break;
+        case 4: m.getU32(); break;
+        default: m.getU64(); break;
+        }
+    };
+    for (const uint32_t width : {1u, 2u, 4u, 8u}) {
+        for (const uint32_t count : {1u, 2u, 3u, 7u}) {
+            for (uint32_t size = 0; size <= width * (count + 1); ++size) {
+                for (const uint32_t start : {0u, size + 3}) {
+                    SCOPED_TRACE(testing::Message() << width << " x " << count << " in " << size << " from " << start);
+                    InputMessage readMessage;
+                    InputMessage skipMessage;
+                    readMessage.setBuffer(std::string(size, 'x'));
+                    skipMessage.setBuffer(std::string(size, 'x'));
+                    readMessage.setReadPos(InputMessage::MaxHeaderSize + start);
+                    skipMessage.setReadPos(InputMessage::MaxHeaderSize + start);
+                    const std::string readError = messageOf([&] {
+                        for (uint32_t i = 0; i < count; ++i)
+                            readOne(readMessage, width);
+                    });
+                    EXPECT_EQ(messageOf([&] { skipMessage.skipValues(width, count); }), readError);
+                    EXPECT_EQ(skipMessage.getUnreadSize(), readMessage.getUnreadSize());
+                }
+            }
+        }
+    }
+
+    // A size the transport set beyond the buffer ends the run at the
+    // buffer's last whole value, as it ends the reads.
+    InputMessage claimed;
+    claimed.reset(0);
+    claimed.setMessageSize(InputMessage::BufferSize + 100);
+    claimed.setReadPos(InputMessage::BufferSize - 10);
+    EXPECT_EQ(messageOf([&] { claimed.skipValues(4, 3); }), "InputMessage eof reached");
+    EXPECT_EQ(claimed.getReadPos(), InputMessage::BufferSize - 2);
+}
+
 TEST(InputMessage, GetDoubleAppliesPrecisionAroundTheBias)
 {
     struct Case

@@ -360,6 +360,14 @@ TEST_F(Dispatcher, AFailedMessageLogsOneLineAndOnePacketLogLineKeepsEarlierEffec
          "(Protocol: 1098)",
          "ProtocolGame parse message exception (5 bytes, 1 unread, last opcode is 0x14 (20), prev opcode is 0x1e (30), "
          "proto: 1098): InputMessage eof reached"},
+        // A run of skipped values ends where its reads would: six of the
+        // eighteen uint16 of 0x61 fit, the seventh's one byte stays unread.
+        {"a run of skipped values cut short", bytes({0x1E, 0x61}) + std::string(13, '\x07'),
+         "ProtocolGame parse message exception (15 bytes, 1 unread, last opcode is 0x61 (97), prev opcode is 0x1e "
+         "(30)): InputMessage eof reached\nPacket has been saved to packet.log, you can use it to find what was wrong. "
+         "(Protocol: 1098)",
+         "ProtocolGame parse message exception (15 bytes, 1 unread, last opcode is 0x61 (97), prev opcode is 0x1e (30), "
+         "proto: 1098): InputMessage eof reached"},
         {"0x0C first", bytes({0x0C}),
          "ProtocolGame parse message exception (1 bytes, 0 unread, last opcode is 0x0c (12), prev opcode is 0xffffffff "
          "(-1)): unhandled opcode 12\nPacket has been saved to packet.log, you can use it to find what was wrong. "
