@@ -99,9 +99,9 @@ TexturePtr typingIcon()
 
 Creature::Creature()
 {
-    m_walkStart = g_clock.millis();
-    m_footStart = m_walkStart;
-    m_jumpStart = m_walkStart;
+    m_walk.start = g_clock.millis();
+    m_walk.footStart = m_walk.start;
+    m_jumpStart = m_walk.start;
     m_name.setFont(g_gameConfig.getCreatureNameFont());
     m_name.setAlign(Fw::AlignTopCenter);
     m_typingIconTexture = typingIcon();
@@ -111,8 +111,8 @@ Creature::~Creature()
 {
     // The walk-in-place cycle and the shield's blink hold the creature
     // weakly: they are the events that may outlive it.
-    if (m_staticWalkEvent)
-        m_staticWalkEvent->cancel();
+    if (m_walk.staticEvent)
+        m_walk.staticEvent->cancel();
     if (m_shieldEvent)
         m_shieldEvent->cancel();
     if (m_widgetInformation && !m_widgetInformation->isDestroyed())
@@ -219,7 +219,7 @@ void Creature::setSpeed(uint16_t speed)
     m_speed = speed;
     if (isSpeedFormulaActive())
         m_calculatedStepSpeed = formulaStepSpeed(speed);
-    if (m_walking)
+    if (m_walk.walking)
         nextWalkUpdate();
     callCreatureEvent("onSpeedChange", speed, oldSpeed);
 }
@@ -247,7 +247,7 @@ void Creature::setOutfit(const Outfit& outfit)
     m_outfit = next;
     m_patternZ = 0;
     m_exactSize = 0;
-    m_footStep = 0;
+    m_walk.footStep = 0;
     m_clientId = m_outfit.getThingTypeId();
     if (m_outfit.getCategory() == ThingCategoryCreature && m_outfit.getMount() != 0)
         m_patternZ = static_cast<uint8_t>(std::clamp(getThingType()->getNumPatternZ() - 1, 0, 1));

@@ -95,28 +95,28 @@ public:
     float getStepTicksLeft();
     int64_t getWalkTicksElapsed() const;
     // Start of the current step, in g_clock milliseconds.
-    int64_t getWalkTimerStart() const { return m_walkStart; }
+    int64_t getWalkTimerStart() const { return m_walk.start; }
     // Moves the start of the current step back (the local player's haste).
-    void moveWalkStart(int64_t millis) { m_walkStart -= millis; }
-    bool isWalking() const { return m_walking; }
-    const Point& getWalkOffset() const { return m_walkOffset; }
+    void moveWalkStart(int64_t millis) { m_walk.start -= millis; }
+    bool isWalking() const { return m_walk.walking; }
+    const Point& getWalkOffset() const { return m_walk.offset; }
     const PointF& getJumpOffset() const { return m_jumpOffset; }
-    Zan::Direction getLastStepDirection() const { return m_lastStepDirection; }
-    const Position& getLastStepFromPosition() const { return m_lastStepFromPosition; }
-    const Position& getLastStepToPosition() const { return m_lastStepToPosition; }
+    Zan::Direction getLastStepDirection() const { return m_walk.lastStepDirection; }
+    const Position& getLastStepFromPosition() const { return m_walk.lastStepFrom; }
+    const Position& getLastStepToPosition() const { return m_walk.lastStepTo; }
     // A direction that arrives during a step, taken when the step ends.
-    void setWalkTurnDirection(Zan::Direction direction) { m_walkTurnDirection = direction; }
-    Zan::Direction getWalkTurnDirection() const { return m_walkTurnDirection; }
+    void setWalkTurnDirection(Zan::Direction direction) { m_walk.turnDirection = direction; }
+    Zan::Direction getWalkTurnDirection() const { return m_walk.turnDirection; }
     // Set by the protocol before it moves the creature: a move of one tile
     // then arrives as a step instead of a disappearance and an appearance.
     void setAppearAsWalk(bool appearAsWalk) { m_appearAsWalk = appearAsWalk; }
     bool isAppearAsWalk() const { return m_appearAsWalk; }
-    uint8_t getWalkedPixels() const { return m_walkedPixels; }
+    uint8_t getWalkedPixels() const { return m_walk.walkedPixels; }
     // Milliseconds between two walk updates of a creature the camera does
     // not follow (as last computed with the step duration).
-    uint16_t getTicksPerPixel() const { return m_stepCache.ticksPerPixel; }
-    uint8_t getFootStep() const { return m_footStep; }
-    const TilePtr& getWalkingTile() const { return m_walkingTile; }
+    uint16_t getTicksPerPixel() const { return m_walk.cache.ticksPerPixel; }
+    uint8_t getFootStep() const { return m_walk.footStep; }
+    const TilePtr& getWalkingTile() const { return m_walk.tile; }
 
     // Set by the map view that follows the creature.
     void setCameraFollowing(bool following) { m_cameraFollowing = following; }
@@ -127,7 +127,7 @@ public:
 
     // Walks in place, one foot step per interval (0 stops).
     void setStaticWalking(uint16_t interval);
-    uint16_t getStaticWalkingInterval() const { return m_staticWalkInterval; }
+    uint16_t getStaticWalkingInterval() const { return m_walk.staticInterval; }
     // Rises height pixels and falls back over duration milliseconds.
     void jump(int height, int duration);
     bool isJumping() const { return m_jumpOffset.x != 0.f || m_jumpOffset.y != 0.f; }
@@ -317,17 +317,16 @@ protected:
     void updateJump();
     void scheduleShieldUpdate();
     void updateShield();
-    // Step timings, cached while the ground speed and the speed they are
-    // divided by stay.
     void refreshStepCache(uint16_t groundSpeed, uint16_t divisor);
 
     // The body, with one colour: white draws the picture, another a solid
     // overlay in that colour.
     void internalDraw(Point dest, const Color& color);
 
-    // The first step's minimum duration under the camera; reset by the local
-    // player's prediction.
-    void resetMinimumStepDuration() { m_minimumStepDuration = UINT16_MAX; }
+    // The shortest step the followed camera's creature may take while the
+    // latency-adaptive camera is on (0: none); only the local player's
+    // prediction sets one.
+    virtual uint16_t minimumPredictedStepDuration() { return 0; }
     void cancelEvent(ScheduledEventPtr& event);
     void cancelEvent(EventPtr& event);
 
@@ -381,40 +380,55 @@ protected:
     uint8_t m_mountShaderId = 0;
     uint8_t m_disableWalkAnimation = 0;
 
-    // --- walking
-    bool m_walking = false;
+    Zan::Direction m_direction = Zan::South;
+    bool m_cameraFollowing = false;
+
+    // The appearance: a creature off the map is removed; the position it
+    // left stays while its disappearance waits for the next pass.
     bool m_appearAsWalk = false;
     bool m_removed = true;
-    bool m_cameraFollowing = false;
-    Point m_walkOffset;
-    Zan::Direction m_direction = Zan::South;
-    Zan::Direction m_lastStepDirection = Zan::InvalidDirection;
-    Zan::Direction m_walkTurnDirection = Zan::InvalidDirection;
-    int64_t m_walkStart = 0;
-    Position m_lastStepFromPosition;
-    Position m_lastStepToPosition;
     Position m_oldPosition;
-    uint8_t m_walkedPixels = 0;
-    uint8_t m_footStep = 0;
-    int64_t m_footStart = 0;
-    uint16_t m_staticWalkInterval = 0;
-
-    struct StepCache
-    {
-        uint16_t divisor = 0;
-        uint16_t groundSpeed = 0;
-        uint16_t duration = 0;
-        uint16_t ticksPerPixel = 0;
-        uint16_t diagonalDuration = 0;
-    } m_stepCache;
-    uint16_t m_minimumStepDuration = UINT16_MAX;
-
-    TilePtr m_walkingTile;
-    ScheduledEventPtr m_walkUpdateEvent;
-    EventPtr m_walkUpdatePlainEvent;
-    ScheduledEventPtr m_walkFinishAnimEvent;
-    ScheduledEventPtr m_staticWalkEvent;
     EventPtr m_disappearEvent;
+
+    // The walking state: one step from a tile to its neighbour with the
+    // pixel offset it is drawn at, the feet's animation and walking in
+    // place. Only the step functions of CreatureWalk.cpp change it (walk,
+    // nextWalkUpdate, terminateWalk, the walking tile, the feet and the
+    // static walk), besides a direction the protocol hands over for the
+    // step's end (setWalkTurnDirection), the haste that moves the step's
+    // start back (moveWalkStart) and a new outfit, whose feet start again;
+    // the drawing and the local player read it through the getters.
+    struct WalkState
+    {
+        bool walking = false;
+        Point offset;
+        Zan::Direction lastStepDirection = Zan::InvalidDirection;
+        Zan::Direction turnDirection = Zan::InvalidDirection;
+        int64_t start = 0;
+        Position lastStepFrom;
+        Position lastStepTo;
+        uint8_t walkedPixels = 0;
+        uint8_t footStep = 0;
+        int64_t footStart = 0;
+        uint16_t staticInterval = 0;
+        // Step timings, kept while the ground speed and the speed they are
+        // divided by stay.
+        struct StepCache
+        {
+            uint16_t divisor = 0;
+            uint16_t groundSpeed = 0;
+            uint16_t duration = 0;
+            uint16_t ticksPerPixel = 0;
+            uint16_t diagonalDuration = 0;
+        } cache;
+        // The tile that draws the creature during the step.
+        TilePtr tile;
+        ScheduledEventPtr updateEvent;
+        EventPtr updatePlainEvent;
+        ScheduledEventPtr finishAnimEvent;
+        ScheduledEventPtr staticEvent;
+    } m_walk;
+
     EventPtr m_coveredEvent;
 
     int64_t m_jumpStart = 0;

@@ -99,9 +99,9 @@ int Creature::getCurrentAnimationPhase(bool mount)
     // phases, as a type without animators does.
     Animator* idle = type->getIdleAnimator();
     if (idle && type->getAnimator()) {
-        if (m_footStep == 0)
+        if (m_walk.footStep == 0)
             return idle->getPhase();
-        return idle->getAnimationPhases() + m_footStep - 1;
+        return idle->getAnimationPhases() + m_walk.footStep - 1;
     }
 
     if (type->isAnimateAlways()) {
@@ -118,7 +118,7 @@ int Creature::getCurrentAnimationPhase(bool mount)
 
     if (isDisabledWalkAnimation())
         return 0;
-    return m_footStep;
+    return m_walk.footStep;
 }
 
 void Creature::draw(const Point& dest, bool drawThings, LightView* /*lightView*/)
@@ -133,17 +133,17 @@ void Creature::draw(const Point& dest, bool drawThings, LightView* /*lightView*/
     const int lineWidth = std::max(1, int(2.f * scale));
     const Point displacement = getDisplacement();
     if (m_showTimedSquare) {
-        const Point corner = dest + scaled(m_walkOffset - displacement + 2, scale);
+        const Point corner = dest + scaled(m_walk.offset - displacement + 2, scale);
         const int side = int(28.f * scale);
         g_drawPool.addBoundingRect(Rect(corner, Size(side, side)), m_timedSquareColor, uint16_t(lineWidth));
     }
     if (m_showStaticSquare) {
-        const Point corner = dest + scaled(m_walkOffset - displacement, scale);
+        const Point corner = dest + scaled(m_walk.offset - displacement, scale);
         const int side = int(float(creatureSpriteSize()) * scale);
         g_drawPool.addBoundingRect(Rect(corner, Size(side, side)), m_staticSquareColor, uint16_t(lineWidth));
     }
 
-    const Point point = dest + scaled(m_walkOffset, scale);
+    const Point point = dest + scaled(m_walk.offset, scale);
     g_drawPool.setDrawScale(getScaleFactor() + (scale - 1.f));
     internalDraw(point, Color::white);
     if (isMarked())
@@ -320,8 +320,8 @@ Point Creature::informationAnchor(const MapDrawInfo& mapRect, const Point& dest)
     const float s = mapRect.scaleFactor;
     const Rect& view = mapRect.rect;
     const Point& offset = mapRect.drawOffset;
-    const int liftX = m_walkOffset.x + InformationAnchorX + elevation - displacement.x - int(std::round(m_jumpOffset.x));
-    const int liftY = m_walkOffset.y + elevation - displacement.y + InformationAnchorY - int(std::round(m_jumpOffset.y));
+    const int liftX = m_walk.offset.x + InformationAnchorX + elevation - displacement.x - int(std::round(m_jumpOffset.x));
+    const int liftY = m_walk.offset.y + elevation - displacement.y + InformationAnchorY - int(std::round(m_jumpOffset.y));
     return Point(view.left() + int(float(dest.x - offset.x + int(float(liftX) * s)) * mapRect.horizontalStretchFactor),
                  view.top() + int(float(dest.y - offset.y + int(float(liftY) * s)) * mapRect.verticalStretchFactor));
 }
@@ -425,6 +425,6 @@ void Creature::drawLight(const Point& dest, LightView* lightView)
     }
     const float scale = g_drawPool.getScaleFactor();
     if (light.intensity > 0)
-        ThingType::addLightSource(*lightView, dest + scaled(m_walkOffset + creatureSpriteSize() / 2, scale), light);
-    drawAttachedLightEffect(dest + scaled(m_walkOffset, scale), lightView);
+        ThingType::addLightSource(*lightView, dest + scaled(m_walk.offset + creatureSpriteSize() / 2, scale), light);
+    drawAttachedLightEffect(dest + scaled(m_walk.offset, scale), lightView);
 }

@@ -37,8 +37,8 @@ bool Creature::isSpeedFormulaActive()
 
 void Creature::refreshStepCache(uint16_t groundSpeed, uint16_t divisor)
 {
-    m_stepCache.divisor = divisor;
-    m_stepCache.groundSpeed = groundSpeed;
+    m_walk.cache.divisor = divisor;
+    m_walk.cache.groundSpeed = groundSpeed;
     int64_t duration = int64_t(groundSpeed) * 1000 / divisor;
 
     const bool forced = g_gameConfig.isForcingNewWalkingFormula();
@@ -51,13 +51,13 @@ void Creature::refreshStepCache(uint16_t groundSpeed, uint16_t divisor)
     // speeds say, and fits the 16 bits it is kept in.
     duration = std::clamp<int64_t>(duration, 1, 65535);
 
-    m_stepCache.duration = static_cast<uint16_t>(duration);
-    m_stepCache.ticksPerPixel = static_cast<uint16_t>(std::min<int64_t>(duration / creatureSpriteSize(), 16));
+    m_walk.cache.duration = static_cast<uint16_t>(duration);
+    m_walk.cache.ticksPerPixel = static_cast<uint16_t>(std::min<int64_t>(duration / creatureSpriteSize(), 16));
 
     double factor = 2.0;
     if (clientVersion > 810 || forced)
         factor = isPlayer() ? g_gameConfig.getPlayerDiagonalWalkSpeed() : g_gameConfig.getCreatureDiagonalWalkSpeed();
-    m_stepCache.diagonalDuration = clampMillis(double(duration) * factor);
+    m_walk.cache.diagonalDuration = clampMillis(double(duration) * factor);
 }
 
 uint16_t Creature::getStepDuration(bool ignoreDiagonal, Zan::Direction direction)
@@ -65,7 +65,7 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Zan::Direction direction
     if (m_speed == 0)
         return 0;
 
-    Position tilePos = direction == Zan::InvalidDirection ? m_lastStepToPosition : getPosition().translatedToDirection(direction);
+    Position tilePos = direction == Zan::InvalidDirection ? m_walk.lastStepTo : getPosition().translatedToDirection(direction);
     if (!tilePos.isValid())
         tilePos = getPosition();
     const TilePtr& tile = g_map.getTile(tilePos);
@@ -76,26 +76,21 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Zan::Direction direction
     // A step speed of 0 (coefficients that arrived after the last speed)
     // falls back to the creature's speed, so the division has a divisor.
     const uint16_t divisor = isSpeedFormulaActive() && m_calculatedStepSpeed > 0 ? m_calculatedStepSpeed : m_speed;
-    if (groundSpeed != m_stepCache.groundSpeed || divisor != m_stepCache.divisor)
+    if (groundSpeed != m_walk.cache.groundSpeed || divisor != m_walk.cache.divisor)
         refreshStepCache(groundSpeed, divisor);
 
-    uint16_t duration = !ignoreDiagonal && isDiagonal(m_lastStepDirection) ? m_stepCache.diagonalDuration : m_stepCache.duration;
+    uint16_t duration = !ignoreDiagonal && isDiagonal(m_walk.lastStepDirection) ? m_walk.cache.diagonalDuration : m_walk.cache.duration;
 
     // The camera's own predicting player never steps faster than the server
     // answers.
-    if (m_cameraFollowing && g_game.getFeature(Zan::GameLatencyAdaptiveCamera) && isPreWalking()) {
-        if (m_minimumStepDuration == UINT16_MAX) {
-            const int latency = g_game.getWalkLatency();
-            m_minimumStepDuration = static_cast<uint16_t>(std::min(65534, (latency + 9) / 10 * 10));
-        }
-        duration = std::max(duration, m_minimumStepDuration);
-    }
+    if (m_cameraFollowing && g_game.getFeature(Zan::GameLatencyAdaptiveCamera))
+        duration = std::max(duration, minimumPredictedStepDuration());
     return duration;
 }
 
 float Creature::getStepProgress()
 {
-    const uint16_t duration = m_stepCache.duration;
+    const uint16_t duration = m_walk.cache.duration;
     if (duration == 0)
         return 0.f;
     return static_cast<float>(getWalkTicksElapsed()) / static_cast<float>(duration);
@@ -103,11 +98,11 @@ float Creature::getStepProgress()
 
 float Creature::getStepTicksLeft()
 {
-    const uint16_t duration = isDiagonal(m_lastStepDirection) ? m_stepCache.diagonalDuration : m_stepCache.duration;
+    const uint16_t duration = isDiagonal(m_walk.lastStepDirection) ? m_walk.cache.diagonalDuration : m_walk.cache.duration;
     return static_cast<float>(duration) - static_cast<float>(getWalkTicksElapsed());
 }
 
-int64_t Creature::getWalkTicksElapsed() const { return g_clock.millis() - m_walkStart; }
+int64_t Creature::getWalkTicksElapsed() const { return g_clock.millis() - m_walk.start; }
 
 void Creature::walk(const Position& oldPos, const Position& newPos)
 {
@@ -115,16 +110,16 @@ void Creature::walk(const Position& oldPos, const Position& newPos)
     if (oldPos == newPos)
         return;
 
-    m_lastStepDirection = getDirectionFromPos(oldPos, newPos);
-    m_lastStepFromPosition = oldPos;
-    m_lastStepToPosition = newPos;
-    setDirection(m_lastStepDirection);
+    m_walk.lastStepDirection = getDirectionFromPos(oldPos, newPos);
+    m_walk.lastStepFrom = oldPos;
+    m_walk.lastStepTo = newPos;
+    setDirection(m_walk.lastStepDirection);
 
-    m_walking = true;
-    m_walkStart = g_clock.millis();
-    m_walkedPixels = 0;
-    m_walkTurnDirection = Zan::InvalidDirection;
-    cancelEvent(m_walkFinishAnimEvent);
+    m_walk.walking = true;
+    m_walk.start = g_clock.millis();
+    m_walk.walkedPixels = 0;
+    m_walk.turnDirection = Zan::InvalidDirection;
+    cancelEvent(m_walk.finishAnimEvent);
 
     nextWalkUpdate();
 }
@@ -132,15 +127,15 @@ void Creature::walk(const Position& oldPos, const Position& newPos)
 void Creature::stopWalk()
 {
     notePictureChange();
-    if (m_walking)
+    if (m_walk.walking)
         terminateWalk();
 }
 
 void Creature::nextWalkUpdate()
 {
     notePictureChange();
-    cancelEvent(m_walkUpdateEvent);
-    cancelEvent(m_walkUpdatePlainEvent);
+    cancelEvent(m_walk.updateEvent);
+    cancelEvent(m_walk.updatePlainEvent);
 
     const int size = creatureSpriteSize();
     const uint16_t duration = getStepDuration(true);
@@ -148,25 +143,25 @@ void Creature::nextWalkUpdate()
     if (duration > 0) {
         const double progress = double(getWalkTicksElapsed()) * size / duration;
         const int pixels = progress >= size ? size : std::max(0, int(progress));
-        m_walkedPixels = static_cast<uint8_t>(std::max<int>(m_walkedPixels, pixels));
+        m_walk.walkedPixels = static_cast<uint8_t>(std::max<int>(m_walk.walkedPixels, pixels));
     }
 
     updateWalkAnimation();
 
-    const Point oldOffset = m_walkOffset;
-    updateWalkOffset(m_walkedPixels);
+    const Point oldOffset = m_walk.offset;
+    updateWalkOffset(m_walk.walkedPixels);
     updateWalkingTile();
-    if (m_cameraFollowing && oldOffset != m_walkOffset)
+    if (m_cameraFollowing && oldOffset != m_walk.offset)
         g_map.refreshMapViews();
 
-    if (m_walkedPixels >= size)
+    if (m_walk.walkedPixels >= size)
         terminateWalk();
 
     onWalkStep();
 
     // A step of no duration waits where it is: a new speed, a new step or a
     // stop drives it on, so nothing needs to poll it meanwhile.
-    if (!m_walking || duration == 0)
+    if (!m_walk.walking || duration == 0)
         return;
     // An ending program runs its pending events, and those they post, until
     // none is left; its clock no longer moves on, so a followed walk posting
@@ -175,26 +170,26 @@ void Creature::nextWalkUpdate()
         return;
     auto self = selfCreature();
     if (m_cameraFollowing)
-        m_walkUpdatePlainEvent = g_dispatcher.addEvent([self] { self->nextWalkUpdate(); });
+        m_walk.updatePlainEvent = g_dispatcher.addEvent([self] { self->nextWalkUpdate(); });
     else
-        m_walkUpdateEvent = g_dispatcher.scheduleEvent([self] { self->nextWalkUpdate(); }, m_stepCache.ticksPerPixel);
+        m_walk.updateEvent = g_dispatcher.scheduleEvent([self] { self->nextWalkUpdate(); }, m_walk.cache.ticksPerPixel);
 }
 
 void Creature::updateWalkOffset(uint8_t totalPixelsWalked)
 {
     const int size = creatureSpriteSize();
     const int w = totalPixelsWalked;
-    m_walkOffset = Point(0, 0);
+    m_walk.offset = Point(0, 0);
     switch (m_direction) {
     case Zan::North:
     case Zan::NorthEast:
     case Zan::NorthWest:
-        m_walkOffset.y = size - w;
+        m_walk.offset.y = size - w;
         break;
     case Zan::South:
     case Zan::SouthEast:
     case Zan::SouthWest:
-        m_walkOffset.y = w - size;
+        m_walk.offset.y = w - size;
         break;
     default:
         break;
@@ -203,12 +198,12 @@ void Creature::updateWalkOffset(uint8_t totalPixelsWalked)
     case Zan::East:
     case Zan::NorthEast:
     case Zan::SouthEast:
-        m_walkOffset.x = w - size;
+        m_walk.offset.x = w - size;
         break;
     case Zan::West:
     case Zan::SouthWest:
     case Zan::NorthWest:
-        m_walkOffset.x = size - w;
+        m_walk.offset.x = size - w;
         break;
     default:
         break;
@@ -225,21 +220,21 @@ void Creature::updateWalkingTile()
     }
     // The tile under the centre of the displaced sprite, in a 3 x 3 grid
     // around the creature's tile.
-    const int cellX = std::clamp(floorDiv(m_walkOffset.x + 2 * size - dx - 1, size), 0, 2);
-    const int cellY = std::clamp(floorDiv(m_walkOffset.y + 2 * size - dy - 1, size), 0, 2);
+    const int cellX = std::clamp(floorDiv(m_walk.offset.x + 2 * size - dx - 1, size), 0, 2);
+    const int cellY = std::clamp(floorDiv(m_walk.offset.y + 2 * size - dy - 1, size), 0, 2);
     const Position pos = getPosition();
     TilePtr tile;
     if (pos.isValid())
         tile = g_map.getOrCreateTile(Position(pos.x + cellX - 1, pos.y + cellY - 1, pos.z));
 
-    if (tile == m_walkingTile)
+    if (tile == m_walk.tile)
         return;
     auto self = selfCreature();
-    if (m_walkingTile)
-        m_walkingTile->removeWalkingCreature(self);
+    if (m_walk.tile)
+        m_walk.tile->removeWalkingCreature(self);
     if (tile)
         tile->addWalkingCreature(self);
-    m_walkingTile = std::move(tile);
+    m_walk.tile = std::move(tile);
     if (m_cameraFollowing) {
         for (const MapViewPtr& view : g_map.getMapViews())
             view->requestVisibleTilesUpdate();
@@ -248,19 +243,19 @@ void Creature::updateWalkingTile()
 
 int Creature::getDrawElevation()
 {
-    if (!m_walkingTile) {
+    if (!m_walk.tile) {
         const TilePtr& tile = g_map.getTile(getPosition());
         return tile ? tile->getDrawElevation() : 0;
     }
-    const int walkingElevation = m_walkingTile->getDrawElevation();
+    const int walkingElevation = m_walk.tile->getDrawElevation();
     if (!g_game.getFeature(Zan::GameSmoothWalkElevation))
         return walkingElevation;
 
-    const TilePtr& from = g_map.getTile(m_lastStepFromPosition);
-    const TilePtr& to = g_map.getTile(m_lastStepToPosition);
+    const TilePtr& from = g_map.getTile(m_walk.lastStepFrom);
+    const TilePtr& to = g_map.getTile(m_walk.lastStepTo);
     if (!from || !to || from->getDrawElevation() == to->getDrawElevation())
         return walkingElevation;
-    const uint16_t duration = isDiagonal(m_lastStepDirection) ? m_stepCache.diagonalDuration : m_stepCache.duration;
+    const uint16_t duration = isDiagonal(m_walk.lastStepDirection) ? m_walk.cache.diagonalDuration : m_walk.cache.duration;
     const float t = duration == 0 ? 1.f : std::clamp(float(getWalkTicksElapsed()) / float(duration), 0.f, 1.f);
     const int fromElevation = from->getDrawElevation();
     return int(float(fromElevation) + float(to->getDrawElevation() - fromElevation) * t);
@@ -269,31 +264,31 @@ int Creature::getDrawElevation()
 void Creature::terminateWalk()
 {
     notePictureChange();
-    cancelEvent(m_walkUpdateEvent);
-    cancelEvent(m_walkUpdatePlainEvent);
+    cancelEvent(m_walk.updateEvent);
+    cancelEvent(m_walk.updatePlainEvent);
 
-    if (m_walkTurnDirection != Zan::InvalidDirection) {
-        setDirection(m_walkTurnDirection);
-        m_walkTurnDirection = Zan::InvalidDirection;
+    if (m_walk.turnDirection != Zan::InvalidDirection) {
+        setDirection(m_walk.turnDirection);
+        m_walk.turnDirection = Zan::InvalidDirection;
     }
 
     auto self = selfCreature();
-    if (m_walkingTile) {
-        m_walkingTile->removeWalkingCreature(self);
-        m_walkingTile = nullptr;
+    if (m_walk.tile) {
+        m_walk.tile->removeWalkingCreature(self);
+        m_walk.tile = nullptr;
     }
 
-    m_walkedPixels = 0;
-    m_walkOffset = Point(0, 0);
-    m_walking = false;
+    m_walk.walkedPixels = 0;
+    m_walk.offset = Point(0, 0);
+    m_walk.walking = false;
 
     // Continuous walking starts the next step within the beat, which cancels
     // this: the standing pose shows only when the creature really stops.
-    cancelEvent(m_walkFinishAnimEvent);
-    m_walkFinishAnimEvent = g_dispatcher.scheduleEvent(
+    cancelEvent(m_walk.finishAnimEvent);
+    m_walk.finishAnimEvent = g_dispatcher.scheduleEvent(
         [self] {
-            self->m_footStep = 0;
-            self->m_walkFinishAnimEvent = nullptr;
+            self->m_walk.footStep = 0;
+            self->m_walk.finishAnimEvent = nullptr;
             notePictureChange();
         },
         g_game.getServerBeat());
@@ -315,8 +310,8 @@ void Creature::updateWalkAnimation()
         return;
 
     const int size = creatureSpriteSize();
-    if (m_walkedPixels == size && getWalkTicksElapsed() < getStepDuration()) {
-        m_footStep = 0;
+    if (m_walk.walkedPixels == size && getWalkTicksElapsed() < getStepDuration()) {
+        m_walk.footStep = 0;
         return;
     }
 
@@ -328,15 +323,15 @@ void Creature::updateWalkAnimation()
         divisor = std::max(1, phases * 2 / 3);
     }
 
-    int stepTime = m_staticWalkInterval;
+    int stepTime = m_walk.staticInterval;
     if (stepTime == 0)
-        stepTime = isDiagonal(m_lastStepDirection) ? m_stepCache.diagonalDuration : m_stepCache.duration;
+        stepTime = isDiagonal(m_walk.lastStepDirection) ? m_walk.cache.diagonalDuration : m_walk.cache.duration;
     const int delay = std::clamp(stepTime / divisor, minDelay, maxDelay);
 
     const int64_t now = g_clock.millis();
-    if (now - m_footStart >= delay) {
-        m_footStep = static_cast<uint8_t>(m_footStep >= phases ? 1 : m_footStep + 1);
-        m_footStart = now;
+    if (now - m_walk.footStart >= delay) {
+        m_walk.footStep = static_cast<uint8_t>(m_walk.footStep >= phases ? 1 : m_walk.footStep + 1);
+        m_walk.footStart = now;
     }
 }
 
@@ -346,16 +341,16 @@ void Creature::setStaticWalking(uint16_t interval)
     if (!canDraw(Color::white))
         return;
 
-    cancelEvent(m_staticWalkEvent);
-    m_staticWalkInterval = interval;
+    cancelEvent(m_walk.staticEvent);
+    m_walk.staticInterval = interval;
     if (interval == 0) {
-        m_footStep = 0;
+        m_walk.footStep = 0;
         return;
     }
     // Held weakly: the cycle must not keep a creature nothing else wants.
     std::weak_ptr<Creature> weak = selfCreature();
     const int delay = std::min(interval / creatureSpriteSize(), 16);
-    m_staticWalkEvent = g_dispatcher.cycleEvent(
+    m_walk.staticEvent = g_dispatcher.cycleEvent(
         [weak] {
             if (const auto self = weak.lock())
                 self->updateWalkAnimation();

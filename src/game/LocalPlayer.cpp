@@ -29,11 +29,11 @@ void LocalPlayer::setAutoWalkServices(AutoWalkServices services) { autoWalkServi
 LocalPlayer::LocalPlayer() = default;
 LocalPlayer::~LocalPlayer() = default;
 
-Position LocalPlayer::getPosition() const { return m_preWalks.empty() ? m_position : m_preWalks.back(); }
+Position LocalPlayer::getPosition() const { return m_prediction.steps.empty() ? m_position : m_prediction.steps.back(); }
 
-void LocalPlayer::lockWalk(uint16_t millis) { m_walkLockExpiration = std::max(m_walkLockExpiration, g_clock.millis() + millis); }
+void LocalPlayer::lockWalk(uint16_t millis) { m_prediction.lockExpiration = std::max(m_prediction.lockExpiration, g_clock.millis() + millis); }
 
-bool LocalPlayer::isWalkLocked() const { return m_walkLockExpiration != 0 && g_clock.millis() < m_walkLockExpiration; }
+bool LocalPlayer::isWalkLocked() const { return m_prediction.lockExpiration != 0 && g_clock.millis() < m_prediction.lockExpiration; }
 
 bool LocalPlayer::canWalk(bool ignoreLock)
 {
@@ -44,19 +44,19 @@ bool LocalPlayer::canWalk(bool ignoreLock)
 
     const size_t maxSteps = g_game.getWalkMaxSteps();
     if (maxSteps > 0) {
-        if (m_preWalks.size() > maxSteps)
+        if (m_prediction.steps.size() > maxSteps)
             return false;
-    } else if (!m_preWalks.empty() && m_preWalks.back() != m_position) {
+    } else if (!m_prediction.steps.empty() && m_prediction.steps.back() != m_position) {
         return false;
     }
 
-    if (m_walking) {
+    if (isWalking()) {
         if (isAutoWalking())
             return true;
         // A step ahead of the one on screen: taken at once while the
         // prediction has room for it, refused otherwise.
-        if (!m_preWalks.empty())
-            return maxSteps > 0 && m_preWalks.size() < maxSteps;
+        if (!m_prediction.steps.empty())
+            return maxSteps > 0 && m_prediction.steps.size() < maxSteps;
     }
     return getWalkTicksElapsed() >= getStepDuration();
 }
@@ -65,54 +65,65 @@ void LocalPlayer::preWalk(Zan::Direction direction)
 {
     if (direction >= Zan::InvalidDirection)
         return;
-    resetMinimumStepDuration();
+    m_prediction.minimumStepDuration = UINT16_MAX;
 
     const Position from = getLastPrewalkingPosition();
     const Position to = from.translatedToDirection(direction);
-    m_preWalks.push_back(to);
+    m_prediction.steps.push_back(to);
     Creature::walk(from, to);
 
-    cancelEvent(m_preWalkTimeoutEvent);
+    cancelEvent(m_prediction.timeoutEvent);
     const int64_t wait = std::max<int64_t>(getStepDuration(), g_game.getPing()) + 100;
     auto self = selfPlayer();
-    m_preWalkTimeoutEvent = g_dispatcher.scheduleEvent(
+    m_prediction.timeoutEvent = g_dispatcher.scheduleEvent(
         [self] {
-            self->m_preWalks.clear();
+            self->m_prediction.steps.clear();
             notePictureChange();
             g_game.setWalkLatency(0);
-            self->m_preWalkTimeoutEvent = nullptr;
+            self->m_prediction.timeoutEvent = nullptr;
         },
         int32_t(std::min<int64_t>(wait, 1000)));
+}
+
+uint16_t LocalPlayer::minimumPredictedStepDuration()
+{
+    if (m_prediction.steps.empty())
+        return 0;
+    if (m_prediction.minimumStepDuration == UINT16_MAX) {
+        const int latency = g_game.getWalkLatency();
+        m_prediction.minimumStepDuration = static_cast<uint16_t>(std::min(65534, (latency + 9) / 10 * 10));
+    }
+    return m_prediction.minimumStepDuration;
 }
 
 void LocalPlayer::walk(const Position& oldPos, const Position& newPos)
 {
     // The player is drawn where its predicted steps end.
     notePictureChange();
-    m_autoWalkRetries = 0;
-    if (!m_preWalks.empty() && m_preWalks.front() == newPos) {
+    m_autoWalk.retries = 0;
+    if (!m_prediction.steps.empty() && m_prediction.steps.front() == newPos) {
         // The step is already on screen.
-        m_preWalks.pop_front();
+        m_prediction.steps.pop_front();
         return;
     }
-    cancelEvent(m_preWalkTimeoutEvent);
-    m_preWalks.clear();
-    m_serverWalking = true;
+    cancelEvent(m_prediction.timeoutEvent);
+    m_prediction.steps.clear();
+    m_prediction.serverWalking = true;
     Creature::walk(oldPos, newPos);
 }
 
 void LocalPlayer::terminateWalk()
 {
     Creature::terminateWalk();
-    m_serverWalking = false;
+    m_prediction.serverWalking = false;
     callCreatureEvent("onWalkFinish");
 }
 
 void LocalPlayer::onWalkStep()
 {
-    if (m_preWalks.empty())
+    if (m_prediction.steps.empty())
         return;
-    const Position target = m_preWalks.back();
+    const Position target = m_prediction.steps.back();
     const TilePtr& tile = g_map.getTile(target);
     if (!tile)
         return;
@@ -129,18 +140,18 @@ void LocalPlayer::onWalkStep()
 
 void LocalPlayer::cancelWalk(Zan::Direction direction)
 {
-    if (m_walking && !m_preWalks.empty())
+    if (isWalking() && !m_prediction.steps.empty())
         terminateWalk();
     g_map.refreshMapViews();
     // The prediction ends now, as its timeout would end it. A step found
     // blocked while it starts has no timeout yet: its queue empties too.
-    if (m_preWalkTimeoutEvent) {
-        const ScheduledEventPtr timeout = m_preWalkTimeoutEvent;
+    if (m_prediction.timeoutEvent) {
+        const ScheduledEventPtr timeout = m_prediction.timeoutEvent;
         timeout->execute();
         timeout->cancel();
-        m_preWalkTimeoutEvent = nullptr;
-    } else if (!m_preWalks.empty()) {
-        m_preWalks.clear();
+        m_prediction.timeoutEvent = nullptr;
+    } else if (!m_prediction.steps.empty()) {
+        m_prediction.steps.clear();
         notePictureChange();
         g_game.setWalkLatency(0);
     }
@@ -156,21 +167,21 @@ void LocalPlayer::cancelWalk(Zan::Direction direction)
 void LocalPlayer::onPositionChange(const Position& newPos, const Position& oldPos)
 {
     Creature::onPositionChange(newPos, oldPos);
-    if (newPos == m_autoWalkDestination)
+    if (newPos == m_autoWalk.destination)
         stopAutoWalk();
-    m_serverWalking = false;
+    m_prediction.serverWalking = false;
 }
 
 bool LocalPlayer::autoWalk(const Position& destination, bool retry)
 {
-    m_autoWalkDestination = Position();
-    cancelEvent(m_autoWalkContinueEvent);
+    m_autoWalk.destination = Position();
+    cancelEvent(m_autoWalk.continueEvent);
     if (!retry)
-        m_autoWalkRetries = 0;
+        m_autoWalk.retries = 0;
     if (destination == m_position)
         return true;
 
-    m_autoWalkDestination = destination;
+    m_autoWalk.destination = destination;
     if (!retry)
         lockWalk(250);
     const AutoWalkServices& services = autoWalkServices();
@@ -184,14 +195,14 @@ bool LocalPlayer::autoWalk(const Position& destination, bool retry)
 void LocalPlayer::onAutoWalkPath(uint8_t status, std::vector<Zan::Direction> path, const Position& start,
                                  const Position& destination)
 {
-    if (destination != m_autoWalkDestination)
+    if (destination != m_autoWalk.destination)
         return;
 
     if (status != 0) {
-        if (m_autoWalkRetries >= 1 && m_autoWalkRetries <= 3) {
-            scheduleAutoWalk((m_autoWalkRetries + 2) * 100);
+        if (m_autoWalk.retries >= 1 && m_autoWalk.retries <= 3) {
+            scheduleAutoWalk((m_autoWalk.retries + 2) * 100);
         } else {
-            m_autoWalkDestination = Position();
+            m_autoWalk.destination = Position();
             callCreatureEvent("onAutoWalkFail", status);
         }
         return;
@@ -200,7 +211,7 @@ void LocalPlayer::onAutoWalkPath(uint8_t status, std::vector<Zan::Direction> pat
     if (path.size() > MaxAutoWalkSteps)
         path.resize(MaxAutoWalkSteps);
     if (path.empty()) {
-        m_autoWalkDestination = Position();
+        m_autoWalk.destination = Position();
         callCreatureEvent("onAutoWalkFail", status);
         return;
     }
@@ -210,10 +221,10 @@ void LocalPlayer::onAutoWalkPath(uint8_t status, std::vector<Zan::Direction> pat
 
 void LocalPlayer::scheduleAutoWalk(int delay)
 {
-    cancelEvent(m_autoWalkContinueEvent);
+    cancelEvent(m_autoWalk.continueEvent);
     auto self = selfPlayer();
-    const Position destination = m_autoWalkDestination;
-    m_autoWalkContinueEvent = g_dispatcher.scheduleEvent([self, destination] { self->autoWalk(destination, true); }, delay);
+    const Position destination = m_autoWalk.destination;
+    m_autoWalk.continueEvent = g_dispatcher.scheduleEvent([self, destination] { self->autoWalk(destination, true); }, delay);
 }
 
 bool LocalPlayer::retryAutoWalk()
@@ -222,19 +233,19 @@ bool LocalPlayer::retryAutoWalk()
         return false;
     if (const auto& stop = autoWalkServices().stop)
         stop();
-    if (m_autoWalkRetries <= 3) {
+    if (m_autoWalk.retries <= 3) {
         scheduleAutoWalk(200);
-        ++m_autoWalkRetries;
+        ++m_autoWalk.retries;
         return true;
     }
-    m_autoWalkDestination = Position();
+    m_autoWalk.destination = Position();
     return false;
 }
 
 void LocalPlayer::stopAutoWalk()
 {
-    m_autoWalkDestination = Position();
-    cancelEvent(m_autoWalkContinueEvent);
+    m_autoWalk.destination = Position();
+    cancelEvent(m_autoWalk.continueEvent);
 }
 
 bool LocalPlayer::hasSight(const Position& pos) const
@@ -293,7 +304,7 @@ void LocalPlayer::setHealth(uint32_t health, uint32_t maxHealth)
     changeValues(m_health, health, m_maxHealth, maxHealth, "onHealthChange");
 
     if (m_healthPercent == 0) {
-        if (m_walking && !m_preWalks.empty())
+        if (isWalking() && !m_prediction.steps.empty())
             terminateWalk();
         lockWalk(250);
     }

@@ -57,21 +57,21 @@ public:
     void onWalkStep() override;
 
     // --- walking ahead of the server
-    void unlockWalk() { m_walkLockExpiration = 0; }
+    void unlockWalk() { m_prediction.lockExpiration = 0; }
     void lockWalk(uint16_t millis = 250);
     bool isWalkLocked() const;
     bool canWalk(bool ignoreLock = false);
     void preWalk(Zan::Direction direction);
-    bool isPreWalking() const override { return !m_preWalks.empty(); }
+    bool isPreWalking() const override { return !m_prediction.steps.empty(); }
     // The destination of the newest predicted step, else the real position.
-    Position getLastPrewalkingPosition() const { return m_preWalks.empty() ? m_position : m_preWalks.back(); }
-    const std::deque<Position>& getPreWalks() const { return m_preWalks; }
+    Position getLastPrewalkingPosition() const { return m_prediction.steps.empty() ? m_position : m_prediction.steps.back(); }
+    const std::deque<Position>& getPreWalks() const { return m_prediction.steps; }
     void clearPreWalks()
     {
-        m_preWalks.clear();
+        m_prediction.steps.clear();
         notePictureChange();
     }
-    bool isServerWalking() const { return m_serverWalking; }
+    bool isServerWalking() const { return m_prediction.serverWalking; }
     // The server refused a step: the prediction ends and the player turns to
     // direction (8: does not turn).
     void cancelWalk(Zan::Direction direction = Zan::InvalidDirection);
@@ -79,8 +79,8 @@ public:
     // --- walking to a far position
     bool autoWalk(const Position& destination, bool retry = false);
     void stopAutoWalk();
-    bool isAutoWalking() const { return m_autoWalkDestination.isValid(); }
-    const Position& getAutoWalkDestination() const { return m_autoWalkDestination; }
+    bool isAutoWalking() const { return m_autoWalk.destination.isValid(); }
+    const Position& getAutoWalkDestination() const { return m_autoWalk.destination; }
     // The path search's answer (status 0: found).
     void onAutoWalkPath(uint8_t status, std::vector<Zan::Direction> path, const Position& start, const Position& destination);
 
@@ -160,13 +160,35 @@ private:
     bool retryAutoWalk();
     void scheduleAutoWalk(int delay);
 
-    std::deque<Position> m_preWalks;
-    ScheduledEventPtr m_preWalkTimeoutEvent;
-    int64_t m_walkLockExpiration = 0;
-    Position m_autoWalkDestination;
-    ScheduledEventPtr m_autoWalkContinueEvent;
-    uint8_t m_autoWalkRetries = 0;
-    bool m_serverWalking = false;
+    // Milliseconds of the first predicted step's floor under the camera.
+    uint16_t minimumPredictedStepDuration() override;
+
+    // The steps walked ahead of the server. Only preWalk adds one (and
+    // starts the timeout that drops them all), the server's walk confirms
+    // the oldest or drops them, and cancelWalk, clearPreWalks and the
+    // timeout drop them; the walk lock is taken by lockWalk (the server's
+    // wait, a refused step, a death) and given back by unlockWalk.
+    struct Prediction
+    {
+        std::deque<Position> steps;
+        ScheduledEventPtr timeoutEvent;
+        int64_t lockExpiration = 0;
+        // The first step's floor, taken from the walk latency when the
+        // camera first asks and forgotten by each new prediction.
+        uint16_t minimumStepDuration = UINT16_MAX;
+        // The step on screen is the server's own, not a predicted one.
+        bool serverWalking = false;
+    } m_prediction;
+
+    // The walk to a far position. Only autoWalk starts it (searching the
+    // path), the search's answer hands the path to the session, a cancelled
+    // step retries it and its arrival or stopAutoWalk ends it.
+    struct AutoWalk
+    {
+        Position destination;
+        ScheduledEventPtr continueEvent;
+        uint8_t retries = 0;
+    } m_autoWalk;
     bool m_known = false;
     bool m_premium = false;
     bool m_pendingGame = false;
