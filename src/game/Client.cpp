@@ -7,7 +7,6 @@
 #include "core/StartupOrder.h"
 #include "game/Game.h"
 #include "game/GameMapWidget.h"
-#include "game/LocalPlayer.h"
 #include "graphics/DrawPool.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/FrameBuffer.h"
@@ -27,26 +26,6 @@ void Client::registerLuaFunctions()
         m_luaRegistration();
 }
 
-void Client::installAutoWalkServices()
-{
-    // The local player lives in the game layer below the map; its auto walk
-    // reaches the map's asynchronous search and the session from here. The
-    // answer comes back on the game-logic thread, maybe after the player
-    // was dropped by a session's end: it is held weakly until then.
-    LocalPlayer::setAutoWalkServices({
-        [](const LocalPlayerPtr& player, const Position& start, const Position& goal) {
-            std::weak_ptr<LocalPlayer> weakPlayer = player;
-            g_map.findPathAsync(start, goal, [weakPlayer](const std::shared_ptr<PathFindResult>& result) {
-                const LocalPlayerPtr player = weakPlayer.lock();
-                if (player && result)
-                    player->onAutoWalkPath(result->status, result->path, result->start, result->destination);
-            });
-        },
-        [](const std::vector<Zan::Direction>& path, const Position& start) { g_game.autoWalk(path, start); },
-        [] { g_game.stop(); },
-    });
-}
-
 void Client::init()
 {
     registerLuaFunctions();
@@ -54,7 +33,6 @@ void Client::init()
     g_map.init();
     g_minimap.init();
     g_game.resetGameStates();
-    installAutoWalkServices();
     if (ShaderProgram::getCurrentProgram() != 0)
         ShaderProgram::release();
     g_spriteAppearances.init();
@@ -66,7 +44,6 @@ void Client::terminate()
     m_mapWidget.store(nullptr);
     g_game.resetGameStates();
     g_game.processDisconnect();
-    LocalPlayer::setAutoWalkServices({});
     g_map.clean();
     g_minimap.clean();
     g_things.terminate();

@@ -52,10 +52,6 @@ public:
     void setMissileAlpha(float alpha) { m_missileAlpha = alpha; }
 
 private:
-    // Wires the local player's auto walk to the map's path search and the
-    // session's walk and stop.
-    static void installAutoWalkServices();
-
     std::atomic<std::shared_ptr<GameMapWidget>> m_mapWidget;
     float m_effectAlpha = 1.0f;
     float m_missileAlpha = 1.0f;

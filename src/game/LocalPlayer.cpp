@@ -15,7 +15,7 @@ namespace {
 
 LocalPlayer::AutoWalkServices& autoWalkServices()
 {
-    static LocalPlayer::AutoWalkServices services;
+    static LocalPlayer::AutoWalkServices services = LocalPlayer::AutoWalkServices::mapAndSession();
     return services;
 }
 
@@ -23,6 +23,24 @@ LocalPlayer::AutoWalkServices& autoWalkServices()
 constexpr uint8_t NoRoute = 4;
 
 } // namespace
+
+LocalPlayer::AutoWalkServices LocalPlayer::AutoWalkServices::mapAndSession()
+{
+    return {
+        // The answer comes back on the game-logic thread, maybe after the
+        // player was dropped by a session's end: it is held weakly until then.
+        [](const LocalPlayerPtr& player, const Position& start, const Position& goal) {
+            std::weak_ptr<LocalPlayer> weakPlayer = player;
+            g_map.findPathAsync(start, goal, [weakPlayer](const std::shared_ptr<PathFindResult>& result) {
+                const LocalPlayerPtr player = weakPlayer.lock();
+                if (player && result)
+                    player->onAutoWalkPath(result->status, result->path, result->start, result->destination);
+            });
+        },
+        [](const std::vector<Zan::Direction>& path, const Position& start) { g_game.autoWalk(path, start); },
+        [] { g_game.stop(); },
+    };
+}
 
 void LocalPlayer::setAutoWalkServices(AutoWalkServices services) { autoWalkServices() = std::move(services); }
 

@@ -32,11 +32,16 @@ public:
     // What auto walking needs of the map and the session: the asynchronous
     // path search (its answer comes back through onAutoWalkPath on the draw
     // thread), the session's walk along a path from a start, and its stop.
+    // The player starts with the map's and the game session's own
+    // (mapAndSession); a test may answer them by hand, and a service left
+    // empty is none (a walk without a search fails at once).
     struct AutoWalkServices
     {
         std::function<void(const LocalPlayerPtr& player, const Position& start, const Position& goal)> findPath;
         std::function<void(const std::vector<Zan::Direction>& path, const Position& start)> walkPath;
         std::function<void()> stop;
+
+        static AutoWalkServices mapAndSession();
     };
     static void setAutoWalkServices(AutoWalkServices services);
 

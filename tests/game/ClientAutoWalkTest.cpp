@@ -1,7 +1,7 @@
-// The client object wires the local player's auto walk to the map and the
-// session: a walk to a tile searches the map the server described, walks the
-// path it found through the session and stops it through the session; a
-// goal the search cannot reach fails on the player.
+// The local player's own auto walk goes through the map and the session: a
+// walk to a tile searches the map the server described, walks the path it
+// found through the session and stops it through the session; a goal the
+// search cannot reach fails on the player.
 #include "GameSessionTestSupport.h"
 
 #include "game/Client.h"
@@ -22,16 +22,12 @@ protected:
         // The client's start makes the thing types anew: the server's are
         // loaded again after it.
         g_client.init();
+        LocalPlayer::setAutoWalkServices(LocalPlayer::AutoWalkServices::mapAndSession());
         ASSERT_TRUE(load(FakeGameTypes::dat()));
         ASSERT_TRUE(run("function watchFailures(player)\n"
                         "  player.onAutoWalkFail = function(self, status) record('onAutoWalkFail', status) end\n"
                         "end"))
             << lastError;
-    }
-    void TearDown() override
-    {
-        LocalPlayer::setAutoWalkServices({});
-        SessionTest::TearDown();
     }
 
     // Online on the default answer's world: ground on every tile of floor 7

@@ -102,7 +102,7 @@ protected:
         m_made.clear();
         g_sprites.unload();
         Creature::speedA = Creature::speedB = Creature::speedC = 0.0;
-        LocalPlayer::setAutoWalkServices({});
+        LocalPlayer::setAutoWalkServices(LocalPlayer::AutoWalkServices::mapAndSession());
         g_game.setWalkMaxSteps(1);
         ThingsTest::TearDown();
     }

@@ -340,6 +340,7 @@ TEST_F(LocalPlayerTest, HasteLetsTheNextStepStartAtOnce)
 
 TEST_F(LocalPlayerTest, WithoutAPathSearchAnAutoWalkFails)
 {
+    LocalPlayer::setAutoWalkServices({});
     listen(player, { "onAutoWalkFail" });
     EXPECT_TRUE(player->autoWalk(Position(104, 100, 7)));
     EXPECT_EQ(takeEvents(), (Events{ "onAutoWalkFail(4)" }));
