@@ -40,15 +40,15 @@ Color healthColor(uint8_t percent)
 // The step speed of the server's formula: 1 unless twice the speed is above
 // minus the second coefficient, else max(1, floor(A ln(speed + B) + C + 0.5)).
 // Whatever the coefficients, the result is a speed of 1 to 65535.
-uint16_t formulaStepSpeed(uint16_t speed)
+uint16_t formulaStepSpeed(const SpeedFormula& formula, uint16_t speed)
 {
     const double s = speed;
-    if (!(2.0 * s > -Creature::speedB))
+    if (!(2.0 * s > -formula.second))
         return 1;
-    const double base = s + Creature::speedB;
+    const double base = s + formula.second;
     if (!(base > 0.0))
         return 1;
-    const double value = std::floor(Creature::speedA * std::log(base) + Creature::speedC + 0.5);
+    const double value = std::floor(formula.first * std::log(base) + formula.third + 0.5);
     if (std::isnan(value))
         return 1;
     return static_cast<uint16_t>(std::clamp(value, 1.0, 65535.0));
@@ -218,7 +218,7 @@ void Creature::setSpeed(uint16_t speed)
     const uint16_t oldSpeed = m_speed;
     m_speed = speed;
     if (isSpeedFormulaActive())
-        m_calculatedStepSpeed = formulaStepSpeed(speed);
+        m_calculatedStepSpeed = formulaStepSpeed(g_game.getSpeedFormula(), speed);
     if (m_walk.walking)
         nextWalkUpdate();
     callCreatureEvent("onSpeedChange", speed, oldSpeed);

@@ -33,13 +33,8 @@ using TexturePtr = std::shared_ptr<Texture>;
 class Creature : public Thing
 {
 public:
-    // The speed formula of the server's login data, in the order it sends the
-    // three coefficients (first, second, third); all three non-zero and the
-    // speed-formula feature on make the step speed follow the formula.
-    static inline double speedA = 0.0;
-    static inline double speedB = 0.0;
-    static inline double speedC = 0.0;
-    // The formula's feature is on and all three coefficients are set.
+    // The speed formula's feature is on and the game has all three of its
+    // coefficients (Game::getSpeedFormula).
     static bool isSpeedFormulaActive();
 
     // Information drawing flags.

@@ -32,7 +32,7 @@ uint16_t clampMillis(double value)
 
 bool Creature::isSpeedFormulaActive()
 {
-    return g_game.getFeature(Zan::GameSpeedFormula) && speedA != 0.0 && speedB != 0.0 && speedC != 0.0;
+    return g_game.getFeature(Zan::GameSpeedFormula) && g_game.getSpeedFormula().isSet();
 }
 
 void Creature::refreshStepCache(uint16_t groundSpeed, uint16_t divisor)

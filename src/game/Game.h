@@ -16,6 +16,18 @@
 #include "runtime/ScheduledEvent.h"
 #include "stdext/Position.h"
 
+// The server's step-speed formula: the three coefficients of its login data,
+// in the order it sends them. All three non-zero (and the speed-formula
+// feature on) make a creature's step speed follow the formula.
+struct SpeedFormula
+{
+    double first = 0.0;
+    double second = 0.0;
+    double third = 0.0;
+
+    bool isSet() const { return first != 0.0 && second != 0.0 && third != 0.0; }
+};
+
 // The game session g_game: the one door between the scripts and the game
 // server. It owns the local player, the server session of the current
 // connection (game/ServerSession.h), the targets, the open containers, the VIP list, the fight modes
@@ -105,8 +117,8 @@ public:
     UnjustifiedPoints getUnjustifiedPoints() const { return m_unjustifiedPoints; }
     uint8_t getOpenPvpSituations() const { return m_openPvpSituations; }
 
-    uint8_t getWalkMaxSteps() const { return m_walkMaxSteps; }
-    void setWalkMaxSteps(uint8_t steps) { m_walkMaxSteps = steps; }
+    uint8_t getWalkMaxSteps() const { return m_walk.maxSteps; }
+    void setWalkMaxSteps(uint8_t steps) { m_walk.maxSteps = steps; }
 
     void enableTileThingLuaCallback(bool enabled) { m_tileThingsLuaCallback = enabled; }
     bool isTileThingLuaCallbackEnabled() const { return m_tileThingsLuaCallback; }
@@ -280,6 +292,9 @@ public:
 
     // --- what the protocol's parsers store
     void setServerBeat(uint16_t beat) { m_serverBeat = beat; }
+    // Kept across sessions, as the server sends it only with its login.
+    void setSpeedFormula(const SpeedFormula& formula) { m_speedFormula = formula; }
+    const SpeedFormula& getSpeedFormula() const { return m_speedFormula; }
     void setCanReportBugs(bool enabled) { m_canReportBugs = enabled; }
     void setDead(bool dead) { m_dead = dead; }
     void setUnjustifiedPoints(const UnjustifiedPoints& points) { m_unjustifiedPoints = points; }
@@ -297,8 +312,8 @@ public:
     // Milliseconds between the first step of a walk and the next map
     // description; read by the creatures' step timing, zeroed by the local
     // player's pre-walk timeout.
-    uint16_t getWalkLatency() const { return m_walkLatency; }
-    void setWalkLatency(uint16_t latency) { m_walkLatency = latency; }
+    uint16_t getWalkLatency() const { return m_walk.latency; }
+    void setWalkLatency(uint16_t latency) { m_walk.latency = latency; }
 
     // --- entry points the game protocol calls
     void processGameStart();
@@ -386,10 +401,20 @@ private:
     bool m_connectionFailWarned = false;
     bool m_safeFight = true;
     bool m_canReportBugs = false;
-    uint16_t m_walkLatency = 0;
-    bool m_walkFirstStep = true;
-    Timer m_walkTimer;
-    uint8_t m_walkMaxSteps = 1;
+    // The walk requests: how many steps the local player may predict ahead
+    // (the scripts set it, and it stays across sessions), and the walk
+    // latency measured from a walk's first step to the next map
+    // description. Only forceWalk starts a measurement, measureWalkLatency
+    // ends it, the pre-walk timeout and a cancelled prediction zero the
+    // latency, and resetGameStates starts the measurement again.
+    struct WalkRequests
+    {
+        uint16_t latency = 0;
+        bool firstStep = true;
+        Timer timer;
+        uint8_t maxSteps = 1;
+    } m_walk;
+    SpeedFormula m_speedFormula;
     uint8_t m_openPvpSituations = 0;
     uint16_t m_serverBeat = 50;
     uint16_t m_pingDelay = 1000;

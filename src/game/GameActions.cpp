@@ -20,7 +20,6 @@ namespace {
 
 // The thing id a request names: creatures go by 99.
 constexpr uint16_t CreatureThingId = 99;
-constexpr size_t MaxAutoWalkSteps = 127;
 // The position that stands for the inventory in use requests.
 const Position InventoryPosition(65535, 0, 0);
 // The z that makes a move go to the thing's parent container.
@@ -53,10 +52,10 @@ uint8_t Game::findEmptyContainerId() const
 
 void Game::measureWalkLatency()
 {
-    if (m_walkFirstStep)
+    if (m_walk.firstStep)
         return;
-    m_walkLatency = static_cast<uint16_t>(m_walkTimer.elapsedMillis());
-    m_walkFirstStep = true;
+    m_walk.latency = static_cast<uint16_t>(m_walk.timer.elapsedMillis());
+    m_walk.firstStep = true;
 }
 
 // --- walking
@@ -75,9 +74,9 @@ void Game::forceWalk(Zan::Direction direction)
     const ServerSessionPtr session = actionSession();
     if (!session)
         return;
-    if (m_walkFirstStep || m_localPlayer->getPreWalks().size() == 1) {
-        m_walkTimer.restart();
-        m_walkFirstStep = false;
+    if (m_walk.firstStep || m_localPlayer->getPreWalks().size() == 1) {
+        m_walk.timer.restart();
+        m_walk.firstStep = false;
     }
     session->sendWalk(direction);
     raiseGameEvent("onForceWalk", direction);
@@ -87,7 +86,7 @@ void Game::autoWalk(const std::vector<Zan::Direction>& directions, const Positio
 {
     if (!canPerformGameAction() || directions.empty())
         return;
-    if (directions.size() > MaxAutoWalkSteps) {
+    if (directions.size() > LocalPlayer::MaxAutoWalkSteps) {
         g_logger.error("Auto walk path too great");
         return;
     }

@@ -256,9 +256,9 @@ void Game::resetGameStates()
     m_serverBeat = 50;
     m_ping = -1;
     m_actionSequence = 0;
-    m_walkLatency = 0;
-    m_walkFirstStep = true;
-    m_walkTimer.restart();
+    m_walk.latency = 0;
+    m_walk.firstStep = true;
+    m_walk.timer.restart();
     m_safeFight = true;
     m_canReportBugs = false;
     m_fightMode = Zan::FightBalanced;

@@ -31,10 +31,14 @@ void ProtocolGame::parseLogin(const InputMessagePtr& msg)
     const uint32_t playerId = msg->getU32();
     const uint16_t serverBeat = msg->getU16();
     if (feature(Zan::GameSpeedFormula)) {
-        // Stored as they are read: a cut message keeps them.
-        Creature::speedA = msg->getDouble();
-        Creature::speedB = msg->getDouble();
-        Creature::speedC = msg->getDouble();
+        // Stored as they are read: a cut message keeps those before the cut.
+        SpeedFormula formula = g_game.getSpeedFormula();
+        formula.first = msg->getDouble();
+        g_game.setSpeedFormula(formula);
+        formula.second = msg->getDouble();
+        g_game.setSpeedFormula(formula);
+        formula.third = msg->getDouble();
+        g_game.setSpeedFormula(formula);
     }
     bool canReportBugs = false;
     if (!feature(Zan::GameNoBugReportFlag))

@@ -158,18 +158,14 @@ TEST_F(CreatureValues, SpeedFormulaGivesTheStepSpeedWithinItsRange)
         { 100, 10, nan, 220, 1 },
     };
     for (const auto& c : cases) {
-        Creature::speedA = c.a;
-        Creature::speedB = c.b;
-        Creature::speedC = c.c;
+        g_game.setSpeedFormula({ c.a, c.b, c.c });
         const CreaturePtr creature = make<Creature>(creatureOutfit(types::Outfit), 0);
         creature->setSpeed(c.speed);
         EXPECT_EQ(creature->getCalculatedStepSpeed(), c.step) << c.a << " " << c.b << " " << c.c << " " << c.speed;
     }
 
     // Without the feature, or with a coefficient of 0, the formula is off.
-    Creature::speedA = 100;
-    Creature::speedB = 0;
-    Creature::speedC = -300;
+    g_game.setSpeedFormula({ 100, 0, -300 });
     const CreaturePtr off = make<Creature>(creatureOutfit(types::Outfit), 0);
     off->setSpeed(220);
     EXPECT_EQ(off->getCalculatedStepSpeed(), 0);

@@ -101,7 +101,7 @@ protected:
         settle();
         m_made.clear();
         g_sprites.unload();
-        Creature::speedA = Creature::speedB = Creature::speedC = 0.0;
+        g_game.setSpeedFormula({});
         LocalPlayer::setAutoWalkServices(LocalPlayer::AutoWalkServices::mapAndSession());
         g_game.setWalkMaxSteps(1);
         ThingsTest::TearDown();

@@ -44,9 +44,7 @@ TEST_F(CreatureWalk, AStepSpeedOfZeroFallsBackToTheCreatureSpeed)
     const CreaturePtr creature = make();
     place(creature, Origin);
     g_game.enableFeature(Zan::GameSpeedFormula);
-    Creature::speedA = 100;
-    Creature::speedB = 10;
-    Creature::speedC = -300;
+    g_game.setSpeedFormula({ 100, 10, -300 });
     ASSERT_EQ(creature->getCalculatedStepSpeed(), 0);
     EXPECT_EQ(creature->getStepDuration(true, Zan::East), 700);
 

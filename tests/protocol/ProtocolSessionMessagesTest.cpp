@@ -27,7 +27,7 @@ protected:
     void TearDown() override
     {
         g_game.resetGameStates();
-        Creature::speedA = Creature::speedB = Creature::speedC = 0.0;
+        g_game.setSpeedFormula({});
         ProtocolTest::TearDown();
     }
 
@@ -71,9 +71,9 @@ TEST_F(SessionMessages, TheLoginAnswerReadsTheFieldsItsGenerationCarries)
         expected.push_back("onLoginError:end");
         EXPECT_EQ(events(), expected);
         if (c.profile.has(36)) {
-            EXPECT_DOUBLE_EQ(Creature::speedA, 857.36);
-            EXPECT_DOUBLE_EQ(Creature::speedB, 261.29);
-            EXPECT_DOUBLE_EQ(Creature::speedC, -4795.01);
+            EXPECT_DOUBLE_EQ(g_game.getSpeedFormula().first, 857.36);
+            EXPECT_DOUBLE_EQ(g_game.getSpeedFormula().second, 261.29);
+            EXPECT_DOUBLE_EQ(g_game.getSpeedFormula().third, -4795.01);
         }
         g_game.processDisconnect();
     }
