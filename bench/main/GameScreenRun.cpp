@@ -76,7 +76,7 @@ void writeModule(testsupport::TempDir& dir, int port, long runMillis, const Walk
     dir.write("modules/bench_game/bench_game.zamod", "Module\n  name: bench_game\n  autoload: true\n"
                                                      "  autoload-priority: 5000\n  scripts: [game]\n");
     dir.write("modules/bench_game/game.lua", R"(
-BenchGame = { samples = {}, passes = 0, north = true, lines = 0 }
+BenchGame = { samples = {}, luaMemory = {}, passes = 0, north = true, lines = 0 }
 local function fail(text)
   print("bench_game: " .. tostring(text))
   g_app.exit()
@@ -104,6 +104,10 @@ end
 function BenchGame.sample()
   BenchGame.samples[#BenchGame.samples + 1] =
     string.format('%d %d %d', g_clock.millis() - BenchGame.startMillis, g_app.getFps(), BenchGame.passes)
+end
+function BenchGame.sampleLuaMemory()
+  BenchGame.luaMemory[#BenchGame.luaMemory + 1] =
+    string.format('%d %.1f', g_clock.millis() - BenchGame.startMillis, collectgarbage('count'))
 end
 function BenchGame.step()
   g_game.walk(BenchGame.north and 0 or 2)
@@ -134,6 +138,7 @@ function BenchGame.exit()
   BenchGame.exiting = true
   writeFile('samples.txt', table.concat(BenchGame.samples, '\n') .. '\n')
   writeFile('screen.txt', screen())
+  writeFile('lua-memory.txt', table.concat(BenchGame.luaMemory, '\n') .. '\n')
   g_app.exit()
 end
 ClientUI.connect(g_game, "onGameStart", function()
@@ -148,6 +153,8 @@ ClientUI.connect(g_game, "onGameStart", function()
     g_dispatcher.addEvent(BenchGame.countPass)
   end
   BenchGame.sampling = g_dispatcher.cycleEvent(BenchGame.sample, 250)
+  BenchGame.sampleLuaMemory()
+  BenchGame.luaSampling = g_dispatcher.cycleEvent(BenchGame.sampleLuaMemory, 2000)
   if )" + std::to_string(walk.stepMillis) + R"( > 0 then
     BenchGame.walking = g_dispatcher.cycleEvent(BenchGame.step, )" + std::to_string(walk.stepMillis) + R"()
   end
@@ -176,6 +183,17 @@ std::optional<std::string> spokenText(const std::string& body)
         return std::nullopt;
     const size_t length = uint8_t(body[2]) | size_t(uint8_t(body[3])) << 8;
     return body.substr(4, length);
+}
+
+// The module's "lua-memory.txt": the milliseconds since the game's start and
+// the Lua state's KiB.
+std::vector<LuaMemorySample> readLuaMemory(const fs::path& file)
+{
+    std::vector<LuaMemorySample> samples;
+    std::ifstream in(file);
+    for (double millis = 0.0, kib = 0.0; in >> millis >> kib;)
+        samples.push_back({millis / 1000.0 - SettleSeconds, kib / 1024.0});
+    return samples;
 }
 
 MapOnScreen readScreen(const fs::path& file)
@@ -223,7 +241,7 @@ GameScreenRun measureGameScreen(double window, Player player, DrawFrames drawFra
             }
             if (now >= nextMemorySample) {
                 const double seconds = std::chrono::duration<double>(now - *up).count() - SettleSeconds;
-                run.memory.push_back({seconds, residentMiB(pid)});
+                run.memory.push_back({seconds, residentMemory(pid)});
                 nextMemorySample += 2s;
             }
             const std::vector<std::string> received = server->received();
@@ -257,6 +275,7 @@ GameScreenRun measureGameScreen(double window, Player player, DrawFrames drawFra
     run.framesPerSecond = rates.loopPerSecond;
     run.drawFramesPerSecond = rates.countedPerSecond;
     run.screen = readScreen(dir.path() / "screen.txt");
+    run.luaMemory = readLuaMemory(dir.path() / "lua-memory.txt");
     if (drawFrames == DrawFrames::Counted && run.drawFramesPerSecond <= 0.0)
         run.m.error = "the client counted no pass of its draw loop in the window";
     return run;

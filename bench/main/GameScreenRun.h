@@ -59,7 +59,16 @@ struct MapOnScreen
 struct MemorySample
 {
     double seconds = 0.0;
-    double residentMiB = 0.0;
+    ResidentMemory resident;
+};
+
+// The memory the client's Lua state holds at a time since the start of the
+// window, in MiB (collectgarbage's count: what is live and what the collector
+// has not yet freed).
+struct LuaMemorySample
+{
+    double seconds = 0.0;
+    double mib = 0.0;
 };
 
 struct GameScreenRun
@@ -73,6 +82,7 @@ struct GameScreenRun
     MapOnScreen screen;
     // Every two seconds of the run.
     std::vector<MemorySample> memory;
+    std::vector<LuaMemorySample> luaMemory;
 
     double drawThreadMillisPer(double perSecond) const
     {

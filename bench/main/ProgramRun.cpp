@@ -241,16 +241,24 @@ Measurement measure(const fs::path& program, const std::vector<std::string>& arg
 
 double runSeconds(double window) { return SettleSeconds + window + ExitMarginSeconds; }
 
-double residentMiB(int pid)
+ResidentMemory residentMemory(int pid)
 {
+    ResidentMemory memory;
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
+    const auto field = [](const std::string& line, const char* name, double& into) {
+        if (line.rfind(name, 0) == 0)
+            into = std::stod(line.substr(std::string_view(name).size())) / 1024.0;
+    };
+    for (std::string line; std::getline(status, line);) {
+        field(line, "VmRSS:", memory.total);
+        field(line, "RssAnon:", memory.anonymous);
+        field(line, "RssFile:", memory.files);
+        field(line, "RssShmem:", memory.shared);
     }
-    return -1.0;
+    return memory;
 }
+
+double residentMiB(int pid) { return residentMemory(pid).total; }
 
 FrameRates readFrameSamples(const fs::path& workDir, double window, Measurement& m)
 {

@@ -80,6 +80,19 @@ FrameRates readFrameSamples(const std::filesystem::path& workDir, double window,
 // be read.
 double residentMiB(int pid);
 
+// The same with its parts, in MiB: anonymous pages (the heaps, the GL
+// driver's textures and buffers), pages of mapped files (the program's and
+// its libraries' code touched so far) and shared memory (the window's shared
+// images); each negative when it cannot be read.
+struct ResidentMemory
+{
+    double total = -1.0;
+    double anonymous = -1.0;
+    double files = -1.0;
+    double shared = -1.0;
+};
+ResidentMemory residentMemory(int pid);
+
 // Hands a run's times to the benchmark (its iteration time is the window),
 // or, for a failed run, skips the benchmark with the run's error and makes
 // the program's exit status non-zero, so that the test suite's short run

@@ -10,9 +10,10 @@
 // walking cost above drawing the sprites; the target is at most twice the
 // floor's CPU.
 //
-// The client's resident memory is sampled every 2 s: with a window of three
-// minutes (ZANTOR_BENCH_SECONDS=180) its growth after the first minute says
-// whether it settles; the curve is printed to the standard error.
+// The client's resident memory (and its anonymous, file and shared parts)
+// and its Lua state's are sampled every 2 s: with a window of three minutes
+// (ZANTOR_BENCH_SECONDS=180) their growth after the first minute says
+// whether they settle; the curves are printed to the standard error.
 #include <benchmark/benchmark.h>
 
 #include "BenchSeconds.h"
@@ -78,36 +79,65 @@ void threadCounters(benchmark::State& state, const std::string& prefix, const Me
         state.counters[prefix + "cpu_" + kind + "_per_wall"] = seconds / m.wallSeconds;
 }
 
-// The samples of the window (from its start on) and their growth: across
-// the whole window, and after its first minute when it is longer than two.
-void memoryCounters(benchmark::State& state, const std::vector<MemorySample>& memory)
+// One measure of memory across the window: as counters its first and last
+// values, its growth, and its growth after the first minute when the window
+// lasts two or more; as text the curve, one sample in `every`.
+struct Curve
 {
-    std::vector<MemorySample> inWindow;
-    for (const MemorySample& sample : memory)
-        if (sample.seconds >= 0.0 && sample.residentMiB > 0.0)
-            inWindow.push_back(sample);
-    if (inWindow.empty())
-        return;
-    const MemorySample& first = inWindow.front();
-    const MemorySample& last = inWindow.back();
-    state.counters["resident_first_mib"] = first.residentMiB;
-    state.counters["resident_last_mib"] = last.residentMiB;
-    state.counters["resident_growth_mib"] = last.residentMiB - first.residentMiB;
-    if (last.seconds >= 120.0) {
-        for (const MemorySample& sample : inWindow) {
-            if (sample.seconds >= 60.0) {
-                state.counters["resident_growth_after_first_minute_mib"] = last.residentMiB - sample.residentMiB;
-                break;
+    std::string name;
+    std::vector<std::pair<double, double>> points; // seconds, MiB
+
+    void counters(benchmark::State& state) const
+    {
+        if (points.empty())
+            return;
+        state.counters[name + "_first_mib"] = points.front().second;
+        state.counters[name + "_last_mib"] = points.back().second;
+        state.counters[name + "_growth_mib"] = points.back().second - points.front().second;
+        if (points.back().first < 120.0)
+            return;
+        for (const auto& [seconds, mib] : points) {
+            if (seconds >= 60.0) {
+                state.counters[name + "_growth_after_first_minute_mib"] = points.back().second - mib;
+                return;
             }
         }
     }
-    std::string curve = "walking as a player, resident MiB by second of the window:";
-    char point[48];
-    for (const MemorySample& sample : inWindow) {
-        std::snprintf(point, sizeof point, " %.0f:%.1f", sample.seconds, sample.residentMiB);
-        curve += point;
+
+    std::string text(size_t every) const
+    {
+        std::string line = name + " MiB by second of the window:";
+        char point[48];
+        for (size_t i = 0; i < points.size(); i += every) {
+            std::snprintf(point, sizeof point, " %.0f:%.2f", points[i].first, points[i].second);
+            line += point;
+        }
+        return line;
     }
-    std::fprintf(stderr, "%s\n", curve.c_str());
+};
+
+// The client's resident memory and its parts, and its Lua state's, from the
+// start of the window on: as counters, and as curves on the standard error
+// (a point every 10 s).
+void memoryCounters(benchmark::State& state, const GameScreenRun& run)
+{
+    Curve resident{"resident", {}}, anonymous{"resident_anonymous", {}}, files{"resident_files", {}},
+        shared{"resident_shared", {}}, lua{"lua", {}};
+    for (const MemorySample& sample : run.memory) {
+        if (sample.seconds < 0.0 || sample.resident.total < 0.0)
+            continue;
+        resident.points.emplace_back(sample.seconds, sample.resident.total);
+        anonymous.points.emplace_back(sample.seconds, sample.resident.anonymous);
+        files.points.emplace_back(sample.seconds, sample.resident.files);
+        shared.points.emplace_back(sample.seconds, sample.resident.shared);
+    }
+    for (const LuaMemorySample& sample : run.luaMemory)
+        if (sample.seconds >= 0.0)
+            lua.points.emplace_back(sample.seconds, sample.mib);
+    for (const Curve* curve : {&resident, &anonymous, &files, &shared, &lua}) {
+        curve->counters(state);
+        std::fprintf(stderr, "walking as a player, %s\n", curve->text(5).c_str());
+    }
 }
 
 void BM_Frame_GameScreenWalkingAsAPlayer(benchmark::State& state)
@@ -141,7 +171,7 @@ void BM_Frame_GameScreenWalkingAsAPlayer(benchmark::State& state)
         state.counters["lines_said"] = walking.linesSaid;
         threadCounters(state, "", walking.m);
         threadCounters(state, "floor_", floor.m);
-        memoryCounters(state, walking.memory);
+        memoryCounters(state, walking);
     }
 }
 BENCHMARK(BM_Frame_GameScreenWalkingAsAPlayer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
