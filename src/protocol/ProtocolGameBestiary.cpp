@@ -90,7 +90,7 @@ void ProtocolGame::parseBestiaryMonsterData(const InputMessagePtr& msg)
     if (data.currentLevel > 1) {
         data.charmValue = msg->getU16();
         data.attackMode = msg->getU8();
-        skip8(msg);
+        skip8(msg); // the byte after the attack mode
         data.maxHealth = static_cast<int32_t>(msg->getU32());
         data.experience = static_cast<int32_t>(msg->getU32());
         data.speed = msg->getU16();
@@ -103,14 +103,14 @@ void ProtocolGame::parseBestiaryMonsterData(const InputMessagePtr& msg)
             const uint8_t element = msg->getU8();
             data.combat[element] = msg->getU16();
         }
-        skip16(msg);
+        skip16(msg); // the value between the combat table and the location
         data.location = msg->getString();
     }
     if (data.currentLevel > 3) {
         const uint8_t flag = msg->getU8();
-        skip8(msg);
+        skip8(msg); // the byte after the flag
         if (flag != 0)
-            skip32(msg);
+            skip32(msg); // the value the flag announces
     }
     raise("onUpdateBestiaryMonsterData", data);
 }
@@ -125,7 +125,7 @@ void ProtocolGame::parseBestiaryCharmsData(const InputMessagePtr& msg)
         charm.id = msg->getU8();
         charm.name = msg->getString();
         charm.description = msg->getString();
-        skip8(msg);
+        skip8(msg); // the byte after the description
         charm.unlockPrice = msg->getU16();
         charm.unlocked = msg->getU8() == 1;
         // The next byte is the assigned flag of an unlocked charm only.
@@ -139,7 +139,7 @@ void ProtocolGame::parseBestiaryCharmsData(const InputMessagePtr& msg)
         }
         data.charms.push_back(std::move(charm));
     }
-    skip8(msg);
+    skip8(msg); // the byte after the charms
     const uint16_t finished = msg->getU16();
     for (int i = 0; i < finished; ++i)
         data.finishedMonsters.push_back(msg->getU16());

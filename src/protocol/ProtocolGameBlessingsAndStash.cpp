@@ -54,7 +54,7 @@ void ProtocolGame::parseSupplyStash(const InputMessagePtr& msg)
         const uint16_t itemId = msg->getU16();
         items.emplace_back(itemId, msg->getU32());
     }
-    skip16(msg);
+    skip16(msg); // the value after the list
     raise("onSupplyStashEnter", items);
 }
 

@@ -23,7 +23,7 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
     const uint8_t capacity = msg->getU8();
     const bool hasParent = msg->getU8() != 0;
     if (clientVersion() >= 1281)
-        skip8(msg);
+        skip8(msg); // the byte after the parent flag
 
     bool isUnlocked = true;
     bool hasPages = false;
@@ -44,15 +44,15 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
         items.push_back(getItem(msg));
 
     if (feature(Zan::GameContainerSeekZero)) {
-        skip8(msg);
+        skip8(msg); // the byte before the records
         const uint8_t records = msg->getU8();
         for (int i = 0; i < records; ++i) {
-            skip8(msg);
-            skipString(msg);
+            skip8(msg); // each record's byte
+            skipString(msg); // and its text
         }
     }
     if (clientVersion() >= 1340)
-        skip8(msg, 2);
+        skip8(msg, 2); // the two bytes that end the message
 
     g_game.processOpenContainer(containerId, containerItem, name, capacity, hasParent, items, isUnlocked, hasPages,
                                 containerSize, firstIndex);
@@ -107,7 +107,7 @@ void ProtocolGame::parseBosstiaryInfo(const InputMessagePtr& msg)
         entry.raceId = static_cast<int32_t>(msg->getU32());
         entry.category = msg->getU8();
         entry.kills = static_cast<int32_t>(msg->getU32());
-        skip8(msg);
+        skip8(msg); // the byte after the kills
         entry.isTrackerActived = msg->getU8();
         entries.push_back(entry);
     }

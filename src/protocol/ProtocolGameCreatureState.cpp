@@ -29,8 +29,8 @@ void ProtocolGame::parseCreatureData(const InputMessagePtr& msg)
     case 0: getCreature(msg, 0); break;
     case 11:
     case 12:
-    case 13: msg->getU8(); break;
-    case 14: msg->skipBytes(4u * msg->getU8()); break; // (uint8, uint8, uint16) records
+    case 13: skip8(msg); break; // the kind's one byte
+    case 14: skipRecords<1, 1, 2>(msg, msg->getU8()); break; // (uint8, uint8, uint16) records
     default: break;
     }
 }

@@ -36,7 +36,7 @@ ByteValuePairs readByteValuePairs(const InputMessagePtr& msg)
 void readIndexedValue(const InputMessagePtr& msg, uint16_t index, std::vector<Pair16>& list)
 {
     const uint16_t value = msg->getU16();
-    skip16(msg);
+    skip16(msg); // the field that follows the value
     list.push_back({index, value});
 }
 
@@ -80,7 +80,7 @@ void readGeneralStats(const InputMessagePtr& msg)
     stats.levelPercent = msg->getU8();
     stats.baseExpGain = msg->getU16();
     if (feature(Zan::GameFourthCoinBalance))
-        skip32(msg);
+        skip32(msg); // the value the fourth coin balance adds
     stats.lowLevelExpBonus = msg->getU16();
     stats.xpBoostPercent = msg->getU16();
     stats.staminaExpBonus = msg->getU16();
@@ -99,7 +99,7 @@ void readGeneralStats(const InputMessagePtr& msg)
     stats.capacity = static_cast<int32_t>(msg->getU32());
     stats.baseCapacity = static_cast<int32_t>(msg->getU32());
     stats.freeCapacity = static_cast<int32_t>(msg->getU32());
-    skip8(msg, 2);
+    skip8(msg, 2); // the two bytes after the free capacity
     stats.magicLevel = msg->getU16();
     stats.baseMagicLevel = msg->getU16();
     stats.loyaltyMagicLevel = msg->getU16();
@@ -108,10 +108,10 @@ void readGeneralStats(const InputMessagePtr& msg)
     // The skills: level, base level and percent (sent in hundredths).
     std::vector<std::array<uint16_t, 3>> skills;
     for (int i = 0; i < 7; ++i) {
-        skip8(msg);
+        skip8(msg); // the byte before each skill's level
         const uint16_t level = msg->getU16();
         const uint16_t base = msg->getU16();
-        skip16(msg);
+        skip16(msg); // the value between the base level and the percent
         const uint16_t percent = msg->getU16();
         skills.push_back({level, base, static_cast<uint16_t>(percent / 100)});
     }
@@ -136,15 +136,15 @@ void readCombatStats(const InputMessagePtr& msg)
         for (uint16_t index = 13; index <= last; ++index)
             readIndexedValue(msg, index, newerSkills);
     }
-    skip16(msg, 3);
+    skip16(msg, 3); // the three values before the five
     std::vector<uint16_t> values;
     for (int i = 0; i < 5; ++i)
         values.push_back(msg->getU16());
-    skip16(msg);
+    skip16(msg); // the value after the five
 
     CyclopediaCombatStats stats;
     stats.haveBlessings = msg->getU8();
-    skip8(msg);
+    skip8(msg); // the byte after the blessings
     stats.weaponMaxHitChance = msg->getU16();
     stats.weaponElement = msg->getU8();
     stats.weaponElementDamage = msg->getU8();
@@ -167,7 +167,7 @@ void readCombatStats(const InputMessagePtr& msg)
 template<typename Entry, typename Read>
 std::vector<Entry> readHistory(const InputMessagePtr& msg, Read read)
 {
-    skip16(msg, 2);
+    skip16(msg, 2); // the two values before the count
     const uint16_t count = msg->getU16();
     std::vector<Entry> entries;
     for (int i = 0; i < count; ++i)
@@ -261,7 +261,7 @@ void readStoreSummary(const InputMessagePtr& msg)
     std::vector<uint16_t> values;
     for (int i = 0; i < offsets; ++i)
         values.push_back(static_cast<uint16_t>(msg->getU8() + 1000));
-    skip8(msg);
+    skip8(msg); // the byte after the offsets
     const uint16_t count = msg->getU16();
     std::vector<std::tuple<uint16_t, std::string, uint8_t>> entries;
     for (int i = 0; i < count; ++i) {
@@ -289,12 +289,12 @@ void readBadges(const InputMessagePtr& msg)
 
 void skipTitles(const InputMessagePtr& msg)
 {
-    skip8(msg);
+    skip8(msg); // the byte before the count
     const uint8_t count = msg->getU8();
     for (int i = 0; i < count; ++i) {
-        skipString(msg);
-        skipString(msg);
-        skip8(msg, 2);
+        skipString(msg); // each entry's first text
+        skipString(msg); // its second text
+        skip8(msg, 2); // and its two bytes
     }
 }
 
@@ -309,14 +309,14 @@ void ProtocolGame::parseCyclopediaCharacterInfo(const InputMessagePtr& msg)
     switch (page) {
     case 0:
         // The character's base information: read and dropped.
-        skipString(msg);
-        skipString(msg);
-        skip16(msg);
+        skipString(msg); // the first text of the base information
+        skipString(msg); // the second text
+        skip16(msg); // a value before the outfit
         getOutfit(msg);
-        skip8(msg);
+        skip8(msg); // the byte after the outfit
         if (feature(Zan::GameFourthCoinBalance))
-            skip8(msg);
-        skipString(msg);
+            skip8(msg); // the byte the fourth coin balance adds
+        skipString(msg); // the text that ends the page
         break;
     case 1: readGeneralStats(msg); break;
     case 2: readCombatStats(msg); break;

@@ -70,7 +70,7 @@ void ProtocolGame::parseMagicEffect(const InputMessagePtr& msg)
     for (uint8_t type = msg->getU8(); type != EndOfRecords; type = msg->getU8()) {
         switch (type) {
         case DroppedByte:
-        case DroppedByteToo: msg->getU8(); break;
+        case DroppedByteToo: skip8(msg); break; // the record's one byte
         case MagicEffect: placeEffect(effectId(), position, __PRETTY_FUNCTION__); break;
         case MissileFromHere:
         case MissileToHere: {
@@ -85,12 +85,12 @@ void ProtocolGame::parseMagicEffect(const InputMessagePtr& msg)
             break;
         }
         case DroppedPair:
-            msg->getU8();
-            msg->getU16();
+            skip8(msg); // the record's byte
+            skip16(msg); // and its value
             break;
         case DroppedTriple:
-            skip8(msg, 2);
-            msg->getU16();
+            skip8(msg, 2); // the record's two bytes
+            skip16(msg); // and its value
             break;
         default: break; // no fields
         }
@@ -125,21 +125,24 @@ void ProtocolGame::parseDroppedCombatStats(const InputMessagePtr& msg)
 {
     const uint8_t groups = msg->getU8();
     for (int i = 0; i < groups; ++i) {
-        msg->getU8();
-        msg->skipBytes(9u * msg->getU8()); // (uint8, uint64) pairs
+        skip8(msg); // the group's first byte
+        skipRecords<1, 8>(msg, msg->getU8()); // the group's (uint8, uint64) pairs
     }
     const bool extra = feature(Zan::GameCombatStatsExtra);
     const bool from1316 = clientVersion() >= 1316;
     if (!feature(Zan::GameCombatStatsList)) {
-        msg->skipBytes((from1316 ? 13u : 11u) + (extra ? 2u : 0u));
+        msg->skipBytes((from1316 ? 13u : 11u) + (extra ? 2u : 0u)); // the block of bytes that ends the short form
         return;
     }
-    msg->skipBytes(2u * msg->getU8()); // (uint8, uint8) pairs
+    skipRecords<1, 1>(msg, msg->getU8()); // the counted (uint8, uint8) pairs
     if (extra) {
-        msg->skipBytes(9u * msg->getU8());
-        msg->skipBytes(9u * msg->getU8());
+        skipRecords<1, 8>(msg, msg->getU8()); // a first counted list of (uint8, uint64) pairs
+        skipRecords<1, 8>(msg, msg->getU8()); // and a second
     }
-    skip8(msg, 4);
-    msg->skipBytes(from1316 ? 4u : 2u);
-    skip8(msg, 5 + (extra ? 2 : 0));
+    skip8(msg, 4); // four bytes after the lists
+    if (from1316)
+        skip16(msg, 2); // two values, wide in newer versions
+    else
+        skip8(msg, 2); // narrow in older ones
+    skip8(msg, 5 + (extra ? 2 : 0)); // the bytes that end the long form
 }

@@ -23,7 +23,7 @@ void ProtocolGame::parseHighscores(const InputMessagePtr& msg)
     // A page the server could not make says so in its first byte alone.
     if (msg->getU8() != 0)
         return;
-    skip8(msg);
+    skip8(msg); // the byte after the error code
     const std::string first = msg->getString();
     const std::string second = msg->getString();
     const uint8_t firstFlag = msg->getU8();
@@ -32,14 +32,14 @@ void ProtocolGame::parseHighscores(const InputMessagePtr& msg)
     // The first pair of the list is not shown and is always there: a count
     // of 0 still has it and gives an empty list, never 255 pairs.
     const uint8_t pairs = msg->getU8();
-    skip32(msg);
-    skipString(msg);
+    skip32(msg); // the pair the list always opens with: its value
+    skipString(msg); // and its text
     std::vector<gameevents::HighscoreCategory> firstList;
     for (int i = 1; i < pairs; ++i) {
         const uint32_t id = msg->getU32();
         firstList.emplace_back(id, msg->getString());
     }
-    skip32(msg);
+    skip32(msg); // the value after the first list
 
     const uint8_t secondCount = msg->getU8();
     std::vector<gameevents::HighscoreVocation> secondList;
@@ -48,7 +48,7 @@ void ProtocolGame::parseHighscores(const InputMessagePtr& msg)
         const uint8_t id = msg->getU8();
         secondList.emplace_back(id, msg->getString());
     }
-    skip8(msg);
+    skip8(msg); // the byte after the second list
     const uint16_t page = msg->getU16();
     const uint16_t pages = msg->getU16();
 
@@ -69,7 +69,7 @@ void ProtocolGame::parseHighscores(const InputMessagePtr& msg)
         std::get<7>(entry) = msg->getU64();
         entries.push_back(std::move(entry));
     }
-    skip8(msg, 3);
+    skip8(msg, 3); // the three bytes after the entries
     const uint32_t updated = msg->getU32();
     raise("onProcessHighscores", first, second, firstFlag, secondFlag, firstList, secondList, page, pages, entries,
           updated);

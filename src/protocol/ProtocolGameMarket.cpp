@@ -48,7 +48,7 @@ bool classified(uint16_t id)
 void skipTier(const InputMessagePtr& msg, uint16_t id)
 {
     if (classified(id))
-        skip8(msg);
+        skip8(msg); // the item's tier
 }
 
 // Whether a field of g_game holds something to call; off the Lua thread the
@@ -181,7 +181,7 @@ ProtocolGame::MarketOffer ProtocolGame::getMarketOffer(const InputMessagePtr& ms
     else if (!ownHistory && (announce || keepText))
         offer.text = in.getString();
     else if (!ownHistory)
-        in.skipBytes(in.getU16());
+        in.skipBytes(in.getU16()); // the offer's text, which no one here wants
 
     if (announce)
         raise("onMarketReadOffer", offer.action, offer.amount, offer.counter, offer.itemId, offer.text, offer.price,

@@ -16,7 +16,7 @@ namespace {
 void skipModeValue(const InputMessagePtr& msg, uint8_t mode)
 {
     if (mode == 1)
-        skip32(msg);
+        skip32(msg); // the value of mode 1
 }
 
 std::vector<Game::NamedEntry> readNamedEntries(const InputMessagePtr& msg)
@@ -39,8 +39,8 @@ void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
     if (newLists) {
         // Without a mount the outfit carried no mount colours; they follow here.
         if (currentOutfit.getMount() == 0)
-            skip8(msg, 4);
-        skip16(msg);
+            skip8(msg, 4); // the mount colours
+        skip16(msg); // the value after the current outfit
     }
 
     std::vector<Game::OutfitEntry> outfits;
@@ -100,7 +100,7 @@ void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
     }
 
     if (newLists)
-        skip8(msg, 3);
+        skip8(msg, 3); // the three bytes after the familiars
 
     std::vector<Game::NamedEntry> wings, auras, effects, shaders;
     if (feature(Zan::GameWingsAurasEffectsShaders)) {

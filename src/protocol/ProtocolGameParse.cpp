@@ -281,81 +281,82 @@ bool ProtocolGame::dispatchOpcode(int opcode, const InputMessagePtr& msg)
         if (!feature(Zan::GameMissileTypes)) {
             parseDistanceMissile(msg);
         } else if (msg->getU8() <= 2) {
-            skip16(msg);
+            skip16(msg); // the kind's value
         }
         break;
-    case 0x19: skip8(msg, 2); break;
+    case 0x19: skip8(msg, 2); break; // the message's two bytes
     case 0x2A:
-        skip8(msg);
+        skip8(msg); // the first byte
         if (g_game.getProtocolVersion() >= 1220)
-            skip8(msg);
+            skip8(msg); // the byte newer protocols add
         break;
     case 0x5E: {
-        skip8(msg);
+        skip8(msg); // the byte before the kind
         const uint8_t kind = msg->getU8();
         if (kind == 0) {
-            skip32(msg, 2);
-            skip8(msg);
+            skip32(msg, 2); // the two values of kind 0
+            skip8(msg); // and its byte
         } else if (kind == 1) {
-            skip8(msg, 2);
+            skip8(msg, 2); // the two bytes of kind 1
         }
         break;
     }
-    case 0x63: msg->skipBytes(msg->getU32()); break;
+    // A counted run of bytes is one block: a count past the end fails with
+    // all of them unread.
+    case 0x63: msg->skipBytes(msg->getU32()); break; // the counted bytes
     case 0x98:
     case 0xE1:
-        skip32(msg);
-        skip8(msg);
+        skip32(msg); // the message's value
+        skip8(msg); // and its byte
         break;
-    case 0x9D: skip32(msg); break;
+    case 0x9D: skip32(msg); break; // the message's one value
     case 0xA8:
-    case 0xDE: skip8(msg); break;
+    case 0xDE: skip8(msg); break; // the message's one byte
     case 0xA9:
-        skip8(msg, 2);
-        skipString(msg);
+        skip8(msg, 2); // the two bytes before the text
+        skipString(msg); // the text
         break;
-    // Records of fixed size are skipped whole.
     case 0xBA:
-        msg->skipBytes(3u * msg->getU16()); // (uint16, uint8)
-        msg->skipBytes(10u * msg->getU8()); // (uint8, uint8, 4 x uint16)
+        skipRecords<2, 1>(msg, msg->getU16()); // the first list's records
+        skipRecords<1, 1, 2, 2, 2, 2>(msg, msg->getU8()); // the second list's records
         break;
-    case 0xBD: msg->skipBytes(12u * msg->getU16()); break; // (uint32, uint64)
+    case 0xBD: skipRecords<4, 8>(msg, msg->getU16()); break; // the counted records
     case 0xC3: {
-        skip32(msg);
+        skip32(msg); // the value before the kind
         if (msg->getU8() == 1)
-            skip8(msg);
-        skip8(msg);
+            skip8(msg); // the byte of kind 1
+        skip8(msg); // the last byte
         break;
     }
     case 0xC6: {
-        skip32(msg);
-        skip8(msg, 7);
-        skip32(msg);
-        skip32(msg, msg->getU16());
+        skip32(msg); // the first value
+        skip8(msg, 7); // seven bytes
+        skip32(msg); // a value
+        skip32(msg, msg->getU16()); // the counted values
         break;
     }
     case 0xCC: {
         const uint8_t kind = msg->getU8();
-        skip32(msg);
+        skip32(msg); // the value after the kind
         if (kind == 1) {
-            skip8(msg);
+            skip8(msg); // the byte of kind 1
         } else if (kind == 2) {
-            skip8(msg);
-            skipString(msg);
+            skip8(msg); // the byte of kind 2
+            skipString(msg); // and its text
         }
         break;
     }
     case 0xCE:
-    case 0xD9: skip16(msg); break;
+    case 0xD9: skip16(msg); break; // the message's one short value
     case 0xCF:
         getItem(msg);
-        skipString(msg);
+        skipString(msg); // the text after the item
         break;
     case 0xED:
-        skip8(msg);
-        skipString(msg);
+        skip8(msg); // the byte before the text
+        skipString(msg); // the text
         break;
-    case 0xF5: msg->skipBytes(5u * msg->getU16()); break; // (uint16, uint8, uint16)
+    case 0xF5: skipRecords<2, 1, 2>(msg, msg->getU16()); break; // the counted records
 
     // Read and dropped by readers of their own.
     case 0x2B: parseDroppedBatch2B(msg); break;

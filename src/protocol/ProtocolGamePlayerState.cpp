@@ -26,19 +26,19 @@ uint32_t capacity(uint32_t raw) { return static_cast<uint32_t>(static_cast<float
 
 void ProtocolGame::skipByteList(const InputMessagePtr& msg)
 {
-    msg->skipBytes(msg->getU8());
+    msg->skipBytes(msg->getU8()); // the counted bytes, one block
     if (clientVersion() <= 1096)
-        msg->getU8();
+        skip8(msg); // the byte older versions add
 }
 
 void ProtocolGame::parsePlayerProfile(const InputMessagePtr& msg)
 {
     const bool premium = msg->getU8() != 0;
     if (feature(Zan::GamePremiumExpiration))
-        msg->getU32();
+        skip32(msg); // the premium expiration
     const uint8_t vocation = msg->getU8();
     if (feature(Zan::GameVocationFlag))
-        msg->getU8();
+        skip8(msg); // the byte after the vocation
     const uint16_t count = msg->getU16();
     const bool wideIds = feature(Zan::GameSpellIdsU16);
     if (count > msg->getUnreadSize() / (wideIds ? 2 : 1))
@@ -48,7 +48,7 @@ void ProtocolGame::parsePlayerProfile(const InputMessagePtr& msg)
     for (int i = 0; i < count; ++i)
         spells.push_back(wideIds ? msg->getU16() : msg->getU8());
     if (clientVersion() > 1280)
-        msg->getU8();
+        skip8(msg); // the byte after the spells
 
     const LocalPlayerPtr& player = g_game.getLocalPlayer();
     if (!player)
@@ -82,13 +82,15 @@ void ProtocolGame::parseLocalPlayerStats(const InputMessagePtr& msg)
     const uint16_t level = feature(Zan::GameDoubleLevel) ? msg->getU16() : msg->getU8();
     const uint8_t levelPercent = msg->getU8();
     if (feature(Zan::GameExperienceBonus)) {
+        // The experience bonus: a double in old versions, a run of values in newer ones.
         if (clientVersion() <= 1096) {
-            msg->getDouble();
+            skip8(msg); // the double's precision
+            skip32(msg); // and its value
         } else {
-            msg->getU16();
+            skip16(msg); // the first bonus value
             if (clientVersion() < 1281)
-                msg->getU16();
-            skip16(msg, 3);
+                skip16(msg); // a second one in older versions
+            skip16(msg, 3); // three more bonus values
         }
     }
     const uint32_t mana = wideHealth ? msg->getU32() : msg->getU16();
@@ -111,14 +113,15 @@ void ProtocolGame::parseLocalPlayerStats(const InputMessagePtr& msg)
     const uint16_t regeneration = feature(Zan::GamePlayerRegenerationTime) ? msg->getU16() : 0;
     const uint16_t training = feature(Zan::GameOfflineTrainingTime) ? msg->getU16() : 0;
     if (clientVersion() >= 1097) {
-        msg->getU16();
-        msg->getU8();
+        skip16(msg); // a value after the training time
+        skip8(msg); // and a byte
     }
     if (clientVersion() >= 1281) {
+        // Two values as wide as the health.
         if (wideHealth)
-            skip32(msg, 2);
+            skip32(msg, 2); // wide
         else
-            skip16(msg, 2);
+            skip16(msg, 2); // narrow
     }
 
     if (!player)
@@ -158,7 +161,7 @@ void ProtocolGame::parseLocalPlayerSkills(const InputMessagePtr& msg)
     if (clientVersion() >= 1281) {
         const uint16_t magicLevel = msg->getU16();
         const uint16_t baseMagicLevel = msg->getU16();
-        msg->getU16();
+        skip16(msg); // the value between the base magic level and its percent
         const uint16_t percent = msg->getU16();
         if (player) {
             player->setMagicLevel(magicLevel, static_cast<uint8_t>(percent / 100));
@@ -172,7 +175,7 @@ void ProtocolGame::parseLocalPlayerSkills(const InputMessagePtr& msg)
             base = feature(Zan::GameBaseSkillU16) ? msg->getU16() : msg->getU8();
         uint16_t percent;
         if (clientVersion() >= 1281) {
-            msg->getU16();
+            skip16(msg); // the value before the skill's percent
             percent = msg->getU16() / 100;
         } else {
             percent = msg->getU8();
@@ -191,7 +194,7 @@ void ProtocolGame::parseLocalPlayerSkills(const InputMessagePtr& msg)
         }
     }
     if (feature(Zan::GameSkillsTrailingByte))
-        msg->getU8();
+        skip8(msg); // the byte after the special skills
     if (clientVersion() >= 1281) {
         const int last = clientVersion() >= 1332 ? 16 : 15;
         for (int skill = 13; skill <= last; ++skill) {
@@ -200,7 +203,7 @@ void ProtocolGame::parseLocalPlayerSkills(const InputMessagePtr& msg)
             setSkill(skill, level, base, 0);
         }
         const uint32_t totalCapacity = msg->getU32();
-        msg->getU32();
+        skip32(msg); // the value after the total capacity
         if (player)
             player->setTotalCapacity(totalCapacity);
     }

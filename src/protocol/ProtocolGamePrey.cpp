@@ -124,9 +124,9 @@ void ProtocolGame::parsePreyData(const InputMessagePtr& msg)
         break;
     }
     case 6: {
-        skip8(msg);
-        skip16(msg);
-        skip8(msg);
+        skip8(msg); // the state's first byte
+        skip16(msg); // its value
+        skip8(msg); // and its second byte
         const std::vector<uint16_t> ids = readIds(msg);
         const PreyTrailer trailer = readTrailer(msg);
         raise("onPreyWildcardSelection", slot, ids, trailer.time, trailer.count);

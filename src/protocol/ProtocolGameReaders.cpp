@@ -79,7 +79,7 @@ Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg, bool parseMount)
     if (feature(Zan::GamePlayerMounts) && parseMount) {
         const uint16_t mount = msg->getU16();
         if (clientVersion() >= 1281 && mount != 0)
-            msg->skipBytes(4); // the mount's colours
+            skip8(msg, 4); // the mount's colours
         outfit.setMount(mount);
     }
     if (feature(Zan::GameWingsAurasEffectsShaders) && parseMount) {
@@ -101,7 +101,7 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id)
     const ThingTypePtr& type = item->getThingType();
 
     if (clientVersion() < 1281 && feature(Zan::GameThingMarks))
-        msg->getU8(); // mark
+        skip8(msg); // the item's mark
 
     if (type->isStackable() || type->isFluidContainer() || type->isSplash() || type->isChargeable()) {
         item->setCountOrSubType(feature(Zan::GameCountU16) ? msg->getU16() : msg->getU8());
@@ -109,36 +109,37 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id)
     }
 
     if (feature(Zan::GameItemAnimationPhase) && type->getAnimationPhases() > 1)
-        msg->getU8();
+        skip8(msg); // the animation phase
 
     if (type->isContainer()) {
         if (feature(Zan::GameContainerKind)) {
+            // The container's kind, and the values its kind carries.
             switch (msg->getU8()) {
             case 1:
             case 2:
-            case 8: msg->skipBytes(4); break;
-            case 3: msg->skipBytes(8); break;
-            case 9: msg->skipBytes(clientVersion() >= 1332 ? 8 : 4); break;
-            case 11: msg->skipBytes(clientVersion() >= 1332 ? 12 : 8); break;
+            case 8: skip32(msg); break; // one value
+            case 3: skip32(msg, 2); break; // two values
+            case 9: skip32(msg, clientVersion() >= 1332 ? 2 : 1); break; // one value, two in newer versions
+            case 11: skip32(msg, clientVersion() >= 1332 ? 3 : 2); break; // two values, three in newer versions
             default: break;
             }
         } else {
             if (feature(Zan::GameContainerFirstFlag) && msg->getU8() != 0)
-                msg->skipBytes(4);
+                skip32(msg); // the value the first flag announces
             if (feature(Zan::GameContainerSecondFlag) && msg->getU8() != 0)
-                msg->skipBytes(4);
+                skip32(msg); // the value the second flag announces
         }
     }
 
     if (feature(Zan::GameItemPodium) && type->isPodium()) {
         const uint16_t lookType = msg->getU16();
         if (lookType != 0)
-            msg->skipBytes(5); // head, body, legs, feet, addons
+            skip8(msg, 5); // the podium outfit's head, body, legs, feet and addons
         else if (feature(Zan::GamePodiumItemLook))
-            msg->skipBytes(2);
+            skip16(msg); // the look type of the item the podium shows
         if (msg->getU16() != 0)
-            msg->skipBytes(4); // the mount's colours
-        msg->skipBytes(2); // direction, visibility
+            skip8(msg, 4); // the podium mount's colours
+        skip8(msg, 2); // the podium outfit's direction and visibility
     }
 
     if (feature(Zan::GameItemTier) && type->getClassification() != 0)
@@ -147,16 +148,16 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id)
     if (feature(Zan::GameItemDuration) && (type->hasClockExpire() || type->hasExpire() || type->hasExpireStop()) &&
         id != SpecialItemId) {
         item->setDurationTime(msg->getU32());
-        msg->getU8();
+        skip8(msg); // the byte after the duration
     }
 
     if (feature(Zan::GameItemCharges) && type->hasWearOut()) {
         item->setCharges(msg->getU32());
-        msg->getU8();
+        skip8(msg); // the byte after the charges
     }
 
     if (feature(Zan::GameItemAttribute44) && (type->hasAttribute(ThingAttrCode44) || id == SpecialItemId))
-        msg->getU16();
+        skip16(msg); // the value of the item's attribute 44
 
     if (feature(Zan::GameItemShader))
         item->setShader(msg->getString());
@@ -199,8 +200,7 @@ ThingPtr ProtocolGame::getMappedThing(const InputMessagePtr& msg)
 
 void ProtocolGame::skipCreatureIcons(const InputMessagePtr& msg)
 {
-    // (icon, category, count) records.
-    msg->skipBytes(4u * msg->getU8());
+    skipRecords<1, 1, 2>(msg, msg->getU8()); // (icon, category, count) records
 }
 
 int ProtocolGame::setTileDescription(const InputMessagePtr& msg, Position position)
@@ -215,7 +215,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, Position positi
         if (!environmentRead) {
             // The tile's environment value takes the first stack position.
             environmentRead = true;
-            msg->getU16();
+            skip16(msg); // the environment value
             continue;
         }
         if (stackPos > maxThings)

@@ -44,18 +44,18 @@ void ProtocolGame::parseLogin(const InputMessagePtr& msg)
     if (!feature(Zan::GameNoBugReportFlag))
         canReportBugs = msg->getU8() != 0;
     if (clientVersion() >= 1054)
-        msg->getU8();
+        skip8(msg); // a byte after the bug-report permission
     if (clientVersion() >= 1058)
-        msg->getU8();
+        skip8(msg); // and a further one
     if (feature(Zan::GameIngameStore)) {
         const std::string storeText = msg->getString();
         const uint16_t storeValue = msg->getU16();
         raise("onStoreInit", storeText, storeValue);
     }
     if (clientVersion() >= 1281) {
-        msg->getU8();
+        skip8(msg); // a byte newer versions add after the store
         if (feature(Zan::GameFourthCoinBalance))
-            msg->getU8();
+            skip8(msg); // the byte the fourth coin balance adds
     }
 
     if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
@@ -70,7 +70,7 @@ void ProtocolGame::parseDeath(const InputMessagePtr& msg)
     const uint8_t kind = feature(Zan::GameDeathKind) ? msg->getU8() : 0;
     const uint8_t amount = feature(Zan::GameDeathAmount) && kind == 0 ? msg->getU8() : 100;
     if (clientVersion() >= 1281)
-        msg->getU8();
+        skip8(msg); // the byte after the amount
 
     g_game.setDead(true);
     if (const LocalPlayerPtr& player = g_game.getLocalPlayer(); player && player->isWalking())

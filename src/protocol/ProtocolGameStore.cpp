@@ -38,9 +38,9 @@ HomeOffer readHomeOffer(const InputMessagePtr& msg)
     offer.price = getI32(msg);
     offer.coinType = msg->getU8();
     if (msg->getU8() == 1) {
-        skip8(msg);
+        skip8(msg); // the byte after a disabled offer's flag
         if (clientVersion() < 1300)
-            skipString(msg);
+            skipString(msg); // the disabled reason's text, which older versions send in place of its index
         else
             offer.disabledReasonIndex = msg->getU16();
     }
@@ -83,7 +83,7 @@ StoreSubOffer readSubOffer(const InputMessagePtr& msg)
             if (clientVersion() >= 1300)
                 subOffer.reasonIdDisable = msg->getU16();
             else
-                skipString(msg);
+                skipString(msg); // a reason's text, which older versions send
         }
     }
     subOffer.state = msg->getU8();
@@ -128,16 +128,16 @@ StoreOffer readOffer(const InputMessagePtr& msg)
     if (clientVersion() > 1310)
         offer.collection = msg->getU16();
     else
-        skipString(msg);
+        skipString(msg); // the text older versions send in place of the collection
     offer.popularityScore = msg->getU16();
     offer.stateNewUntil = getI32(msg);
     offer.configurable = msg->getU8() == 1;
     const uint16_t products = msg->getU16();
     offer.productsCapacity = products;
     for (int i = 0; i < products; ++i) {
-        skipString(msg);
-        skip8(msg);
-        skip16(msg);
+        skipString(msg); // each product's text
+        skip8(msg); // its byte
+        skip16(msg); // and its value
     }
     return offer;
 }
@@ -196,7 +196,7 @@ void ProtocolGame::parseCoinBalance(const InputMessagePtr& msg)
 
 void ProtocolGame::parseStorePurchaseStatus(const InputMessagePtr& msg)
 {
-    skip8(msg);
+    skip8(msg); // the byte before the message
     const std::string message = msg->getString();
     if (clientVersion() < 1291) {
         const uint32_t x = msg->getU32();
@@ -215,20 +215,20 @@ void ProtocolGame::parseStoreHistory(const InputMessagePtr& msg)
         pageCount = msg->getU32();
     } else {
         // Older servers send other values here; the pages stay 0.
-        skip16(msg);
-        skip8(msg);
+        skip16(msg); // the value older servers send in place of the pages
+        skip8(msg); // and their byte
     }
     const uint8_t count = msg->getU8();
     std::vector<std::tuple<uint32_t, uint8_t, int32_t, uint8_t, std::string>> entries;
     for (int i = 0; i < count; ++i) {
         if (clientVersion() >= 1291) {
-            skip32(msg);
+            skip32(msg); // the value before each entry's fields
             const uint32_t a = msg->getU32();
             const uint8_t b = msg->getU8();
             const int32_t c = getI32(msg);
             const uint8_t d = msg->getU8();
             std::string text = msg->getString();
-            skip8(msg);
+            skip8(msg); // the byte after the entry's text
             entries.emplace_back(a, b, c, d, std::move(text));
         } else {
             const uint32_t a = msg->getU32();
@@ -254,9 +254,9 @@ void ProtocolGame::parseStoreOffers(const InputMessagePtr& msg)
     }
 
     data.redirectId = getI32(msg);
-    skip8(msg);
+    skip8(msg); // the byte after the redirect id
     readStrings(msg, msg->getU8(), data.menuFilter);
-    skipString(msg);
+    skipString(msg); // the text after the menu filter
     if (clientVersion() >= 1310)
         readStrings(msg, msg->getU16(), data.disableReasons);
     const uint16_t count = msg->getU16();

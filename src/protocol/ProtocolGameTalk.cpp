@@ -32,7 +32,7 @@ void ProtocolGame::parseTalk(const InputMessagePtr& msg)
     const uint32_t statement = feature(Zan::GameMessageStatements) ? msg->getU32() : 0;
     const std::string name = g_game.formatCreatureName(msg->getString());
     if (statement != 0 && clientVersion() > 1280)
-        msg->getU8();
+        skip8(msg); // the byte after a statement's speaker
     const uint16_t level = feature(Zan::GameMessageLevel) ? msg->getU16() : 0;
     const uint8_t mode = readMode(msg);
     uint16_t channel = 0;
@@ -42,7 +42,7 @@ void ProtocolGame::parseTalk(const InputMessagePtr& msg)
         position = getPosition(msg, "ProtocolGame::parseTalk");
         break;
     case 6: case 7: case 8: case 13: channel = msg->getU16(); break;
-    case 47: msg->getU32(); break;
+    case 47: skip32(msg); break; // the one value of mode 47
     case 4: case 5: case 10: case 12: case 14: case 48: case 49: break;
     default: throw stdext::exception("ProtocolGame::parseTalk: unknown message mode %d", int(mode));
     }
@@ -73,7 +73,7 @@ void ProtocolGame::parseOpenChannel(const InputMessagePtr& msg)
         for (int list = 0; list < 2; ++list) {
             const uint16_t players = msg->getU16();
             for (int i = 0; i < players; ++i)
-                skipString(msg);
+                skipString(msg); // a joined player's name, then an invited one's
         }
     }
     raise("onOpenChannel", id, name);
@@ -100,7 +100,7 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
     std::string text;
     switch (mode) {
     case 6:
-        msg->getU16();
+        skip16(msg); // the channel id
         text = msg->getString();
         break;
     case 21: case 22: case 25: {
@@ -126,7 +126,7 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
         break;
     }
     case 31: case 32: case 33:
-        msg->getU16();
+        skip16(msg); // the value before the text
         text = msg->getString();
         break;
     case 255: throw stdext::exception("ProtocolGame::parseTextMessage: unknown message mode %d", int(mode));

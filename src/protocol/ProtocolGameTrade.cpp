@@ -25,12 +25,12 @@ constexpr auto InventoryBalance = Zan::ResourceTypes_t(1);
 
 void ProtocolGame::parseItemDetail(const InputMessagePtr& msg)
 {
-    skip8(msg, 2);
-    skip32(msg);
-    skip8(msg);
-    skipString(msg);
+    skip8(msg, 2); // the two bytes that open the message
+    skip32(msg); // a value
+    skip8(msg); // a byte
+    skipString(msg); // the text before the item
     const ItemPtr item = getItem(msg);
-    skip8(msg);
+    skip8(msg); // the byte after the item
     const uint8_t count = msg->getU8();
     std::vector<std::tuple<std::string, std::string>> details;
     for (int i = 0; i < count; ++i) {
@@ -44,10 +44,10 @@ void ProtocolGame::parseItemDetail(const InputMessagePtr& msg)
 void ProtocolGame::parseOpenNpcTrade(const InputMessagePtr& msg)
 {
     if (feature(Zan::GameNpcTradeName))
-        skipString(msg);
+        skipString(msg); // the name older versions send before the offers
     if (clientVersion() >= 1281) {
-        skip16(msg);
-        skipString(msg);
+        skip16(msg); // a value newer versions add
+        skipString(msg); // and a text
     }
     const int count = clientVersion() < 900 ? msg->getU8() : msg->getU16();
     std::vector<std::tuple<ItemPtr, std::string, uint32_t, uint32_t, uint32_t>> offers;

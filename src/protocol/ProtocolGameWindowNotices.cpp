@@ -38,7 +38,7 @@ void ProtocolGame::parseRuleViolationChannel(const InputMessagePtr& msg)
 void ProtocolGame::parseRuleViolationRemove(const InputMessagePtr& msg)
 {
     if (clientVersion() >= 1200) {
-        skip64(msg, 2);
+        skip64(msg, 2); // the two values newer versions send in place of the text
         return;
     }
     raise("onRuleViolationRemove", msg->getString());
@@ -66,7 +66,7 @@ void ProtocolGame::parseStoreError(const InputMessagePtr& msg)
 void ProtocolGame::parsePreyFreeRerolls(const InputMessagePtr& msg)
 {
     if (feature(Zan::GamePreyWildcards)) {
-        skip32(msg);
+        skip32(msg); // the wildcards' value
         return;
     }
     const uint8_t slot = msg->getU8();
@@ -89,8 +89,8 @@ void ProtocolGame::parsePreyRerollPrice(const InputMessagePtr& msg)
     if (g_game.getProtocolVersion() >= 1230) {
         a = msg->getU8();
         b = msg->getU8();
-        skip32(msg, 2);
-        skip8(msg, 2);
+        skip32(msg, 2); // the two values after a and b
+        skip8(msg, 2); // and two bytes
     }
     raise("onPreyRerollPrice", price, a, b);
 }
@@ -100,17 +100,17 @@ void ProtocolGame::parseCloseImbuementWindow(const InputMessagePtr&) { raise("on
 void ProtocolGame::parseStoreCoinBalance(const InputMessagePtr& msg)
 {
     if (clientVersion() < 1291) {
-        skip8(msg);
+        skip8(msg); // the one byte older versions send
         return;
     }
     if (msg->getU8() == 0)
         return;
-    skip8(msg, 2);
+    skip8(msg, 2); // the two bytes after the update flag
     const uint32_t first = msg->getU32();
     const uint32_t second = msg->getU32();
-    skip32(msg);
+    skip32(msg); // the value after the second balance
     if (feature(Zan::GameFourthCoinBalance))
-        skip32(msg);
+        skip32(msg); // the fourth coin balance
     raise("onParseStoreGetCoin", first, second);
 }
 
@@ -125,7 +125,7 @@ void ProtocolGame::parseStoreCategories(const InputMessagePtr& msg)
         StoreCategory category;
         category.name = msg->getString();
         if (clientVersion() < 1291)
-            skipString(msg);
+            skipString(msg); // the description older versions send
         if (feature(Zan::GameStoreStates))
             category.state = msg->getU8();
         const uint8_t icons = msg->getU8();
@@ -135,7 +135,7 @@ void ProtocolGame::parseStoreCategories(const InputMessagePtr& msg)
         categories.push_back(std::move(category));
     }
     if (clientVersion() >= 1332)
-        skip8(msg, 2);
+        skip8(msg, 2); // the two bytes after the categories
 
     // The children of each parent name, in message order.
     std::unordered_map<std::string_view, std::vector<size_t>> children;

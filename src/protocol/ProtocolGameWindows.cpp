@@ -45,7 +45,7 @@ void ProtocolGame::parseEditText(const InputMessagePtr& msg)
     const std::string text = msg->getString();
     const std::string secondText = msg->getString();
     if (clientVersion() > 1280)
-        skip8(msg);
+        skip8(msg); // the byte after the second text
     const std::string thirdText = feature(Zan::GameEditTextThirdText) ? msg->getString() : std::string();
     raise("onEditText", id, itemId, value, text, secondText, thirdText);
 }
@@ -60,7 +60,7 @@ void ProtocolGame::parseEditList(const InputMessagePtr& msg)
 
 void ProtocolGame::skipOutfitItemReport(const InputMessagePtr& msg)
 {
-    skipString(msg);
+    skipString(msg); // the text before the outfit
     getOutfit(msg, false);
     const uint8_t count = msg->getU8();
     for (int i = 0; i < count; ++i)

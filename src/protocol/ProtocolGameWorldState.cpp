@@ -85,7 +85,7 @@ void ProtocolGame::parseBlessings(const InputMessagePtr& msg)
 {
     const uint16_t blessings = msg->getU16();
     if (clientVersion() >= 1200)
-        msg->getU8();
+        skip8(msg); // the byte after the blessings
     const LocalPlayerPtr& player = g_game.getLocalPlayer();
     if (!player || player->getBlessings() == blessings)
         return;
@@ -100,7 +100,7 @@ void ProtocolGame::parsePlayerStates(const InputMessagePtr& msg)
     if (clientVersion() >= 1281) {
         states = msg->getU32();
         if (feature(Zan::GamePlayerStateCounter))
-            msg->getU8();
+            skip8(msg); // the counter after the states
     } else if (feature(Zan::GamePlayerStateU16)) {
         states = msg->getU16();
     } else {

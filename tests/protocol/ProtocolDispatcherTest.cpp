@@ -368,6 +368,14 @@ TEST_F(Dispatcher, AFailedMessageLogsOneLineAndOnePacketLogLineKeepsEarlierEffec
          "(Protocol: 1098)",
          "ProtocolGame parse message exception (15 bytes, 1 unread, last opcode is 0x61 (97), prev opcode is 0x1e (30), "
          "proto: 1098): InputMessage eof reached"},
+        // A run of records the same: the second of two (uint32, uint64)
+        // records of 0xBD has its uint32, and its uint64 lacks a byte.
+        {"a run of skipped records cut short", bytes({0x1E, 0xBD, 2, 0}) + std::string(19, '\x07'),
+         "ProtocolGame parse message exception (23 bytes, 3 unread, last opcode is 0xbd (189), prev opcode is 0x1e "
+         "(30)): InputMessage eof reached\nPacket has been saved to packet.log, you can use it to find what was wrong. "
+         "(Protocol: 1098)",
+         "ProtocolGame parse message exception (23 bytes, 3 unread, last opcode is 0xbd (189), prev opcode is 0x1e (30), "
+         "proto: 1098): InputMessage eof reached"},
         {"0x0C first", bytes({0x0C}),
          "ProtocolGame parse message exception (1 bytes, 0 unread, last opcode is 0x0c (12), prev opcode is 0xffffffff "
          "(-1)): unhandled opcode 12\nPacket has been saved to packet.log, you can use it to find what was wrong. "
