@@ -142,6 +142,16 @@ public:
     // the benchmarks and checks compare both ways of one view.
     void setMultithreaded(bool enable) { m_multithreaded = enable; }
 
+    // How the first visible floor moved at the last rebuild, which the fades
+    // show: not at all or by a jump, which fades nothing; up, so floors
+    // above appear; or down, so floors disappear.
+    enum class FloorFade : uint32_t
+    {
+        None = 0,
+        Appearing = 1,
+        Disappearing = 2,
+    };
+
     // Floors: which ones are drawn, and how those above the camera show.
     void lockFirstVisibleFloor(uint8_t floor);
     void unlockFirstVisibleFloor();
@@ -154,7 +164,7 @@ public:
     uint8_t getCachedLastVisibleFloor() const { return uint8_t(m_cachedLastVisibleFloor); }
     uint8_t getFloorMin() const { return uint8_t(m_floorMin); }
     uint8_t getFloorMax() const { return uint8_t(m_floorMax); }
-    uint32_t getFadeState() const { return m_fadeState; }
+    FloorFade getFadeState() const { return m_fadeState; }
     // The opacity of a floor while floors fade in and out; 1 otherwise.
     float getFadeLevel(uint8_t z) const;
     bool isFadingFloors() const { return m_floorViewMode == FloorViewMode::Fading && m_floorFading != 0; }
@@ -239,6 +249,13 @@ private:
         // every tile was collected.
         std::vector<TilePtr> corpseTiles;
         int64_t fadeStartTime = 0;
+
+        void clearLists()
+        {
+            visibleTiles.clear();
+            shadeTiles.clear();
+            corpseTiles.clear();
+        }
     };
     // What one range of diagonals found: its lists and the floors it filled.
     struct ChunkResult
@@ -250,11 +267,28 @@ private:
     void updateGeometry(const Size& dimension);
     int calcFirstVisibleFloor(bool checkLimitsFloorsView) const;
     int calcLastVisibleFloor() const;
-    // Collects the tiles of the diagonals [start, end) into floors.
-    void collectVisibleTiles(int start, int end, int firstFloor, bool checkCovered, ChunkResult& out);
+    // The steps of updateVisibleTiles; firstFloor is the highest floor whose
+    // tiles are gathered.
+
     // Empties the lists of the floors the last rebuild filled.
     void clearFilledFloors();
+    // For a camera above the highest floor: no floor has content.
+    void showNoFloor(const Position& camera);
+    // The first and last visible floor for the camera; returns firstFloor.
+    int updateSeenFloors(const Position& camera);
+    // Starts the fades of the floors that appear or disappear since the
+    // first visible floor was oldFirst, or ends every fade after a jump.
+    void startFloorFades(const Position& camera, int oldFirst, int firstFloor);
+    // The diagonals of the drawn area, the pieces the gathering is split in.
+    int drawnDiagonals() const { return m_drawDimension.width() + m_drawDimension.height() - 1; }
+    void gatherTilesOnThisThread(int firstFloor, bool checkCovered);
+    void gatherTilesOnThreadPool(int firstFloor, bool checkCovered);
+    // Collects the tiles of the diagonals [start, end) into floors.
+    void collectVisibleTiles(int start, int end, int firstFloor, bool checkCovered, ChunkResult& out);
+    // Moves the chunks' lists into the view's, in the chunks' order.
+    void mergeChunks();
     void mergeFloorRange(const std::bitset<256>& filledFloors);
+    void markCorpseCoveredNeighbours(int firstFloor);
     // What a recording of the map pool is made from, beside the things the
     // map's picture version stands for.
     struct PictureSources
@@ -310,7 +344,7 @@ private:
     int m_floorMin = 0;
     int m_floorMax = 0;
     uint16_t m_floorFading = 500;
-    uint32_t m_fadeState = 0;
+    FloorFade m_fadeState = FloorFade::None;
     bool m_fadeFinished = false;
     float m_minimumAmbientLight = 0.0f;
     float m_fadeInTime = 0.0f;

@@ -329,7 +329,7 @@ void MapView::drawLights()
         Position projected;
         const bool translucent = transparentMode && z < m_cachedFirstVisibleFloor && projectCamera(camera, uint8_t(z), projected);
 
-        if (!(m_fadeState == 2 && level < 1.0f)) {
+        if (!(m_fadeState == FloorFade::Disappearing && level < 1.0f)) {
             for (const TilePtr& tile : m_floors[size_t(z)].shadeTiles) {
                 const Position& pos = tile->getPosition();
                 if (translucent && pos.z == projected.z && withinTransparentRange(pos, projected))

@@ -129,11 +129,8 @@ void MapView::clearFilledFloors()
     // its own), bounded by the floors there are.
     const int floorCount = int(m_floors.size());
     const int last = std::min(std::max(m_floorMin, m_floorMax), floorCount - 1);
-    for (int z = std::max(m_floorMin, 0); z <= last; ++z) {
-        m_floors[size_t(z)].visibleTiles.clear();
-        m_floors[size_t(z)].shadeTiles.clear();
-        m_floors[size_t(z)].corpseTiles.clear();
-    }
+    for (int z = std::max(m_floorMin, 0); z <= last; ++z)
+        m_floors[size_t(z)].clearLists();
     m_floorMin = std::min(std::max(m_floorMin, m_floorMax) + 1, floorCount);
 }
 
@@ -152,18 +149,42 @@ void MapView::updateVisibleTiles()
     // creature might still be put there) shows nothing: no floor of the map
     // lies around it.
     if (camera.z >= floorCount) {
-        m_floorMin = int(floorCount);
-        m_floorMax = int(floorCount) - 1;
-        m_lastCameraPosition = camera;
-        clearHighlightTile();
-        m_mustUpdateVisibleTiles = false;
-        m_resetCoveredCache = false;
+        showNoFloor(camera);
         return;
     }
 
-    m_lockedFirstVisibleFloor = m_floorViewMode == FloorViewMode::Locked ? camera.z : 255;
-
     const int oldFirst = m_cachedFirstVisibleFloor;
+    const int first = updateSeenFloors(camera);
+    startFloorFades(camera, oldFirst, first);
+    m_lastCameraPosition = camera;
+    clearHighlightTile();
+
+    const bool checkCovered = !g_gameConfig.isDrawingCoveredThings() && getFadeLevel(uint8_t(m_cachedFirstVisibleFloor)) == 1.0f;
+    if (m_multithreaded)
+        gatherTilesOnThreadPool(first, checkCovered);
+    else
+        gatherTilesOnThisThread(first, checkCovered);
+    markCorpseCoveredNeighbours(first);
+
+    m_mustUpdateVisibleTiles = false;
+    m_resetCoveredCache = false;
+    updateHighlightTile(m_mousePosition);
+}
+
+void MapView::showNoFloor(const Position& camera)
+{
+    const int floorCount = int(m_floors.size());
+    m_floorMin = floorCount;
+    m_floorMax = floorCount - 1;
+    m_lastCameraPosition = camera;
+    clearHighlightTile();
+    m_mustUpdateVisibleTiles = false;
+    m_resetCoveredCache = false;
+}
+
+int MapView::updateSeenFloors(const Position& camera)
+{
+    m_lockedFirstVisibleFloor = m_floorViewMode == FloorViewMode::Locked ? camera.z : 255;
     if (camera != m_lastCameraPosition) {
         if (!m_lastCameraPosition.isValid() || m_lastCameraPosition.z != camera.z)
             updateLight();
@@ -171,116 +192,122 @@ void MapView::updateVisibleTiles()
         m_cachedLastVisibleFloor = calcLastVisibleFloor();
         m_floorMin = m_floorMax = camera.z;
     }
-    int first = m_cachedFirstVisibleFloor;
+    // Floors shown see-through or fading are drawn above the first visible
+    // floor too: tiles are gathered from the highest floor in range, roofs
+    // or not.
     if (m_floorViewMode == FloorViewMode::AlwaysWithTransparency || isFadingFloors())
-        first = calcFirstVisibleFloor(false);
+        return calcFirstVisibleFloor(false);
+    return m_cachedFirstVisibleFloor;
+}
 
+void MapView::startFloorFades(const Position& camera, int oldFirst, int first)
+{
     const int64_t now = g_clock.millis();
-    const auto restartFade = [this, now](int z) {
-        FloorViewData& floor = m_floors[size_t(z)];
-        // A fade under way goes on from the level it reached.
-        const int32_t remaining = int32_t(floor.fadeStartTime + m_floorFading - now);
-        floor.fadeStartTime = now - std::max<int32_t>(0, remaining);
+    const auto restartFades = [this, now](int from, int to) {
+        for (int z = from; z < to; ++z) {
+            FloorViewData& floor = m_floors[size_t(z)];
+            // A fade under way goes on from the level it reached.
+            const int32_t remaining = int32_t(floor.fadeStartTime + m_floorFading - now);
+            floor.fadeStartTime = now - std::max<int32_t>(0, remaining);
+        }
     };
     const int dx = camera.x - m_lastCameraPosition.x, dy = camera.y - m_lastCameraPosition.y;
     if (!m_lastCameraPosition.isValid() || m_lastCameraPosition.z != camera.z || int64_t(dx) * dx + int64_t(dy) * dy >= 9) {
-        m_fadeState = 0;
+        // A new floor or a jump of three tiles or more: every floor shows at
+        // its final level at once.
+        m_fadeState = FloorFade::None;
         for (int z = m_cachedLastVisibleFloor; z >= first; --z)
             m_floors[size_t(z)].fadeStartTime = now - m_floorFading;
     } else if (oldFirst < m_cachedFirstVisibleFloor) {
-        m_fadeState = 2;
-        for (int z = oldFirst; z < m_cachedFirstVisibleFloor; ++z)
-            restartFade(z);
+        m_fadeState = FloorFade::Disappearing;
+        restartFades(oldFirst, m_cachedFirstVisibleFloor);
     } else if (m_cachedFirstVisibleFloor < oldFirst) {
-        m_fadeState = 1;
+        m_fadeState = FloorFade::Appearing;
         m_fadeFinished = false;
-        for (int z = m_cachedFirstVisibleFloor; z < oldFirst; ++z)
-            restartFade(z);
+        restartFades(m_cachedFirstVisibleFloor, oldFirst);
     }
+}
 
-    m_lastCameraPosition = camera;
-    clearHighlightTile();
+void MapView::gatherTilesOnThisThread(int first, bool checkCovered)
+{
+    if (m_chunks.empty())
+        m_chunks.resize(1);
+    ChunkResult& whole = m_chunks[0];
+    whole.floors.swap(m_floors);
+    whole.filledFloors.reset();
+    collectVisibleTiles(0, drawnDiagonals(), first, checkCovered, whole);
+    whole.floors.swap(m_floors);
+    mergeFloorRange(whole.filledFloors);
+}
 
-    const bool checkCovered = !g_gameConfig.isDrawingCoveredThings() && getFadeLevel(uint8_t(m_cachedFirstVisibleFloor)) == 1.0f;
-    const int diagonals = m_drawDimension.width() + m_drawDimension.height() - 1;
-
-    if (!m_multithreaded) {
-        if (m_chunks.empty())
-            m_chunks.resize(1);
-        ChunkResult& whole = m_chunks[0];
-        whole.floors.swap(m_floors);
-        whole.filledFloors.reset();
-        collectVisibleTiles(0, diagonals, first, checkCovered, whole);
-        whole.floors.swap(m_floors);
-        mergeFloorRange(whole.filledFloors);
-    } else {
-        if (m_threadCount == 0)
-            m_threadCount = std::max(1u, g_threadPool.getThreadCount());
-        const int threads = int(m_threadCount);
-        const int chunk = (diagonals + threads - 1) / threads;
-        m_chunks.resize(size_t(threads));
-        std::vector<std::future<void>> futures;
-        futures.reserve(size_t(threads));
-        for (int i = 0; i < threads; ++i) {
-            ChunkResult& result = m_chunks[size_t(i)];
-            result.floors.resize(floorCount);
-            for (FloorViewData& floor : result.floors) {
-                floor.visibleTiles.clear();
-                floor.shadeTiles.clear();
-                floor.corpseTiles.clear();
-            }
-            result.filledFloors.reset();
-            const int start = i * chunk, end = std::min((i + 1) * chunk, diagonals);
-            if (start >= end)
-                continue;
-            futures.push_back(g_threadPool.submitTask(
-                [this, start, end, first, checkCovered, &result] { collectVisibleTiles(start, end, first, checkCovered, result); }));
-        }
-        // Every chunk is awaited before the first failure is passed on: the
-        // tasks write this view's lists.
-        std::exception_ptr failure;
-        for (std::future<void>& future : futures) {
-            try {
-                future.get();
-            } catch (...) {
-                if (!failure)
-                    failure = std::current_exception();
-            }
-        }
-        if (failure)
-            std::rethrow_exception(failure);
-        // Moved, not copied: a copy would reach every tile's count again on
-        // this thread, and once more when the chunk's lists are emptied.
-        const auto append = [](std::vector<TilePtr>& to, std::vector<TilePtr>& from) {
-            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-            from.clear();
-        };
-        for (size_t z = 0; z < floorCount; ++z) {
-            FloorViewData& floor = m_floors[z];
-            floor.visibleTiles.clear();
-            floor.shadeTiles.clear();
-            floor.corpseTiles.clear();
-            for (ChunkResult& result : m_chunks) {
-                append(floor.shadeTiles, result.floors[z].shadeTiles);
-                append(floor.visibleTiles, result.floors[z].visibleTiles);
-                append(floor.corpseTiles, result.floors[z].corpseTiles);
-            }
-        }
-        std::bitset<256> filled;
-        for (const ChunkResult& result : m_chunks)
-            filled |= result.filledFloors;
-        mergeFloorRange(filled);
+void MapView::gatherTilesOnThreadPool(int first, bool checkCovered)
+{
+    if (m_threadCount == 0)
+        m_threadCount = std::max(1u, g_threadPool.getThreadCount());
+    const int threads = int(m_threadCount);
+    const int diagonals = drawnDiagonals();
+    const int chunk = (diagonals + threads - 1) / threads;
+    m_chunks.resize(size_t(threads));
+    std::vector<std::future<void>> futures;
+    futures.reserve(size_t(threads));
+    for (int i = 0; i < threads; ++i) {
+        ChunkResult& result = m_chunks[size_t(i)];
+        result.floors.resize(m_floors.size());
+        for (FloorViewData& floor : result.floors)
+            floor.clearLists();
+        result.filledFloors.reset();
+        const int start = i * chunk, end = std::min((i + 1) * chunk, diagonals);
+        if (start >= end)
+            continue;
+        futures.push_back(g_threadPool.submitTask(
+            [this, start, end, first, checkCovered, &result] { collectVisibleTiles(start, end, first, checkCovered, result); }));
     }
+    // Every chunk is awaited before the first failure is passed on: the
+    // tasks write this view's lists.
+    std::exception_ptr failure;
+    for (std::future<void>& future : futures) {
+        try {
+            future.get();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    mergeChunks();
+}
 
+void MapView::mergeChunks()
+{
+    // Moved, not copied: a copy would reach every tile's count again on
+    // this thread, and once more when the chunk's lists are emptied.
+    const auto append = [](std::vector<TilePtr>& to, std::vector<TilePtr>& from) {
+        to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        from.clear();
+    };
+    for (size_t z = 0; z < m_floors.size(); ++z) {
+        FloorViewData& floor = m_floors[z];
+        floor.clearLists();
+        for (ChunkResult& result : m_chunks) {
+            append(floor.shadeTiles, result.floors[z].shadeTiles);
+            append(floor.visibleTiles, result.floors[z].visibleTiles);
+            append(floor.corpseTiles, result.floors[z].corpseTiles);
+        }
+    }
+    std::bitset<256> filled;
+    for (const ChunkResult& result : m_chunks)
+        filled |= result.filledFloors;
+    mergeFloorRange(filled);
+}
+
+void MapView::markCorpseCoveredNeighbours(int first)
+{
     // A lying corpse takes over its neighbours' tops only now, in drawing
     // order: it writes other tiles, which the chunks must not do at once.
     for (int z = m_cachedLastVisibleFloor; z >= first; --z)
         for (const TilePtr& tile : m_floors[size_t(z)].corpseTiles)
             tile->markCoveredNeighbours();
-
-    m_mustUpdateVisibleTiles = false;
-    m_resetCoveredCache = false;
-    updateHighlightTile(m_mousePosition);
 }
 
 void MapView::mergeFloorRange(const std::bitset<256>& filledFloors)

@@ -153,7 +153,7 @@ TEST_F(MapWorldTest, ARoofOverTheCameraHidesTheFloorsAboveAndFloorsFadeOverTheir
     view->updateRect(Rect(0, 0, 480, 352));
     view->updateVisibleTiles();
     EXPECT_EQ(view->getCachedFirstVisibleFloor(), 0);
-    EXPECT_EQ(view->getFadeState(), 1u);
+    EXPECT_EQ(view->getFadeState(), MapView::FloorFade::Appearing);
     clock.advanceMillis(250);
     EXPECT_FLOAT_EQ(view->getFadeLevel(6), 0.5f);
     clock.advanceMillis(250);
@@ -163,11 +163,11 @@ TEST_F(MapWorldTest, ARoofOverTheCameraHidesTheFloorsAboveAndFloorsFadeOverTheir
     view->setCameraPosition(Camera);
     view->updateRect(Rect(0, 0, 480, 352));
     view->updateVisibleTiles();
-    EXPECT_EQ(view->getFadeState(), 2u) << "two steps back under the roof: floors disappear";
+    EXPECT_EQ(view->getFadeState(), MapView::FloorFade::Disappearing) << "two steps back under the roof: floors disappear";
     view->setCameraPosition(Position(104, 100, 7));
     view->updateRect(Rect(0, 0, 480, 352));
     view->updateVisibleTiles();
-    EXPECT_EQ(view->getFadeState(), 0u);
+    EXPECT_EQ(view->getFadeState(), MapView::FloorFade::None);
     EXPECT_EQ(view->getFadeLevel(6), 1.0f) << "every floor at its final level at once";
 }
 
