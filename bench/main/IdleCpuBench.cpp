@@ -18,16 +18,20 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace benchrun;
 
-Measurement measureBaseline(double window)
+// The baseline's window is the client's default size unless a size is given.
+Measurement measureBaseline(double window, std::vector<std::string> size = {})
 {
     testsupport::TempDir dir;
-    return measure(ZANTOR_BASELINE_PATH, {std::to_string(runSeconds(window))}, dir.path(), window);
+    std::vector<std::string> args{std::to_string(runSeconds(window))};
+    args.insert(args.end(), size.begin(), size.end());
+    return measure(ZANTOR_BASELINE_PATH, args, dir.path(), window);
 }
 
 Measurement measureClient(double window)
@@ -128,12 +132,15 @@ BENCHMARK(BM_IdleCpu_LoginWindowWithABlinkingCaret)->Iterations(1)->UseManualTim
 // Start-up: from the start of the program to the bundled login window (its
 // last module loaded), and the resident memory there, beside the EGL program
 // that clears and swaps, measured in the same run (its first frame, and its
-// memory: the GL driver's own share). The targets: 0.2 s, and 1.5 times the
+// memory: the GL driver's own share). The floor's window has the size the
+// bundled init.lua gives the client's (1024 x 768 on the test display): the
+// driver keeps the window's buffers in the process, so a smaller window would
+// count the difference as the client's. The targets: 0.2 s, and 1.5 times the
 // floor's memory.
 void BM_Startup_LoginWindow(benchmark::State& state)
 {
     for (auto _ : state) {
-        const Measurement floor = measureBaseline(0.5);
+        const Measurement floor = measureBaseline(0.5, {"1024", "768"});
         if (!report(state, floor))
             break;
         const Measurement login = measureLoginWindow(0.5);

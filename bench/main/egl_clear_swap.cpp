@@ -1,9 +1,9 @@
 // The idle-CPU baseline: the least a windowed GL program at 60 frames a second
-// costs. It opens an X11 window of the client's default size with an OpenGL
-// ES 2 context over EGL, then only clears and swaps, paced by the same
-// FrameCounter as the client's main loop.
+// costs. It opens an X11 window (of the client's default size unless a size is
+// given) with an OpenGL ES 2 context over EGL, then only clears and swaps,
+// paced by the same FrameCounter as the client's main loop.
 //
-//   egl_clear_swap <seconds>
+//   egl_clear_swap <seconds> [<width> <height>]
 //
 // Creates the file "ready" in the current directory after its first frame and
 // exits with status 0 after <seconds> (or at SIGTERM / SIGINT / window close).
@@ -21,8 +21,8 @@
 namespace {
 
 // The client's window starts at this size.
-constexpr int WindowWidth = 600;
-constexpr int WindowHeight = 480;
+constexpr int DefaultWidth = 600;
+constexpr int DefaultHeight = 480;
 
 int fail(const char* what)
 {
@@ -37,8 +37,12 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     if (!(seconds > 0.0))
         return fail("the run time must be a positive number of seconds");
+    const int width = argc > 3 ? std::atoi(argv[2]) : DefaultWidth;
+    const int height = argc > 3 ? std::atoi(argv[3]) : DefaultHeight;
+    if (width <= 0 || height <= 0)
+        return fail("the window's width and height must be positive numbers of pixels");
 
-    EglWindow window("egl_clear_swap", WindowWidth, WindowHeight);
+    EglWindow window("egl_clear_swap", width, height);
     if (!window.error().empty())
         return fail(window.error().c_str());
 
