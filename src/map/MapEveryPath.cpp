@@ -158,17 +158,98 @@ private:
     std::vector<const Taken*> m_sorted;
 };
 
-} // namespace
-
-Map::PathMap Map::findEveryPath(const Position& start, int32_t maxDistance, const std::map<std::string, std::string>& rawOptions) const
+// One flood of findEveryPath. It keeps what it takes by node and makes the
+// result's texts once at the end, instead of once for every time a node is
+// taken.
+class EveryPathFlood
 {
-    const EveryPathOptions options = EveryPathOptions::parse(rawOptions);
-    PathMap result;
+public:
+    EveryPathFlood(const Map& map, const Position& start, int32_t maxDistance, const EveryPathOptions& options)
+        : m_map(map)
+        , m_start(start)
+        , m_maxDistance(maxDistance)
+        , m_options(options)
+    {
+    }
 
-    const auto viewOf = [&](const Position& pos) {
+    // Takes the cheapest node, from the start on, until none is left, the
+    // destination is taken (with a margin, until no node is left within
+    // four steps more than it), or the flood met more positions than any
+    // real use does.
+    void run()
+    {
+        // Room for the square a flood of that distance can reach, up to a
+        // size that a real call seldom passes: growing the lists on the way
+        // costs more than the flood.
+        const int64_t side = 2 * int64_t(std::clamp(m_maxDistance, 0, 1 << 8)) + 1;
+        const size_t expected = size_t(std::min<int64_t>(side * side, 1 << 16));
+        m_nodes.reserve(expected);
+        m_takenAt.reserve(expected);
+        m_taken.reserve(expected);
+        m_open.reserve(expected);
+        m_nodes.push_back({ m_start, 1.0f, 0, -1, 0, 0 });
+        m_takenAt.push_back(-1);
+        m_nodeAt.at(m_start) = 0;
+        m_open.push(0, 0);
+
+        while (!m_open.empty()) {
+            const uint32_t t = m_open.pop();
+            // A copy: the node list grows under it.
+            const Node node = m_nodes[t];
+            take(t, node);
+            if (node.position == m_options.destination) {
+                if (!m_options.margin)
+                    break;
+                m_maxDistance = std::min(m_maxDistance, node.steps + 4);
+            }
+            if (node.steps >= m_maxDistance)
+                continue;
+            // A flood allowed into unseen land with a huge distance would
+            // never end: it stops far above any real use.
+            if (m_positions >= Map::EveryPathPositionLimit) {
+                g_logger.warning(stdext::format_string("Map::findEveryPath: stopped after %d positions around %s",
+                                                       int(Map::EveryPathPositionLimit), m_start.toKeyString()));
+                break;
+            }
+            expand(t, node);
+        }
+    }
+
+    // The result: a record for every position taken and every creature a
+    // route may end on.
+    Map::PathMap result() const
+    {
+        // The records go into the map in its own order, each placed at its
+        // end instead of searched for from the root; a later record of a key
+        // replaces an earlier one, as inserting them in the flood's order
+        // would.
+        std::vector<const Taken*> records;
+        records.reserve(m_taken.size() + m_creatureEnds.size());
+        for (const Taken& entry : m_taken)
+            records.push_back(&entry);
+        for (const Taken& entry : m_creatureEnds)
+            records.push_back(&entry);
+        const KeyTextOrder order(std::move(records));
+        Map::PathMap result;
+        const Taken* last = nullptr;
+        for (const Taken* entry : order.sorted()) {
+            Map::PathMap::mapped_type value{ int(entry->totalCost), entry->steps, entry->direction,
+                                             entry->prev >= 0 ? m_nodes[size_t(entry->prev)].position.toKeyString() : std::string() };
+            if (last && last->position == entry->position)
+                std::prev(result.end())->second = std::move(value);
+            else
+                result.emplace_hint(result.end(), entry->position.toKeyString(), std::move(value));
+            last = entry;
+        }
+        return result;
+    }
+
+private:
+    FloodView viewOf(const Position& pos) const
+    {
         FloodView view;
-        if (isAwareOfPosition(pos)) {
-            if (const TilePtr& tile = getTile(pos)) {
+        if (m_map.isAwareOfPosition(pos)) {
+            if (const TilePtr& tile = m_map.getTile(pos)) {
                 view.seen = true;
                 view.walkable = tile->isWalkable(true);
                 view.pathable = tile->isPathable();
@@ -176,7 +257,7 @@ Map::PathMap Map::findEveryPath(const Position& start, int32_t maxDistance, cons
                 view.speed = tile->getGroundSpeed();
                 view.creatureBlocked = hasBlockingCreature(*tile);
             }
-        } else if (!options.allowOnlyVisibleTiles) {
+        } else if (!m_options.allowOnlyVisibleTiles) {
             const MinimapTile& record = g_minimap.getTile(pos);
             const pathsearch::RememberedPosition remembered = pathsearch::readRemembered(record);
             view.seen = remembered.known;
@@ -186,122 +267,113 @@ Map::PathMap Map::findEveryPath(const Position& start, int32_t maxDistance, cons
             view.speed = remembered.speed;
         }
         return view;
-    };
-    const auto tooFar = [&](const Position& pos) {
-        if (options.maxDistance == 0 || !options.maxDistanceFrom.isValid())
+    }
+
+    bool tooFar(const Position& pos) const
+    {
+        if (m_options.maxDistance == 0 || !m_options.maxDistanceFrom.isValid())
             return false;
         // The straight-line distance of the other searches, compared in
         // squares so that no rounding decides a position on the circle.
-        const int64_t dx = int64_t(pos.x) - options.maxDistanceFrom.x;
-        const int64_t dy = int64_t(pos.y) - options.maxDistanceFrom.y;
-        const int64_t limit = options.maxDistance;
+        const int64_t dx = int64_t(pos.x) - m_options.maxDistanceFrom.x;
+        const int64_t dy = int64_t(pos.y) - m_options.maxDistanceFrom.y;
+        const int64_t limit = m_options.maxDistance;
         return limit < 0 || dx * dx + dy * dy > limit * limit;
-    };
-    const auto blocked = [&](const Position& pos, const FloodView& view) {
-        const bool atDestination = pos == options.destination;
-        return (!view.seen && !options.allowUnseen) || (view.stair && !options.ignoreStairs && !atDestination) ||
-               (!view.pathable && !options.ignoreNonPathable && !atDestination) ||
-               (!view.walkable && !options.ignoreNonWalkable) || tooFar(pos);
-    };
-    // The flood keeps what it takes by node and makes the result's texts
-    // once at the end, instead of once for every time a node is taken.
-    std::vector<Node> nodes;
-    std::vector<int32_t> takenAt; // by node: its entry in `taken`, -1 before it is taken
-    std::vector<Taken> taken;
-    std::vector<Taken> creatureEnds;
-    PathNodeGrid nodeAt;
-    PathOpenList open;
-    // Room for the square a flood of that distance can reach, up to a size
-    // that a real call seldom passes: growing the lists on the way costs
-    // more than the flood.
-    const int64_t side = 2 * int64_t(std::clamp(maxDistance, 0, 1 << 8)) + 1;
-    const size_t expected = size_t(std::min<int64_t>(side * side, 1 << 16));
-    nodes.reserve(expected);
-    takenAt.reserve(expected);
-    taken.reserve(expected);
-    open.reserve(expected);
-    nodes.push_back({ start, 1.0f, 0, -1, 0, 0 });
-    takenAt.push_back(-1);
-    nodeAt.at(start) = 0;
-    open.push(0, 0);
+    }
 
-    size_t positions = 1;
-    while (!open.empty()) {
-        const uint32_t t = open.pop();
-        const Node node = nodes[t];
+    bool blocked(const Position& pos, const FloodView& view) const
+    {
+        const bool atDestination = pos == m_options.destination;
+        return (!view.seen && !m_options.allowUnseen) || (view.stair && !m_options.ignoreStairs && !atDestination) ||
+               (!view.pathable && !m_options.ignoreNonPathable && !atDestination) ||
+               (!view.walkable && !m_options.ignoreNonWalkable) || tooFar(pos);
+    }
+
+    // The node's record as the flood took it last.
+    void take(uint32_t t, const Node& node)
+    {
         const Taken record{ node.position, node.totalCost, node.steps, node.prev >= 0 ? int(node.direction) : -1, node.prev };
-        if (takenAt[t] < 0) {
-            takenAt[t] = int32_t(taken.size());
-            taken.push_back(record);
+        if (m_takenAt[t] < 0) {
+            m_takenAt[t] = int32_t(m_taken.size());
+            m_taken.push_back(record);
         } else {
-            taken[size_t(takenAt[t])] = record;
+            m_taken[size_t(m_takenAt[t])] = record;
         }
+    }
 
-        if (node.position == options.destination) {
-            if (!options.margin)
-                break;
-            maxDistance = std::min(maxDistance, node.steps + 4);
+    // The node of a neighbour of node t, made the first time the neighbour
+    // is met and may be entered; Blocked when it may not.
+    int32_t neighbourNode(const Position& neighbour, const PathStep& step, uint32_t t, const Node& node)
+    {
+        int32_t& entry = m_nodeAt.at(neighbour);
+        if (entry != PathNodeGrid::Unknown)
+            return entry;
+        ++m_positions;
+        entry = PathNodeGrid::Blocked;
+        const FloodView view = viewOf(neighbour);
+        if (blocked(neighbour, view))
+            return entry;
+        if (view.creatureBlocked && !m_options.ignoreCreatures) {
+            // A route may end on a creature but never pass through it.
+            if (m_options.ignoreLastCreature)
+                m_creatureEnds.push_back({ neighbour, node.totalCost + 100, node.steps + 1, int(step.direction), int32_t(t) });
+            return entry;
         }
-        if (node.steps >= maxDistance)
-            continue;
-        // A flood allowed into unseen land with a huge distance would never
-        // end: it stops far above any real use.
-        if (positions >= EveryPathPositionLimit) {
-            g_logger.warning(stdext::format_string("Map::findEveryPath: stopped after %d positions around %s",
-                                                   int(EveryPathPositionLimit), start.toKeyString()));
-            break;
-        }
+        entry = int32_t(m_nodes.size());
+        m_nodes.push_back({ neighbour, view.speed, 10000000.0f, int32_t(t), node.steps + 1, view.seen ? 0 : 1, step.direction });
+        m_takenAt.push_back(-1);
+        return entry;
+    }
 
+    // What a step onto a node costs: its speed, three times over for a
+    // diagonal step, or one for every step when the options ignore costs.
+    float stepCost(const Node& to, const PathStep& step) const
+    {
+        if (m_options.ignoreCost)
+            return 1.0f;
+        return step.diagonal() ? to.cost * 3 : to.cost;
+    }
+
+    // Offers each neighbour of node t the way through it where that way is
+    // cheaper than the neighbour's own.
+    void expand(uint32_t t, const Node& node)
+    {
         for (const PathStep& step : PathSteps) {
             Position neighbour;
             if (!stepFrom(node.position, step, neighbour))
                 continue;
-            int32_t& entry = nodeAt.at(neighbour);
-            if (entry == PathNodeGrid::Unknown) {
-                ++positions;
-                entry = PathNodeGrid::Blocked;
-                const FloodView view = viewOf(neighbour);
-                if (blocked(neighbour, view))
-                    continue;
-                if (view.creatureBlocked && !options.ignoreCreatures) {
-                    // A route may end on a creature but never pass through it.
-                    if (options.ignoreLastCreature)
-                        creatureEnds.push_back({ neighbour, node.totalCost + 100, node.steps + 1, int(step.direction), int32_t(t) });
-                    continue;
-                }
-                entry = int32_t(nodes.size());
-                nodes.push_back({ neighbour, view.speed, 10000000.0f, int32_t(t), node.steps + 1, view.seen ? 0 : 1, step.direction });
-                takenAt.push_back(-1);
-            }
+            const int32_t entry = neighbourNode(neighbour, step, t, node);
             if (entry == PathNodeGrid::Blocked)
                 continue;
-            Node& next = nodes[size_t(entry)];
-            const float stepCost = options.ignoreCost ? 1.0f : (step.diagonal() ? next.cost * 3 : next.cost);
-            const float candidate = stepCost + node.totalCost;
+            Node& next = m_nodes[size_t(entry)];
+            const float candidate = stepCost(next, step) + node.totalCost;
             if (candidate < next.totalCost)
-                pathsearch::improve(next, uint32_t(entry), node, t, step, candidate, open);
+                pathsearch::improve(next, uint32_t(entry), node, t, step, candidate, m_open);
         }
     }
 
-    // The records go into the map in its own order, each placed at its end
-    // instead of searched for from the root; a later record of a key replaces
-    // an earlier one, as inserting them in the flood's order would.
-    std::vector<const Taken*> records;
-    records.reserve(taken.size() + creatureEnds.size());
-    for (const Taken& entry : taken)
-        records.push_back(&entry);
-    for (const Taken& entry : creatureEnds)
-        records.push_back(&entry);
-    const KeyTextOrder order(std::move(records));
-    const Taken* last = nullptr;
-    for (const Taken* entry : order.sorted()) {
-        PathMap::mapped_type value{ int(entry->totalCost), entry->steps, entry->direction,
-                                    entry->prev >= 0 ? nodes[size_t(entry->prev)].position.toKeyString() : std::string() };
-        if (last && last->position == entry->position)
-            std::prev(result.end())->second = std::move(value);
-        else
-            result.emplace_hint(result.end(), entry->position.toKeyString(), std::move(value));
-        last = entry;
-    }
-    return result;
+    const Map& m_map;
+    const Position m_start;
+    // Shortened to four steps beyond the destination once it is taken, with
+    // a margin.
+    int32_t m_maxDistance;
+    const EveryPathOptions& m_options;
+    std::vector<Node> m_nodes;
+    std::vector<int32_t> m_takenAt; // by node: its entry in m_taken, -1 before it is taken
+    std::vector<Taken> m_taken;
+    std::vector<Taken> m_creatureEnds;
+    PathNodeGrid m_nodeAt;
+    PathOpenList m_open;
+    // The positions met, the start among them.
+    size_t m_positions = 1;
+};
+
+} // namespace
+
+Map::PathMap Map::findEveryPath(const Position& start, int32_t maxDistance, const std::map<std::string, std::string>& rawOptions) const
+{
+    const EveryPathOptions options = EveryPathOptions::parse(rawOptions);
+    EveryPathFlood flood(*this, start, maxDistance, options);
+    flood.run();
+    return flood.result();
 }

@@ -41,42 +41,91 @@ double straightDistance(const Position& a, const Position& b)
     return std::sqrt(dx * dx + dy * dy);
 }
 
-} // namespace
-
-std::tuple<std::vector<Zan::Direction>, Zan::PathFindResult> Map::findPath(const Position& start, const Position& goal,
-                                                                           int32_t maxComplexity, int32_t flags) const
+// One search of findPath between two positions of a floor. What a position
+// shows does not change during a search, so each is judged once: a position
+// that may not be entered stays blocked, one that may gets its node the
+// first time it is met.
+class DirectSearch
 {
-    std::vector<Zan::Direction> directions;
-    if (start == goal)
-        return { directions, Zan::PathFindResultSamePosition };
-    if (start.z != goal.z)
-        return { directions, Zan::PathFindResultOtherFloor };
-
-    const bool ignoreCreatures = (flags & PathFindIgnoreCreatures) != 0;
-    const bool allowUnseen = (flags & PathFindAllowUnseen) != 0;
-    const bool allowCreatures = (flags & PathFindAllowCreatures) != 0;
-    const bool allowNotPathable = (flags & PathFindAllowNotPathable) != 0;
-    const bool allowNotWalkable = (flags & PathFindAllowNotWalkable) != 0;
-
-    // The goal must be enterable, whatever else the flags allow.
-    if (isAwareOfPosition(goal)) {
-        const TilePtr& tile = getTile(goal);
-        if (!tile || !tile->isWalkable(ignoreCreatures))
-            return { directions, Zan::PathFindResultNoWay };
-    } else if (g_minimap.getTile(goal).hasFlag(MinimapTileBlocksWalk)) {
-        return { directions, Zan::PathFindResultNoWay };
+public:
+    DirectSearch(const Map& map, const Position& goal, int32_t flags)
+        : m_map(map)
+        , m_goal(goal)
+        , m_ignoreCreatures((flags & PathFindIgnoreCreatures) != 0)
+        , m_allowUnseen((flags & PathFindAllowUnseen) != 0)
+        , m_allowCreatures((flags & PathFindAllowCreatures) != 0)
+        , m_allowNotPathable((flags & PathFindAllowNotPathable) != 0)
+        , m_allowNotWalkable((flags & PathFindAllowNotWalkable) != 0)
+    {
     }
 
-    const auto viewOf = [&](const Position& pos) {
+    // The goal must be enterable, whatever else the flags allow.
+    bool goalEnterable() const
+    {
+        if (m_map.isAwareOfPosition(m_goal)) {
+            const TilePtr& tile = m_map.getTile(m_goal);
+            return tile && tile->isWalkable(m_ignoreCreatures);
+        }
+        return !g_minimap.getTile(m_goal).hasFlag(MinimapTileBlocksWalk);
+    }
+
+    // Expands the cheapest node, from the start on, until none is cheaper
+    // than the best route to the goal found, none is left, or the search
+    // holds more nodes than maxComplexity.
+    Zan::PathFindResult run(const Position& start, int32_t maxComplexity)
+    {
+        // Room for a search of the usual size up front: growing the lists on
+        // the way costs more than the search itself.
+        const size_t expected = size_t(std::clamp<int64_t>(int64_t(maxComplexity) + 9, 16, 1 << 16));
+        m_nodes.reserve(expected);
+        m_open.reserve(expected);
+        m_nodes.push_back({ 0, 0, start, -1, Zan::InvalidDirection });
+        m_nodeAt.at(start) = 0;
+
+        uint32_t current = 0;
+        for (;;) {
+            if (int64_t(m_nodes.size()) > int64_t(maxComplexity))
+                return outcome(Zan::PathFindResultTooComplex);
+            const PathNode& node = m_nodes[current];
+            if (node.position == m_goal && (m_found < 0 || m_nodes[size_t(m_found)].cost > node.cost))
+                m_found = current;
+            if (m_found >= 0 && m_nodes[size_t(m_found)].cost <= node.totalCost)
+                break;
+            expand(current);
+            if (m_open.empty())
+                break;
+            current = m_open.pop();
+        }
+        return outcome(Zan::PathFindResultNoWay);
+    }
+
+    // The steps of the best route found, from the start; none without one.
+    std::vector<Zan::Direction> route() const
+    {
+        std::vector<Zan::Direction> directions;
+        if (m_found < 0)
+            return directions;
+        for (int32_t at = int32_t(m_found); m_nodes[size_t(at)].prev >= 0; at = m_nodes[size_t(at)].prev)
+            directions.push_back(m_nodes[size_t(at)].dir);
+        std::reverse(directions.begin(), directions.end());
+        return directions;
+    }
+
+private:
+    // A route found is the outcome however the search stopped.
+    Zan::PathFindResult outcome(Zan::PathFindResult stopped) const { return m_found >= 0 ? Zan::PathFindResultOk : stopped; }
+
+    PositionView viewOf(const Position& pos) const
+    {
         PositionView view;
-        if (isAwareOfPosition(pos)) {
+        if (m_map.isAwareOfPosition(pos)) {
             view.seen = true;
-            if (const TilePtr& tile = getTile(pos)) {
-                view.creature = tile->hasCreatures() && !ignoreCreatures;
+            if (const TilePtr& tile = m_map.getTile(pos)) {
+                view.creature = tile->hasCreatures() && !m_ignoreCreatures;
                 // A tile that may be crossed for its creature is judged
                 // without it; the goal's walkability counts its creatures
                 // unless they are ignored altogether.
-                view.walkable = tile->isWalkable(ignoreCreatures || (allowCreatures && pos != goal));
+                view.walkable = tile->isWalkable(m_ignoreCreatures || (m_allowCreatures && pos != m_goal));
                 view.pathable = tile->isPathable();
                 view.speed = tile->getGroundSpeed();
             }
@@ -88,87 +137,96 @@ std::tuple<std::vector<Zan::Direction>, Zan::PathFindResult> Map::findPath(const
             view.speed = remembered.speed;
         }
         return view;
-    };
-    const auto acceptable = [&](const Position& pos, const PositionView& view) {
-        if (pos == goal) {
-            if (allowUnseen)
-                return !(view.seen && !view.walkable && !allowNotWalkable);
-            return view.seen && (view.walkable || allowNotWalkable);
+    }
+
+    bool acceptable(const Position& pos, const PositionView& view) const
+    {
+        if (pos == m_goal) {
+            if (m_allowUnseen)
+                return !(view.seen && !view.walkable && !m_allowNotWalkable);
+            return view.seen && (view.walkable || m_allowNotWalkable);
         }
         if (!view.seen)
-            return allowUnseen;
-        return (!view.creature || allowCreatures) && (view.pathable || allowNotPathable) &&
-               (view.walkable || allowNotWalkable);
-    };
+            return m_allowUnseen;
+        return (!view.creature || m_allowCreatures) && (view.pathable || m_allowNotPathable) &&
+               (view.walkable || m_allowNotWalkable);
+    }
 
-    // What a position shows does not change during a search, so each is
-    // judged once: a position that is not acceptable stays blocked, an
-    // acceptable one gets its node the first time it is met.
-    std::vector<PathNode> nodes;
-    PathNodeGrid nodeAt;
-    PathOpenList open;
-    // Room for a search of the usual size up front: growing the lists on the
-    // way costs more than the search itself.
-    const size_t expected = size_t(std::clamp<int64_t>(int64_t(maxComplexity) + 9, 16, 1 << 16));
-    nodes.reserve(expected);
-    open.reserve(expected);
-    nodes.push_back({ 0, 0, start, -1, Zan::InvalidDirection });
-    nodeAt.at(start) = 0;
-
-    Zan::PathFindResult result = Zan::PathFindResultNoWay;
-    int64_t found = -1;
-    uint32_t current = 0;
-    for (;;) {
-        if (int64_t(nodes.size()) > int64_t(maxComplexity)) {
-            result = Zan::PathFindResultTooComplex;
-            break;
+    // The node of a neighbour, made the first time the neighbour is met and
+    // acceptable (`added` then says so); Blocked when it may not be entered.
+    int32_t neighbourNode(const Position& neighbour, bool& added)
+    {
+        added = false;
+        int32_t& entry = m_nodeAt.at(neighbour);
+        if (entry != PathNodeGrid::Unknown)
+            return entry;
+        const PositionView view = viewOf(neighbour);
+        if (!acceptable(neighbour, view)) {
+            entry = PathNodeGrid::Blocked;
+            return entry;
         }
-        const PathNode node = nodes[current];
-        if (node.position == goal && (found < 0 || nodes[size_t(found)].cost > node.cost))
-            found = current;
-        if (found >= 0 && nodes[size_t(found)].cost <= node.totalCost)
-            break;
+        entry = int32_t(m_nodes.size());
+        m_nodes.push_back({ 0, 0, neighbour, -1, Zan::InvalidDirection, view.speed });
+        added = true;
+        return entry;
+    }
 
+    // What a step onto a node costs: the speed there, three times over for
+    // a diagonal step.
+    static float stepCost(const PathNode& to, const PathStep& step) { return to.speed * (step.diagonal() ? 0.03f : 0.01f); }
+
+    // Offers each neighbour of the node the way through it where that way is
+    // cheaper than the neighbour's own, or the neighbour is new.
+    void expand(uint32_t current)
+    {
+        // A copy: the node list grows under it.
+        const PathNode node = m_nodes[current];
         for (const PathStep& step : PathSteps) {
             Position neighbour;
             if (!stepFrom(node.position, step, neighbour))
                 continue;
-            int32_t& entry = nodeAt.at(neighbour);
-            bool added = false;
-            if (entry == PathNodeGrid::Unknown) {
-                const PositionView view = viewOf(neighbour);
-                if (!acceptable(neighbour, view)) {
-                    entry = PathNodeGrid::Blocked;
-                    continue;
-                }
-                entry = int32_t(nodes.size());
-                nodes.push_back({ 0, 0, neighbour, -1, Zan::InvalidDirection, view.speed });
-                added = true;
-            } else if (entry == PathNodeGrid::Blocked) {
+            bool added;
+            const int32_t entry = neighbourNode(neighbour, added);
+            if (entry == PathNodeGrid::Blocked)
                 continue;
-            }
-            PathNode& next = nodes[size_t(entry)];
-            const float stepCost = next.speed * (step.diagonal() ? 0.03f : 0.01f);
-            const float newCost = stepCost + node.cost;
+            PathNode& next = m_nodes[size_t(entry)];
+            const float newCost = stepCost(next, step) + node.cost;
             if (!added && newCost >= next.cost)
                 continue;
             next.prev = int32_t(current);
             next.cost = newCost;
-            next.totalCost = float(double(newCost) + straightDistance(neighbour, goal));
+            next.totalCost = float(double(newCost) + straightDistance(neighbour, m_goal));
             next.dir = step.direction;
-            open.push(uint32_t(entry), next.totalCost);
+            m_open.push(uint32_t(entry), next.totalCost);
         }
-
-        if (open.empty())
-            break;
-        current = open.pop();
     }
 
-    if (found >= 0) {
-        for (int32_t at = int32_t(found); nodes[size_t(at)].prev >= 0; at = nodes[size_t(at)].prev)
-            directions.push_back(nodes[size_t(at)].dir);
-        std::reverse(directions.begin(), directions.end());
-        result = Zan::PathFindResultOk;
-    }
-    return { directions, result };
+    const Map& m_map;
+    const Position m_goal;
+    const bool m_ignoreCreatures;
+    const bool m_allowUnseen;
+    const bool m_allowCreatures;
+    const bool m_allowNotPathable;
+    const bool m_allowNotWalkable;
+    std::vector<PathNode> m_nodes;
+    PathNodeGrid m_nodeAt;
+    PathOpenList m_open;
+    // The node of the best route to the goal so far, -1 before one.
+    int64_t m_found = -1;
+};
+
+} // namespace
+
+std::tuple<std::vector<Zan::Direction>, Zan::PathFindResult> Map::findPath(const Position& start, const Position& goal,
+                                                                           int32_t maxComplexity, int32_t flags) const
+{
+    if (start == goal)
+        return { std::vector<Zan::Direction>(), Zan::PathFindResultSamePosition };
+    if (start.z != goal.z)
+        return { std::vector<Zan::Direction>(), Zan::PathFindResultOtherFloor };
+    DirectSearch search(*this, goal, flags);
+    if (!search.goalEnterable())
+        return { std::vector<Zan::Direction>(), Zan::PathFindResultNoWay };
+    const Zan::PathFindResult result = search.run(start, maxComplexity);
+    return { search.route(), result };
 }
