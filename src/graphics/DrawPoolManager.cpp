@@ -225,11 +225,14 @@ bool DrawPoolManager::takeRecording(DrawPoolType type)
         // picture again: the frame buffer already holds it.
         if (!pool->m_frameBufferFilled || !pool->m_published.sameAs(pool->m_shown)) {
             // A buffer that holds the last picture is redrawn only where the
-            // new one differs (a caret's blink is a few pixels of a window);
-            // a translucent clear colour blends over the old picture, so
-            // such a buffer is always redrawn whole.
+            // new one differs (a caret's blink is a few pixels of a window,
+            // a torch's flame a tile of the map); a transparent clear colour
+            // clears a part as it clears the whole, and so does an opaque
+            // one, which covers what was there, but a translucent one blends
+            // over the old picture, so such a buffer is always redrawn whole.
             std::optional<Rect> area;
-            if (pool->m_frameBufferFilled && fb->getColorClear() == Color::alpha)
+            const Color& clear = fb->getColorClear();
+            if (pool->m_frameBufferFilled && (clear == Color::alpha || clear.a() == 255))
                 area = pool->m_published.changedArea(pool->m_shown);
             if (area)
                 area = area->intersection(Rect(Point(0, 0), fb->getSize()));

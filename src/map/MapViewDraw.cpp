@@ -164,6 +164,14 @@ void MapView::registerEvents()
     const Position camera = m_drawInfo.camera;
     const Rect src = m_drawInfo.srcRect;
     const std::weak_ptr<MapView> weak = std::static_pointer_cast<MapView>(asLuaObject());
+    // The action draws nothing into the map's buffer: it sets the hooks of
+    // its composite, from the view, the camera and the source rect it holds,
+    // so those are its key, and a recording that differs from the last only
+    // in a few draws is redrawn only there. A program switch, which changes
+    // what the hooks do, repaints the map.
+    const uint64_t key = hashCombine(hashCombine(uint64_t(reinterpret_cast<uintptr_t>(this)),
+                                                 pointHash(camera.x, camera.y) ^ uint64_t(camera.z)),
+                                     pointHash(src.left(), src.top()) ^ pointHash(src.right(), src.bottom()));
     g_drawPool.addAction([weak, camera, src] {
         DrawPool* pool = g_drawPool.get(DrawPoolType::MAP);
         if (!pool)
@@ -208,7 +216,8 @@ void MapView::registerEvents()
             g_painter->setShaderProgram(nullptr);
             g_painter->setOpacity(1.0f);
         });
-    });
+    },
+                         DrawOrder::FIRST, key);
 }
 
 float MapView::computeShaderOpacity()

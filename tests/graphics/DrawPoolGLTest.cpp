@@ -111,6 +111,10 @@ protected:
         return false;
     }
 
+    // The frames of a changing recording of pool, its buffer cleared to
+    // clear, drawn in part and drawn whole, compared.
+    void framesRedrawnInPartMatchWholeRedraws(DrawPoolType pool, const Color& clear);
+
     GLContext context;
     ManualClock clock;
     TempDir dir;
@@ -336,11 +340,29 @@ TEST_F(DrawPoolGL, APoolGivenANewSizeIsDrawnAgainWholeAndRepainted)
     EXPECT_EQ(rgb(pixels, 60, 60), 0u) << "cleared before the replay, not left green";
 }
 
-// The user-interface buffer redrawn where its recording changed shows, frame
-// after frame, what a whole redraw shows: a blinking caret, a rect that
-// moves across clipped and textured draws, a colour change, a draw that
-// comes and goes, a translucent draw over others.
+// A buffer redrawn where its recording changed shows, frame after frame,
+// what a whole redraw shows: a blinking caret, a rect that moves across
+// clipped and textured draws, a colour change, a draw that comes and goes, a
+// translucent draw over others; in the user-interface buffer, cleared
+// transparent, and in the map's, cleared to an opaque colour or to a
+// translucent one (which blends over the old picture).
 TEST_F(DrawPoolGL, FramesRedrawnWhereTheyChangedShowWhatWholeRedrawsShow)
+{
+    struct Buffer
+    {
+        const char* what;
+        DrawPoolType pool;
+        Color clear;
+    };
+    for (const Buffer& buffer : {Buffer{"the interface's", DrawPoolType::FOREGROUND, Color::alpha},
+                                 Buffer{"the map's, opaque", DrawPoolType::MAP, Color::black},
+                                 Buffer{"the map's, translucent", DrawPoolType::MAP, Color(0, 0, 0, 128)}}) {
+        SCOPED_TRACE(buffer.what);
+        framesRedrawnInPartMatchWholeRedraws(buffer.pool, buffer.clear);
+    }
+}
+
+void DrawPoolGL::framesRedrawnInPartMatchWholeRedraws(DrawPoolType pool, const Color& clear)
 {
     auto image = std::make_shared<Image>(Size(4, 4));
     for (size_t i = 0; i < 16; ++i) {
@@ -349,7 +371,7 @@ TEST_F(DrawPoolGL, FramesRedrawnWhereTheyChangedShowWhatWholeRedrawsShow)
     }
     const auto texture = std::make_shared<Texture>(image);
     const auto recordFrame = [&](int frame) {
-        g_drawPool.preDraw(DrawPoolType::FOREGROUND, [&] {
+        g_drawPool.preDraw(pool, [&] {
             g_drawPool.addTexturedRect(Rect(0, 0, 64, 64), texture, Rect(0, 0, 4, 4));
             g_drawPool.addFilledRect(Rect(8, 8, 48, 20), frame % 5 == 3 ? Color::red : Color::blue);
             g_drawPool.setClipRect(Rect(10, 10, 30, 14));
@@ -365,7 +387,7 @@ TEST_F(DrawPoolGL, FramesRedrawnWhereTheyChangedShowWhatWholeRedrawsShow)
             g_drawPool.translate(frame % 3 * 7, 50);
             g_drawPool.addFilledRect(Rect(2, 2, 6, 6), Color::teal);
             g_drawPool.popTransformMatrix();
-        });
+        }, nullptr, Rect(), Rect(), clear);
     };
     constexpr int Frames = 24;
     const auto run = [&](bool whole) {
@@ -373,17 +395,21 @@ TEST_F(DrawPoolGL, FramesRedrawnWhereTheyChangedShowWhatWholeRedrawsShow)
         for (int frame = 0; frame < Frames; ++frame) {
             clock.advanceMillis(150);
             if (whole)
-                g_drawPool.repaint(DrawPoolType::FOREGROUND);
+                g_drawPool.repaint(pool);
             recordFrame(frame);
             frames.push_back(composeFrame());
         }
         return frames;
     };
+    const auto restartPools = [] {
+        g_drawPool.terminate();
+        g_drawPool.init(32);
+        g_drawPool.get(DrawPoolType::MAP)->getFrameBuffer()->resize(Size(kSize, kSize));
+        g_drawPool.get(DrawPoolType::FOREGROUND)->resize(Size(kSize, kSize));
+    };
+    restartPools();
     const auto inPart = run(false);
-    g_drawPool.terminate();
-    g_drawPool.init(32);
-    g_drawPool.get(DrawPoolType::MAP)->getFrameBuffer()->resize(Size(kSize, kSize));
-    g_drawPool.get(DrawPoolType::FOREGROUND)->resize(Size(kSize, kSize));
+    restartPools();
     const auto whole = run(true);
     for (int frame = 0; frame < Frames; ++frame) {
         SCOPED_TRACE(frame);
@@ -400,9 +426,11 @@ TEST_F(DrawPoolGL, FramesRedrawnWhereTheyChangedShowWhatWholeRedrawsShow)
 
 // Where the window must be drawn again after a frame's recordings: around a
 // blinking caret of the interface pool (scaled as the pool's buffer is drawn
-// to the window), nowhere when nothing changed, and anywhere when that is
-// not known: the first frame, a pool drawn straight to the window that
-// changed, the interface pool drawn elsewhere, switched off or on.
+// to the window) or a tile of the map that changed under its opaque clear,
+// nowhere when nothing changed, and anywhere when that is not known: the
+// first frame, a pool drawn straight to the window that changed, the
+// interface pool drawn elsewhere, switched off or on, the map's clear made
+// translucent or a change under it.
 TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
 {
     const auto ui = DrawPoolType::FOREGROUND;
@@ -426,6 +454,19 @@ TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
                 g_drawPool.addFilledRect(caret, Color::white);
         }, nullptr, dest);
     };
+    // The map's buffer, cleared to mapClear, with a tile whose picture
+    // changes (an animation's phase) between others and a keyed action after
+    // them (its composite's hooks), as the map view records it.
+    const Rect tile(32, 16, 8, 8);
+    Color mapClear = Color::black;
+    Color tileColor = Color::red;
+    const auto recordMap = [&] {
+        g_drawPool.preDraw(DrawPoolType::MAP, [&] {
+            g_drawPool.addFilledRect(Rect(0, 0, kSize, kSize / 2), Color::green);
+            g_drawPool.addFilledRect(tile, tileColor);
+            g_drawPool.addFilledRect(Rect(0, kSize / 2, kSize, kSize / 2), Color::teal);
+        }, [] { g_drawPool.addAction([] {}, DrawOrder::FIRST, 7); }, Rect(), Rect(), mapClear);
+    };
     const std::vector<Step> steps = {
         {"the first frame", [] {}, Step::Anywhere, {}},
         {"the same recording", [] {}, Step::Nowhere, {}},
@@ -441,12 +482,16 @@ TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
         {"the interface switched off", [&] { g_drawPool.get(ui)->setEnable(false); }, Step::Anywhere, {}},
         {"still off", [] {}, Step::Nowhere, {}},
         {"switched on again", [&] { g_drawPool.get(ui)->setEnable(true); }, Step::Anywhere, {}},
+        {"a tile of the map under its opaque clear", [&] { tileColor = Color::yellow; }, Step::Around, tile},
+        {"the map's clear made translucent", [&] { mapClear = Color(0, 0, 0, 128); }, Step::Anywhere, {}},
+        {"a tile of the map under a translucent clear", [&] { tileColor = Color::red; }, Step::Anywhere, {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         clock.advanceMillis(150);
         step.change();
         recordUi();
+        recordMap();
         for (int t = 0; t < int(DrawPoolType::LAST); ++t)
             g_drawPool.takeRecording(DrawPoolType(t));
         // Asked as the main loop asks, with the window's target bound.
