@@ -31,13 +31,15 @@ const Color ManaColor(0x00, 0x00, 0xFF);
 
 // The information above a creature, in pixels. Its anchor is the middle of
 // the sprite's width, just above its top; the bars are centred on it with a
-// filled part of BarFill pixels inside a one-pixel black frame, and the name
-// sits NameLift pixels higher (also the gap the two keep at a view's edge).
+// filled part of BarFill pixels inside a black frame BarFrame pixels wide,
+// and the name sits NameLift pixels higher (also the gap the two keep at a
+// view's edge).
 constexpr int InformationAnchorX = 16;
 constexpr int InformationAnchorY = -2;
 constexpr int BarWidth = 27;
 constexpr int BarHeight = 4;
 constexpr int BarFill = 25;
+constexpr int BarFrame = 1;
 constexpr int NameLift = 12;
 // The creature's own text starts this far under the bars' line.
 constexpr int TextDrop = 15;
@@ -360,21 +362,24 @@ void Creature::placeInformation(const MapDrawInfo& mapRect, const Point& anchor,
 
 Rect Creature::drawInformationBars(const Rect& bars, const Color& fillColor, bool withMana)
 {
-    const int healthWidth = std::min(BarFill, int(float(m_healthPercent) * (float(BarFill) / 100.f)));
-    g_drawPool.addFilledRect(bars, Color::black);
-    g_drawPool.addFilledRect(Rect(bars.left() + 1, bars.top() + 1, healthWidth, bars.height() - 2), fillColor);
+    // A bar: its black frame, filled `width` pixels from the left.
+    const auto bar = [](const Rect& frame, int width, const Color& color) {
+        g_drawPool.addFilledRect(frame, Color::black);
+        g_drawPool.addFilledRect(Rect(frame.left() + BarFrame, frame.top() + BarFrame, width, frame.height() - 2 * BarFrame), color);
+    };
+    bar(bars, std::min(BarFill, int(float(m_healthPercent) * (float(BarFill) / 100.f))), fillColor);
     if (!withMana || !isLocalPlayer())
         return bars;
 
     const auto* player = static_cast<const LocalPlayer*>(this);
     Rect manaBars = bars;
+    // Right under the health bar, on the next row.
     manaBars.moveTop(bars.bottom() + 1);
     const uint32_t maxMana = player->getMaxMana();
     int manaWidth = BarFill;
     if (maxMana != 0)
         manaWidth = int(std::min<uint64_t>(BarFill, uint64_t(BarFill) * player->getMana() / maxMana));
-    g_drawPool.addFilledRect(manaBars, Color::black);
-    g_drawPool.addFilledRect(Rect(manaBars.left() + 1, manaBars.top() + 1, manaWidth, manaBars.height() - 2), ManaColor);
+    bar(manaBars, manaWidth, ManaColor);
     return manaBars;
 }
 
