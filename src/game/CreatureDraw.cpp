@@ -120,7 +120,13 @@ int Creature::getCurrentAnimationPhase(bool mount)
 
     if (isDisabledWalkAnimation())
         return 0;
-    return m_walk.footStep;
+    // The feet count up to the phase count itself, one past the type's last
+    // phase wherever the standing pose is not set apart (one or two phases,
+    // or animation blocks without an idle group); that step wraps to the
+    // first phase instead of asking for a picture the type lacks, which drew
+    // nothing and left the creature invisible for part of every step.
+    const int phases = type->getAnimationPhases();
+    return phases > 0 ? m_walk.footStep % phases : 0;
 }
 
 void Creature::draw(const Point& dest, bool drawThings, LightView* /*lightView*/)

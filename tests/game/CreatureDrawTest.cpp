@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "app/GraphicalApplication.h"
 #include "graphics/DrawPoolManager.h"
@@ -423,6 +424,43 @@ TEST_F(CreatureDrawing, AlwaysAnimatedLooksTurnTheirPhasesByTheClockAndAPhaseles
         clock.setMillis(c.millis);
         EXPECT_EQ(creature->getCurrentAnimationPhase(), c.phase) << c.type << " at " << c.millis;
     }
+}
+
+TEST_F(CreatureDrawing, AWalkingLookShowsOnlyPhasesItHasAndStaysDrawnThroughTheStep)
+{
+    const struct
+    {
+        uint16_t type;
+        bool enhanced;
+        std::set<int> phases;
+    } cases[] = {
+        // One phase: the feet count to 1, the picture stays the only one.
+        { types::Still, false, { 0 } },
+        // Three phases with animation blocks: the third foot step is the
+        // first picture again.
+        { types::Outfit, true, { 0, 1, 2 } },
+        // Without blocks the standing pose is set apart: phases 1 and 2.
+        { types::Outfit, false, { 1, 2 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + (c.enhanced ? " with blocks" : ""));
+        g_game.setFeature(Zan::GameEnhancedAnimations, c.enhanced);
+        const CreaturePtr creature = make(creatureOutfit(c.type));
+        place(creature, Origin);
+        advance(1000);
+        creature->walk(Origin, Origin.translatedToDirection(Zan::South));
+        std::set<int> shown;
+        const int64_t start = g_clock.millis();
+        while (creature->isWalking() && g_clock.millis() - start < 2000) {
+            shown.insert(creature->getCurrentAnimationPhase());
+            EXPECT_FALSE(recordBody(creature).empty()) << "foot step " << int(creature->getFootStep());
+            advance(10);
+        }
+        EXPECT_EQ(shown, c.phases);
+        g_map.removeThing(creature);
+        advance(100);
+    }
+    g_game.setFeature(Zan::GameEnhancedAnimations, false);
 }
 
 namespace {
