@@ -310,8 +310,7 @@ public:
     }
 
     // Milliseconds between the first step of a walk and the next map
-    // description; read by the creatures' step timing, zeroed by the local
-    // player's pre-walk timeout.
+    // description, which the followed player's predicted steps last at least.
     uint16_t getWalkLatency() const { return m_walk.latency; }
     void setWalkLatency(uint16_t latency) { m_walk.latency = latency; }
 
