@@ -56,18 +56,23 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
     g_window.hide();
 
     g_window.setOnResize([this](const Size& size) {
-        if (m_running)
+        if (m_running) {
             g_dispatcher.addEvent([this, size] { resize(size); });
-        else
+            wakeDrawLoop();
+        } else
             resize(size);
     });
     g_window.setOnInputEvent([this](const InputEvent& event) {
-        if (m_running)
+        if (m_running) {
             g_dispatcher.addEvent([this, event] { inputEvent(event); });
-        else
+            wakeDrawLoop();
+        } else
             inputEvent(event);
     });
-    g_window.setOnClose([this] { g_dispatcher.addEvent([this] { close(); }); });
+    g_window.setOnClose([this] {
+        g_dispatcher.addEvent([this] { close(); });
+        wakeDrawLoop();
+    });
 
     g_ui.init();
 
@@ -236,7 +241,9 @@ void GraphicalApplication::drawLoop()
 
     try {
         std::vector<std::future<void>> tasks;
+        int idlePasses = 0;
         while (!m_stopping) {
+            const uint64_t newPicturesBefore = g_drawPool.getNewPictureCount();
             poll();
 
             if (!g_window.isVisible()) {
@@ -248,6 +255,7 @@ void GraphicalApplication::drawLoop()
                 if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND))
                     g_ui.render();
                 m_drawFrameCounter.update();
+                restWhileIdle(newPicturesBefore, idlePasses);
                 continue;
             }
 
@@ -266,6 +274,7 @@ void GraphicalApplication::drawLoop()
             for (auto& task : tasks)
                 task.get();
             m_drawFrameCounter.update();
+            restWhileIdle(newPicturesBefore, idlePasses);
         }
     } catch (const std::exception& e) {
         // The draw loop cannot go on; stop the program cleanly instead of
@@ -278,6 +287,31 @@ void GraphicalApplication::drawLoop()
         m_stopping = true;
         throw;
     }
+}
+
+void GraphicalApplication::restWhileIdle(uint64_t newPicturesBefore, int& idlePasses)
+{
+    // Unlimited passes run flat out, as asked; a pass that recorded
+    // something new may be followed by more (a step, a text that rises).
+    if (m_drawFrameCounter.getTargetFps() == 0 || g_drawPool.getNewPictureCount() != newPicturesBefore) {
+        idlePasses = 0;
+        return;
+    }
+    if (++idlePasses < IDLE_PASSES_BEFORE_REST)
+        return;
+    std::unique_lock lock(m_drawWakeMutex);
+    m_drawWake.wait_for(lock, std::chrono::milliseconds(IDLE_REST_MILLIS),
+                        [this] { return m_drawWakeRequested || m_stopping; });
+    m_drawWakeRequested = false;
+}
+
+void GraphicalApplication::wakeDrawLoop()
+{
+    {
+        std::scoped_lock lock(m_drawWakeMutex);
+        m_drawWakeRequested = true;
+    }
+    m_drawWake.notify_one();
 }
 
 void GraphicalApplication::resize(const Size& size)

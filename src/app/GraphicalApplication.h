@@ -5,8 +5,10 @@
 #include "stdext/Size.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct InputEvent;
@@ -75,9 +77,22 @@ public:
 
     const std::shared_ptr<ApplicationDrawEvents>& getDrawEvents() const { return m_drawEvents; }
 
+    // While the passes of the draw loop record nothing new (the last
+    // IDLE_PASSES_BEFORE_REST of them), each rests up to IDLE_REST_MILLIS
+    // more, so that a still screen does not wake the draw thread five hundred
+    // times a second; what the main thread posts (input, a resize, a close)
+    // ends a rest at once, a network message or a scheduled event waits for
+    // its end, within a frame at sixty a second.
+    static constexpr int IDLE_PASSES_BEFORE_REST = 4;
+    static constexpr int IDLE_REST_MILLIS = 6;
+
 private:
     void drawLoop();
     void drawFrame();
+    // Draw thread, after a pass: rests while the passes record nothing new.
+    void restWhileIdle(uint64_t newPicturesBefore, int& idlePasses);
+    // Any thread: ends the draw loop's rest, after a post for it.
+    void wakeDrawLoop();
 
     std::atomic<bool> m_onInputEvent{false};
     bool m_optimize = true;
@@ -90,6 +105,9 @@ private:
     float m_staticTextScale = 1.0f;
     FrameCounter m_mainFrameCounter;
     FrameCounter m_drawFrameCounter;
+    std::mutex m_drawWakeMutex;
+    std::condition_variable m_drawWake;
+    bool m_drawWakeRequested = false;
     std::shared_ptr<ApplicationDrawEvents> m_drawEvents;
     int64_t m_lastAnimatedTextureUpdate = 0;
     Size m_painterResolution;

@@ -142,8 +142,12 @@ bool DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
     pool->release(repaint);
     // A frame buffer that is not repainted keeps its image; a pool drawn
     // straight to the window shows its render list, empty or not.
-    if (repaint || !pool->m_hasFrameBuffer)
-        pool->m_published = pool->contentOf(pool->m_renderList, forced);
+    if (repaint || !pool->m_hasFrameBuffer) {
+        DrawPool::Content content = pool->contentOf(pool->m_renderList, forced);
+        if (!content.sameAs(pool->m_published))
+            m_newPictures.fetch_add(1, std::memory_order_relaxed);
+        pool->m_published = std::move(content);
+    }
     ++pool->m_publications;
     if (repaint)
         pool->m_lastRefresh.store(g_clock.millis(), std::memory_order_relaxed);

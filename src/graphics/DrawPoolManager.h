@@ -92,6 +92,11 @@ public:
     // recorder reads the earliest from the pool once it has recorded.
     void noteChangeAt(int64_t millis);
 
+    // How many recordings were published that may show something their
+    // pool's last one did not (any thread); the draw loop rests while it
+    // stays the same.
+    uint64_t getNewPictureCount() const { return m_newPictures.load(std::memory_order_relaxed); }
+
     // A pool's refresh question, also asked by the draw loop before it starts a pool task.
     bool canRepaint(DrawPoolType type) const;
     void repaint(DrawPoolType type) const;
@@ -184,6 +189,7 @@ private:
     // Recording threads, one per pool: the skips since the last check.
     std::array<uint32_t, size_t(DrawPoolType::LAST)> m_skippedRecordings{};
     std::atomic<uint64_t> m_size{0};
+    std::atomic<uint64_t> m_newPictures{0};
     std::mutex m_frameMutex;
 };
 

@@ -242,6 +242,42 @@ g_app.onClose = function() g_logger.info("event: onClose") return true end
     }
 }
 
+// A window where nothing changes rests its draw loop between passes, which
+// would otherwise run five hundred times a second: an event that posts
+// itself again, and so runs once a pass, counts the passes of a second.
+TEST(Program, TheDrawLoopOfAStillWindowRestsBetweenItsPasses)
+{
+    TempDir dir;
+    dir.write("init.lua", R"(
+g_app.onRun = function()
+  local passes, counting = 0, true
+  local function countPass()
+    if not counting then return end
+    passes = passes + 1
+    g_dispatcher.addEvent(countPass)
+  end
+  -- Past the first frame-rate measurement, after which the passes have their limit.
+  startCounting = function() g_dispatcher.addEvent(countPass) end
+  stopCounting = function()
+    counting = false
+    g_logger.info("passes: " .. passes)
+    g_app.exit()
+  end
+  g_dispatcher.scheduleEvent(startCounting, 1500)
+  g_dispatcher.scheduleEvent(stopCounting, 2500)
+end
+)");
+    ChildProcess client(kClient, {}, dir.path());
+    ASSERT_TRUE(client.wait(20s)) << client.output();
+    const std::string out = client.output();
+    EXPECT_EQ(client.exitStatus(), 0) << out;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(out, match, std::regex("passes: ([0-9]+)"))) << out;
+    const int passes = std::stoi(match[1]);
+    EXPECT_GT(passes, 0) << out;
+    EXPECT_LT(passes, 300) << out;
+}
+
 TEST(Program, StartupOptionsReachTheScripts)
 {
     TempDir dir;
