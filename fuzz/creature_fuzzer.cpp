@@ -190,11 +190,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 12: target->setStaticWalking(in.u16()); break;
         case 13: target->setCameraFollowing(in.u8() & 1); break;
         case 14:
-            Creature::speedA = in.real();
-            Creature::speedB = in.real();
-            Creature::speedC = in.real();
+        {
+            SpeedFormula formula;
+            formula.first = in.real();
+            formula.second = in.real();
+            formula.third = in.real();
+            g_game.setSpeedFormula(formula);
             g_game.setFeature(Zan::GameSpeedFormula, in.u8() & 1);
             break;
+        }
         case 15: g_game.setServerBeat(in.u8() % 4 == 0 ? 0 : in.u8()); break;
         case 16:
             // Asked or not: the scripts may step without asking.
@@ -249,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!weak.expired())
             std::abort();
 
-    Creature::speedA = Creature::speedB = Creature::speedC = 0;
+    g_game.setSpeedFormula(SpeedFormula());
     g_game.setServerBeat(50);
     g_game.setWalkMaxSteps(1);
     g_game.setFeature(Zan::GameSpeedFormula, false);
