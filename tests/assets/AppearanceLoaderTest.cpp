@@ -1,6 +1,6 @@
 // Loading the appearance catalog into g_things: the "catalog-content" index,
 // the sprite sheets it lists, the appearances file and the static data.
-#include "assets/AssetTestSupport.h"
+#include "support/AssetTestSupport.h"
 #include "assets/SpriteAppearances.h"
 #include "assets/schemas/appearances.pb.h"
 #include "assets/schemas/staticdata.pb.h"

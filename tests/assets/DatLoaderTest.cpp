@@ -1,5 +1,5 @@
 // Loading the legacy thing-type file into g_things.
-#include "assets/AssetTestSupport.h"
+#include "support/AssetTestSupport.h"
 
 #include "core/FileStream.h"
 #include "core/ResourceManager.h"

@@ -6,7 +6,7 @@
 #include "assets/GameConfig.h"
 #include "graphics/FontManager.h"
 #include "graphics/TextureManager.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "support/GraphicsFixtures.h"
 #include "support/MountedDir.h"
 

@@ -5,7 +5,7 @@
 #include "game/Game.h"
 #include "assets/GameConfig.h"
 #include "image/Image.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "support/GraphicsFixtures.h"
 #include "support/SpriteFileWriter.h"
 #include "stdext/thread.h"

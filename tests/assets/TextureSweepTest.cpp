@@ -1,6 +1,6 @@
 // The texture sweep over g_things, and loaders that replace the lists while
 // sweeps run on other threads.
-#include "assets/AssetTestSupport.h"
+#include "support/AssetTestSupport.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 // A thing type drawn through the draw pools into a real window's GL context
 // (on an Xvfb display of its own), checked at sampled pixels.
-#include "assets/AssetTestSupport.h"
+#include "support/AssetTestSupport.h"
 #include "assets/SpriteManager.h"
 #include "runtime/EventDispatcher.h"
 #include "assets/GameConfig.h"

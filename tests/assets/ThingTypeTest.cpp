@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "assets/AssetTestSupport.h"
+#include "support/AssetTestSupport.h"
 #include "assets/ThingType.h"
 
 using testsupport::DatWriter;

@@ -2,7 +2,7 @@
 // the appearance catalog's sprite sheets), their frame placements and the
 // opaque tri-state, asynchronous builds, the texture sweep, and frames drawn
 // into a draw pool, checked as the commands it recorded.
-#include "assets/AssetTestSupport.h"
+#include "support/AssetTestSupport.h"
 #include "assets/SpriteAppearances.h"
 #include "assets/SpriteManager.h"
 #include "assets/schemas/appearances.pb.h"

@@ -1,5 +1,5 @@
 // Thing-type descriptions in markup applied over loaded thing types.
-#include "assets/AssetTestSupport.h"
+#include "support/AssetTestSupport.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // g_things, g_sprites and g_spriteAppearances as the scripts use them, on
 // generated thing-type, sprite and static-data files.
-#include "bindings/ClientLuaTest.h"
+#include "support/ClientLuaTest.h"
 
 #include <string>
 #include <utility>

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "bindings/ClientLuaTest.h"
-#include "bindings/FrameworkLuaTest.h"
+#include "support/ClientLuaTest.h"
+#include "support/FrameworkLuaTest.h"
 #include "bindings/BadInputWalk.h"
 #include "bindings/FrameworkRows.h"
 #include "core/ResourceManager.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bindings/FrameworkLuaTest.h"
+#include "support/FrameworkLuaTest.h"
 #include "core/Logger.h"
 #include "runtime/Module.h"
 #include "zaml/ZAMLNode.h"

@@ -1,6 +1,6 @@
 // The call bodies of the game layer's bindings: factories, members on a base
 // and a derived class, results, and what a failed call leaves behind.
-#include "bindings/ClientLuaTest.h"
+#include "support/ClientLuaTest.h"
 
 #include <string>
 #include <utility>

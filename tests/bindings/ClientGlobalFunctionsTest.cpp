@@ -1,5 +1,5 @@
 // The game layer's global functions of map positions, called from scripts.
-#include "bindings/ClientLuaTest.h"
+#include "support/ClientLuaTest.h"
 
 #include <string>
 #include <utility>

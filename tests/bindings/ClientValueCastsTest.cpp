@@ -1,7 +1,7 @@
 // The argument conversions and the record and container forms of the game
 // layer's bindings, through a probe class whose members take or return each
 // kind of value.
-#include "bindings/ClientLuaTest.h"
+#include "support/ClientLuaTest.h"
 
 #include <map>
 #include <sstream>

@@ -2,7 +2,7 @@
 // getOutfitColor, Creature.create() and its defaults, the classes the
 // protocol makes, the outfit table by game features, and the local player's
 // getters and walk test on a native player handed to a script.
-#include "bindings/ClientLuaTest.h"
+#include "support/ClientLuaTest.h"
 
 #include "game/Game.h"
 #include "game/LocalPlayer.h"

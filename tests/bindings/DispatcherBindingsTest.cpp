@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "bindings/framework/FrameworkBindings.h"
 #include "runtime/EventDispatcher.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings/FrameworkLuaTest.h"
+#include "support/FrameworkLuaTest.h"
 #include "runtime/ConfigManager.h"
 #include "runtime/EventDispatcher.h"
 #include "runtime/Module.h"

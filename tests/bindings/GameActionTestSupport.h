@@ -14,10 +14,10 @@
 #include "game/AttachedEffect.h"
 #include "game/Container.h"
 #include "game/Creature.h"
-#include "game/GameSessionTestSupport.h"
+#include "support/GameSessionTestSupport.h"
 #include "game/Item.h"
 #include "game/LocalPlayer.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "support/ScriptEventLog.h"
 #include "map/Map.h"
 

@@ -6,7 +6,7 @@
 #include "assets/SpriteManager.h"
 #include "assets/ThingTypeManager.h"
 #include "bindings/client/ClientBindings.h"
-#include "bindings/FrameworkLuaTest.h"
+#include "support/FrameworkLuaTest.h"
 #include "game/Client.h"
 #include "assets/GameConfig.h"
 #include "support/SpriteFileWriter.h"

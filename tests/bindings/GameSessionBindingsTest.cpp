@@ -2,7 +2,7 @@
 // server on 127.0.0.1: a login into the game and out, the refusals as Lua
 // errors, the stored choices and their bounds, and what the server reported
 // into the session as the tables scripts read.
-#include "game/GameSessionTestSupport.h"
+#include "support/GameSessionTestSupport.h"
 
 #include <fstream>
 
@@ -10,7 +10,7 @@
 #include "game/Creature.h"
 #include "game/Item.h"
 #include "game/LocalPlayer.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "map/Map.h"
 
 using namespace gametest;

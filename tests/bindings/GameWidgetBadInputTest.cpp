@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings/ClientLuaTest.h"
+#include "support/ClientLuaTest.h"
 #include "game/Game.h"
 #include "graphics/DrawPoolManager.h"
 #include "map/Minimap.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "assets/SpriteManager.h"
-#include "bindings/ClientLuaTest.h"
+#include "support/ClientLuaTest.h"
 #include "graphics/DrawPoolManager.h"
 #include "map/Minimap.h"
 #include "game/Creature.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bindings/FrameworkLuaTest.h"
+#include "support/FrameworkLuaTest.h"
 
 namespace {
 

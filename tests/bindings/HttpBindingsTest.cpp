@@ -3,7 +3,7 @@
 #include "bindings/framework/FrameworkBindings.h"
 #include "runtime/EventDispatcher.h"
 #include "core/ResourceManager.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "net/Http.h"
 #include "support/RawTcpServer.h"
 #include "support/Eventually.h"

@@ -5,7 +5,7 @@
 #include "bindings/MapWorldLuaTest.h"
 #include "game/Creature.h"
 #include "game/Item.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "map/Map.h"
 #include "map/Minimap.h"
 #include "map/Tile.h"

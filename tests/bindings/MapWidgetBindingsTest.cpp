@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bindings/ClientLuaTest.h"
-#include "lua/LuaTestSupport.h"
+#include "support/ClientLuaTest.h"
+#include "support/LuaTestSupport.h"
 #include "game/Creature.h"
 #include "game/Item.h"
 #include "graphics/DrawPoolManager.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bindings/ClientLuaTest.h"
+#include "support/ClientLuaTest.h"
 #include "game/Game.h"
 #include "map/Map.h"
 #include "map/Minimap.h"

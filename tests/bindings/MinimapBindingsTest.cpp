@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "bindings/ClientLuaTest.h"
+#include "support/ClientLuaTest.h"
 #include "map/Minimap.h"
 #include "support/GraphicsFixtures.h"
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "bindings/framework/FrameworkBindings.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "net/ProxyManager.h"
 #include "net/Server.h"
 #include "core/Crypt.h"

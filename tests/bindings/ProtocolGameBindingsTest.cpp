@@ -1,6 +1,6 @@
 // The ProtocolGame class from scripts: its factory and the extended-opcode
 // writer, against the fake game server.
-#include "bindings/ClientLuaTest.h"
+#include "support/ClientLuaTest.h"
 
 #include "game/Game.h"
 #include "protocol/ProtocolGame.h"

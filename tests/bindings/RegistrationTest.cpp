@@ -9,7 +9,7 @@
 #include "bindings/FrameworkRows.h"
 #include "bindings/client/ClientBindings.h"
 #include "bindings/framework/FrameworkBindings.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bindings/framework/FrameworkBindings.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "sound/SoundManager.h"
 #include "support/OggWriter.h"
 

@@ -1,4 +1,4 @@
-#include "bindings/ClientLuaTest.h"
+#include "support/ClientLuaTest.h"
 #include "game/AttachedEffectManager.h"
 #include "game/Game.h"
 #include "runtime/EventDispatcher.h"

@@ -1,6 +1,6 @@
 // The ThingType class as the scripts use it: the factory, the value getters
 // on generated thing-type files, the flag predicates and the bad calls.
-#include "bindings/ClientLuaTest.h"
+#include "support/ClientLuaTest.h"
 
 #include <string>
 #include <utility>

@@ -2,7 +2,7 @@
 // particle widgets, and build them from layout files through the class tables.
 #include <gtest/gtest.h>
 
-#include "FrameworkLuaTest.h"
+#include "support/FrameworkLuaTest.h"
 #include "runtime/EventDispatcher.h"
 #include "graphics/ParticleManager.h"
 #include "support/MountedDir.h"

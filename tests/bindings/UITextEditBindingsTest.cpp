@@ -3,7 +3,7 @@
 
 #include "bindings/framework/FrameworkBindings.h"
 #include "runtime/EventDispatcher.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "ui/UIManager.h"
 
 namespace {

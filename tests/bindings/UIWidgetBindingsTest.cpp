@@ -8,7 +8,7 @@
 #include "bindings/framework/FrameworkBindings.h"
 #include "runtime/EventDispatcher.h"
 #include "graphics/DrawPoolManager.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "stdext/thread.h"
 #include "support/GraphicsFixtures.h"
 #include "support/ManualClock.h"

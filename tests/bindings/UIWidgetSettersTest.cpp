@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "bindings/FrameworkLuaTest.h"
+#include "support/FrameworkLuaTest.h"
 #include "runtime/EventDispatcher.h"
 #include "graphics/FontManager.h"
 #include "graphics/ShaderManager.h"

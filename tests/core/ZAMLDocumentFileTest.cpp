@@ -8,7 +8,7 @@
 #include "support/TempDir.h"
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLException.h"
-#include "zaml/ZamlTreeDump.h"
+#include "support/ZamlTreeDump.h"
 
 namespace fs = std::filesystem;
 using zamltest::dumpTree;

@@ -2,7 +2,7 @@
 // walk to a tile searches the map the server described, walks the path it
 // found through the session and stops it through the session; a goal the
 // search cannot reach fails on the player.
-#include "GameSessionTestSupport.h"
+#include "support/GameSessionTestSupport.h"
 
 #include "game/Client.h"
 #include "game/LocalPlayer.h"

@@ -11,7 +11,7 @@
 #include "runtime/EventDispatcher.h"
 #include "StandInMapWidget.h"
 #include "ui/UIManager.h"
-#include "ui/UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 using gametest::StandInMapWidget;
 

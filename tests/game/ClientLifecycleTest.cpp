@@ -7,7 +7,7 @@
 #include "assets/GameConfig.h"
 #include "assets/SpriteAppearances.h"
 #include "assets/ThingTypeManager.h"
-#include "bindings/FrameworkLuaTest.h"
+#include "support/FrameworkLuaTest.h"
 #include "game/Client.h"
 #include "game/Game.h"
 #include "map/Map.h"

@@ -23,7 +23,7 @@
 #include "support/GLContext.h"
 #include "support/TempDir.h"
 #include "ui/UIManager.h"
-#include "ui/UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 using gametest::StandInMapWidget;
 

@@ -1,4 +1,4 @@
-#include "bindings/ClientLuaTest.h"
+#include "support/ClientLuaTest.h"
 #include "game/Container.h"
 #include "game/Item.h"
 #include "runtime/EventDispatcher.h"

@@ -1,7 +1,7 @@
 // Whether the local player could shoot at a creature: the creature's tile
 // answers from where the player stands or is about to stand, by the
 // distance and the map's line of sight, natively and from scripts.
-#include "game/GameSessionTestSupport.h"
+#include "support/GameSessionTestSupport.h"
 
 #include "game/Item.h"
 #include "game/LocalPlayer.h"

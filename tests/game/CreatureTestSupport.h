@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/AssetTestSupport.h"
+#include "support/AssetTestSupport.h"
 #include "assets/GameConfig.h"
 #include "assets/SpriteManager.h"
 #include "game/Creature.h"

@@ -1,6 +1,6 @@
 // The entry points the game protocol calls, driven natively where their
 // messages come later: VIP entries, and the open-container table.
-#include "GameSessionTestSupport.h"
+#include "support/GameSessionTestSupport.h"
 
 #include "game/Container.h"
 #include "game/Item.h"

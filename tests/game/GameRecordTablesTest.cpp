@@ -7,7 +7,7 @@
 #include "game/BestiaryRecords.h"
 #include "game/BosstiaryRecords.h"
 #include "game/CyclopediaRecords.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "lua/luavaluecasts.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The game session against the fake game server on 127.0.0.1: login and game
 // start, the refusals, the ends of a session and what they leave, and the
 // replay of a recording.
-#include "GameSessionTestSupport.h"
+#include "support/GameSessionTestSupport.h"
 
 #include <fstream>
 

@@ -1,9 +1,9 @@
 // The session's two timers on a clock the test moves, against the fake game
 // server: the ping chain and the connection watch.
-#include "GameSessionTestSupport.h"
+#include "support/GameSessionTestSupport.h"
 
 #include "game/Container.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "support/ManualClock.h"
 
 using namespace gametest;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "game/Game.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "support/ExceptionMessage.h"
 
 using testsupport::messageOf;

@@ -4,7 +4,7 @@
 // real game layer; the test thread plays the draw thread's poll. What the
 // client keeps stays bounded and it keeps pace: a ping sent after the flood
 // is answered at once.
-#include "GameSessionTestSupport.h"
+#include "support/GameSessionTestSupport.h"
 
 #include <atomic>
 #include <fstream>

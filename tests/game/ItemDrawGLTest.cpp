@@ -1,6 +1,6 @@
 // A marked item drawn through the map pool into a real window's GL context
 // (on an Xvfb display of its own), checked at sampled pixels.
-#include "assets/AssetTestSupport.h"
+#include "support/AssetTestSupport.h"
 #include "assets/GameConfig.h"
 #include "assets/SpriteManager.h"
 #include "bindings/client/ClientBindings.h"

@@ -6,7 +6,7 @@
 
 #include "game/Game.h"
 #include "game/OutfitLua.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // or a call leaves the Lua stack other than it states. These cases run in the
 // checked variant of the engine; elsewhere they are skipped.
 
-#include "LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 
 #include "lua/CheckedBuild.h"
 

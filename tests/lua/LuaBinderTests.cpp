@@ -1,6 +1,6 @@
 // The binder: argument normalisation, member calls, singletons, bad input.
 
-#include "LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 
 using namespace luatest;
 

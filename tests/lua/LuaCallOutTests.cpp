@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "stdext/thread.h"
 
 using namespace luatest;

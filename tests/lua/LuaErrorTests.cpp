@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "stdext/exception.h"
 
 using namespace luatest;

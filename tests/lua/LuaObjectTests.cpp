@@ -1,6 +1,6 @@
 // Script-visible objects: class tables, field tables, accessors, pushes.
 
-#include "LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 
 #include <cstring>
 #include <functional>

@@ -1,6 +1,6 @@
 // Lua state, script loading, snippets, environments and references.
 
-#include "LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 
 using namespace luatest;
 

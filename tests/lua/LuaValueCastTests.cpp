@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "zaml/ZAMLNode.h"
 
 using namespace luatest;

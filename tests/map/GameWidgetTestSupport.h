@@ -15,7 +15,7 @@
 #include "ui/UIAnchorLayout.h"
 #include "support/DatWriter.h"
 #include "support/MountedDir.h"
-#include "ui/UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 namespace widgettest {
 

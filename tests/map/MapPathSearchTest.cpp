@@ -11,7 +11,7 @@
 #include "core/Clock.h"
 #include "game/Creature.h"
 #include "game/LocalPlayer.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "map/EveryPathOptions.h"
 #include "map/MapTestSupport.h"
 #include "runtime/EventDispatcher.h"

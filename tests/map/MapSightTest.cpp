@@ -9,7 +9,7 @@
 #include "game/LocalPlayer.h"
 #include "protocol/ProtocolGame.h"
 #include "runtime/EventDispatcher.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "map/MapTestSupport.h"
 #include "map/SpectatorPattern.h"
 

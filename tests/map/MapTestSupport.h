@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/GraphicalApplication.h"
-#include "assets/AssetTestSupport.h"
+#include "support/AssetTestSupport.h"
 #include "assets/GameConfig.h"
 #include "assets/SpriteManager.h"
 #include "game/Effect.h"

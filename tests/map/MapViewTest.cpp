@@ -2,7 +2,7 @@
 // places over tiles and things through it.
 #include <gtest/gtest.h>
 
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "map/MapTestSupport.h"
 #include "map/MapView.h"
 #include "ui/UIWidget.h"

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "graphics/Graphics.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "map/MapTestSupport.h"
 #include "map/MapView.h"
 #include "support/ManualClock.h"

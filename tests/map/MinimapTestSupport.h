@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/ResourceManager.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "map/Minimap.h"
 #include "support/MountedDir.h"
 #include "support/TempDir.h"

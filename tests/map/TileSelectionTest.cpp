@@ -10,7 +10,7 @@
 #include "graphics/DrawPoolManager.h"
 #include "graphics/FontManager.h"
 #include "graphics/TextureManager.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "map/MapTestSupport.h"
 #include "support/ManualClock.h"
 #include "support/TestFonts.h"

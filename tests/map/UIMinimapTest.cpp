@@ -7,7 +7,7 @@
 
 #include "assets/GameConfig.h"
 #include "map/MinimapGeometry.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "map/UIPositionAnchor.h"
 
 namespace {

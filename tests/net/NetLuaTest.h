@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/EventDispatcher.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "support/Eventually.h"
 
 #include <chrono>

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "net/PacketPlayer.h"
 #include "net/PacketRecorder.h"
 #include "support/ManualClock.h"

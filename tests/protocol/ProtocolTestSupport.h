@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/AssetTestSupport.h"
+#include "support/AssetTestSupport.h"
 #include "assets/ThingType.h"
 #include "assets/schemas/appearances.pb.h"
 #include "bindings/client/ClientBindings.h"

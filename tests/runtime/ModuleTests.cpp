@@ -15,7 +15,7 @@
 #include "runtime/ModuleManager.h"
 #include "core/ResourceManager.h"
 #include "lua/luabinder.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "support/Eventually.h"
 
 namespace {

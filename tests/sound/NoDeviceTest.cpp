@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/Clock.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "sound/SoundChannel.h"
 #include "sound/SoundEffect.h"
 #include "sound/SoundManager.h"

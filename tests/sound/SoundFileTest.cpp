@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "sound/OggSoundFile.h"
 #include "sound/SoundFile.h"
 #include "support/ExceptionMessage.h"

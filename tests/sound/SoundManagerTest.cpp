@@ -11,7 +11,7 @@
 #include "assets/schemas/sounds.pb.h"
 #include "core/ThreadPool.h"
 #include "game/Game.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "sound/SoundChannel.h"
 #include "sound/SoundEffect.h"
 #include "sound/SoundFile.h"

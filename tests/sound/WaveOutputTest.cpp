@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "sound/SoundSource.h"
 #include "sound/StreamSoundSource.h"
 #include "SoundTestSupport.h"

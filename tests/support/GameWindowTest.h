@@ -14,7 +14,7 @@
 #include "graphics/FontManager.h"
 #include "graphics/TextureManager.h"
 #include "image/Image.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "platform/x11/X11Window.h"
 #include "runtime/EventDispatcher.h"
 #include "support/GraphicsFixtures.h"

@@ -28,7 +28,7 @@
 #include "graphics/Painter.h"
 #include "graphics/ParticleManager.h"
 #include "graphics/TextureManager.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "platform/Mouse.h"
 #include "platform/PlatformWindow.h"
 #include "platform/x11/X11Window.h"

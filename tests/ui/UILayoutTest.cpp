@@ -1,6 +1,6 @@
 // Box, grid and anchor placements, deferred re-entrant updates, the recursion
 // error of cyclic anchors and a layout taking over from the anchor layout.
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 #include <functional>
 #include <utility>

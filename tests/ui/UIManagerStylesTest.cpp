@@ -1,6 +1,6 @@
 // The style library, style imports with their device and system variants,
 // layout files, and widgets built from style nodes by the scripts' classes.
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 #include "lua/luabinder.h"
 #include "support/MountedDir.h"

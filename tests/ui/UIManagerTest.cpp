@@ -1,7 +1,7 @@
 // Input routing through g_ui: clicks, releases, drags, the wheel under a
 // grab, receivers falling back to the root, and the check for destroyed
 // widgets that scripts still hold while live reload is on.
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 #include "runtime/ModuleManager.h"
 #include "lua/LuaInterface.h"

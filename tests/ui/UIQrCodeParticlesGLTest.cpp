@@ -4,7 +4,7 @@
 
 #include <GLES2/gl2.h>
 
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 #include "graphics/FrameBuffer.h"
 #include "graphics/Graphics.h"
 #include "graphics/Painter.h"

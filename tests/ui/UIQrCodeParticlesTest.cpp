@@ -1,6 +1,6 @@
 // The QR-code widget's picture and size, and where the particles widget puts
 // its effects' origin and clip.
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 #include "graphics/ParticleManager.h"
 #include "graphics/Texture.h"

@@ -2,7 +2,7 @@
 // mode, the layout with its scrolling and glyph coordinates, the mouse, and
 // the drawing with its blinking caret (recorded into the user-interface pool
 // over a real font, without a GL context).
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 #include "graphics/FontManager.h"
 #include "graphics/TextureManager.h"

@@ -1,7 +1,7 @@
 // The small queries and setters scripts use on widgets and layouts: extents of
 // empty rects, point tests on the edges, limits that apply at once, the
 // layout's update-disable counter and the mouse-wheel handler.
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 #include "ui/UIVerticalLayout.h"
 

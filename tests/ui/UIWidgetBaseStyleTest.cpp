@@ -1,6 +1,6 @@
 // The base style keys read from style text: shorthands, draw-order clamps,
 // borders, the layout key, anchor keys with their errors and the Lua prefixes.
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 #include <functional>
 #include <vector>

@@ -1,5 +1,5 @@
 // Focus among siblings, the lock stack, grabs and the child queries.
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 namespace {
 

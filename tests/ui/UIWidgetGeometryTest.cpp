@@ -1,6 +1,6 @@
 // Rect changes with their one deferred geometry event per batch, moves,
 // binding into the parent, layouts, and drawing into the user-interface pool.
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The image style keys read from style text and the image drawing recorded
 // into the real user-interface draw pool: nine pieces, fixed ratio, tiled or
 // stretched, base64 sources, auto-resize and animation restarts.
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 #include <vector>
 

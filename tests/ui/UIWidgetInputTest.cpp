@@ -1,6 +1,6 @@
 // Key propagation down the focus chain, mouse hit lists, handler results and
 // double clicks.
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 namespace {
 

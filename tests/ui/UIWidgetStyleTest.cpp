@@ -1,5 +1,5 @@
 // Widget states, the state sub-styles chosen by them, and applying styles.
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Widget text: the coloured-run notation, the text setters and their Lua
 // events, wrapping, measuring and auto-resize, the text style keys, and the
 // text drawing with its placement, scale and quad cache.
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
 // The widget tree: ids, children and their position numbers, the id fields
 // of the parent's Lua table, destruction.
-#include "UIWidgetTestSupport.h"
+#include "support/UIWidgetTestSupport.h"
 
 #include <functional>
 #include <utility>

@@ -6,7 +6,7 @@
 #include "zaml/ZAMLEmitter.h"
 #include "zaml/ZAMLException.h"
 #include "zaml/ZamlTestDocuments.h"
-#include "zaml/ZamlTreeDump.h"
+#include "support/ZamlTreeDump.h"
 
 using zamltest::dumpTree;
 using zamltest::DumpMode;

@@ -11,7 +11,7 @@
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLException.h"
 #include "zaml/ZamlTestDocuments.h"
-#include "zaml/ZamlTreeDump.h"
+#include "support/ZamlTreeDump.h"
 
 using zamltest::dumpTree;
 using zamltest::valued;

@@ -5,7 +5,7 @@
 #include "zaml/ZAMLDocument.h"
 #include "zaml/ZAMLException.h"
 #include "zaml/ZamlTestDocuments.h"
-#include "zaml/ZamlTreeDump.h"
+#include "support/ZamlTreeDump.h"
 
 using zamltest::dumpTree;
 using zamltest::DumpMode;
@@ -30,7 +30,7 @@ struct GoodCase
     const char* tree;
 };
 
-// Each document with the tree it gives (see ZamlTreeDump.h for the form).
+// Each document with the tree it gives (see support/ZamlTreeDump.h for the form).
 const GoodCase goodCases[] = {
     { "TagsValuesAndBareTags", "a: 1\nb: hello world\nc\n", "a! =1 @1\nb! =hello world @2\nc @3\n" },
     { "EmptyDocument", "", "" },

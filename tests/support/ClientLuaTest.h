@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assets/AssetTestSupport.h"
+#include "support/AssetTestSupport.h"
 #include "bindings/client/ClientBindings.h"
 #include "bindings/framework/FrameworkBindings.h"
 

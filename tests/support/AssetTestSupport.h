@@ -7,7 +7,7 @@
 #include "assets/SpriteManager.h"
 #include "assets/ThingTypeManager.h"
 #include "game/Game.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "runtime/EventDispatcher.h"
 #include "support/DatWriter.h"
 #include "support/ExceptionMessage.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bindings/framework/FrameworkBindings.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 
 namespace bindingstest {
 

@@ -9,7 +9,7 @@
 #include "runtime/EventDispatcher.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/TextureManager.h"
-#include "lua/LuaTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "support/ManualClock.h"
 #include "ui/UIManager.h"
 #include "ui/UIWidget.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/AssetTestSupport.h"
+#include "support/AssetTestSupport.h"
 #include "bindings/client/ClientBindings.h"
 #include "bindings/framework/FrameworkBindings.h"
 #include "core/Crypt.h"
