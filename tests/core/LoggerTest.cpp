@@ -12,6 +12,7 @@
 #include "core/Logger.h"
 #include "core/ThreadPool.h"
 #include "stdext/thread.h"
+#include "support/Eventually.h"
 #include "support/TempDir.h"
 
 using namespace std::chrono_literals;
@@ -294,7 +295,8 @@ TEST_F(LoggerDeathTest, FatalOnAPoolWorkerEndsTheProcessWithoutHanging)
     EXPECT_EXIT(
         {
             g_threadPool.detachTask([] { g_logger.fatal("worker gave up"); });
-            std::this_thread::sleep_for(10s);
+            // The fatal line ends the process long before this wait does.
+            testsupport::stepFor(10s, {}, 10ms);
             std::exit(0);
         },
         testing::ExitedWithCode(255), "worker gave up");
@@ -311,14 +313,11 @@ TEST_F(LoggerDeathTest, FatalOnAPoolWorkerWhileTheLoopRunsEndsTheProcessFromTheD
             g_threadPool.detachTask([&ready] {
                 g_dispatcherThreadIndex = stdext::thread_index();
                 ready.set_value();
-                for (int i = 0; i < 10000; ++i) {
-                    g_dispatcher.poll();
-                    std::this_thread::sleep_for(1ms);
-                }
+                testsupport::stepFor(10s, [] { g_dispatcher.poll(); });
             });
             ready.get_future().wait();
             g_threadPool.detachTask([] { g_logger.fatal("fatal from a worker"); });
-            std::this_thread::sleep_for(10s);
+            testsupport::stepFor(10s, {}, 10ms);
             std::exit(0);
         },
         testing::ExitedWithCode(255), "fatal from a worker");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/SingleProducerQueue.h"
+#include "support/Eventually.h"
 
 using namespace std::chrono_literals;
 
@@ -24,15 +25,15 @@ TEST(SingleProducerQueue, ItemsCrossChunksInOrderWhileBothSidesRun)
     std::vector<std::unique_ptr<uint32_t>> received;
     uint32_t expected = 0;
     bool inOrder = true;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (expected < count && std::chrono::steady_clock::now() < deadline) {
-        received.clear();
-        queue.drainInto(received);
-        for (const auto& item : received)
-            inOrder = inOrder && item && *item == expected++;
-        if (received.empty())
-            std::this_thread::yield();
-    }
+    testsupport::eventually(
+        [&] {
+            received.clear();
+            queue.drainInto(received);
+            for (const auto& item : received)
+                inOrder = inOrder && item && *item == expected++;
+            return expected >= count;
+        },
+        20s, {}, 0s);
     producer.join();
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(expected, count);

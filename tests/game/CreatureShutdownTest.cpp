@@ -2,6 +2,7 @@
 // shutdown runs the pending events and those they post until none is left,
 // and the walk posts no successor from then on, so the shutdown ends.
 #include "CreatureTestSupport.h"
+#include "support/Eventually.h"
 
 #include <atomic>
 #include <cstdio>
@@ -38,9 +39,8 @@ TEST_F(CreatureShutdown, AFollowedWalkLetsTheDispatchersShutdownEnd)
         {
             std::atomic<bool> done{false};
             std::thread watchdog([&done] {
-                for (int i = 0; i < 200 && !done; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (!done) {
+                if (!testsupport::eventually([&done] { return done.load(); }, std::chrono::seconds(10), {},
+                                             std::chrono::milliseconds(50))) {
                     std::fprintf(stderr, "the dispatcher's shutdown did not end within 10 s\n");
                     std::_Exit(1);
                 }

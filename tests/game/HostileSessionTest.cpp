@@ -17,6 +17,7 @@
 #include "map/Map.h"
 #include "map/Tile.h"
 #include "protocol/ParseFailureRecord.h"
+#include "support/Eventually.h"
 
 using namespace gametest;
 using namespace std::chrono_literals;
@@ -93,17 +94,15 @@ protected:
             pingSent = std::chrono::steady_clock::now();
             sent = true;
         });
-        bool answered = false;
         std::chrono::steady_clock::time_point answeredAt;
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            testsupport::pollNetworkOnce();
-            if (sent && server->waitForOpcode(0x1E, before, 0ms)) {
+        const bool answered = testsupport::eventually(
+            [&] {
+                if (!sent || !server->waitForOpcode(0x1E, before, 0ms))
+                    return false;
                 answeredAt = std::chrono::steady_clock::now();
-                answered = true;
-                break;
-            }
-        }
+                return true;
+            },
+            120s, testsupport::pollNetworkOnce, 0s);
         writer.join();
         EXPECT_TRUE(answered) << "the client answered the ping sent after the flood";
         return answered ? std::chrono::duration_cast<std::chrono::milliseconds>(answeredAt - pingSent) : 120s;

@@ -307,9 +307,8 @@ TEST_F(AsyncPathSearch, SearchesRunWhileTheMapAndTheMinimapChange)
     for (int i = 0; i < 4; ++i)
         g_map.findPathAsync(Position(1, 1 + i, 7), Position(60, 60 - i, 7),
                             [&answers](const std::shared_ptr<PathFindResult>& result) { answers.push_back(result); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int round = 0;
-    while (answers.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    testsupport::eventually([&] { return answers.size() >= 4; }, std::chrono::seconds(60), [&] {
         // The game-logic thread goes on changing both while the workers search.
         const int x = round % 256, y = (round / 256) % 256;
         g_minimap.updateTile(Position(x, y, 7), seen(uint8_t(10 + round % 5)));
@@ -318,7 +317,7 @@ TEST_F(AsyncPathSearch, SearchesRunWhileTheMapAndTheMinimapChange)
             g_map.cleanTile(Position(x, y, 7));
         ++round;
         g_dispatcher.poll();
-    }
+    }, std::chrono::seconds(0));
     ASSERT_EQ(answers.size(), 4u);
     for (const auto& answer : answers)
         EXPECT_EQ(answer->status, Zan::PathFindResultOk);

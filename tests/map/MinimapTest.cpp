@@ -10,6 +10,7 @@
 
 #include "image/Image.h"
 #include "map/MinimapTestSupport.h"
+#include "support/Eventually.h"
 #include "support/GraphicsFixtures.h"
 
 using minimaptest::MinimapTest;
@@ -278,8 +279,8 @@ TEST_F(MinimapTest, ARecordReadUnderTheLockIsNeverHalfWritten)
             ++reads;
         }
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int i = 0; (i < 20000 || reads.load() < 1000) && std::chrono::steady_clock::now() < deadline; ++i) {
+    const testsupport::Deadline deadline(std::chrono::seconds(10));
+    for (int i = 0; (i < 20000 || reads.load() < 1000) && !deadline.passed(); ++i) {
         minimap.updateTile(pos, i % 2 ? first : second);
         // Blocks are made beside it meanwhile, which rehashes the floor's table.
         minimap.updateTile(Position(i % 1000 * 64, 1000, 7), first);

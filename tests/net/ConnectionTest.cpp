@@ -192,10 +192,7 @@ TEST_F(ConnectionTest, CloseWhileConnectingSilencesEveryCallback)
     client->setErrorCallback([&](const std::error_code&) { anything = true; });
     client->connect("127.0.0.1", server->localPort(), [&] { anything = true; });
     client->close();
-    for (int i = 0; i < 50; ++i) {
-        pollNetworkOnce();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    testsupport::stepFor(std::chrono::milliseconds(50), pollNetworkOnce);
     EXPECT_FALSE(anything);
     EXPECT_FALSE(client->isConnecting());
 }

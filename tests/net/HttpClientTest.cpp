@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "NetLuaTest.h"
 #include "WebsocketTestPeers.h"
 #include "net/Http.h"
@@ -49,6 +51,16 @@ protected:
     TestCertificateAuthority m_ca;
     TrustedBundleDir m_trust{m_ca, m_dir.path()};
 };
+
+// A server that reads a request's head, says so, and then answers nothing.
+RawTcpServer askedThenSilent(std::atomic<bool>& asked)
+{
+    return RawTcpServer([&asked](RawConnection& c) {
+        c.readUntil("\r\n\r\n", std::chrono::seconds(4));
+        asked = true;
+        c.readToEnd(std::chrono::seconds(4));
+    });
+}
 
 std::string answer(const std::string& body) { return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; }
 
@@ -145,10 +157,11 @@ TEST_F(HttpClient, DownloadsAreKeptUnderTheirPathOnlyWhenComplete)
 
 TEST_F(HttpClient, CancelEndsARequestWithItsErrorAndClosesAWebsocket)
 {
-    RawTcpServer silent([](RawConnection& c) { c.readToEnd(std::chrono::seconds(4)); });
+    std::atomic<bool> asked{false};
+    RawTcpServer silent = askedThenSilent(asked);
     const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
     const int get = m_http.get(url, 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(testsupport::eventually([&] { return asked.load(); }));
     // wsClose reaches HTTP operations too.
     EXPECT_TRUE(m_http.cancel(get));
     ASSERT_TRUE(pumpUntil("seen.onGetCount == 1", std::chrono::seconds(3)));
@@ -182,11 +195,12 @@ TEST_F(HttpClient, TerminateJoinsPromptlyWithSessionsOpen)
     TempDir dir;
     NodeWebsocketServer server(dir);
     ASSERT_GT(server.port(), 0);
-    RawTcpServer silent([](RawConnection& c) { c.readToEnd(std::chrono::seconds(4)); });
+    std::atomic<bool> asked{false};
+    RawTcpServer silent = askedThenSilent(asked);
     m_http.ws(server.url(), 0);
     ASSERT_TRUE(pumpUntil("seen.onWsOpenCount == 1"));
     m_http.get("http://127.0.0.1:" + std::to_string(silent.port()) + "/", 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(testsupport::eventually([&] { return asked.load(); }));
     const auto started = std::chrono::steady_clock::now();
     m_http.terminate();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 // A Lua state whose callbacks the network code raises through g_dispatcher:
 // the test thread is the Lua thread and polls the dispatcher itself.
@@ -23,10 +22,6 @@ protected:
     // Polls g_dispatcher for a while without a condition.
     void pumpFor(std::chrono::milliseconds duration)
     {
-        const auto deadline = std::chrono::steady_clock::now() + duration;
-        while (std::chrono::steady_clock::now() < deadline) {
-            g_dispatcher.poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        testsupport::stepFor(duration, [] { g_dispatcher.poll(); }, std::chrono::milliseconds(2));
     }
 };

@@ -23,10 +23,7 @@ protected:
     {
         g_proxy.clear();
         g_proxy.setMaxActiveProxies(2);
-        for (int i = 0; i < 20; ++i) {
-            pollNetworkOnce();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        testsupport::stepFor(std::chrono::milliseconds(20), pollNetworkOnce);
     }
 
     // A relayed protocol that echoes come back to, with checksums on.

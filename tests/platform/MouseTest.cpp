@@ -148,7 +148,7 @@ TEST_F(MouseTest, PopOfAKnownCursorNotOnTheStackSendsNothingToTheWindow)
     g_window.restoreMouseCursor();
     ASSERT_TRUE(showsDefault());
     mouse.popCursor("green");
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(awaitEarlierRequests(g_window, x));
     EXPECT_TRUE(showsDefault());
     EXPECT_TRUE(mouse.isCursorChanged());
 }

@@ -1,6 +1,5 @@
 #include "WindowTestSupport.h"
 
-#include <thread>
 
 #include "core/Clock.h"
 #include "runtime/EventDispatcher.h"
@@ -23,6 +22,15 @@ bool pumpUntil(PlatformWindow& window, const std::function<bool()>& condition, s
 void pumpFor(PlatformWindow& window, std::chrono::milliseconds duration, bool updateClock)
 {
     pumpUntil(window, [] { return false; }, duration, updateClock);
+}
+
+bool awaitEarlierRequests(PlatformWindow& window, const XClient& x, std::chrono::milliseconds timeout)
+{
+    static int marks = 0;
+    const std::string mark = "mark " + std::to_string(++marks);
+    window.setTitle(mark);
+    const unsigned long xid = static_cast<X11Window&>(window).getNativeWindow();
+    return testsupport::eventually([&] { return x.property(xid, "WM_NAME") == mark; }, timeout);
 }
 
 void EventLog::attach(PlatformWindow& window)

@@ -7,6 +7,7 @@
 
 #include "platform/InputEvent.h"
 #include "platform/PlatformWindow.h"
+#include "platform/x11/X11Window.h"
 #include "support/XClient.h"
 
 namespace windowtest {
@@ -20,6 +21,14 @@ bool pumpUntil(PlatformWindow& window, const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(3000), bool updateClock = true);
 // Pumps for a while whatever happens.
 void pumpFor(PlatformWindow& window, std::chrono::milliseconds duration, bool updateClock = true);
+
+// The window's connection hands its requests to the X server in order: once
+// a title asked for after them is there, as the test's connection reads it,
+// so is all the window asked before (and the events those requests sent are
+// on their way to the test's connection ahead of that answer). Whether the
+// title came within the time.
+bool awaitEarlierRequests(PlatformWindow& window, const XClient& x,
+                          std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
 // Records every input event a window hands on.
 struct EventLog

@@ -558,7 +558,8 @@ TEST_F(X11WindowTest, FocusChangesReleaseHeldKeys)
 // Listens on the root window for the requests a window manager would get.
 struct WmStateRequests
 {
-    explicit WmStateRequests(const XClient& client) : x(client)
+    WmStateRequests(const XClient& client, std::function<void()> awaitEarlierRequests)
+        : x(client), awaitEarlier(std::move(awaitEarlierRequests))
     {
         XSelectInput(x.display(), x.root(), SubstructureNotifyMask);
         x.sync();
@@ -566,7 +567,7 @@ struct WmStateRequests
     ~WmStateRequests() { XSelectInput(x.display(), x.root(), NoEventMask); }
 
     // The requests that arrive until there are as many as expected (or a
-    // second has passed), and any that follow within a short while.
+    // second has passed), and any other the window asked for until then.
     std::vector<std::array<long, 3>> take(size_t expected)
     {
         std::vector<std::array<long, 3>> result;
@@ -579,22 +580,22 @@ struct WmStateRequests
                     result.push_back({ event.xclient.data.l[0], event.xclient.data.l[1], event.xclient.data.l[2] });
             }
         };
-        const auto deadline = std::chrono::steady_clock::now() + 1s;
-        while (result.size() < expected && std::chrono::steady_clock::now() < deadline) {
+        testsupport::eventually([&] {
             collect();
-            std::this_thread::sleep_for(1ms);
-        }
-        std::this_thread::sleep_for(30ms);
+            return result.size() >= expected;
+        }, 1s);
+        awaitEarlier();
         collect();
         return result;
     }
     const XClient& x;
+    std::function<void()> awaitEarlier;
 };
 
 TEST_F(X11WindowTest, FullscreenAndMaximizeAreAskedOfTheWindowManager)
 {
     showWindow();
-    WmStateRequests wm(x);
+    WmStateRequests wm(x, [this] { ASSERT_TRUE(awaitEarlierRequests(window, x)); });
     const long fullscreen = static_cast<long>(x.atom("_NET_WM_STATE_FULLSCREEN"));
     const long vert = static_cast<long>(x.atom("_NET_WM_STATE_MAXIMIZED_VERT"));
     const long horz = static_cast<long>(x.atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
@@ -662,7 +663,7 @@ TEST_F(X11WindowTest, IconIsPublishedAsArgbAndUnreadableIconsAreRefused)
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(std::string("unable to load icon file ") + bad), std::string::npos) << out;
     }
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(awaitEarlierRequests(window, x));
     EXPECT_EQ(x.longProperty(xid(), "_NET_WM_ICON"), data);
 }
 

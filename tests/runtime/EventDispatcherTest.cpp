@@ -27,11 +27,18 @@ using testsupport::ManualClock;
 
 namespace {
 
-// Polls until the condition holds, for at most ten seconds.
+// Polls until the condition holds, for at most the timeout.
 template<typename Condition>
-bool pollUntil(EventDispatcher& dispatcher, Condition condition)
+bool pollUntil(EventDispatcher& dispatcher, Condition condition, std::chrono::steady_clock::duration timeout = 10s)
 {
-    return condition() || testsupport::eventually(condition, 10s, [&] { dispatcher.poll(); }, 0s);
+    return condition() || testsupport::eventually(condition, timeout, [&] { dispatcher.poll(); }, 0s);
+}
+
+// Yields until the condition holds, for at most the timeout.
+template<typename Condition>
+bool yieldUntil(Condition condition, std::chrono::steady_clock::duration timeout)
+{
+    return condition() || testsupport::eventually(condition, timeout, {}, 0s);
 }
 
 // Records the order in which events ran.
@@ -387,14 +394,14 @@ TEST(Dispatcher, PassesMovingBetweenThreadsLoseNoEventOfTheirPosters)
     std::vector<std::vector<int>> deferred(posters), scheduled(posters);
     std::atomic<int> asyncRuns{0};
     std::vector<int> turns(posters, 0), posted(posters, 0);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const testsupport::Deadline deadline(10s);
     std::vector<std::thread> threads;
     for (int t = 0; t < posters; ++t) {
         threads.emplace_back([&, t] {
             int i = 0;
             int postedThisTurn = 0;
             int seenTurn = -1;
-            while (satisfied.load() < posters && std::chrono::steady_clock::now() < deadline) {
+            while (satisfied.load() < posters && !deadline.passed()) {
                 const int now = turn.load(std::memory_order_acquire);
                 if (now != seenTurn) {
                     seenTurn = now;
@@ -531,11 +538,10 @@ TEST(Dispatcher, PlainEventsOtherThreadsPostDuringShutdownRunOnceAndLaterPostsAr
         std::vector<std::thread> threads;
         for (int t = 0; t < Posters; ++t) {
             threads.emplace_back([&, t] {
-                const auto deadline = std::chrono::steady_clock::now() + 10s;
-                while (!shutdownRunning.load() && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::yield();
+                const testsupport::Deadline deadline(10s);
+                yieldUntil([&] { return shutdownRunning.load(); }, deadline.left());
                 // Posting on until a post made after the shutdown returned.
-                for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+                for (int i = 0; !deadline.passed(); ++i) {
                     Posted& p = posted[t].emplace_back();
                     const bool after = shutdownReturned.load();
                     p.event = dispatcher.addEvent([&p] { ++p.runs; });
@@ -551,9 +557,7 @@ TEST(Dispatcher, PlainEventsOtherThreadsPostDuringShutdownRunOnceAndLaterPostsAr
         // posted while it runs.
         dispatcher.addEvent([&] {
             shutdownRunning = true;
-            const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while (postedDuringShutdown.load() < Posters * DuringShutdown && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+            yieldUntil([&] { return postedDuringShutdown.load() >= Posters * DuringShutdown; }, 10s);
         });
         dispatcher.shutdown();
         shutdownReturned = true;
@@ -628,14 +632,10 @@ TEST(Dispatcher, ShutdownWhileOtherThreadsKeepPostingIsSafe)
         });
     }
     // Passes end although deferred events keep arriving from other threads.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (posted.load() < 20000 && std::chrono::steady_clock::now() < deadline)
-        dispatcher->poll();
+    pollUntil(*dispatcher, [&] { return posted.load() >= 20000; }, 5s);
     EXPECT_GE(posted.load(), 20000);
     dispatcher->shutdown();
-    const auto refusalDeadline = std::chrono::steady_clock::now() + 5s;
-    while (refused.load() < 100 && std::chrono::steady_clock::now() < refusalDeadline)
-        std::this_thread::yield();
+    yieldUntil([&] { return refused.load() >= 100; }, 5s);
     EXPECT_GE(refused.load(), 100) << "posters kept running after the shutdown";
     stop = true;
     for (auto& thread : threads)
@@ -667,14 +667,12 @@ TEST(Dispatcher, NoCallablePostedAroundShutdownOutlivesThePosters)
                 }
             });
         }
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (posted.load() < 200 * (round + 1) && std::chrono::steady_clock::now() < deadline)
-            dispatcher.poll();
+        const testsupport::Deadline deadline(5s);
+        pollUntil(dispatcher, [&] { return posted.load() >= 200 * (round + 1); }, deadline.left());
         dispatcher.shutdown();
         // Posts go on for a while after the flag.
         const int postedAtShutdown = posted.load();
-        while (posted.load() < postedAtShutdown + 300 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        yieldUntil([&] { return posted.load() >= postedAtShutdown + 300; }, deadline.left());
         stop = true;
         for (auto& thread : threads)
             thread.join();
@@ -695,7 +693,7 @@ TEST(Dispatcher, ShutdownOnAnotherThreadWhileThePassesThreadKeepsPostingIsSafe)
         std::atomic<bool> bound{false};
         std::atomic<bool> stop{false};
         std::atomic<int> posted{0};
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const testsupport::Deadline deadline(5s);
         std::thread owner([&, token] {
             for (int pass = 0; pass < EventDispatcher::PassesBeforeBinding + 1; ++pass) {
                 dispatcher.deferEvent([token] {});
@@ -703,7 +701,7 @@ TEST(Dispatcher, ShutdownOnAnotherThreadWhileThePassesThreadKeepsPostingIsSafe)
                 dispatcher.poll();
             }
             bound = true;
-            while (!stop.load() && std::chrono::steady_clock::now() < deadline) {
+            while (!stop.load() && !deadline.passed()) {
                 dispatcher.deferEvent([token] {});
                 dispatcher.scheduleEvent([token] {}, 0);
                 dispatcher.cycleEvent([token] {}, 1);
@@ -711,13 +709,11 @@ TEST(Dispatcher, ShutdownOnAnotherThreadWhileThePassesThreadKeepsPostingIsSafe)
                 ++posted;
             }
         });
-        while (posted.load() < 50 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        yieldUntil([&] { return posted.load() >= 50; }, deadline.left());
         EXPECT_TRUE(bound.load()) << "round " << round;
         dispatcher.shutdown();
         const int postedAtShutdown = posted.load();
-        while (posted.load() < postedAtShutdown + 200 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        yieldUntil([&] { return posted.load() >= postedAtShutdown + 200; }, deadline.left());
         stop = true;
         owner.join();
         EXPECT_EQ(token.use_count(), 1) << "round " << round;
@@ -805,10 +801,7 @@ TEST(Dispatcher, ThreadsBeyondTheLastIndexShareItAndStillPostSafely)
                     for (int i = 0; i < perThread; ++i)
                         dispatcher.addEvent([&seen, p, i] { seen[p].push_back(i); });
                 });
-            const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while ((seen[0].size() < perThread || seen[1].size() < perThread) &&
-                   std::chrono::steady_clock::now() < deadline)
-                dispatcher.poll();
+            pollUntil(dispatcher, [&] { return seen[0].size() >= perThread && seen[1].size() >= perThread; });
             for (auto& poster : posters)
                 poster.join();
             dispatcher.poll();

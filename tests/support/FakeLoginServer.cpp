@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "support/Eventually.h"
 #include "support/RawTcpServer.h"
 #include "support/WireCrypto.h"
 
@@ -82,18 +83,19 @@ struct Body
 // Reads until the peer ends the stream or the server stops.
 void holdUntilClosed(RawConnection& connection, const std::atomic<bool>& stopping)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!stopping && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{connection.fd(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, 50);
-        if (ready < 0)
-            return;
-        if (ready == 0)
-            continue;
-        char buffer[256];
-        if (::recv(connection.fd(), buffer, sizeof buffer, 0) <= 0)
-            return;
-    }
+    // Each round waits for the peer at most 50 ms, so that a stop is seen.
+    eventually(
+        [&] {
+            if (stopping)
+                return true;
+            pollfd p{connection.fd(), POLLIN, 0};
+            const int ready = ::poll(&p, 1, 50);
+            if (ready <= 0)
+                return ready < 0;
+            char buffer[256];
+            return ::recv(connection.fd(), buffer, sizeof buffer, 0) <= 0;
+        },
+        std::chrono::seconds(60), {}, std::chrono::seconds(0));
 }
 
 } // namespace

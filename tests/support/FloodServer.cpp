@@ -1,5 +1,7 @@
 #include "support/FloodServer.h"
 
+#include "support/Eventually.h"
+
 #include <sys/socket.h>
 
 #include <string>
@@ -8,7 +10,7 @@ namespace testsupport {
 
 FloodServer::FloodServer(std::chrono::milliseconds limit)
     : m_server([this, limit](RawConnection& connection) {
-          const auto end = std::chrono::steady_clock::now() + limit;
+          const Deadline end(limit);
           // A small send buffer keeps what is still on its way when the
           // flood stops (and so the client's wait for it) short.
           const int sendBuffer = 64 * 1024;
@@ -16,7 +18,7 @@ FloodServer::FloodServer(std::chrono::milliseconds limit)
           constexpr uint32_t FramesPerWrite = 8192;
           std::string batch(FramesPerWrite * FrameSize, '\0');
           uint32_t next = 0;
-          while (!m_stop && std::chrono::steady_clock::now() < end) {
+          while (!m_stop && !end.passed()) {
               for (uint32_t i = 0; i < FramesPerWrite; ++i) {
                   char* frame = batch.data() + i * FrameSize;
                   const uint32_t sequence = next + i;
