@@ -7,6 +7,7 @@
 // file) and from sampled pixels of the window.
 #include "support/ChildProcess.h"
 #include "support/ClientProgram.h"
+#include "support/Eventually.h"
 #include "support/FakeLoginService.h"
 #include "support/HttpsTestServer.h"
 #include "support/RawTcpServer.h"
@@ -268,10 +269,11 @@ protected:
     bool waitFor(const std::function<bool(const std::map<std::string, WidgetState>&)>& condition,
                  std::chrono::milliseconds timeout = 15s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
         long heldSince = 0;
-        do {
-            if (fs::exists(writeDir() / "probe.txt")) {
+        return testsupport::eventually(
+            [&] {
+                if (!fs::exists(writeDir() / "probe.txt"))
+                    return false;
                 ProbeTree tree = probe();
                 m_widgets = std::move(tree.widgets);
                 if (!condition(m_widgets))
@@ -280,10 +282,42 @@ protected:
                     heldSince = tree.tick;
                 else if (tree.tick > heldSince)
                     return true;
-            }
-            std::this_thread::sleep_for(50ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+                return false;
+            },
+            timeout, {}, 50ms);
+    }
+
+    // Waits until the client has handled the input sent so far. The X server
+    // has it once the sync returns; the probe's tick two after the one on
+    // file then runs in a later pass than the one whose read of the window's
+    // events took it, and after that pass's input events. A client that
+    // stopped ticking (it ends) ends the wait at the timeout: the caller's
+    // own check then tells.
+    bool inputHandled(std::chrono::milliseconds timeout = 3s)
+    {
+        m_x.sync();
+        long before = 0;
+        return testsupport::eventually(
+            [&] {
+                const long tick = probe().tick; // 0: no whole file yet
+                if (before == 0)
+                    before = tick;
+                return before != 0 && tick >= before + 2;
+            },
+            timeout, {}, 10ms);
+    }
+
+    // Takes screenshots of the client's window until one shows what `shows`
+    // looks for (at most `timeout`); whether one did.
+    bool screenshotShows(const std::function<bool(const Screenshot&)>& shows, std::chrono::milliseconds timeout = 15s,
+                         std::chrono::milliseconds pause = 50ms)
+    {
+        return testsupport::eventually(
+            [&] {
+                const Screenshot shot(m_x.display(), m_window);
+                return shows(shot);
+            },
+            timeout, {}, pause);
     }
 
     const WidgetState& widget(const std::string& path)
@@ -323,32 +357,27 @@ protected:
             m_x.tapKey(keysym);
             if (shifted)
                 m_x.key(XK_Shift_L, false);
-            m_x.sync();
-            std::this_thread::sleep_for(10ms);
         }
+        inputHandled();
     }
 
     void tap(KeySym keysym)
     {
         m_x.tapKey(keysym);
-        m_x.sync();
-        std::this_thread::sleep_for(30ms);
+        inputHandled();
     }
 
-    // A left click at the centre of a widget the probe reported.
+    // A left click at the centre of a widget the probe reported. The client
+    // takes the events in the order the X server has them, and a press
+    // finds its widget by its own position.
     void click(const WidgetState& target)
     {
         int x = 0, y = 0;
         m_x.windowOrigin(m_window, x, y);
         m_x.motion(x + target.x + target.width / 2, y + target.y + target.height / 2);
-        m_x.sync();
-        std::this_thread::sleep_for(50ms);
         m_x.button(1, true);
-        m_x.sync();
-        std::this_thread::sleep_for(30ms);
         m_x.button(1, false);
-        m_x.sync();
-        std::this_thread::sleep_for(50ms);
+        inputHandled();
     }
 
     // Chooses how the login window logs in, as a player does: the method

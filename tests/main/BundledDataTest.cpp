@@ -46,22 +46,21 @@ TEST_F(BundledClient, AValidAccountShowsItsCharactersAndTheSettingsKeepNoPasswor
     const WidgetState first = widget("characterListWindow/characters/character1");
     const WidgetState second = widget("characterListWindow/characters/character2");
     // The next frame may still be on its way: look again for a while.
-    bool shown = false;
+    bool valid = true;
     std::string seen;
-    for (const auto deadline = std::chrono::steady_clock::now() + 15s;
-         !shown && std::chrono::steady_clock::now() < deadline;) {
-        Screenshot shot(m_x.display(), m_window);
-        ASSERT_TRUE(shot.valid());
+    const bool shown = screenshotShows([&](const Screenshot& shot) {
+        valid = shot.valid();
+        if (!valid)
+            return true;
         const Rgb corner = shot.at(list.x + 4, list.y + list.height - 4);
         const Rgb row = shot.at(first.x + first.width - 3, first.y + first.height / 2);
         const int firstInk = shot.count(first.x, first.y, first.width, first.height, kLabelText);
         const int secondInk = shot.count(second.x, second.y, second.width, second.height, kLabelText);
         seen = "window=" + describe(corner) + " focused row=" + describe(row) + " ink=" + std::to_string(firstInk) +
                "," + std::to_string(secondInk);
-        shown = near(corner, kWindow) && near(row, kFocusedRow) && firstInk > 20 && secondInk > 20;
-        if (!shown)
-            std::this_thread::sleep_for(100ms);
-    }
+        return near(corner, kWindow) && near(row, kFocusedRow) && firstInk > 20 && secondInk > 20;
+    }, 15s, 100ms);
+    ASSERT_TRUE(valid);
     EXPECT_TRUE(shown) << seen;
 
     closeClient();
@@ -254,13 +253,12 @@ TEST(BundledData, TheRunCommandShowsTheLoginWindow)
     // The title and the bundled icon (32 x 32, after its width and height),
     // set by init.lua soon after the window exists.
     bool titled = false, iconSet = false;
-    for (int attempt = 0; attempt < 100 && !(titled && iconSet); ++attempt) {
+    testsupport::eventually([&] {
         titled = x.property(window, "_NET_WM_NAME") == "Zantor";
         const std::vector<long> icon = x.longProperty(window, "_NET_WM_ICON");
         iconSet = icon.size() == 2 + 32 * 32 && icon[0] == 32 && icon[1] == 32;
-        if (!(titled && iconSet))
-            std::this_thread::sleep_for(100ms);
-    }
+        return titled && iconSet;
+    }, 10s, {}, 100ms);
     EXPECT_TRUE(titled) << x.property(window, "_NET_WM_NAME");
     EXPECT_TRUE(iconSet);
 
@@ -281,21 +279,20 @@ TEST(BundledData, TheRunCommandShowsTheLoginWindow)
         { "window", left + 4, top + 296 - 4, kWindow },
         { "server field", left + 380 - 24, top + 28 + 16 + 2 + 11, kEdit },
     };
-    bool matched = false;
     std::string seen;
-    for (int attempt = 0; attempt < 100 && !matched; ++attempt) {
-        std::this_thread::sleep_for(100ms);
+    const bool matched = testsupport::eventually([&] {
         Screenshot shot(x.display(), window);
         if (!shot.valid() || shot.width() != 1024 || shot.height() != 768)
-            continue;
-        matched = true;
+            return false;
+        bool all = true;
         seen.clear();
         for (const Sample& s : samples) {
             const Rgb c = shot.at(s.x, s.y);
             seen += std::string(s.what) + "=" + describe(c) + " ";
-            matched = matched && near(c, s.colour);
+            all = all && near(c, s.colour);
         }
-    }
+        return all;
+    }, 10s, {}, 100ms);
     EXPECT_TRUE(matched) << seen << "\n" << client.output();
 
     // Nothing went wrong on the way.

@@ -187,10 +187,10 @@ protected:
     // Waits until every sample shows its colour in one screenshot.
     bool screenShows(const std::vector<std::pair<Point, Rgb>>& samples, std::string& seen)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        do {
-            Screenshot shot(m_x.display(), m_window);
-            if (shot.valid()) {
+        return screenshotShows(
+            [&](const Screenshot& shot) {
+                if (!shot.valid())
+                    return false;
                 bool all = true;
                 seen.clear();
                 for (const auto& [at, colour] : samples) {
@@ -198,12 +198,9 @@ protected:
                     seen += "(" + std::to_string(at.x) + "," + std::to_string(at.y) + ")=" + describe(c) + " ";
                     all = all && near(c, colour, 24);
                 }
-                if (all)
-                    return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+                return all;
+            },
+            15s, 100ms);
     }
 
     int m_version = kVersion;
@@ -904,16 +901,11 @@ protected:
     void doubleClick(const WidgetState& target)
     {
         pointerTo(centreOf(target));
-        std::this_thread::sleep_for(50ms);
         for (int i = 0; i < 2; ++i) {
             m_x.button(1, true);
-            m_x.sync();
-            std::this_thread::sleep_for(20ms);
             m_x.button(1, false);
-            m_x.sync();
-            std::this_thread::sleep_for(20ms);
         }
-        std::this_thread::sleep_for(50ms);
+        inputHandled();
     }
 
     // A double click on the widget until the server receives a request of
@@ -936,18 +928,11 @@ protected:
     {
         const Point a = centreOf(from), b = centreOf(to);
         pointerTo(a);
-        std::this_thread::sleep_for(50ms);
         m_x.button(1, true);
-        m_x.sync();
-        std::this_thread::sleep_for(50ms);
-        for (int step = 1; step <= 8; ++step) {
+        for (int step = 1; step <= 8; ++step)
             pointerTo({a.x + (b.x - a.x) * step / 8, a.y + (b.y - a.y) * step / 8});
-            std::this_thread::sleep_for(20ms);
-        }
-        std::this_thread::sleep_for(50ms);
         m_x.button(1, false);
-        m_x.sync();
-        std::this_thread::sleep_for(50ms);
+        inputHandled();
     }
 
     bool shows(const std::string& path, uint32_t rgba, std::string& seen)
@@ -1182,17 +1167,15 @@ TEST_F(GamePanels, TheCreatureListAttacksAndFollowsAndShowsTheMarkUntilItIsCance
     };
     // Red pixels of the square around the rat's tile.
     const auto squareShown = [&](bool shown) {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
         const WidgetState& map = widget("gameRootPanel/gameMapPanel");
         const int tile = int(std::min(map.width / 15.0, map.height / 11.0));
         const Point at = tileCentre(0, 2);
-        do {
-            Screenshot shot(m_x.display(), m_window);
-            if (shot.valid() && (shot.count(at.x - tile / 2 - 2, at.y - tile / 2 - 2, tile + 4, tile + 4, red, 16) > tile) == shown)
-                return true;
-            std::this_thread::sleep_for(100ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return screenshotShows(
+            [&](const Screenshot& shot) {
+                return shot.valid() &&
+                       (shot.count(at.x - tile / 2 - 2, at.y - tile / 2 - 2, tile + 4, tile + 4, red, 16) > tile) == shown;
+            },
+            15s, 100ms);
     };
     std::string seen;
     EXPECT_TRUE(squareShown(false));
@@ -1294,12 +1277,8 @@ TEST_F(GamePanels, TheMapsMenuTheServersTextsAndTheDeathWindow)
 
     const auto rightClickOnTheRat = [&] {
         pointerTo(tileCentre(0, 2));
-        std::this_thread::sleep_for(50ms);
         m_x.button(3, true);
-        m_x.sync();
-        std::this_thread::sleep_for(30ms);
         m_x.button(3, false);
-        m_x.sync();
         return waitFor([&](const auto& widgets) { return visible(widgets, "mapMenuShade/mapMenu/optionAttack"); });
     };
     ASSERT_TRUE(rightClickOnTheRat()) << m_client->output();
@@ -1348,13 +1327,14 @@ TEST_F(GamePanels, TheMapsMenuTheServersTextsAndTheDeathWindow)
     EXPECT_EQ(widget(map + "centreMessage").text, "The gate is open.");
     const WidgetState warning = widget(map + "warningMessage");
     {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
         int red = 0;
-        do {
-            Screenshot shot(m_x.display(), m_window);
-            if (shot.valid())
-                red = shot.count(warning.x, warning.y, warning.width, warning.height, hex("#f04040"), 40);
-        } while (red < 10 && std::chrono::steady_clock::now() < deadline);
+        screenshotShows(
+            [&](const Screenshot& shot) {
+                if (shot.valid())
+                    red = shot.count(warning.x, warning.y, warning.width, warning.height, hex("#f04040"), 40);
+                return red >= 10;
+            },
+            10s, 0ms);
         EXPECT_GE(red, 10) << "the warning is drawn in red over the map";
     }
     ASSERT_TRUE(consoleShows("The gate is open."));

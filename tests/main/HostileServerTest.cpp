@@ -85,18 +85,13 @@ protected:
     // Waits, bounded, for the pixel to show the colour.
     bool shows(std::pair<int, int> at, const Rgb& colour, std::string& seen)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        do {
-            Screenshot shot(m_x.display(), m_window);
-            if (shot.valid()) {
-                const Rgb c = shot.at(at.first, at.second);
-                seen = describe(c);
-                if (near(c, colour, 24))
-                    return true;
-            }
-            std::this_thread::sleep_for(50ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return screenshotShows([&](const Screenshot& shot) {
+            if (!shot.valid())
+                return false;
+            const Rgb c = shot.at(at.first, at.second);
+            seen = describe(c);
+            return near(c, colour, 24);
+        });
     }
 
     std::unique_ptr<FakeGameServer> m_server;

@@ -1,5 +1,6 @@
 #include "support/ChildProcess.h"
 #include "support/ClientProgram.h"
+#include "support/Eventually.h"
 #include "support/RawTcpServer.h"
 #include "support/TempDir.h"
 #include "support/XClient.h"
@@ -47,13 +48,7 @@ TEST(Program, ClosingTheWindowEndsTheProgramWithStatusZero)
     dir.write("init.lua", R"(g_app.onRun = function() g_logger.info("event: onRun") end)");
     ChildProcess client(kClient, {}, dir.path());
     ASSERT_TRUE(client.waitForOutput("event: onRun", 10s)) << client.output();
-    bool sent = false;
-    for (int attempt = 0; attempt < 50 && !sent; ++attempt) {
-        sent = requestWindowClose(client.pid());
-        if (!sent)
-            std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(sent);
+    ASSERT_TRUE(testsupport::eventually([&] { return requestWindowClose(client.pid()); }, 5s, {}, 100ms));
     ASSERT_TRUE(client.wait(10s)) << client.output();
     EXPECT_EQ(client.exitStatus(), 0) << client.output();
 }

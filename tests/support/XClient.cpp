@@ -26,19 +26,33 @@ unsigned long XClient::root() const { return DefaultRootWindow(m_display); }
 
 void XClient::sync() const { XSync(m_display, False); }
 
-void XClient::key(unsigned long keysym, bool press) const
+namespace {
+
+KeyCode codeOf(Display* display, unsigned long keysym)
 {
-    const KeyCode code = XKeysymToKeycode(m_display, keysym);
+    const KeyCode code = XKeysymToKeycode(display, keysym);
     if (code == 0)
         throw std::runtime_error("keysym without key code");
-    XTestFakeKeyEvent(m_display, code, press ? True : False, CurrentTime);
+    return code;
+}
+
+} // namespace
+
+void XClient::key(unsigned long keysym, bool press) const
+{
+    XTestFakeKeyEvent(m_display, codeOf(m_display, keysym), press ? True : False, CurrentTime);
     sync();
 }
 
+// The press and the release go to the server together, so that the window
+// reads them together too: a release the window read a while after its
+// press would find the key held long enough to repeat.
 void XClient::tapKey(unsigned long keysym) const
 {
-    key(keysym, true);
-    key(keysym, false);
+    const KeyCode code = codeOf(m_display, keysym);
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    sync();
 }
 
 void XClient::motion(int screenX, int screenY) const
