@@ -162,12 +162,6 @@ TEST_F(GameWidgetsDemo, EachWidgetShowsAtSampledPixels)
     const Image image = screenshot();
     std::ofstream("game-widgets-demo.png", std::ios::binary) << image.encodePNG();
 
-    struct Sample
-    {
-        const char* what;
-        Point p;
-        uint32_t rgb;
-    };
     std::vector<Sample> samples = {
         { "panel", { 540, 380 }, 0x406040 },
         // 50 %: the left half is covered, the right half swept open.
@@ -205,10 +199,7 @@ TEST_F(GameWidgetsDemo, EachWidgetShowsAtSampledPixels)
     samples.push_back({ "large, top right", { 124, 168 }, 0x0000ff });
     samples.push_back({ "large, bottom left", { 108, 184 }, 0x00ff00 });
     samples.push_back({ "large, bottom right", { 124, 184 }, 0xff0000 });
-    for (const Sample& s : samples) {
-        SCOPED_TRACE(s.what);
-        EXPECT_EQ(rgbOf(image, s.p), s.rgb) << s.p.x << "," << s.p.y;
-    }
+    expectShows(image, samples);
     // "2k" in (231, 231, 231), against the right edge less 3 and the bottom.
     int countPixels = 0, strayPixels = 0;
     for (int py = 160; py < 224; ++py)

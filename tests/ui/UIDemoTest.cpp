@@ -34,6 +34,7 @@
 #include "platform/x11/X11Window.h"
 #include "support/GraphicsFixtures.h"
 #include "support/ManualClock.h"
+#include "support/WindowFrameTest.h"
 #include "support/XClient.h"
 #include "ui/UIManager.h"
 #include "ui/UIQrCode.h"
@@ -43,10 +44,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// The window's own first size.
-constexpr int WindowWidth = 600;
-constexpr int WindowHeight = 480;
 
 const char* StylesFile = R"(DemoButton < UIWidget
   size: 80 24
@@ -128,12 +125,6 @@ const char* DemoScript = R"(
   end
 )";
 
-uint32_t rgbOf(const Image& image, int x, int y)
-{
-    const uint8_t* p = &image.getPixels()[(size_t(y) * size_t(image.getWidth()) + size_t(x)) * 4];
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
-
 // Another X client that owns the clipboard and hands out its text to
 // whoever asks, from a thread of its own, until it is destroyed.
 class ClipboardOwner
@@ -163,32 +154,34 @@ public:
     bool owns() const { return m_owns; }
 
 private:
+    // Answers until it is asked to stop, for a minute at most.
     void serve()
     {
-        while (!m_stop) {
-            while (XPending(m_display)) {
-                XEvent event;
-                XNextEvent(m_display, &event);
-                if (event.type != SelectionRequest)
-                    continue;
-                const XSelectionRequestEvent& request = event.xselectionrequest;
-                XSelectionEvent answer{};
-                answer.type = SelectionNotify;
-                answer.requestor = request.requestor;
-                answer.selection = request.selection;
-                answer.target = request.target;
-                answer.time = request.time;
-                answer.property = None;
-                if (request.target == m_utf8 || request.target == XA_STRING) {
-                    const Atom property = request.property != None ? request.property : request.target;
-                    XChangeProperty(m_display, request.requestor, property, request.target, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(m_text.data()), int(m_text.size()));
-                    answer.property = property;
-                }
-                XSendEvent(m_display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&answer));
-                XFlush(m_display);
+        testsupport::eventually([this] { return m_stop.load(); }, 60s, [this] { answerPending(); }, 2ms);
+    }
+    void answerPending()
+    {
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type != SelectionRequest)
+                continue;
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XSelectionEvent answer{};
+            answer.type = SelectionNotify;
+            answer.requestor = request.requestor;
+            answer.selection = request.selection;
+            answer.target = request.target;
+            answer.time = request.time;
+            answer.property = None;
+            if (request.target == m_utf8 || request.target == XA_STRING) {
+                const Atom property = request.property != None ? request.property : request.target;
+                XChangeProperty(m_display, request.requestor, property, request.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(m_text.data()), int(m_text.size()));
+                answer.property = property;
             }
-            std::this_thread::sleep_for(2ms);
+            XSendEvent(m_display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&answer));
+            XFlush(m_display);
         }
     }
 
@@ -202,24 +195,16 @@ private:
     std::thread m_thread;
 };
 
-class UIDemo : public luatest::LuaTest
+class UIDemo : public testsupport::WindowFrameTest
 {
 protected:
     void SetUp() override
     {
         LuaTest::SetUp();
-        write("fonts/demo.png", testsupport::testFontPng());
-        write("fonts/demo.zafont", testsupport::zafontText("demo", "demo"));
         write("sparks.zaps", ParticleFile);
         write("styles.zaui", StylesFile);
         write("demo.zaui", LayoutFile);
-
-        g_clock.update();
-        g_window.setOnInputEvent([](const InputEvent& event) { g_dispatcher.addEvent([event] { g_ui.inputEvent(event); }); });
-        g_window.init();
-        g_window.setTitle("ui demo");
-        g_graphics.init();
-        g_drawPool.init(32);
+        openWindowFrame("ui demo");
 
         registerUIManagerBindings();
         registerUIWidgetBindings();
@@ -230,129 +215,45 @@ protected:
         g_fonts.importFont("/fonts/demo");
         g_fonts.setDefaultWidgetFont(g_fonts.getFont("demo"));
         ASSERT_TRUE(g_particles.importParticle("/sparks"));
-        g_ui.init();
-
-        g_window.show();
-        ASSERT_TRUE(pumpUntil([] { return g_window.isVisible(); }));
-        ASSERT_TRUE(pumpUntil([] { return g_window.getSize() == Size(WindowWidth, WindowHeight); }))
-            << g_window.getSize().width() << "x" << g_window.getSize().height();
-        x.focus(xid());
+        ASSERT_NO_FATAL_FAILURE(showWindowFrame());
+        m_user.focus(xid());
         ASSERT_TRUE(pumpUntil([] { return g_window.hasFocus(); }));
         ASSERT_TRUE(run(DemoScript)) << lastError;
         pumpFor(50ms);
     }
 
-    void TearDown() override
-    {
-        g_ui.terminate();
-        g_dispatcher.poll();
-        g_particles.terminate();
-        g_fonts.setDefaultWidgetFont(nullptr);
-        g_fonts.clearFonts();
-        g_drawPool.terminate();
-        g_textures.terminate();
-        g_graphics.terminate();
-        g_window.terminate();
-        g_window.setOnInputEvent(nullptr);
-        LuaTest::TearDown();
-    }
-
-    static unsigned long xid() { return static_cast<X11Window&>(g_window).getNativeWindow(); }
-
-    // One round of the application: events in, the interface recorded and
-    // replayed into the window. The last frame stays readable until the swap
-    // of the next one.
-    void frame(bool swap = true)
-    {
-        if (!m_manualClock)
-            g_clock.update();
-        g_mainDispatcher.poll();
-        g_window.poll();
-        g_dispatcher.poll();
-        const Size size = g_window.getSize();
-        if (size != m_size) {
-            m_size = size;
-            g_graphics.setViewportSize(size);
-            g_painter->setResolution(size);
-            g_drawPool.setSize(size);
-            g_drawPool.get(DrawPoolType::FOREGROUND)->resize(size);
-            g_ui.getRootWidget()->setRect(Rect(Point(0, 0), size));
-        }
-        g_particles.poll();
-        if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND))
-            g_ui.render();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        for (int t = 0; t < int(DrawPoolType::LAST); ++t)
-            g_drawPool.drawPool(DrawPoolType(t));
-        glFinish();
-        if (swap)
-            g_window.swapBuffers();
-    }
-
-    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3000ms)
-    {
-        return condition() || testsupport::eventually(condition, timeout, [this] { frame(); }, 5ms);
-    }
-    void pumpFor(std::chrono::milliseconds duration)
-    {
-        pumpUntil([] { return false; }, duration);
-    }
-
-    // The window's pixels as drawn by a fresh frame (top row first).
-    Image screenshot()
-    {
-        frame(false);
-        const Size size = g_window.getSize();
-        std::vector<uint8_t> pixels(size_t(size.width()) * size_t(size.height()) * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        g_window.swapBuffers();
-        Image image(size, 4, pixels.data());
-        image.flipVertically();
-        for (size_t i = 3; i < image.getPixels().size(); i += 4)
-            image.getPixels()[i] = 255;
-        return image;
-    }
+    void stopBesideInterface() override { g_particles.terminate(); }
+    void recordWorld() override { g_particles.poll(); }
 
     UIWidgetPtr widget(std::string_view id) { return g_ui.getRootWidget()->recursiveGetChildById(id); }
     UITextEditPtr edit(std::string_view id) { return std::dynamic_pointer_cast<UITextEdit>(widget(id)); }
 
-    Point screenPoint(const Point& p) const
-    {
-        int ox = 0, oy = 0;
-        x.windowOrigin(xid(), ox, oy);
-        return Point(ox + p.x, oy + p.y);
-    }
-    void moveTo(const Point& p)
-    {
-        const Point s = screenPoint(p);
-        x.motion(s.x, s.y);
-        x.sync();
-        pumpUntil([&] { return g_ui.getMousePosition() == p; }, 1000ms);
-    }
+    // The left button pressed or let go, once the interface handled it.
     void press(bool down)
     {
-        x.button(1, down);
-        x.sync();
-        pumpFor(30ms);
+        const Fw::InputEventType type = down ? Fw::MousePressInputEvent : Fw::MouseReleaseInputEvent;
+        const int before = handled(type);
+        m_user.button(1, down);
+        pumpUntil([&] { return handled(type) > before; });
     }
     void click(const Point& p)
     {
-        moveTo(p);
+        moveMouseTo(p);
         press(true);
         press(false);
     }
+    // The keys tapped, with the modifier held, once the interface handled
+    // the last key up (the modifier's when one was held).
     void typeKeys(const std::vector<unsigned long>& keysyms, unsigned long modifier = 0)
     {
+        const int ups = handled(Fw::KeyUpInputEvent) + int(keysyms.size()) + (modifier ? 1 : 0);
         if (modifier)
-            x.key(modifier, true);
+            m_user.key(modifier, true);
         for (unsigned long k : keysyms)
-            x.tapKey(k);
+            m_user.tapKey(k);
         if (modifier)
-            x.key(modifier, false);
-        x.sync();
-        pumpFor(40ms);
+            m_user.key(modifier, false);
+        pumpUntil([&] { return handled(Fw::KeyUpInputEvent) >= ups; });
     }
     int luaInt(std::string_view name) { return std::atoi(global(name).c_str()); }
 
@@ -360,8 +261,8 @@ protected:
     // the selection's owner, answered while the application runs.
     std::string readClipboardAsOtherClient()
     {
-        Display* d = x.display();
-        const Window requestor = XCreateSimpleWindow(d, x.root(), 0, 0, 1, 1, 0, 0, 0);
+        Display* d = m_user.display();
+        const Window requestor = XCreateSimpleWindow(d, m_user.root(), 0, 0, 1, 1, 0, 0, 0);
         const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
         const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
         const Atom property = XInternAtom(d, "UI_DEMO_CLIPBOARD", False);
@@ -390,10 +291,6 @@ protected:
         XDestroyWindow(d, requestor);
         return text;
     }
-
-    testsupport::XClient x;
-    Size m_size;
-    bool m_manualClock = false;
 };
 
 TEST_F(UIDemo, ButtonClicksOnceOnlyWhenReleasedOnItAndDragsStartAtFourPixels)
@@ -404,18 +301,18 @@ TEST_F(UIDemo, ButtonClicksOnceOnlyWhenReleasedOnItAndDragsStartAtFourPixels)
 
     // Pressed on the button, released on another widget: no click.
     pumpFor(400ms); // past the double-click time
-    moveTo({ 40, 30 });
+    moveMouseTo({ 40, 30 });
     press(true);
-    moveTo({ 140, 30 });
+    moveMouseTo({ 140, 30 });
     press(false);
     EXPECT_EQ(luaInt("clicks"), 1);
 
     // A drag starts once the pointer is 4 px from the press, not before.
-    moveTo({ 30, 160 });
+    moveMouseTo({ 30, 160 });
     press(true);
-    moveTo({ 33, 160 });
+    moveMouseTo({ 33, 160 });
     EXPECT_EQ(luaInt("drags"), 0);
-    moveTo({ 34, 160 });
+    moveMouseTo({ 34, 160 });
     EXPECT_TRUE(pumpUntil([&] { return luaInt("drags") == 1; }, 1000ms));
     EXPECT_EQ(luaInt("dragX"), 33) << "the drag enters where the pointer was before the move";
     press(false);
@@ -475,7 +372,7 @@ TEST_F(UIDemo, HoveringATextEditShowsTheTextCursor)
     write("cursors/text.png", testsupport::solidPng(32, 32, 0x20c040ff));
     g_mouse.addCursor("text", "/cursors/text.png", Point(16, 16));
     const auto pointerColour = [this] {
-        XFixesCursorImage* image = XFixesGetCursorImage(x.display());
+        XFixesCursorImage* image = XFixesGetCursorImage(m_user.display());
         uint32_t colour = 0;
         if (image && image->width == 32 && image->height == 32)
             colour = uint32_t(image->pixels[16 * 32 + 16]) & 0xffffff;
@@ -483,10 +380,10 @@ TEST_F(UIDemo, HoveringATextEditShowsTheTextCursor)
             XFree(image);
         return colour;
     };
-    moveTo({ 100, 70 });
+    moveMouseTo({ 100, 70 });
     EXPECT_TRUE(pumpUntil([] { return g_mouse.isCursorChanged(); }));
     EXPECT_TRUE(pumpUntil([&] { return pointerColour() == 0x20c040; })) << std::hex << pointerColour();
-    moveTo({ 250, 250 });
+    moveMouseTo({ 250, 250 });
     EXPECT_TRUE(pumpUntil([] { return !g_mouse.isCursorChanged(); }));
     EXPECT_TRUE(pumpUntil([&] { return pointerColour() != 0x20c040; }));
 }
@@ -529,25 +426,16 @@ TEST_F(UIDemo, ScreenshotShowsTheWindowAndTheCaretBlinks)
     // Kept beside the test for a look by eye.
     std::ofstream("ui-demo-screenshot.png", std::ios::binary) << image.encodePNG();
 
-    struct Sample
-    {
-        const char* what;
-        Point p;
-        uint32_t rgb;
-    };
-    for (const Sample& s : std::vector<Sample>{ { "panel", { 250, 200 }, 0x406040 },
-                                                { "button", { 60, 40 }, 0x2050d0 },
-                                                { "other", { 150, 30 }, 0xa0a020 },
-                                                { "edit", { 150, 75 }, 0x303030 },
-                                                { "drag handle", { 40, 170 }, 0xc03030 },
-                                                // 25 modules (21 and a border of 2 each side) over 100 px.
-                                                { "QR quiet zone", { 302, 22 }, 0xffffff },
-                                                { "QR finder ring", { 309, 29 }, 0x000000 },
-                                                { "QR finder gap", { 313, 33 }, 0xffffff },
-                                                { "QR finder centre", { 322, 42 }, 0x000000 } }) {
-        SCOPED_TRACE(s.what);
-        EXPECT_EQ(rgbOf(image, s.p.x, s.p.y), s.rgb);
-    }
+    expectShows(image, { { "panel", { 250, 200 }, 0x406040 },
+                          { "button", { 60, 40 }, 0x2050d0 },
+                          { "other", { 150, 30 }, 0xa0a020 },
+                          { "edit", { 150, 75 }, 0x303030 },
+                          { "drag handle", { 40, 170 }, 0xc03030 },
+                          // 25 modules (21 and a border of 2 each side) over 100 px.
+                          { "QR quiet zone", { 302, 22 }, 0xffffff },
+                          { "QR finder ring", { 309, 29 }, 0x000000 },
+                          { "QR finder gap", { 313, 33 }, 0xffffff },
+                          { "QR finder centre", { 322, 42 }, 0x000000 } });
     const auto qr = std::dynamic_pointer_cast<UIQrCode>(widget("qr"));
     ASSERT_TRUE(qr);
     EXPECT_EQ(qr->getCode(), "hi");
