@@ -35,9 +35,9 @@ ssize_t RawConnection::receive(char* buffer, size_t size)
     return n > 0 ? n : -1;
 }
 
-bool RawConnection::waitReadable(std::chrono::steady_clock::time_point deadline)
+bool RawConnection::waitReadable(const Deadline& deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.left());
     if (left.count() <= 0)
         return false;
     if (m_ssl && SSL_pending(m_ssl) > 0)
@@ -48,7 +48,7 @@ bool RawConnection::waitReadable(std::chrono::steady_clock::time_point deadline)
 
 std::string RawConnection::readUntil(const std::string& marker, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const Deadline deadline(timeout);
     std::string data = std::move(m_pending);
     m_pending.clear();
     char buffer[65536];
@@ -63,7 +63,7 @@ std::string RawConnection::readUntil(const std::string& marker, std::chrono::mil
 
 std::string RawConnection::readExactly(size_t n, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const Deadline deadline(timeout);
     std::string data = std::move(m_pending);
     m_pending.clear();
     char buffer[65536];
@@ -82,7 +82,7 @@ std::string RawConnection::readExactly(size_t n, std::chrono::milliseconds timeo
 
 std::string RawConnection::readToEnd(std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const Deadline deadline(timeout);
     std::string data = std::move(m_pending);
     m_pending.clear();
     char buffer[65536];

@@ -10,6 +10,8 @@
 
 #include <openssl/types.h>
 
+#include "support/Eventually.h"
+
 namespace testsupport {
 
 class TestCertificate;
@@ -41,7 +43,8 @@ public:
     int fd() const { return m_fd; }
 
 private:
-    bool waitReadable(std::chrono::steady_clock::time_point deadline);
+    // Blocks until there is something to read or the deadline has passed.
+    bool waitReadable(const Deadline& deadline);
     ssize_t receive(char* buffer, size_t size);
     int m_fd;
     SSL* m_ssl;
