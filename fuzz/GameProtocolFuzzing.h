@@ -8,6 +8,7 @@
 #include "game/Game.h"
 #include "support/FakeGameTypes.h"
 #include "support/GameGenerations.h"
+#include "support/UseGameProfile.h"
 
 // What the game protocol's targets share: the fake server's thing types
 // loaded once, and g_game set as a generation's profile says.
@@ -26,14 +27,6 @@ inline void loadFakeThingTypes()
         std::abort();
 }
 
-inline void useGameProfile(const testsupport::GameWireProfile& profile)
-{
-    g_game.setProtocolVersion(profile.protocolVersion);
-    g_game.setClientVersion(profile.clientVersion);
-    g_game.resetFeatures();
-    for (int feature = 0; feature < 126; ++feature)
-        if (profile.has(feature))
-            g_game.enableFeature(Zan::featureNumbered(feature));
-}
+using testsupport::useGameProfile;
 
 } // namespace fuzzing

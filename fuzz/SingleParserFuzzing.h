@@ -24,6 +24,7 @@
 #include "protocol/ProtocolGame.h"
 #include "support/FakeGameTypes.h"
 #include "support/GameGenerations.h"
+#include "support/UseGameProfile.h"
 
 namespace fuzzing {
 
@@ -85,12 +86,7 @@ inline void driveSingleParser(const uint8_t* data, size_t size, void (ProtocolGa
         return;
     const auto& generations = testsupport::gameGenerations();
     const testsupport::GameWireProfile& profile = generations[data[0] % generations.size()].profile;
-    g_game.setProtocolVersion(profile.protocolVersion);
-    g_game.setClientVersion(profile.clientVersion);
-    g_game.resetFeatures();
-    for (int feature = 0; feature < 126; ++feature)
-        if (profile.has(feature))
-            g_game.enableFeature(Zan::featureNumbered(feature));
+    testsupport::useGameProfile(profile);
     const auto msg = std::make_shared<InputMessage>();
     msg->setBuffer(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     const auto protocol = std::make_shared<ProtocolGame>();

@@ -28,6 +28,7 @@
 #include "support/GameGenerations.h"
 #include "support/GameMessageBuilder.h"
 #include "support/TempDir.h"
+#include "support/UseGameProfile.h"
 
 namespace {
 
@@ -195,18 +196,6 @@ struct Fixture
         outfitBody = outfitMessage(outfitLists);
     }
 
-    // The generation of one benchmark; the game does not start at the first
-    // opcode above 50.
-    static void use(const testsupport::GameWireProfile& profile)
-    {
-        g_game.setProtocolVersion(profile.protocolVersion);
-        g_game.setClientVersion(profile.clientVersion);
-        g_game.resetFeatures();
-        for (int f = 0; f < 126; ++f)
-            if (profile.has(f))
-                g_game.enableFeature(Zan::featureNumbered(f));
-    }
-
     // Parses a body once; aborts unless it was read to its end.
     void parse(const std::string& body)
     {
@@ -234,7 +223,8 @@ Fixture& fixture()
 void BM_ParseStoreOffers(benchmark::State& state)
 {
     Fixture& f = fixture();
-    Fixture::use(testsupport::gameProfile(1310, {35}));
+    // With feature 35 the game does not start at the first opcode above 50.
+    testsupport::useGameProfile(testsupport::gameProfile(1310, {35}));
     for (auto _ : state)
         f.parse(f.storeBody);
     state.counters["bytes"] = double(f.storeBody.size());
@@ -244,7 +234,7 @@ BENCHMARK(BM_ParseStoreOffers)->Unit(benchmark::kMillisecond);
 void BM_StoreOffersTablesFromRecords(benchmark::State& state)
 {
     Fixture& f = fixture();
-    Fixture::use(testsupport::gameProfile(1310, {35}));
+    testsupport::useGameProfile(testsupport::gameProfile(1310, {35}));
     for (auto _ : state)
         g_luaInterface.callGlobalField("g_game", "onParseStoreCreateProducts", f.store);
 }
@@ -253,7 +243,7 @@ BENCHMARK(BM_StoreOffersTablesFromRecords)->Unit(benchmark::kMillisecond);
 void BM_ParseOutfitWindow(benchmark::State& state)
 {
     Fixture& f = fixture();
-    Fixture::use(outfitProfile());
+    testsupport::useGameProfile(outfitProfile());
     for (auto _ : state)
         f.parse(f.outfitBody);
 }
@@ -262,7 +252,7 @@ BENCHMARK(BM_ParseOutfitWindow)->Unit(benchmark::kMillisecond);
 void BM_OutfitWindowFromNativeLists(benchmark::State& state)
 {
     Fixture& f = fixture();
-    Fixture::use(outfitProfile());
+    testsupport::useGameProfile(outfitProfile());
     Outfit current;
     current.setCategory(ThingCategoryCreature);
     current.setId(2);

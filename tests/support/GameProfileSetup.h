@@ -7,22 +7,12 @@
 #include "assets/GameGeneration.h"
 #include "game/Game.h"
 #include "support/FakeGameServer.h"
+#include "support/UseGameProfile.h"
 
 // What the game session tests set up before a login: g_game for a
 // generation, and a fake game server of that generation. Tests that use it
 // link zantor_game.
 namespace testsupport {
-
-// g_game set as the profile says: versions, then the features.
-inline void useGameProfile(const GameWireProfile& profile)
-{
-    g_game.setProtocolVersion(profile.protocolVersion);
-    g_game.setClientVersion(profile.clientVersion);
-    g_game.resetFeatures();
-    for (int f = 0; f < 126; ++f)
-        if (profile.has(f))
-            g_game.enableFeature(Zan::featureNumbered(f));
-}
 
 // A fake game server of the profile whose private key is `key` (null as in
 // the server's default options) and which answers a login with onLogin
