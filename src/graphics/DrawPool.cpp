@@ -254,6 +254,48 @@ DrawPool::Content::Extent extentOf(const DrawPool::QueuedDraw& draw, uint64_t ha
     return extent;
 }
 
+// The pixels a draw leaves wholly transparent, when it is a replacing fill
+// of no colour over exactly one whole-pixel rect, moved by whole pixels at
+// most (the scissor of its clip is as exact); none for any other draw.
+std::optional<Rect> clearedRectOf(const DrawPool::QueuedDraw& draw)
+{
+    const DrawPool::PoolState& state = draw.state;
+    if (draw.action || draw.captured || !draw.coords || state.action || state.shaderProgram || state.texture ||
+        state.compositionMode != Painter::CompositionMode_Replace || state.blendEquation != DrawPool::BLEND_EQUATION_ADD ||
+        state.color.rgba() != Color::alpha.rgba())
+        return std::nullopt;
+    const Matrix3& m = state.transformMatrix;
+    const float dx = m.at(2, 0), dy = m.at(2, 1);
+    if (m.at(0, 0) != 1.0f || m.at(1, 1) != 1.0f || m.at(1, 0) != 0.0f || m.at(0, 1) != 0.0f || m.at(2, 2) != 1.0f ||
+        m.at(0, 2) != 0.0f || m.at(1, 2) != 0.0f || dx != std::floor(dx) || dy != std::floor(dy))
+        return std::nullopt;
+    const VertexArray& vertices = draw.coords->getVertexArray();
+    if (vertices.floatCount() != 12)
+        return std::nullopt;
+    const float* v = vertices.vertices();
+    const float left = std::min({v[0], v[2], v[4], v[6], v[8], v[10]});
+    const float top = std::min({v[1], v[3], v[5], v[7], v[9], v[11]});
+    const float right = std::max({v[0], v[2], v[4], v[6], v[8], v[10]});
+    const float bottom = std::max({v[1], v[3], v[5], v[7], v[9], v[11]});
+    constexpr float Far = float(1 << 24);
+    if (!(left > -Far && right < Far && top > -Far && bottom < Far) || left != std::floor(left) ||
+        top != std::floor(top) || right != std::floor(right) || bottom != std::floor(bottom) || right <= left ||
+        bottom <= top)
+        return std::nullopt;
+    // Exactly the two triangles of a rect, as a filled rect is recorded.
+    const Rect rect(Point(int(left), int(top)), Point(int(right) - 1, int(bottom) - 1));
+    VertexArray expected;
+    expected.addRect(rect);
+    if (std::memcmp(expected.vertices(), v, 12 * sizeof(float)) != 0)
+        return std::nullopt;
+    Rect cleared = rect.translated(Point(int(dx), int(dy)));
+    if (state.clipRect.isValid())
+        cleared = cleared.intersection(state.clipRect);
+    if (!cleared.isValid())
+        return std::nullopt;
+    return cleared;
+}
+
 } // namespace
 
 DrawPool::Content DrawPool::contentOf(const std::vector<QueuedDraw>& draws, bool forced) const
@@ -269,6 +311,7 @@ DrawPool::Content DrawPool::contentOf(const std::vector<QueuedDraw>& draws, bool
     auto extents = std::make_shared<std::vector<Content::Extent>>();
     extents->reserve(draws.size());
     uint64_t h = kHashGolden + draws.size();
+    std::optional<Rect> transparent;
     for (const auto& draw : draws) {
         // What an action draws, or what an animated texture shows, is not in
         // the recording.
@@ -281,14 +324,24 @@ DrawPool::Content DrawPool::contentOf(const std::vector<QueuedDraw>& draws, bool
             d = hashCombine(d, floats(draw.coords->getTextureCoordArray()));
         }
         h = hashCombine(h, d);
-        // Only frame buffers are redrawn in part.
-        if (m_hasFrameBuffer)
+        // Only frame buffers are redrawn in part, and composited in part.
+        if (m_hasFrameBuffer) {
             extents->push_back(extentOf(draw, d));
+            if (std::optional<Rect> cleared = clearedRectOf(draw)) {
+                transparent = cleared;
+            } else if (transparent) {
+                const Content::Extent& extent = extents->back();
+                if (extent.unbounded || (extent.bounds.isValid() && extent.bounds.intersects(*transparent)))
+                    transparent.reset();
+            }
+        }
     }
     content.hash = h;
     content.changing = false;
-    if (m_hasFrameBuffer)
+    if (m_hasFrameBuffer) {
         content.extents = std::move(extents);
+        content.transparentArea = transparent;
+    }
     return content;
 }
 
@@ -330,26 +383,39 @@ std::optional<Rect> DrawPool::windowDamage() const
 {
     if (!pictureChanged())
         return Rect();
-    if (!m_composited || m_enabled != m_compositedEnabled || !m_changedSinceComposite)
+    if (!m_composited || m_enabled != m_compositedEnabled)
         return std::nullopt;
     if (!m_enabled)
         return Rect();
     if (!m_hasFrameBuffer)
         return m_changedSinceComposite;
-    if (m_beforeDraw || m_afterDraw || m_dest != m_compositedDest || m_src != m_compositedSrc ||
-        m_compositeColor.rgba() != m_compositedColor.rgba() || !m_frameBuffer)
+    if (m_beforeDraw || m_afterDraw || !m_frameBuffer)
         return std::nullopt;
+    // The buffer's source rect is drawn over the destination rect (both
+    // whole when empty), as composite draws it.
+    const auto onWindow = [](const Rect& given) {
+        if (given.isValid())
+            return given;
+        const Size& resolution = g_painter->getResolution();
+        return Rect(Point(0, 0), resolution.width() > 0 ? resolution : g_graphics.getViewportSize());
+    };
+    const Rect dest = onWindow(m_dest);
+    // A buffer redrawn where it is not known, shown from another part of it
+    // (the map's, a pixel further each frame of a step), at another place or
+    // in another colour changes what its whole destination shows, and leaves
+    // where it was shown: nothing outside the two.
+    if (!m_changedSinceComposite || m_dest != m_compositedDest || m_src != m_compositedSrc ||
+        m_compositeColor.rgba() != m_compositedColor.rgba()) {
+        const Rect before = onWindow(m_compositedDest);
+        if (!dest.isValid() || !before.isValid())
+            return std::nullopt;
+        return dest.united(before);
+    }
     const Rect& changed = *m_changedSinceComposite;
     if (!changed.isValid())
         return Rect();
-    // The buffer's source rect is drawn over the destination rect (both
-    // whole when empty), as composite draws it; a pixel of margin each side
-    // covers the filtering of a scaled buffer.
-    Rect dest = m_dest;
-    if (!dest.isValid()) {
-        const Size& resolution = g_painter->getResolution();
-        dest = Rect(Point(0, 0), resolution.width() > 0 ? resolution : g_graphics.getViewportSize());
-    }
+    // A pixel of margin each side of a change covers the filtering of a
+    // scaled buffer.
     Rect src = m_src;
     if (!src.isValid())
         src = Rect(Point(0, 0), m_frameBuffer->getSize());

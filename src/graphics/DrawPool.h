@@ -191,6 +191,11 @@ public:
         bool forced = false;
         // The draws in order; null for a changing recording.
         std::shared_ptr<const std::vector<Extent>> extents;
+        // A rect of the buffer that the recording leaves wholly transparent:
+        // a replacing fill of no colour (the user interface's window onto
+        // the map) that no later draw can reach. Compositing the buffer
+        // changes no pixel there.
+        std::optional<Rect> transparentArea;
         bool sameAs(const Content& shown) const
         {
             return !forced && !changing && !shown.changing && hash == shown.hash;
@@ -224,6 +229,14 @@ public:
     // changes by itself, as what it shows noted (an animation's next phase, a
     // program animated with time); INT64_MAX when nothing did.
     int64_t getNextChange() const;
+    // Main thread: the part of the frame buffer that its last replay drew
+    // (the whole buffer when a replay could not tell where its recording
+    // changed); an invalid rect before the first.
+    const Rect& getLastRedrawnArea() const { return m_lastRedrawnArea; }
+    // Main thread: the part of the frame buffer's picture its recording
+    // leaves wholly transparent, which compositing it skips; none when there
+    // is none.
+    const std::optional<Rect>& getTransparentArea() const { return m_shown.transparentArea; }
     // Main thread: gives the pool's frame buffer a new size (the user
     // interface's on a window resize, the map's with its view's geometry).
     void resize(const Size& size);
@@ -344,6 +357,7 @@ private:
     // it was last composited.
     uint64_t m_taken = 0;
     Content m_shown;
+    Rect m_lastRedrawnArea;
     bool m_frameBufferFilled = false;
     bool m_pictureChanged = true;
     // What of the picture changed since the last composite: for a pool with

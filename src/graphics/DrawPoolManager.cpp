@@ -131,7 +131,11 @@ bool DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
     std::scoped_lock lock(m_frameMutex, pool->m_mutex);
     if (beforeRelease)
         beforeRelease();
+    // Where and how a buffer is shown is part of its picture: a step moves
+    // the map's source rect over the same recording.
+    bool shownElsewhere = false;
     if (pool->m_hasFrameBuffer) {
+        shownElsewhere = pool->m_dest != dest || pool->m_src != src || pool->m_compositeColor.rgba() != color.rgba();
         pool->m_dest = dest;
         pool->m_src = src;
         pool->m_compositeColor = color;
@@ -145,9 +149,11 @@ bool DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
     if (repaint || !pool->m_hasFrameBuffer) {
         DrawPool::Content content = pool->contentOf(pool->m_renderList, forced);
         if (!content.sameAs(pool->m_published))
-            m_newPictures.fetch_add(1, std::memory_order_relaxed);
+            shownElsewhere = true;
         pool->m_published = std::move(content);
     }
+    if (shownElsewhere)
+        m_newPictures.fetch_add(1, std::memory_order_relaxed);
     ++pool->m_publications;
     if (repaint)
         pool->m_lastRefresh.store(g_clock.millis(), std::memory_order_relaxed);
@@ -251,6 +257,7 @@ bool DrawPoolManager::takeRecording(DrawPoolType type)
                 if (area && m_checkPartialRedraws)
                     checkPartialRedraw(*pool, *fb);
             }
+            pool->m_lastRedrawnArea = area ? *area : Rect(Point(0, 0), fb->getSize());
             if (!area)
                 pool->m_changedSinceComposite.reset();
             else if (area->isValid() && pool->m_changedSinceComposite)
@@ -465,9 +472,78 @@ void DrawPoolManager::composite(DrawPoolType type)
     if (!src.isValid())
         src = Rect(Point(0, 0), fb->getSize());
     fb->prepare(dest, src, pool->m_compositeColor);
-    fb->draw();
+    const std::optional<Rect> transparent = transparentOnTarget(*pool, *fb, dest, src);
+    if (!transparent) {
+        fb->draw();
+    } else {
+        drawAround(*fb, *transparent);
+        if (m_checkPartialRedraws)
+            checkTransparentArea(*pool, *fb, *transparent);
+    }
     if (pool->m_afterDraw)
         pool->m_afterDraw();
+}
+
+std::optional<Rect> DrawPoolManager::transparentOnTarget(const DrawPool& pool, const FrameBuffer& fb, const Rect& dest,
+                                                         const Rect& src) const
+{
+    // Where the buffer is drawn one to one, blending as usual, with no hooks
+    // that could change how: its fully transparent pixels leave the target
+    // as it was, to the last bit.
+    const std::optional<Rect>& area = pool.m_shown.transparentArea;
+    if (!area || pool.m_beforeDraw || pool.m_afterDraw || !pool.m_frameBufferAlphaWriting || fb.isBlendDisabled() ||
+        fb.getCompositionMode() != Painter::CompositionMode_Normal || dest.size() != src.size())
+        return std::nullopt;
+    Rect onTarget = area->intersection(src).translated(dest.topLeft() - src.topLeft());
+    const Rect& limit = g_painter->getDrawLimit();
+    if (limit.isValid())
+        onTarget = onTarget.intersection(limit);
+    if (!onTarget.isValid())
+        return std::nullopt;
+    return onTarget;
+}
+
+void DrawPoolManager::drawAround(FrameBuffer& fb, const Rect& hole)
+{
+    // The buffer's quad is drawn in up to four bands around the hole, each
+    // inside the frame's draw limit (or the whole target).
+    const Rect limit = g_painter->getDrawLimit();
+    const Rect bounds = limit.isValid() ? limit : Rect(Point(0, 0), g_painter->getResolution());
+    const Rect bands[] = {
+        Rect(bounds.topLeft(), Point(bounds.right(), hole.top() - 1)),
+        Rect(Point(bounds.left(), hole.bottom() + 1), bounds.bottomRight()),
+        Rect(Point(bounds.left(), hole.top()), Point(hole.left() - 1, hole.bottom())),
+        Rect(Point(hole.right() + 1, hole.top()), Point(bounds.right(), hole.bottom())),
+    };
+    for (const Rect& band : bands) {
+        const Rect part = band.intersection(bounds);
+        if (!part.isValid())
+            continue;
+        g_painter->setDrawLimit(part);
+        fb.draw();
+    }
+    g_painter->setDrawLimit(limit);
+}
+
+void DrawPoolManager::checkTransparentArea(const DrawPool& pool, FrameBuffer& fb, const Rect& hole)
+{
+    // The hole composited all the same must change no pixel of the target.
+    const Size size = g_painter->getResolution();
+    const auto readHole = [&] {
+        std::vector<uint8_t> pixels(size_t(hole.width()) * size_t(hole.height()) * 4);
+        glReadPixels(hole.left(), size.height() - 1 - hole.bottom(), hole.width(), hole.height(), GL_RGBA,
+                     GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const std::vector<uint8_t> before = readHole();
+    const Rect limit = g_painter->getDrawLimit();
+    g_painter->setDrawLimit(hole);
+    fb.draw();
+    g_painter->setDrawLimit(limit);
+    if (readHole() != before)
+        g_logger.fatal(stdext::format_string("DrawPoolManager::composite: pool %d's buffer is not transparent in the "
+                                             "area %d,%d %dx%d its recording leaves clear",
+                                             int(pool.getType()), hole.left(), hole.top(), hole.width(), hole.height()));
 }
 
 void DrawPoolManager::add(const Color& color, const TexturePtr& texture, const DrawPool::DrawShape& shape,

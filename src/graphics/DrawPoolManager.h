@@ -169,6 +169,16 @@ private:
     // The same mode's check of a composite: a whole one changed the target
     // only inside area (nowhere for an invalid one).
     void checkPartialComposite(const Rect& area);
+    // Where compositing a pool's buffer (drawn from src to dest) changes no
+    // pixel of the target, inside the frame's draw limit: the part of its
+    // recording left transparent, when it is known to be so drawn.
+    std::optional<Rect> transparentOnTarget(const DrawPool& pool, const FrameBuffer& fb, const Rect& dest,
+                                            const Rect& src) const;
+    // Composites a buffer everywhere in the draw limit but inside hole.
+    static void drawAround(FrameBuffer& fb, const Rect& hole);
+    // The checking mode's comparison: drawing the buffer inside hole as well
+    // changes nothing, or the program ends with a fatal line.
+    static void checkTransparentArea(const DrawPool& pool, FrameBuffer& fb, const Rect& hole);
     // Clears the current target (inside the draw limit, when there is one).
     void clearTarget();
     // A few rows of the current target's pixels.

@@ -47,6 +47,7 @@ public:
     const Rect& getDestRect() const { return m_dest; }
     const Rect& getSrcRect() const { return m_src; }
     int getCompositionMode() const { return m_compositionMode; }
+    bool isBlendDisabled() const { return m_disableBlend; }
 
 private:
     void internalBind();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -235,6 +236,9 @@ public:
     // Whether compositing the map involves a program or a shader switch
     // (main thread).
     bool shadesComposite() const { return m_shader || m_nextShader || !m_shaderSwitchDone; }
+    // The same, as the recording thread last may see it: set on the main
+    // thread with every change of it, before the map is repainted for it.
+    bool mayShadeComposite() const { return m_compositeShaded.load(std::memory_order_acquire); }
     void setAntiAliasingMode(AntialiasingMode mode);
     AntialiasingMode getAntiAliasingMode() const { return AntialiasingMode(m_antiAliasingMode); }
     void setCrosshairTexture(const TexturePtr& texture) { m_crosshairTexture = texture; }
@@ -355,6 +359,7 @@ private:
     bool m_drawNames = true;
     bool m_drawLights = true;
     bool m_shaderSwitchDone = true;
+    std::atomic<bool> m_compositeShaded{false};
     int64_t m_shaderSwitchStart = 0;
     Position m_shaderCameraPosition;
     PainterShaderProgramPtr m_shader;

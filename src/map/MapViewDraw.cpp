@@ -165,13 +165,17 @@ void MapView::registerEvents()
     const Rect src = m_drawInfo.srcRect;
     const std::weak_ptr<MapView> weak = std::static_pointer_cast<MapView>(asLuaObject());
     // The action draws nothing into the map's buffer: it sets the hooks of
-    // its composite, from the view, the camera and the source rect it holds,
-    // so those are its key, and a recording that differs from the last only
-    // in a few draws is redrawn only there. A program switch, which changes
-    // what the hooks do, repaints the map.
-    const uint64_t key = hashCombine(hashCombine(uint64_t(reinterpret_cast<uintptr_t>(this)),
-                                                 pointHash(camera.x, camera.y) ^ uint64_t(camera.z)),
-                                     pointHash(src.left(), src.top()) ^ pointHash(src.right(), src.bottom()));
+    // its composite, so its key stands for what the hooks do, and a
+    // recording that differs from the last only in a few draws is redrawn
+    // only there. Without a program the hooks are none whatever the camera,
+    // so the key is the view alone, and a step, which moves the source rect
+    // a pixel at a time over the same tiles, redraws only the walker. With
+    // one they follow the camera and the source rect they hold. A program
+    // switch, which changes what the hooks do, repaints the map.
+    uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(this));
+    if (mayShadeComposite())
+        key = hashCombine(hashCombine(key, pointHash(camera.x, camera.y) ^ uint64_t(camera.z)),
+                          pointHash(src.left(), src.top()) ^ pointHash(src.right(), src.bottom()));
     g_drawPool.addAction([weak, camera, src] {
         DrawPool* pool = g_drawPool.get(DrawPoolType::MAP);
         if (!pool)
@@ -232,6 +236,7 @@ float MapView::computeShaderOpacity()
             m_shaderSwitchDone = true;
             m_shaderSwitchStart = now;
             // The next recording's hooks follow the program that is left.
+            m_compositeShaded.store(shadesComposite(), std::memory_order_release);
             g_drawPool.repaint(DrawPoolType::MAP);
             // The old program has faded out; with no fade-in the new one
             // shows at once, and nothing shows at a negative opacity.
@@ -267,6 +272,7 @@ void MapView::setShader(const std::string& name, float fadeIn, float fadeOut)
         view->m_fadeOutTime = fadeOut;
         if (shader)
             view->m_shaderCameraPosition = camera;
+        view->m_compositeShaded.store(view->shadesComposite(), std::memory_order_release);
         // The compositing hooks come with the map's next recording.
         g_drawPool.repaint(DrawPoolType::MAP);
     });

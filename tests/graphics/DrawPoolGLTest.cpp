@@ -313,7 +313,7 @@ TEST_F(DrawPoolGL, ARecordingPublishedWhileAFrameIsCompositedShowsInTheNextFrame
 }
 
 // A frame buffer given a new size has lost its picture: the window is drawn
-// again whole at once, and the next recording repaints the buffer whole even
+// again at once wherever the buffer is shown, and the next recording repaints the buffer whole even
 // when it records the same picture.
 TEST_F(DrawPoolGL, APoolGivenANewSizeIsDrawnAgainWholeAndRepainted)
 {
@@ -327,7 +327,8 @@ TEST_F(DrawPoolGL, APoolGivenANewSizeIsDrawnAgainWholeAndRepainted)
 
     pool->resize(Size(kSize, kSize / 2));
     EXPECT_TRUE(g_drawPool.takeRecording(ui)) << "the old picture is gone";
-    EXPECT_EQ(g_drawPool.windowDamage(), std::nullopt) << "drawn again whole";
+    EXPECT_EQ(g_drawPool.windowDamage(), Rect(Point(0, 0), g_painter->getResolution()))
+        << "drawn again over the whole of where it is shown: the window";
     g_drawPool.composite(ui);
     EXPECT_TRUE(g_drawPool.canRepaint(ui)) << "the next recording repaints the buffer";
     paintInterfaceBufferGreen();
@@ -426,11 +427,13 @@ void DrawPoolGL::framesRedrawnInPartMatchWholeRedraws(DrawPoolType pool, const C
 
 // Where the window must be drawn again after a frame's recordings: around a
 // blinking caret of the interface pool (scaled as the pool's buffer is drawn
-// to the window) or a tile of the map that changed under its opaque clear,
+// to the window) or a tile of the map that changed under its opaque clear;
+// over a buffer's whole destination, and the one it leaves, when it is drawn
+// elsewhere, in another colour, from another part of it (the map while a
+// step goes on) or redrawn whole (a change under a translucent clear);
 // nowhere when nothing changed, and anywhere when that is not known: the
 // first frame, a pool drawn straight to the window that changed, the
-// interface pool drawn elsewhere, switched off or on, the map's clear made
-// translucent or a change under it.
+// interface pool switched off or on.
 TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
 {
     const auto ui = DrawPoolType::FOREGROUND;
@@ -460,13 +463,15 @@ TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
     const Rect tile(32, 16, 8, 8);
     Color mapClear = Color::black;
     Color tileColor = Color::red;
+    Rect mapDest, mapSrc;
     const auto recordMap = [&] {
         g_drawPool.preDraw(DrawPoolType::MAP, [&] {
             g_drawPool.addFilledRect(Rect(0, 0, kSize, kSize / 2), Color::green);
             g_drawPool.addFilledRect(tile, tileColor);
             g_drawPool.addFilledRect(Rect(0, kSize / 2, kSize, kSize / 2), Color::teal);
-        }, [] { g_drawPool.addAction([] {}, DrawOrder::FIRST, 7); }, Rect(), Rect(), mapClear);
+        }, [] { g_drawPool.addAction([] {}, DrawOrder::FIRST, 7); }, mapDest, mapSrc, mapClear);
     };
+    const Rect whole(0, 0, kSize, kSize);
     const std::vector<Step> steps = {
         {"the first frame", [] {}, Step::Anywhere, {}},
         {"the same recording", [] {}, Step::Nowhere, {}},
@@ -477,14 +482,23 @@ TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
          Step::Anywhere, {}},
         {"that draw again", [] { g_drawPool.preDraw(DrawPoolType::CREATURE_INFORMATION, [] { g_drawPool.addFilledRect(Rect(1, 1, 4, 4)); }); },
          Step::Nowhere, {}},
-        {"the interface drawn twice as large", [&] { dest = Rect(0, 0, 2 * kSize, 2 * kSize); }, Step::Anywhere, {}},
+        {"the interface drawn twice as large", [&] { dest = Rect(0, 0, 2 * kSize, 2 * kSize); }, Step::Around,
+         Rect(0, 0, 2 * kSize, 2 * kSize)},
         {"the caret shown there", [&] { caretOn = true; }, Step::Around, Rect(40, 80, 2, 20)},
         {"the interface switched off", [&] { g_drawPool.get(ui)->setEnable(false); }, Step::Anywhere, {}},
         {"still off", [] {}, Step::Nowhere, {}},
         {"switched on again", [&] { g_drawPool.get(ui)->setEnable(true); }, Step::Anywhere, {}},
         {"a tile of the map under its opaque clear", [&] { tileColor = Color::yellow; }, Step::Around, tile},
-        {"the map's clear made translucent", [&] { mapClear = Color(0, 0, 0, 128); }, Step::Anywhere, {}},
-        {"a tile of the map under a translucent clear", [&] { tileColor = Color::red; }, Step::Anywhere, {}},
+        {"the map's clear made translucent", [&] { mapClear = Color(0, 0, 0, 128); }, Step::Around, whole},
+        {"a tile of the map under a translucent clear", [&] { tileColor = Color::red; }, Step::Around, whole},
+        {"the map drawn in a part of the window",
+         [&] {
+             mapDest = Rect(8, 8, 32, 32);
+             mapSrc = Rect(0, 0, 32, 32);
+         },
+         Step::Around, whole},
+        {"the map shown from a pixel further", [&] { mapSrc = Rect(1, 0, 32, 32); }, Step::Around, Rect(8, 8, 32, 32)},
+        {"shown from there again", [] {}, Step::Nowhere, {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -518,6 +532,118 @@ TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
                     << damage->left() << "," << damage->top() << " " << damage->width() << "x" << damage->height();
                 break;
         }
+    }
+}
+
+// A buffer shown from another part of it with the same recording (the map's
+// while a step goes on) shows something new: the draw loop must not rest.
+TEST_F(DrawPoolGL, ABufferShownFromAnotherPartOfItIsANewPicture)
+{
+    Rect src(0, 0, 32, 32);
+    const auto recordMap = [&] {
+        g_drawPool.preDraw(DrawPoolType::MAP, [] { g_drawPool.addFilledRect(Rect(0, 0, kSize, kSize), Color::green); },
+                           nullptr, Rect(0, 0, 32, 32), src, Color::black);
+        return g_drawPool.takeRecording(DrawPoolType::MAP);
+    };
+    recordMap();
+    g_drawPool.composite(DrawPoolType::MAP);
+    const uint64_t before = g_drawPool.getNewPictureCount();
+    src = Rect(1, 0, 32, 32);
+    EXPECT_TRUE(recordMap()) << "the window is drawn again";
+    EXPECT_EQ(g_drawPool.getNewPictureCount(), before + 1);
+    g_drawPool.composite(DrawPoolType::MAP);
+    EXPECT_FALSE(recordMap()) << "shown from there again";
+    EXPECT_EQ(g_drawPool.getNewPictureCount(), before + 1);
+}
+
+// The interface's buffer is not composited where its recording leaves it
+// wholly transparent (its window onto the map: a replacing fill of no
+// colour that nothing drawn later reaches), and the window shows there what
+// the pools under it show; a fill that is not such a clear, or a draw that
+// reaches it later, is composited as any draw.
+TEST_F(DrawPoolGL, TheInterfaceIsNotCompositedWhereItsRecordingLeavesItClear)
+{
+    const Rect hole(16, 16, 32, 32);
+    const auto clearHole = [&hole] {
+        g_drawPool.setCompositionMode(Painter::CompositionMode_Replace, true);
+        g_drawPool.addFilledRect(hole, Color::alpha);
+    };
+    struct Probe
+    {
+        Point at;
+        uint32_t rgb;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> record; // after the interface's blue background
+        std::optional<Rect> transparent;
+        std::vector<Probe> probes;
+    };
+    constexpr uint32_t Blue = 0x0000FFu, Green = 0x00FF00u, Red = 0xFF0000u;
+    const std::vector<Case> cases = {
+        {"a rect cleared", clearHole, hole, {{{20, 20}, Green}, {{47, 47}, Green}, {{48, 48}, Blue}, {{4, 4}, Blue}}},
+        {"moved by whole pixels",
+         [&] {
+             g_drawPool.pushTransformMatrix();
+             g_drawPool.translate(4, 2);
+             clearHole();
+             g_drawPool.popTransformMatrix();
+         },
+         Rect(20, 18, 32, 32), {{{20, 18}, Green}, {{19, 18}, Blue}, {{51, 49}, Green}}},
+        {"clipped",
+         [&] {
+             g_drawPool.setClipRect(Rect(16, 16, 8, 8));
+             clearHole();
+             g_drawPool.resetClipRect();
+         },
+         Rect(16, 16, 8, 8), {{{20, 20}, Green}, {{30, 30}, Blue}}},
+        {"a draw under it first",
+         [&] {
+             g_drawPool.addFilledRect(Rect(20, 20, 4, 4), Color::red);
+             clearHole();
+         },
+         hole, {{{21, 21}, Green}}},
+        {"a draw beside it after", [&] {
+             clearHole();
+             g_drawPool.addFilledRect(Rect(0, 0, 4, 4), Color::red);
+         },
+         hole, {{{1, 1}, Red}, {{30, 30}, Green}}},
+        {"a draw over it after", [&] {
+             clearHole();
+             g_drawPool.addFilledRect(Rect(20, 20, 4, 4), Color::red);
+         },
+         std::nullopt, {{{21, 21}, Red}, {{30, 30}, Green}}},
+        {"a blending fill of no colour", [&] { g_drawPool.addFilledRect(hole, Color::alpha); }, std::nullopt,
+         {{{20, 20}, Blue}}},
+        {"a replacing fill of a colour",
+         [&] {
+             g_drawPool.setCompositionMode(Painter::CompositionMode_Replace, true);
+             g_drawPool.addFilledRect(hole, Color::red);
+         },
+         std::nullopt, {{{20, 20}, Red}}},
+        {"moved by half a pixel",
+         [&] {
+             g_drawPool.pushTransformMatrix();
+             g_drawPool.translate(PointF(0.5f, 0.0f));
+             clearHole();
+             g_drawPool.popTransformMatrix();
+         },
+         std::nullopt, {{{30, 30}, Green}, {{4, 4}, Blue}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.advanceMillis(150);
+        g_drawPool.preDraw(DrawPoolType::MAP, [] { g_drawPool.addFilledRect(Rect(0, 0, kSize, kSize), Color::green); },
+                           nullptr, Rect(), Rect(), Color::black);
+        g_drawPool.preDraw(DrawPoolType::FOREGROUND, [&] {
+            g_drawPool.addFilledRect(Rect(0, 0, kSize, kSize), Color::blue);
+            c.record();
+        });
+        const auto pixels = composeFrame();
+        EXPECT_EQ(g_drawPool.get(DrawPoolType::FOREGROUND)->getTransparentArea(), c.transparent);
+        for (const Probe& probe : c.probes)
+            EXPECT_EQ(rgb(pixels, probe.at.x, probe.at.y), probe.rgb) << probe.at.x << "," << probe.at.y;
     }
 }
 
