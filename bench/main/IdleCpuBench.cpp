@@ -14,7 +14,10 @@
 #include "BenchSeconds.h"
 #include "GameScreenRun.h"
 #include "ProgramRun.h"
+#include "support/BundledLoginWindow.h"
 #include "support/TempDir.h"
+#include "support/XClient.h"
+#include "support/XWindowLookup.h"
 
 #include <filesystem>
 #include <string>
@@ -50,22 +53,29 @@ Measurement measureClient(double window)
 }
 
 // The bundled work directory's login window, as a new user meets it: its
-// first field has the focus and its caret blinks. A small module added to
-// the copy writes "ready" once the modules are loaded and ends the program.
+// first field has the focus and its caret blinks. The client is up once the
+// X server holds the login window's pixels, drawn and presented (a script
+// cannot tell when its picture is on the screen); a small module added to
+// the copy ends the program.
 Measurement measureLoginWindow(double window)
 {
     testsupport::TempDir dir;
     fs::copy(ZANTOR_DATA_DIR, dir.path(), fs::copy_options::recursive);
     const auto runMillis = static_cast<long>(runSeconds(window) * 1000.0);
-    dir.write("modules/bench_ready/bench_ready.zamod",
-              "Module\n  name: bench_ready\n  autoload: true\n  autoload-priority: 5000\n  scripts: [ready]\n");
-    dir.write("modules/bench_ready/ready.lua", "local ready = io.open('ready', 'w')\n"
-                                               "ready:write('ready\\n')\n"
-                                               "ready:close()\n"
-                                               "exitLater = function() g_app.exit() end\n"
-                                               "g_dispatcher.scheduleEvent(exitLater, " +
-                                                   std::to_string(runMillis) + ")\n");
-    return measure(ZANTOR_CLIENT_PATH, {}, dir.path(), window);
+    dir.write("modules/bench_exit/bench_exit.zamod",
+              "Module\n  name: bench_exit\n  autoload: true\n  autoload-priority: 5000\n  scripts: [exit]\n");
+    dir.write("modules/bench_exit/exit.lua", "exitLater = function() g_app.exit() end\n"
+                                             "g_dispatcher.scheduleEvent(exitLater, " +
+                                                 std::to_string(runMillis) + ")\n");
+    const testsupport::XClient x;
+    unsigned long clientWindow = 0;
+    const UpCheck loginWindowShown = [&](int pid) {
+        if (clientWindow == 0)
+            clientWindow = testsupport::topLevelWindowOfPid(x.display(), pid);
+        return clientWindow != 0 && testsupport::windowShowsPixels(x.display(), clientWindow,
+                                                                   testsupport::bundledLoginWindowPixels(), 6);
+    };
+    return measure(ZANTOR_CLIENT_PATH, {}, dir.path(), window, {}, loginWindowShown);
 }
 
 // The baseline runs of this process, so that the client's runs can report
@@ -129,10 +139,10 @@ void BM_IdleCpu_LoginWindowWithABlinkingCaret(benchmark::State& state)
 }
 BENCHMARK(BM_IdleCpu_LoginWindowWithABlinkingCaret)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// Start-up: from the start of the program to the bundled login window (its
-// last module loaded), and the resident memory there, beside the EGL program
-// that clears and swaps, measured in the same run (its first frame, and its
-// memory: the GL driver's own share). The floor's window has the size the
+// Start-up: from the start of the program to the bundled login window on
+// the screen (drawn, presented and held by the X server), and the resident
+// memory there, beside the EGL program that clears and swaps, measured in
+// the same run (its first frame, and its memory: the GL driver's own share). The floor's window has the size the
 // bundled init.lua gives the client's (1024 x 768 on the test display): the
 // driver keeps the window's buffers in the process, so a smaller window would
 // count the difference as the client's. The targets: 0.2 s, and 1.5 times the

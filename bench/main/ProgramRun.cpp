@@ -159,7 +159,7 @@ bool g_failed = false;
 } // namespace
 
 Measurement measure(const fs::path& program, const std::vector<std::string>& args, const fs::path& workDir,
-                    double window, const During& during)
+                    double window, const During& during, const UpCheck& isUp)
 {
     Measurement result;
     if (!std::getenv("DISPLAY")) {
@@ -182,7 +182,8 @@ Measurement measure(const fs::path& program, const std::vector<std::string>& arg
     }
 
     const auto startDeadline = std::chrono::steady_clock::now() + StartTimeout;
-    while (!fs::exists(workDir / "ready")) {
+    const auto up = [&] { return isUp ? isUp(child.pid()) : fs::exists(workDir / "ready"); };
+    while (!up()) {
         if (hasEnded(child.pid())) {
             child.wait(ExitTimeout);
             result.error = program.filename().string() + " ended (status " + std::to_string(child.exitStatus()) +
@@ -194,7 +195,7 @@ Measurement measure(const fs::path& program, const std::vector<std::string>& arg
             result.error = program.filename().string() + " was not up within 30 s: " + tail(child.output());
             return result;
         }
-        std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(2ms);
     }
 
     // Not a guess by the busiest thread: while the window is composited

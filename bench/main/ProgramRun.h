@@ -2,7 +2,8 @@
 
 // One measured run of a whole program, as the benchmarks of bench_idle_cpu
 // take it: the program starts in a fresh work directory, writes the file
-// "ready" there once it is up, settles past its first frame-rate measurement
+// "ready" there once it is up (or shows what the benchmark looks for on the
+// screen), settles past its first frame-rate measurement
 // (after which the client's draw thread takes its steady limit), and the CPU
 // time of the whole process (all threads, user + system, from /proc/PID/stat)
 // is read across a fixed wall-clock window. The program then ends by itself
@@ -33,8 +34,9 @@ struct Measurement
     // when the program names it in the file "draw-thread" (its thread id)
     // before it writes "ready"; negative when it does not.
     double drawThreadCpuSeconds = -1.0;
-    // From the start of the program to its file "ready", and its resident
-    // memory once it has settled (negative when it cannot be read).
+    // From the start of the program until it is up (its file "ready", or
+    // what the benchmark's check sees), and its resident memory once it has
+    // settled (negative when it cannot be read).
     double startSeconds = -1.0;
     double residentMiB = -1.0;
     // The CPU time across the window of each kind of thread: "main" (the
@@ -53,11 +55,17 @@ struct Measurement
 // sleep: it is given the program's process id and the time to return by.
 using During = std::function<void(int pid, std::chrono::steady_clock::time_point until)>;
 
-// Starts `program` in `workDir`, waits for the file "ready" there, settles and
-// measures across `window` seconds, then waits for the program's own exit,
-// which must have status 0.
+// Whether the program is up, asked every 2 ms with its process id instead of
+// looking for its file "ready": for a picture the program shows, which the
+// program itself cannot tell is on the screen.
+using UpCheck = std::function<bool(int pid)>;
+
+// Starts `program` in `workDir`, waits until it is up (the file "ready"
+// there, or `isUp` when given), settles and measures across `window`
+// seconds, then waits for the program's own exit, which must have status 0.
 Measurement measure(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    const std::filesystem::path& workDir, double window, const During& during = {});
+                    const std::filesystem::path& workDir, double window, const During& during = {},
+                    const UpCheck& isUp = {});
 
 // How long a program runs after it is up: the settling time, the window and
 // the margin before its own exit.

@@ -5,6 +5,7 @@
 // presses and clicks; what its windows show is read from their widgets (a
 // probe module the fixture adds to its copy writes the widget tree to a
 // file) and from sampled pixels of the window.
+#include "support/BundledLoginWindow.h"
 #include "support/ChildProcess.h"
 #include "support/ClientProgram.h"
 #include "support/Eventually.h"
@@ -224,12 +225,12 @@ private:
 };
 
 // The colours the bundled styles give the windows.
-const Rgb kBackground = hex("#0b1018");
-const Rgb kWindow = hex("#1c2230");
-const Rgb kTitleBar = hex("#2c3650");
-const Rgb kEdit = hex("#0e121a");
-const Rgb kFocusedRow = hex("#3a5a9a");
-const Rgb kLabelText = hex("#e2e6ee");
+const Rgb kBackground = hex(testsupport::bundledlook::Background);
+const Rgb kWindow = hex(testsupport::bundledlook::Window);
+const Rgb kTitleBar = hex(testsupport::bundledlook::TitleBar);
+const Rgb kEdit = hex(testsupport::bundledlook::Edit);
+const Rgb kFocusedRow = hex(testsupport::bundledlook::FocusedRow);
+const Rgb kLabelText = hex(testsupport::bundledlook::LabelText);
 
 // The client on a copy of data/ with its own write directory and a test
 // authority it trusts ("cacert.pem" in the work directory).

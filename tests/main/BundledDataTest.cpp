@@ -262,36 +262,10 @@ TEST(BundledData, TheRunCommandShowsTheLoginWindow)
     EXPECT_TRUE(titled) << x.property(window, "_NET_WM_NAME");
     EXPECT_TRUE(iconSet);
 
-    // The login window (380 x 296) stands in the middle of the 1024 x 768
-    // window: title bar, an empty server field, the window's own colour,
-    // and the background around it.
-    const int left = (1024 - 380) / 2, top = (768 - 296) / 2;
-    struct Sample
-    {
-        const char* what;
-        int x, y;
-        Rgb colour;
-    };
-    const std::vector<Sample> samples = {
-        { "background", 40, 40, kBackground },
-        { "background below", 512, top + 296 + 40, kBackground },
-        { "title bar", left + 8, top + 10, kTitleBar },
-        { "window", left + 4, top + 296 - 4, kWindow },
-        { "server field", left + 380 - 24, top + 28 + 16 + 2 + 11, kEdit },
-    };
+    // The login window stands in the middle of the 1024 x 768 window.
     std::string seen;
     const bool matched = testsupport::eventually([&] {
-        Screenshot shot(x.display(), window);
-        if (!shot.valid() || shot.width() != 1024 || shot.height() != 768)
-            return false;
-        bool all = true;
-        seen.clear();
-        for (const Sample& s : samples) {
-            const Rgb c = shot.at(s.x, s.y);
-            seen += std::string(s.what) + "=" + describe(c) + " ";
-            all = all && near(c, s.colour);
-        }
-        return all;
+        return testsupport::windowShowsPixels(x.display(), window, testsupport::bundledLoginWindowPixels(), 6, &seen);
     }, 10s, {}, 100ms);
     EXPECT_TRUE(matched) << seen << "\n" << client.output();
 
@@ -302,6 +276,50 @@ TEST(BundledData, TheRunCommandShowsTheLoginWindow)
     client.signal(SIGTERM);
     ASSERT_TRUE(client.wait(15s)) << client.output();
     EXPECT_EQ(client.exitStatus(), 0) << client.output();
+}
+
+// The start-up benchmark stops its clock once a window shows the login
+// window's pixels: a window that shows only its background, is of another
+// size, is not mapped or is gone must not pass for it (nor end the test).
+TEST(LoginWindowPixels, AreShownOnlyByAMappedWindowOfTheBundledSizeWithEverySampleInItsColour)
+{
+    testsupport::XClient x;
+    Display* display = x.display();
+    const auto& samples = testsupport::bundledLoginWindowPixels();
+    const auto pixelOf = [](const char* colour) { return std::strtoul(colour + 1, nullptr, 16); };
+    struct Case
+    {
+        const char* what;
+        int width, height;
+        bool mapped, painted, shown;
+    };
+    const std::vector<Case> cases = {
+        {"every sample painted", 1024, 768, true, true, true},
+        {"the background alone", 1024, 768, true, false, false},
+        {"another size", 1000, 768, true, true, false},
+        {"not mapped", 1024, 768, false, true, false},
+    };
+    for (const Case& c : cases) {
+        const Window window = XCreateSimpleWindow(display, x.root(), 0, 0, c.width, c.height, 0, 0,
+                                                  pixelOf(testsupport::bundledlook::Background));
+        if (c.mapped)
+            XMapWindow(display, window);
+        x.sync(); // no window manager: mapped is viewable at once
+        if (c.painted) {
+            const GC gc = XCreateGC(display, window, 0, nullptr);
+            for (const auto& sample : samples) {
+                XSetForeground(display, gc, pixelOf(sample.colour));
+                XFillRectangle(display, window, gc, sample.x, sample.y, 1, 1);
+            }
+            XFreeGC(display, gc);
+            x.sync();
+        }
+        std::string seen;
+        EXPECT_EQ(testsupport::windowShowsPixels(display, window, samples, 6, &seen), c.shown) << c.what << ": " << seen;
+        XDestroyWindow(display, window);
+        x.sync();
+        EXPECT_FALSE(testsupport::windowShowsPixels(display, window, samples, 6)) << c.what << ", once gone";
+    }
 }
 
 // The client maps its window a while after it exists, and may unmap or
