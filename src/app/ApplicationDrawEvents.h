@@ -15,6 +15,10 @@ public:
     virtual void preDraw() = 0;
     virtual void draw(DrawPoolType type) = 0;
     virtual bool canDraw(DrawPoolType type) const = 0;
+    // Whether the pool's next recording may show something its last one did
+    // not: the pass draws only the pools that may, and starts no task for
+    // none. Draw thread, after preDraw and before the pass's pool tasks.
+    virtual bool mustRecord(DrawPoolType type) = 0;
     virtual bool isLoadingAsyncTexture() = 0;
     virtual bool isUsingProtobuf() = 0;
     virtual void onTextureLoadingModeChanged(bool loadingAsync) = 0;

@@ -261,15 +261,24 @@ void GraphicalApplication::drawLoop()
 
             m_drawEvents->preDraw();
             tasks.clear();
-            if (m_drawEvents->canDraw(DrawPoolType::LIGHT))
+            // A pool whose recorder knows that nothing it shows changed is
+            // not recorded, and a pass with nothing to record in a task
+            // wakes no worker.
+            if (m_drawEvents->canDraw(DrawPoolType::LIGHT) && m_drawEvents->mustRecord(DrawPoolType::LIGHT))
                 tasks.push_back(g_threadPool.submitTask([this] { m_drawEvents->draw(DrawPoolType::LIGHT); }));
             if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND))
                 tasks.push_back(g_threadPool.submitTask([] { g_ui.render(); }));
-            if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND_MAP))
-                tasks.push_back(g_threadPool.submitTask([this] {
-                    m_drawEvents->draw(DrawPoolType::CREATURE_INFORMATION);
-                    m_drawEvents->draw(DrawPoolType::FOREGROUND_MAP);
-                }));
+            if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND_MAP)) {
+                const bool information = m_drawEvents->mustRecord(DrawPoolType::CREATURE_INFORMATION);
+                const bool texts = m_drawEvents->mustRecord(DrawPoolType::FOREGROUND_MAP);
+                if (information || texts)
+                    tasks.push_back(g_threadPool.submitTask([this, information, texts] {
+                        if (information)
+                            m_drawEvents->draw(DrawPoolType::CREATURE_INFORMATION);
+                        if (texts)
+                            m_drawEvents->draw(DrawPoolType::FOREGROUND_MAP);
+                    }));
+            }
             m_drawEvents->draw(DrawPoolType::MAP);
             for (auto& task : tasks)
                 task.get();

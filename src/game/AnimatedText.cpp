@@ -6,8 +6,10 @@
 
 #include "app/GraphicalApplication.h"
 #include "assets/GameConfig.h"
+#include "core/Clock.h"
 #include "game/Game.h"
 #include "game/TextBox.h"
+#include "graphics/DrawPoolManager.h"
 #include "graphics/Alignment.h"
 #include "map/Map.h"
 #include "runtime/EventDispatcher.h"
@@ -79,6 +81,8 @@ void AnimatedText::drawText(const Point& dest, const Rect& visibleRect)
     const int duration = g_gameConfig.getAnimatedTextDuration();
     if (duration <= 0)
         return;
+    // It rises with every frame, into the view or out of it.
+    g_drawPool.noteChangeAt(g_clock.millis());
     const float d = static_cast<float>(duration);
     const float t = static_cast<float>(m_animationTimer.elapsedMillis());
     const float scale = g_app.getAnimatedTextScale();

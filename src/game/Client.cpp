@@ -67,6 +67,10 @@ void Client::preDraw()
     if (widget->isFadingFloors() && !widget->isFadeDone() && widget->getFirstVisibleFloorFadeLevel() == 1.0f)
         widget->finishFade();
     widget->updateAttachedWidgets();
+    // The animated and static texts' timed work runs here, before the pass
+    // asks which pools to record: what it changes is known by then.
+    if (g_game.isOnline())
+        g_textDispatcher.poll();
 }
 
 void Client::draw(DrawPoolType type)
@@ -85,11 +89,15 @@ void Client::draw(DrawPoolType type)
     }
     if (!widget)
         return;
-    // The animated and static texts' timed work runs in this pass, on the
-    // task that records the texts.
-    if (type == DrawPoolType::FOREGROUND_MAP)
-        g_textDispatcher.poll();
     widget->drawMap(type);
+}
+
+bool Client::mustRecord(DrawPoolType type)
+{
+    if (!g_game.isOnline())
+        return true;
+    const std::shared_ptr<GameMapWidget> widget = m_mapWidget.load();
+    return !widget || widget->mustRecordMap(type);
 }
 
 bool Client::canDraw(DrawPoolType type) const

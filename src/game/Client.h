@@ -14,8 +14,9 @@ class GameMapWidget;
 // g_client; the application only refers to it.
 //
 // Threads: init and terminate run on the main thread outside the draw loop;
-// preDraw, draw(0) and canDraw on the draw thread; draw(2), and draw(1)
-// followed by draw(3), in two pool tasks while the draw thread records pool 0.
+// preDraw, draw(0), canDraw and mustRecord on the draw thread; draw(2), and
+// draw(1) followed by draw(3), in two pool tasks while the draw thread records
+// pool 0.
 // The map widget is set only by draw(0) and cleared by a draw while offline
 // and by terminate; it is held atomically so the pool tasks read it safely.
 class Client : public ApplicationDrawEvents
@@ -38,6 +39,7 @@ public:
     void preDraw() override;
     void draw(DrawPoolType type) override;
     bool canDraw(DrawPoolType type) const override;
+    bool mustRecord(DrawPoolType type) override;
     bool isLoadingAsyncTexture() override;
     bool isUsingProtobuf() override;
     void onTextureLoadingModeChanged(bool loadingAsync) override;

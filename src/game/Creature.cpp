@@ -196,6 +196,7 @@ void Creature::setName(const std::string& name)
         return;
     const std::string oldName = m_name.getText();
     m_name.setText(name);
+    noteInformationChange();
     callCreatureEvent("onChangeName", name, oldName);
 }
 
@@ -206,6 +207,7 @@ void Creature::setHealthPercent(uint8_t percent)
     m_informationColor = healthColor(percent);
     const uint8_t oldPercent = m_healthPercent;
     m_healthPercent = percent;
+    noteInformationChange();
     callCreatureEvent("onHealthPercentChange", percent, oldPercent);
     if (percent == 0)
         callCreatureEvent("onDeath");
@@ -272,18 +274,27 @@ void Creature::setDirection(Zan::Direction direction)
     }
 }
 
-void Creature::setSkullTexture(const std::string& filename) { m_skullTexture = g_textures.getTexture(filename, true); }
-void Creature::setEmblemTexture(const std::string& filename) { m_emblemTexture = g_textures.getTexture(filename, true); }
-void Creature::setTypeTexture(const std::string& filename) { m_typeTexture = g_textures.getTexture(filename, true); }
-void Creature::setIconTexture(const std::string& filename) { m_iconTexture = g_textures.getTexture(filename, true); }
-void Creature::setTypingIconTexture(const std::string& filename)
+void Creature::noteInformationChange() { g_map.noteOverlayChange(); }
+
+namespace {
+
+void loadInformationIcon(TexturePtr& texture, const std::string& filename)
 {
-    m_typingIconTexture = g_textures.getTexture(filename, true);
+    texture = g_textures.getTexture(filename, true);
+    g_map.noteOverlayChange();
 }
+
+} // namespace
+
+void Creature::setSkullTexture(const std::string& filename) { loadInformationIcon(m_skullTexture, filename); }
+void Creature::setEmblemTexture(const std::string& filename) { loadInformationIcon(m_emblemTexture, filename); }
+void Creature::setTypeTexture(const std::string& filename) { loadInformationIcon(m_typeTexture, filename); }
+void Creature::setIconTexture(const std::string& filename) { loadInformationIcon(m_iconTexture, filename); }
+void Creature::setTypingIconTexture(const std::string& filename) { loadInformationIcon(m_typingIconTexture, filename); }
 
 void Creature::setShieldTexture(const std::string& filename, bool blink)
 {
-    m_shieldTexture = g_textures.getTexture(filename, true);
+    loadInformationIcon(m_shieldTexture, filename);
     m_showShieldTexture = true;
     if (blink && !m_shieldBlink)
         scheduleShieldUpdate();
@@ -306,6 +317,7 @@ void Creature::scheduleShieldUpdate()
 
 void Creature::updateShield()
 {
+    noteInformationChange();
     m_showShieldTexture = !m_showShieldTexture;
     m_shieldEvent = nullptr;
     if (m_shield != 0 && m_shieldBlink)
@@ -362,9 +374,12 @@ void Creature::sendTyping()
 
 void Creature::setCovered(bool covered)
 {
-    notePictureChange();
+    // Asked on every recording of the creature information: only a change
+    // is news.
     if (covered == m_covered)
         return;
+    notePictureChange();
+    noteInformationChange();
     const bool previous = m_covered;
     m_covered = covered;
     auto self = selfCreature();
@@ -384,6 +399,7 @@ void Creature::setWidgetInformation(const UIWidgetPtr& widget)
     if (m_widgetInformation && !m_widgetInformation->isDestroyed())
         g_map.removeAttachedWidget(m_widgetInformation);
     m_widgetInformation = widget;
+    noteInformationChange();
     if (!widget)
         return;
     widget->setDraggable(false);

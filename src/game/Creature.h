@@ -149,11 +149,23 @@ public:
 
     void setMasterId(uint32_t id) { m_masterId = id; }
     uint32_t getMasterId() const { return m_masterId; }
-    void setSkull(uint8_t skull) { m_skull = skull; }
+    void setSkull(uint8_t skull)
+    {
+        m_skull = skull;
+        noteInformationChange();
+    }
     uint8_t getSkull() const { return m_skull; }
-    void setShield(uint8_t shield) { m_shield = shield; }
+    void setShield(uint8_t shield)
+    {
+        m_shield = shield;
+        noteInformationChange();
+    }
     uint8_t getShield() const { return m_shield; }
-    void setEmblem(uint8_t emblem) { m_emblem = emblem; }
+    void setEmblem(uint8_t emblem)
+    {
+        m_emblem = emblem;
+        noteInformationChange();
+    }
     uint8_t getEmblem() const { return m_emblem; }
     void setType(uint8_t type)
     {
@@ -161,7 +173,11 @@ public:
         notePictureChange();
     }
     uint8_t getType() const { return m_type; }
-    void setIcon(uint8_t icon) { m_icon = icon; }
+    void setIcon(uint8_t icon)
+    {
+        m_icon = icon;
+        noteInformationChange();
+    }
     uint8_t getIcon() const { return m_icon; }
     // The creature's own light.
     void setLight(const Light& light) { m_light = light; }
@@ -225,7 +241,11 @@ public:
         m_bounce = { minHeight, height, speed };
         notePictureChange();
     }
-    void setTyping(bool typing) { m_typing = typing; }
+    void setTyping(bool typing)
+    {
+        m_typing = typing;
+        noteInformationChange();
+    }
     bool getTyping() const { return m_typing; }
     // Sends the typing state to the server when the game can act.
     void sendTyping();
@@ -265,6 +285,10 @@ private:
     void drawInformationIcons(const Rect& iconBar, const Point& anchor, const Rect& nameRect, int nameWidth);
 
 protected:
+    // What the creature information shows changed (the map's overlay
+    // notice); the paths that change those facts call it.
+    static void noteInformationChange();
+
     // Raises an event on the creature's own table, dropping its results.
     template<typename... Args>
     void callCreatureEvent(std::string_view field, const Args&... args)

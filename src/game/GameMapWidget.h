@@ -38,6 +38,9 @@ public:
 
     // Records the widget's map content of one pool.
     virtual void drawMap(DrawPoolType pool) = 0;
+    // Whether the pool's next recording may show something new (draw
+    // thread, before the pass's pool tasks).
+    virtual bool mustRecordMap(DrawPoolType pool) = 0;
     // The view draws lights and its light view is dark.
     virtual bool isDrawingLights() const = 0;
 

@@ -341,6 +341,8 @@ void LocalPlayer::setLevel(uint16_t level, uint8_t levelPercent)
 
 void LocalPlayer::setMana(uint32_t mana, uint32_t maxMana)
 {
+    if (mana != m_mana || maxMana != m_maxMana)
+        noteInformationChange();
     changeValues(m_mana, mana, m_maxMana, maxMana, "onManaChange");
 }
 

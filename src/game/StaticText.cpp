@@ -129,19 +129,38 @@ void StaticText::compose()
         m_cachedText.setText(text);
     if (const BitmapFontPtr& font = m_cachedText.getFont())
         m_cachedText.setText(font->wrapText(text, MaxLineWidth));
+    g_map.noteOverlayChange();
 }
 
 void StaticText::setText(const std::string& text)
 {
-    if (text != m_cachedText.getText())
-        m_cachedText.setText(text);
+    if (text == m_cachedText.getText())
+        return;
+    m_cachedText.setText(text);
+    g_map.noteOverlayChange();
+}
+
+void StaticText::setColor(const Color& color)
+{
+    if (color.rgba() == m_color.rgba())
+        return;
+    m_color = color;
+    g_map.noteOverlayChange();
+}
+
+void StaticText::setPosition(const Position& position)
+{
+    m_position = position;
+    g_map.noteOverlayChange();
 }
 
 void StaticText::setFont(const std::string& fontName)
 {
     const BitmapFontPtr font = g_fonts.getFont(fontName);
-    if (font != m_cachedText.getFont())
-        m_cachedText.setFont(font);
+    if (font == m_cachedText.getFont())
+        return;
+    m_cachedText.setFont(font);
+    g_map.noteOverlayChange();
 }
 
 void StaticText::drawText(const Point& point, const Rect& parentRect)

@@ -25,6 +25,7 @@ using ScheduledEventPtr = std::shared_ptr<ScheduledEvent>;
 // Threads: filled on the Lua thread or, when the map merges, on
 // g_textDispatcher; its expiry events run on g_dispatcher and the removal
 // from the map's list on g_textDispatcher; drawn in the text layer's task.
+// What changes its picture notes an overlay change on the map.
 class StaticText : public LuaObject
 {
 public:
@@ -41,7 +42,7 @@ public:
     bool addMessage(const std::string& name, Zan::MessageMode mode, const std::string& text);
     void setText(const std::string& text);
     void setFont(const std::string& fontName);
-    void setColor(const Color& color) { m_color = color; }
+    void setColor(const Color& color);
     const Color& getColor() const { return m_color; }
 
     const std::string& getName() const { return m_name; }
@@ -53,7 +54,7 @@ public:
     std::string getText() const { return m_cachedText.getText(); }
     const CachedText& getCachedText() const { return m_cachedText; }
     const Position& getPosition() const { return m_position; }
-    void setPosition(const Position& position) { m_position = position; }
+    void setPosition(const Position& position);
 
 private:
     struct Message

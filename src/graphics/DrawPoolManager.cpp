@@ -120,13 +120,12 @@ bool DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
     if (fill)
         fill();
 
-    if (pool->m_checkingSkippedRecording) {
-        pool->m_checkingSkippedRecording = false;
-        if (pool->m_status.changed())
-            g_logger.fatal(stdext::format_string("DrawPoolManager::preDraw: a recording of pool %d skipped as unchanged "
-                                                 "differs from a fresh one",
-                                                 int(type)));
-    }
+    // A pool with a frame buffer hashes its draws as it records them; one
+    // drawn straight to the window is compared by what it publishes.
+    const bool checkingSkip = pool->m_checkingSkippedRecording;
+    pool->m_checkingSkippedRecording = false;
+    if (checkingSkip && pool->m_hasFrameBuffer && pool->m_status.changed())
+        failSkippedRecordingCheck(type);
 
     std::scoped_lock lock(m_frameMutex, pool->m_mutex);
     if (beforeRelease)
@@ -148,6 +147,9 @@ bool DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
     // straight to the window shows its render list, empty or not.
     if (repaint || !pool->m_hasFrameBuffer) {
         DrawPool::Content content = pool->contentOf(pool->m_renderList, forced);
+        if (checkingSkip && !pool->m_hasFrameBuffer &&
+            (content.changing || pool->m_published.changing || content.hash != pool->m_published.hash))
+            failSkippedRecordingCheck(type);
         if (!content.sameAs(pool->m_published))
             shownElsewhere = true;
         pool->m_published = std::move(content);
@@ -168,13 +170,22 @@ bool DrawPoolManager::skipRecording(DrawPoolType type, bool unchanged)
         return false;
     // Only the recording that comes right after the skips is checked.
     pool->m_checkingSkippedRecording = false;
-    if (!unchanged || pool->isRepaintRequested())
+    // A picture that changes without its recording changing (an animated
+    // texture) is published anew every time.
+    if (!unchanged || pool->isRepaintRequested() || pool->m_published.changing)
         return false;
     if (m_checkPartialRedraws && ++m_skippedRecordings[size_t(type)] % SKIPPED_RECORDINGS_PER_CHECK == 0) {
         pool->m_checkingSkippedRecording = true;
         return false;
     }
     return true;
+}
+
+void DrawPoolManager::failSkippedRecordingCheck(DrawPoolType type)
+{
+    g_logger.fatal(stdext::format_string("DrawPoolManager::preDraw: a recording of pool %d skipped as unchanged "
+                                         "differs from a fresh one",
+                                         int(type)));
 }
 
 void DrawPoolManager::noteChangeAt(int64_t millis)

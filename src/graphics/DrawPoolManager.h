@@ -179,6 +179,8 @@ private:
     // The checking mode's comparison: drawing the buffer inside hole as well
     // changes nothing, or the program ends with a fatal line.
     static void checkTransparentArea(const DrawPool& pool, FrameBuffer& fb, const Rect& hole);
+    // The fatal line of a skipped recording that differs from a fresh one.
+    static void failSkippedRecordingCheck(DrawPoolType type);
     // Clears the current target (inside the draw limit, when there is one).
     void clearTarget();
     // A few rows of the current target's pixels.

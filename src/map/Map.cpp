@@ -215,7 +215,7 @@ void Map::cleanTile(const Position& pos)
         }
     }
 
-    g_textDispatcher.addEvent([pos] {
+    postTextChange([pos] {
         auto& texts = g_map.m_staticTexts;
         std::erase_if(texts, [&pos](const StaticTextPtr& text) { return text->getPosition() == pos && text->getMessageMode() == 0; });
     });
@@ -398,7 +398,7 @@ void Map::removeUnawareThings()
 {
     removeUnawareCreatures();
 
-    g_textDispatcher.addEvent([] {
+    postTextChange([] {
         std::erase_if(g_map.m_staticTexts, [](const StaticTextPtr& text) {
             return text->getMessageMode() == 0 && !g_map.isAwareOfPosition(text->getPosition());
         });

@@ -83,9 +83,9 @@ enum class TileUpdate : uint8_t
 // Threads: no lock. Tiles, things, missiles and the creature table change
 // only on the game-logic thread (the draw thread while the main loop runs);
 // map views read tiles from pool tasks while that thread waits for them. The
-// text lists change only inside g_textDispatcher events, which run while the
-// text layer is recorded, except for cleanTexts and cleanDynamicThings, which
-// run on the game-logic thread between recordings.
+// text lists change only inside g_textDispatcher events, which the draw thread
+// runs before it asks which pools to record, and in cleanTexts and
+// cleanDynamicThings, which run on the game-logic thread between recordings.
 class Map
 {
 public:
@@ -153,6 +153,14 @@ public:
     // or an animation's next phase has come.
     void notePictureChange() { m_pictureVersion.fetch_add(1, std::memory_order_relaxed); }
     uint64_t getPictureVersion() const { return m_pictureVersion.load(std::memory_order_relaxed); }
+    // Something the pools over the map draw beside the map's picture
+    // changed: a creature's information (name, bars, icons, its text) or a
+    // text over the map. Called from the paths that change those facts, as
+    // the picture's notice is; a view records those pools again only when
+    // one of the two moved since their last recording or a rising text's
+    // next frame has come.
+    void noteOverlayChange() { m_overlayVersion.fetch_add(1, std::memory_order_relaxed); }
+    uint64_t getOverlayVersion() const { return m_overlayVersion.load(std::memory_order_relaxed); }
     // Repaints the pools over the map and refreshes every view's rectangle.
     void refreshMapViews();
 
@@ -250,6 +258,9 @@ public:
     const absl::flat_hash_map<UIWidgetPtr, AttachableObjectPtr>& getAttachedWidgets() const { return m_attachedWidgets; }
 
 private:
+    // Posts a change of the text lists to g_textDispatcher; the overlay's
+    // notice follows the change when the event runs.
+    void postTextChange(std::function<void()> change);
     MapFloor* floorOf(uint8_t z);
     const MapFloor* floorOf(uint8_t z) const;
     const TilePtr& findOrCreateTile(const Position& pos, bool replace);
@@ -284,6 +295,7 @@ private:
     std::atomic<uint32_t> m_textGeneration{ 0 };
     std::vector<MapViewPtr> m_mapViews;
     std::atomic<uint64_t> m_pictureVersion{0};
+    std::atomic<uint64_t> m_overlayVersion{0};
     absl::flat_hash_map<uint32_t, CreaturePtr> m_knownCreatures;
     // The known creatures in the order they became known, oldest first;
     // an entry whose id now holds another creature, or none, is stale and

@@ -25,7 +25,7 @@ void Map::addStaticText(const StaticTextPtr& text, const Position& pos)
 {
     if (!text || !g_app.isDrawingTexts())
         return;
-    g_textDispatcher.addEvent([this, text, pos, generation = m_textGeneration.load()] {
+    postTextChange([this, text, pos, generation = m_textGeneration.load()] {
         if (generation != m_textGeneration)
             return;
         const std::string name = text->getName();
@@ -43,7 +43,7 @@ void Map::addAnimatedText(const AnimatedTextPtr& text, const Position& pos)
 {
     if (!text || !g_app.isDrawingTexts())
         return;
-    g_textDispatcher.addEvent([this, text, pos, generation = m_textGeneration.load()] {
+    postTextChange([this, text, pos, generation = m_textGeneration.load()] {
         if (generation != m_textGeneration)
             return;
         AnimatedTextPtr latest;
@@ -72,24 +72,37 @@ void Map::addAnimatedText(const AnimatedTextPtr& text, const Position& pos)
     });
 }
 
+void Map::postTextChange(std::function<void()> change)
+{
+    g_textDispatcher.addEvent([change = std::move(change)] {
+        change();
+        g_map.noteOverlayChange();
+    });
+}
+
 void Map::removeStaticText(const StaticTextPtr& text)
 {
     const auto it = std::find(m_staticTexts.begin(), m_staticTexts.end(), text);
-    if (it != m_staticTexts.end())
+    if (it != m_staticTexts.end()) {
         m_staticTexts.erase(it);
+        noteOverlayChange();
+    }
 }
 
 void Map::removeAnimatedText(const AnimatedTextPtr& text)
 {
     const auto it = std::find(m_animatedTexts.begin(), m_animatedTexts.end(), text);
-    if (it != m_animatedTexts.end())
+    if (it != m_animatedTexts.end()) {
         m_animatedTexts.erase(it);
+        noteOverlayChange();
+    }
 }
 
 void Map::cleanTexts()
 {
     m_animatedTexts.clear();
     m_staticTexts.clear();
+    noteOverlayChange();
 }
 
 void Map::beginGhostMode(float opacity)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/GraphicalApplication.h"
 #include "assets/GameConfig.h"
 #include "graphics/DrawPool.h"
 #include "graphics/DrawPoolManager.h"
@@ -91,6 +92,7 @@ void MapView::addForegroundTile(const TilePtr& tile)
     const auto lock = lockTextLayer();
     if (std::find(m_foregroundTiles.begin(), m_foregroundTiles.end(), tile) == m_foregroundTiles.end())
         m_foregroundTiles.push_back(tile);
+    g_map.noteOverlayChange();
 }
 
 void MapView::removeForegroundTile(const TilePtr& tile)
@@ -99,16 +101,63 @@ void MapView::removeForegroundTile(const TilePtr& tile)
     const auto it = std::find(m_foregroundTiles.begin(), m_foregroundTiles.end(), tile);
     if (it != m_foregroundTiles.end())
         m_foregroundTiles.erase(it);
+    g_map.noteOverlayChange();
 }
 
 void MapView::clearForegroundTiles()
 {
     const auto lock = lockTextLayer();
     m_foregroundTiles.clear();
+    g_map.noteOverlayChange();
 }
 
 std::vector<TilePtr> MapView::getForegroundTiles() const
 {
     const auto lock = lockTextLayer();
     return m_foregroundTiles;
+}
+
+MapView::FloorPlacement MapView::floorPlacement() const
+{
+    FloorPlacement floors;
+    floors.virtualCenterOffset = m_virtualCenterOffset;
+    floors.tileSize = m_tileSize;
+    floors.floorMin = m_floorMin;
+    floors.floorMax = m_floorMax;
+    floors.firstVisibleFloor = m_cachedFirstVisibleFloor;
+    floors.floorViewMode = m_floorViewMode;
+    return floors;
+}
+
+MapView::OverlaySources MapView::overlaySources(const Rect& textRect) const
+{
+    OverlaySources sources;
+    sources.mapVersion = g_map.getPictureVersion();
+    sources.overlayVersion = g_map.getOverlayVersion();
+    sources.drawInfo = m_drawInfo;
+    sources.floors = floorPlacement();
+    sources.drawNames = m_drawNames;
+    sources.drawHealthBars = m_drawHealthBars;
+    sources.drawManaBar = m_drawManaBar;
+    sources.informationScale = g_app.getCreatureInformationScale();
+    sources.staticTextScale = g_app.getStaticTextScale();
+    sources.animatedTextScale = g_app.getAnimatedTextScale();
+    sources.textRect = textRect;
+    return sources;
+}
+
+bool MapView::isOverlayUnchanged(DrawPoolType pool, const Rect& textRect, int64_t now) const
+{
+    // Widgets drawn as creature information show whatever they are.
+    if (pool == DrawPoolType::CREATURE_INFORMATION && g_gameConfig.isDrawingInformationByWidget())
+        return false;
+    const OverlayRecord& record = m_overlayRecords[overlayIndex(pool)];
+    return record.sources && now < record.nextChange && *record.sources == overlaySources(textRect);
+}
+
+void MapView::noteOverlayRecorded(DrawPoolType pool, const OverlaySources& sources, int64_t nextChange)
+{
+    OverlayRecord& record = m_overlayRecords[overlayIndex(pool)];
+    record.sources = sources;
+    record.nextChange = nextChange;
 }

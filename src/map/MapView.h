@@ -34,6 +34,7 @@ struct MapDrawInfo
 
     // Whether the position lies on the camera floor inside the drawn range.
     bool isInRange(const Position& pos) const;
+    bool operator==(const MapDrawInfo&) const = default;
 };
 
 // The camera onto the game map that one map widget owns: which part of the
@@ -196,6 +197,49 @@ public:
     // with the earliest time its picture changes by itself.
     bool isPictureUnchanged(int64_t now) const;
     void notePictureRecorded(int64_t nextChange);
+    // What a recording of a pool over the map (the creature information,
+    // the texts) is made from, beside the things the map's picture and
+    // overlay versions stand for: this view's camera and geometry, what it
+    // draws of the creatures and the scales of the information and texts.
+    // Where the view puts the floors it draws, which both the map's and
+    // the overlay's recordings are made from.
+    struct FloorPlacement
+    {
+        Point virtualCenterOffset;
+        uint16_t tileSize = 0;
+        int floorMin = 0;
+        int floorMax = 0;
+        int firstVisibleFloor = 0;
+        FloorViewMode floorViewMode = FloorViewMode::Normal;
+
+        bool operator==(const FloorPlacement&) const = default;
+    };
+    FloorPlacement floorPlacement() const;
+    struct OverlaySources
+    {
+        uint64_t mapVersion = 0;
+        uint64_t overlayVersion = 0;
+        MapDrawInfo drawInfo;
+        FloorPlacement floors;
+        bool drawNames = false;
+        bool drawHealthBars = false;
+        bool drawManaBar = false;
+        float informationScale = 0.0f;
+        float staticTextScale = 0.0f;
+        float animatedTextScale = 0.0f;
+        Rect textRect;
+
+        bool operator==(const OverlaySources&) const = default;
+    };
+    // The recordings of the creature-information and text pools, as the
+    // map's: a pass that finds what the pool's last recording was made from
+    // as it was, and no change of its own come (a rising text's next
+    // frame), records nothing. textRect is the rectangle the texts are kept
+    // in. Draw thread, or the pool's task: the sources are taken before a
+    // recording and noted once it is made, with its next change.
+    OverlaySources overlaySources(const Rect& textRect) const;
+    bool isOverlayUnchanged(DrawPoolType pool, const Rect& textRect, int64_t now) const;
+    void noteOverlayRecorded(DrawPoolType pool, const OverlaySources& sources, int64_t nextChange);
     // Each frame before the map is recorded (or not): a mouse that left the
     // map takes the highlight away.
     void forgetHighlightOutsideTheMap();
@@ -305,12 +349,7 @@ private:
         Point drawOffset;
         float scaleFactor = 0.0f;
         AwareRange viewport;
-        Point virtualCenterOffset;
-        uint16_t tileSize = 0;
-        int floorMin = 0;
-        int floorMax = 0;
-        int firstVisibleFloor = 0;
-        FloorViewMode floorViewMode = FloorViewMode::Normal;
+        FloorPlacement floors;
         float shadowFloorIntensity = 0.0f;
         bool drawingViewportEdge = false;
         const Texture* crosshair = nullptr;
@@ -391,4 +430,12 @@ private:
     // picture changes by itself; none before the first.
     std::optional<PictureSources> m_recordedSources;
     int64_t m_recordedNextChange = 0;
+    // The same of the creature information's and the texts' last recordings.
+    struct OverlayRecord
+    {
+        std::optional<OverlaySources> sources;
+        int64_t nextChange = 0;
+    };
+    std::array<OverlayRecord, 2> m_overlayRecords;
+    static size_t overlayIndex(DrawPoolType pool) { return pool == DrawPoolType::CREATURE_INFORMATION ? 0 : 1; }
 };

@@ -60,12 +60,7 @@ MapView::PictureSources MapView::pictureSources() const
     sources.drawOffset = m_drawInfo.drawOffset;
     sources.scaleFactor = m_drawInfo.scaleFactor;
     sources.viewport = m_viewport;
-    sources.virtualCenterOffset = m_virtualCenterOffset;
-    sources.tileSize = m_tileSize;
-    sources.floorMin = m_floorMin;
-    sources.floorMax = m_floorMax;
-    sources.firstVisibleFloor = m_cachedFirstVisibleFloor;
-    sources.floorViewMode = m_floorViewMode;
+    sources.floors = floorPlacement();
     sources.shadowFloorIntensity = m_shadowFloorIntensity;
     sources.drawingViewportEdge = m_drawingViewportEdge;
     sources.crosshair = m_crosshairTexture.get();

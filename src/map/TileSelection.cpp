@@ -190,6 +190,8 @@ void Tile::drawTexts(Point dest)
     const bool hasText = m_text && !m_text->getText().empty();
     const int64_t now = g_clock.millis();
     if (m_timerText && now < m_timerEnd) {
+        // The seconds left count down with every frame.
+        g_drawPool.noteChangeAt(now);
         if (hasText)
             dest.y -= 8;
         char seconds[32];

@@ -42,7 +42,7 @@ void UIMap::draw(DrawPoolType pool)
             break;
         }
         case DrawPoolType::CREATURE_INFORMATION:
-            g_drawPool.preDraw(pool, [&view] { view.drawCreatureInformation(); });
+            recordOverlay(pool, [&view] { view.drawCreatureInformation(); });
             break;
         case DrawPoolType::LIGHT:
             g_drawPool.preDraw(
@@ -55,10 +55,30 @@ void UIMap::draw(DrawPoolType pool)
                 nullptr, Rect(), Rect(), Color::alpha, true);
             break;
         case DrawPoolType::FOREGROUND_MAP:
-            g_drawPool.preDraw(pool, [this, &view] { view.drawText(m_scaledMapRect); });
+            recordOverlay(pool, [this, &view] { view.drawText(m_scaledMapRect); });
             break;
         default:
             break;
+    }
+}
+
+void UIMap::recordOverlay(DrawPoolType pool, const std::function<void()>& fill)
+{
+    MapView& view = *m_mapView;
+    // Taken before: what changes during the recording is recorded again.
+    const MapView::OverlaySources sources = view.overlaySources(m_scaledMapRect);
+    if (g_drawPool.preDraw(pool, fill))
+        view.noteOverlayRecorded(pool, sources, g_drawPool.get(pool)->getNextChange());
+}
+
+bool UIMap::mustRecordMap(DrawPoolType pool)
+{
+    switch (pool) {
+        case DrawPoolType::CREATURE_INFORMATION:
+        case DrawPoolType::FOREGROUND_MAP:
+            return !g_drawPool.skipRecording(pool, m_mapView->isOverlayUnchanged(pool, m_scaledMapRect, g_clock.millis()));
+        default:
+            return true;
     }
 }
 

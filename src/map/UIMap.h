@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,8 +104,11 @@ public:
     MapViewPtr getMapView() const override { return m_mapView; }
     void updateAttachedWidgets() override;
     void drawMap(DrawPoolType pool) override { draw(pool); }
+    bool mustRecordMap(DrawPoolType pool) override;
 
 private:
+    // Records a pool over the map whose sources the map view keeps.
+    void recordOverlay(DrawPoolType pool, const std::function<void()>& fill);
     void updateMapRect();
     void updateVisibleDimension();
 

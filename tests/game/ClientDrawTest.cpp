@@ -114,22 +114,26 @@ TEST_F(ClientDraw, TheMapWidgetIsFoundByTheMapPoolKeptWhileOnlineAndDroppedByADr
     EXPECT_EQ(widget.use_count(), held - 1) << "the client let go of its reference";
 }
 
-TEST_F(ClientDraw, TheTextPassRunsInTheForegroundMapPoolBeforeTheWidgetDrawsIt)
+TEST_F(ClientDraw, TheTextPassRunsInPreDrawBeforeThePoolsAreRecorded)
 {
     g_game.processGameStart();
     auto widget = addMapWidget();
     g_client.draw(DrawPoolType::MAP);
     widget->calls.clear();
 
+    // What the texts' events change is known when the pass asks which
+    // pools to record.
     g_textDispatcher.addEvent([&] { widget->calls.push_back("text"); });
+    g_client.preDraw();
     g_client.draw(DrawPoolType::CREATURE_INFORMATION);
     g_client.draw(DrawPoolType::FOREGROUND_MAP);
-    EXPECT_EQ(widget->calls, (std::vector<std::string>{"draw 1", "text", "draw 3"}));
+    EXPECT_EQ(widget->calls, (std::vector<std::string>{"rect", "attached", "text", "draw 1", "draw 3"}));
 
     // Offline the pass does not run.
     g_game.processDisconnect();
     bool ran = false;
     g_textDispatcher.addEvent([&] { ran = true; });
+    g_client.preDraw();
     g_client.draw(DrawPoolType::FOREGROUND_MAP);
     EXPECT_FALSE(ran);
     g_textDispatcher.poll();

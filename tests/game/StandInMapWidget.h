@@ -41,6 +41,7 @@ public:
     MapViewPtr getMapView() const override { return mapView; }
     void updateAttachedWidgets() override { calls.push_back("attached"); }
     void drawMap(DrawPoolType pool) override { calls.push_back("draw " + std::to_string(static_cast<int>(pool))); }
+    bool mustRecordMap(DrawPoolType) override { return true; }
     bool isDrawingLights() const override { return drawingLights; }
 };
 

@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <string_view>
 
+#include "game/AnimatedText.h"
 #include "game/Client.h"
 #include "game/Creature.h"
+#include "game/StaticText.h"
 #include "game/Item.h"
 #include "graphics/ShaderManager.h"
 #include "map/Map.h"
@@ -119,13 +123,32 @@ protected:
 
     // The map's pools recorded by the client object, online, before the
     // interface.
-    void recordWorld() override
+    void recordWorld() override { recordMapPools(); }
+
+    // The map's pools recorded as the draw loop records them: each one that
+    // can be drawn and must be recorded, the two over the map past their
+    // refresh delay. Which of those two were recorded.
+    struct Recorded
+    {
+        bool information = false;
+        bool texts = false;
+    };
+    static Recorded recordMapPools()
     {
         g_client.preDraw();
-        for (DrawPoolType type :
-             { DrawPoolType::MAP, DrawPoolType::CREATURE_INFORMATION, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP })
-            if (g_client.canDraw(type))
-                g_client.draw(type);
+        g_client.draw(DrawPoolType::MAP);
+        if (g_client.canDraw(DrawPoolType::LIGHT) && g_client.mustRecord(DrawPoolType::LIGHT))
+            g_client.draw(DrawPoolType::LIGHT);
+        Recorded recorded;
+        if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND_MAP)) {
+            recorded.information = g_client.mustRecord(DrawPoolType::CREATURE_INFORMATION);
+            recorded.texts = g_client.mustRecord(DrawPoolType::FOREGROUND_MAP);
+            if (recorded.information)
+                g_client.draw(DrawPoolType::CREATURE_INFORMATION);
+            if (recorded.texts)
+                g_client.draw(DrawPoolType::FOREGROUND_MAP);
+        }
+        return recorded;
     }
 
     // The top-left pixel on the screen of a tile of the camera floor.
@@ -297,14 +320,7 @@ TEST_F(MapFrameDemo, AStillWorldShowsNothingNewExceptThroughAMapShader)
     // composited; whether any of them showed something new.
     const auto round = [&clock] {
         clock.advanceMillis(20);
-        g_client.preDraw();
-        g_client.draw(DrawPoolType::MAP);
-        if (g_client.canDraw(DrawPoolType::LIGHT))
-            g_client.draw(DrawPoolType::LIGHT);
-        if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND_MAP)) {
-            g_client.draw(DrawPoolType::CREATURE_INFORMATION);
-            g_client.draw(DrawPoolType::FOREGROUND_MAP);
-        }
+        recordMapPools();
         const auto pools = { DrawPoolType::MAP, DrawPoolType::CREATURE_INFORMATION, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP };
         bool changed = false;
         for (DrawPoolType type : pools)
@@ -339,6 +355,92 @@ TEST_F(MapFrameDemo, AStillWorldShowsNothingNewExceptThroughAMapShader)
     ASSERT_TRUE(m_map->isDrawingLights());
     EXPECT_TRUE(nothingNew()) << "by night";
     g_shaders.clear();
+}
+
+TEST_F(MapFrameDemo, AStillGameScreenRecordsNothingOverTheMapUntilWhatThoseLayersShowChanges)
+{
+    testsupport::ManualClock clock;
+    clock.setMillis(50000);
+    m_walker->setName("Walker");
+    m_walker->setHealthPercent(90);
+    // One pass of the draw loop, 20 ms after the last, its pools taken and
+    // composited: which of the pools over the map it recorded.
+    const auto pass = [&clock] {
+        clock.advanceMillis(20);
+        g_mainDispatcher.poll();
+        g_dispatcher.poll();
+        const Recorded recorded = recordMapPools();
+        testsupport::replayPools(false);
+        return recorded;
+    };
+    // In the checking mode one skip in a few records all the same, to be
+    // compared with the recording it kept.
+    const char* checkMode = std::getenv("ZANTOR_CHECK_PARTIAL_REDRAWS");
+    const bool checking = checkMode && *checkMode && std::string_view(checkMode) != "0";
+    constexpr int Passes = 20;
+    const int allowed = checking ? int(Passes / DrawPoolManager::SKIPPED_RECORDINGS_PER_CHECK) : 0;
+    // Once what came last has settled (a step, a text's rise: a window of
+    // twenty passes in which the pools over the map were recorded in none,
+    // beyond the checks, within twenty such windows), the next window
+    // records nothing either.
+    const auto quietWindow = [&] {
+        int information = 0, texts = 0;
+        for (int i = 0; i < Passes; ++i) {
+            const Recorded recorded = pass();
+            information += recorded.information;
+            texts += recorded.texts;
+        }
+        return information <= allowed && texts <= allowed;
+    };
+    const auto still = [&] {
+        for (int window = 0; window < 20; ++window)
+            if (quietWindow())
+                return quietWindow();
+        return false;
+    };
+    // Whether a pass within the next few records the pool.
+    const auto records = [&](bool Recorded::*pool) {
+        for (int i = 0; i < 5; ++i)
+            if (pass().*pool)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(still()) << "standing still with a name and a health bar";
+
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+        bool Recorded::*pool;
+    };
+    const Case cases[] = {
+        {"its health", [&] { m_walker->setHealthPercent(40); }, &Recorded::information},
+        {"a step", [&] {
+             g_map.removeThing(m_walker);
+             m_walker->setAppearAsWalk(true);
+             g_map.addThing(m_walker, Position(101, 100, 7), -1);
+         }, &Recorded::information},
+        {"a number rising", [&] { g_map.addAnimatedText(std::make_shared<AnimatedText>("12", 180), m_walker->getPosition()); },
+         &Recorded::texts},
+        {"the camera moved", [&] { m_map->setCameraPosition(Position(102, 101, 7)); }, &Recorded::texts},
+        {"a text said", [&] {
+             // Its message's time runs from here.
+             const auto speech = std::make_shared<StaticText>();
+             speech->addMessage("Walker", Zan::MessageMode(1), "hello");
+             g_map.addStaticText(speech, m_walker->getPosition());
+         }, &Recorded::texts},
+    };
+    for (const Case& c : cases) {
+        c.apply();
+        EXPECT_TRUE(records(c.pool)) << c.change;
+        EXPECT_TRUE(still()) << "after " << c.change;
+    }
+    // The speech's message ends after its time.
+    ASSERT_EQ(g_map.getStaticTexts().size(), 1u);
+    clock.advanceMillis(60000);
+    EXPECT_TRUE(records(&Recorded::texts)) << "the speech gone";
+    EXPECT_TRUE(g_map.getStaticTexts().empty());
+    EXPECT_TRUE(still());
 }
 
 TEST_F(MapFrameDemo, AWidgetAttachedToACreatureStandsOverItAsItIsDrawnAndWalks)

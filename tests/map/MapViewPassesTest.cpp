@@ -6,8 +6,12 @@
 
 #include <limits>
 
+#include "app/GraphicalApplication.h"
+#include "game/AnimatedText.h"
 #include "game/AttachedEffect.h"
 #include "game/Creature.h"
+#include "game/LocalPlayer.h"
+#include "game/StaticText.h"
 #include "graphics/DrawPoolManager.h"
 #include "map/LightView.h"
 #include "map/MapTestSupport.h"
@@ -230,3 +234,89 @@ TEST_F(MapViewPasses, AStillViewFindsItsPictureUnchangedUntilSomethingItShowsCha
     EXPECT_FALSE(view->isPictureUnchanged(5000));
 }
 
+
+TEST_F(MapViewPasses, TheOverlayOfAStillViewStaysUnchangedUntilAnInformationOrATextItShowsChanges)
+{
+    const Position camera(100, 100, 7);
+    for (int x = 97; x <= 103; ++x)
+        g_map.addThing(item(world::Ground), Position(x, 100, 7), -1);
+    const CreaturePtr creature = dressedCreature(0x10000001);
+    creature->setName("Still");
+    creature->setHealthPercent(80);
+    g_map.addThing(creature, Position(99, 100, 7), -1);
+    g_map.addCreature(creature);
+    const auto player = std::make_shared<LocalPlayer>();
+    const auto view = viewAt(camera);
+    const Rect textRect(0, 0, 480, 352);
+
+    // Both pools recorded as their task records them: the sources taken
+    // first, the next change read from the pool once it is recorded.
+    const auto record = [&] {
+        for (DrawPoolType pool : { DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND_MAP }) {
+            const MapView::OverlaySources sources = view->overlaySources(textRect);
+            testsupport::recordFrame(pool, [&] {
+                if (pool == DrawPoolType::CREATURE_INFORMATION)
+                    view->drawCreatureInformation();
+                else
+                    view->drawText(textRect);
+            });
+            view->noteOverlayRecorded(pool, sources, g_drawPool.get(pool)->getNextChange());
+        }
+    };
+    const auto unchanged = [&](int64_t now) {
+        return view->isOverlayUnchanged(DrawPoolType::CREATURE_INFORMATION, textRect, now) &&
+               view->isOverlayUnchanged(DrawPoolType::FOREGROUND_MAP, textRect, now);
+    };
+    EXPECT_FALSE(unchanged(0)) << "nothing recorded yet";
+
+    const auto speech = std::make_shared<StaticText>();
+    ASSERT_TRUE(speech->addMessage("Still", Zan::MessageMode(1), "hello"));
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"its health", [&] { creature->setHealthPercent(40); }},
+        {"its name", [&] { creature->setName("Stiller"); }},
+        {"its skull", [&] { creature->setSkull(2); }},
+        {"its shield", [&] { creature->setShield(3); }},
+        {"its emblem", [&] { creature->setEmblem(1); }},
+        {"its icon", [&] { creature->setIcon(1); }},
+        {"its typing", [&] { creature->setTyping(true); }},
+        {"its text", [&] { creature->setText("above", Color::white); }},
+        {"a step", [&] { creature->walk(Position(99, 100, 7), Position(100, 100, 7)); }},
+        {"the player's mana", [&] { player->setMana(10, 20); }},
+        {"a static text said", [&] {
+             g_map.addStaticText(speech, Position(100, 100, 7));
+             g_textDispatcher.poll();
+         }},
+        {"a message more", [&] { speech->addMessage("Still", Zan::MessageMode(1), "again"); }},
+        {"the static text's colour", [&] { speech->setColor(Color(0, 255, 0)); }},
+        {"the static text taken away", [&] { g_map.removeStaticText(speech); }},
+        {"the names switched off", [&] { view->setDrawNames(false); }},
+        {"the health bars switched off", [&] { view->setDrawHealthBars(false); }},
+        {"the information's scale", [&] { g_app.setCreatureInformationScale(2.0f); }},
+        {"the static texts' scale", [&] { g_app.setStaticTextScale(2.0f); }},
+        {"the camera moved", [&] {
+             view->setCameraPosition(Position(101, 100, 7));
+             view->updateRect(Rect(0, 0, 480, 352));
+         }},
+        {"the view's rectangle", [&] { view->updateRect(Rect(0, 0, 544, 416)); }},
+    };
+    for (const auto& [change, apply] : changes) {
+        record();
+        EXPECT_TRUE(unchanged(1'000'000)) << "before " << change;
+        apply();
+        EXPECT_FALSE(unchanged(1'000'000)) << change;
+    }
+    g_app.setCreatureInformationScale(1.0f);
+    g_app.setStaticTextScale(1.0f);
+
+    // A rising text changes with every frame while it is shown, and not
+    // once it is gone.
+    const auto rising = std::make_shared<AnimatedText>("12", 180);
+    g_map.addAnimatedText(rising, view->getCameraPosition());
+    g_textDispatcher.poll();
+    ASSERT_EQ(g_map.getAnimatedTexts().size(), 1u);
+    record();
+    EXPECT_FALSE(view->isOverlayUnchanged(DrawPoolType::FOREGROUND_MAP, textRect, g_clock.millis()));
+    g_map.removeAnimatedText(rising);
+    record();
+    EXPECT_TRUE(unchanged(g_clock.millis() + 1000));
+}
