@@ -169,6 +169,9 @@ void AttachableObject::drawAttachedLightEffect(const Point& dest, LightView* lig
 {
     if (!m_data || !lightView)
         return;
+    // Their lights follow their animation, as their pictures do.
+    if (!m_data->attachedEffects.empty())
+        g_drawPool.noteChangeAt(g_clock.millis());
     for (const AttachedEffectPtr& effect : m_data->attachedEffects)
         effect->drawLight(dest, lightView);
 }

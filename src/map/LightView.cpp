@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/Clock.h"
 #include "graphics/DrawPool.h"
 #include "graphics/DrawPoolManager.h"
 #include "graphics/Graphics.h"
@@ -173,6 +174,10 @@ void LightView::draw(const Rect& dest, const Rect& src)
         g_drawPool.addAction(std::move(upload), DrawOrder::FIRST, key);
         g_drawPool.setCompositionMode(Painter::CompositionMode_Multiply, true);
         g_drawPool.addTexturedCoordsBuffer(texture, m_coords, Color::white);
+    } else {
+        // The light map shows from the first recording after its texture
+        // is made on the main thread.
+        g_drawPool.noteChangeAt(g_clock.millis());
     }
 
     m_sources.clear();

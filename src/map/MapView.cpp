@@ -161,3 +161,27 @@ void MapView::noteOverlayRecorded(DrawPoolType pool, const OverlaySources& sourc
     record.sources = sources;
     record.nextChange = nextChange;
 }
+
+MapView::LightSources MapView::lightSources() const
+{
+    LightSources sources;
+    sources.picture = pictureSources();
+    if (const LightView* light = m_lightView.get()) {
+        sources.globalColor = light->getGlobalColor().rgba();
+        sources.dark = light->isDark();
+        sources.mapSize = light->getMapSize();
+        sources.lightTileSize = light->getTileSize();
+    }
+    return sources;
+}
+
+bool MapView::isLightUnchanged(int64_t now) const
+{
+    return m_recordedLight && now < m_recordedLightNextChange && *m_recordedLight == lightSources();
+}
+
+void MapView::noteLightRecorded(const LightSources& sources, int64_t nextChange)
+{
+    m_recordedLight = sources;
+    m_recordedLightNextChange = nextChange;
+}

@@ -240,6 +240,14 @@ public:
     OverlaySources overlaySources(const Rect& textRect) const;
     bool isOverlayUnchanged(DrawPoolType pool, const Rect& textRect, int64_t now) const;
     void noteOverlayRecorded(DrawPoolType pool, const OverlaySources& sources, int64_t nextChange);
+    // The light pool's recording, as the map's: made from what the map's is
+    // made from, the global light and the light map's size; a pass that
+    // finds them as they were and no change of the light's own come records
+    // nothing. Taken before the recording, noted once it is made.
+    struct LightSources;
+    LightSources lightSources() const;
+    bool isLightUnchanged(int64_t now) const;
+    void noteLightRecorded(const LightSources& sources, int64_t nextChange);
     // Each frame before the map is recorded (or not): a mouse that left the
     // map takes the highlight away.
     void forgetHighlightOutsideTheMap();
@@ -360,6 +368,19 @@ private:
     };
     PictureSources pictureSources() const;
     bool isMouseOverMap() const;
+public:
+    struct LightSources
+    {
+        PictureSources picture;
+        uint32_t globalColor = 0;
+        bool dark = false;
+        Size mapSize;
+        uint16_t lightTileSize = 0;
+
+        bool operator==(const LightSources&) const = default;
+    };
+
+private:
 
     // The part of the frame buffer shown in a target of this size.
     Rect calcFramebufferSource(const Size& targetSize) const;
@@ -437,5 +458,7 @@ private:
         int64_t nextChange = 0;
     };
     std::array<OverlayRecord, 2> m_overlayRecords;
+    std::optional<LightSources> m_recordedLight;
+    int64_t m_recordedLightNextChange = 0;
     static size_t overlayIndex(DrawPoolType pool) { return pool == DrawPoolType::CREATURE_INFORMATION ? 0 : 1; }
 };

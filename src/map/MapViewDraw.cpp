@@ -332,7 +332,11 @@ void MapView::drawLights()
     const Size& mapSize = m_lightView->getMapSize();
     const int lightTile = std::max<int>(1, m_lightView->getTileSize());
 
+    const int64_t now = g_clock.millis();
     for (int z = m_floorMax; z >= m_floorMin && z < int(m_floors.size()); --z) {
+        // A floor's light fades with the floor.
+        if (fading && now < m_floors[size_t(z)].fadeStartTime + m_floorFading)
+            g_drawPool.noteChangeAt(now);
         const float level = fading ? getFadeLevel(uint8_t(z)) : 1.0f;
         if (fading && level == 0.0f)
             break;

@@ -44,16 +44,19 @@ void UIMap::draw(DrawPoolType pool)
         case DrawPoolType::CREATURE_INFORMATION:
             recordOverlay(pool, [&view] { view.drawCreatureInformation(); });
             break;
-        case DrawPoolType::LIGHT:
-            g_drawPool.preDraw(
-                pool,
-                [&view] {
-                    view.drawLights();
-                    if (LightView* light = view.getLightView())
-                        light->draw(view.getDrawInfo().rect, view.getDrawInfo().srcRect);
-                },
-                nullptr, Rect(), Rect(), Color::alpha, true);
+        case DrawPoolType::LIGHT: {
+            const MapView::LightSources sources = view.lightSources();
+            if (g_drawPool.preDraw(
+                    pool,
+                    [&view] {
+                        view.drawLights();
+                        if (LightView* light = view.getLightView())
+                            light->draw(view.getDrawInfo().rect, view.getDrawInfo().srcRect);
+                    },
+                    nullptr, Rect(), Rect(), Color::alpha, true))
+                view.noteLightRecorded(sources, g_drawPool.get(pool)->getNextChange());
             break;
+        }
         case DrawPoolType::FOREGROUND_MAP:
             recordOverlay(pool, [this, &view] { view.drawText(m_scaledMapRect); });
             break;
@@ -77,6 +80,8 @@ bool UIMap::mustRecordMap(DrawPoolType pool)
         case DrawPoolType::CREATURE_INFORMATION:
         case DrawPoolType::FOREGROUND_MAP:
             return !g_drawPool.skipRecording(pool, m_mapView->isOverlayUnchanged(pool, m_scaledMapRect, g_clock.millis()));
+        case DrawPoolType::LIGHT:
+            return !g_drawPool.skipRecording(pool, m_mapView->isLightUnchanged(g_clock.millis()));
         default:
             return true;
     }

@@ -132,14 +132,16 @@ protected:
     {
         bool information = false;
         bool texts = false;
+        bool light = false;
     };
     static Recorded recordMapPools()
     {
         g_client.preDraw();
         g_client.draw(DrawPoolType::MAP);
-        if (g_client.canDraw(DrawPoolType::LIGHT) && g_client.mustRecord(DrawPoolType::LIGHT))
-            g_client.draw(DrawPoolType::LIGHT);
         Recorded recorded;
+        recorded.light = g_client.canDraw(DrawPoolType::LIGHT) && g_client.mustRecord(DrawPoolType::LIGHT);
+        if (recorded.light)
+            g_client.draw(DrawPoolType::LIGHT);
         if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND_MAP)) {
             recorded.information = g_client.mustRecord(DrawPoolType::CREATURE_INFORMATION);
             recorded.texts = g_client.mustRecord(DrawPoolType::FOREGROUND_MAP);
@@ -357,7 +359,7 @@ TEST_F(MapFrameDemo, AStillWorldShowsNothingNewExceptThroughAMapShader)
     g_shaders.clear();
 }
 
-TEST_F(MapFrameDemo, AStillGameScreenRecordsNothingOverTheMapUntilWhatThoseLayersShowChanges)
+TEST_F(MapFrameDemo, AStillGameScreenRecordsNothingOverTheMapOrOfItsLightUntilWhatThoseShowChanges)
 {
     testsupport::ManualClock clock;
     clock.setMillis(50000);
@@ -384,13 +386,14 @@ TEST_F(MapFrameDemo, AStillGameScreenRecordsNothingOverTheMapUntilWhatThoseLayer
     // beyond the checks, within twenty such windows), the next window
     // records nothing either.
     const auto quietWindow = [&] {
-        int information = 0, texts = 0;
+        int information = 0, texts = 0, light = 0;
         for (int i = 0; i < Passes; ++i) {
             const Recorded recorded = pass();
             information += recorded.information;
             texts += recorded.texts;
+            light += recorded.light;
         }
-        return information <= allowed && texts <= allowed;
+        return information <= allowed && texts <= allowed && light <= allowed;
     };
     const auto still = [&] {
         for (int window = 0; window < 20; ++window)
@@ -441,6 +444,21 @@ TEST_F(MapFrameDemo, AStillGameScreenRecordsNothingOverTheMapUntilWhatThoseLayer
     EXPECT_TRUE(records(&Recorded::texts)) << "the speech gone";
     EXPECT_TRUE(g_map.getStaticTexts().empty());
     EXPECT_TRUE(still());
+
+    // By night the light map is recorded as the rest: once, then again when
+    // a light comes or moves.
+    g_map.setLight(Light{ 0, 215 });
+    ASSERT_TRUE(m_map->isDrawingLights());
+    EXPECT_TRUE(records(&Recorded::light)) << "the night";
+    EXPECT_TRUE(still()) << "by night";
+    g_map.addThing(Item::create(103), Position(100, 102, 7), -1);
+    EXPECT_TRUE(records(&Recorded::light)) << "a lamp";
+    EXPECT_TRUE(still()) << "beside the lamp";
+    g_map.removeThing(m_walker);
+    m_walker->setAppearAsWalk(true);
+    g_map.addThing(m_walker, Position(102, 101, 7), -1);
+    EXPECT_TRUE(records(&Recorded::light)) << "the player's own light walking";
+    EXPECT_TRUE(still()) << "after the step by night";
 }
 
 TEST_F(MapFrameDemo, AWidgetAttachedToACreatureStandsOverItAsItIsDrawnAndWalks)
