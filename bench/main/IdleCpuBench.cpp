@@ -56,8 +56,11 @@ Measurement measureClient(double window)
 // first field has the focus and its caret blinks. The client is up once the
 // X server holds the login window's pixels, drawn and presented (a script
 // cannot tell when its picture is on the screen); a small module added to
-// the copy ends the program.
-Measurement measureLoginWindow(double window)
+// the copy ends the program. The starts run one after the other in the same
+// work directory and home: the first is the first start on the machine, each
+// later one finds what those before it left (the settings, and the GL
+// driver's cache of the shaders it compiled for the first frame).
+std::vector<Measurement> measureLoginWindowStarts(double window, int starts)
 {
     testsupport::TempDir dir;
     fs::copy(ZANTOR_DATA_DIR, dir.path(), fs::copy_options::recursive);
@@ -68,15 +71,23 @@ Measurement measureLoginWindow(double window)
                                              "g_dispatcher.scheduleEvent(exitLater, " +
                                                  std::to_string(runMillis) + ")\n");
     const testsupport::XClient x;
-    unsigned long clientWindow = 0;
-    const UpCheck loginWindowShown = [&](int pid) {
-        if (clientWindow == 0)
-            clientWindow = testsupport::topLevelWindowOfPid(x.display(), pid);
-        return clientWindow != 0 && testsupport::windowShowsPixels(x.display(), clientWindow,
-                                                                   testsupport::bundledLoginWindowPixels(), 6);
-    };
-    return measure(ZANTOR_CLIENT_PATH, {}, dir.path(), window, {}, loginWindowShown);
+    std::vector<Measurement> runs;
+    for (int start = 0; start < starts; ++start) {
+        unsigned long clientWindow = 0;
+        const UpCheck loginWindowShown = [&](int pid) {
+            if (clientWindow == 0)
+                clientWindow = testsupport::topLevelWindowOfPid(x.display(), pid);
+            return clientWindow != 0 && testsupport::windowShowsPixels(x.display(), clientWindow,
+                                                                       testsupport::bundledLoginWindowPixels(), 6);
+        };
+        runs.push_back(measure(ZANTOR_CLIENT_PATH, {}, dir.path(), window, {}, loginWindowShown));
+        if (!runs.back().error.empty())
+            break;
+    }
+    return runs;
 }
+
+Measurement measureLoginWindow(double window) { return measureLoginWindowStarts(window, 1).front(); }
 
 // The baseline runs of this process, so that the client's runs can report
 // their ratio to it.
@@ -142,25 +153,35 @@ BENCHMARK(BM_IdleCpu_LoginWindowWithABlinkingCaret)->Iterations(1)->UseManualTim
 // Start-up: from the start of the program to the bundled login window on
 // the screen (drawn, presented and held by the X server), and the resident
 // memory there, beside the EGL program that clears and swaps, measured in
-// the same run (its first frame, and its memory: the GL driver's own share). The floor's window has the size the
-// bundled init.lua gives the client's (1024 x 768 on the test display): the
-// driver keeps the window's buffers in the process, so a smaller window would
-// count the difference as the client's. The targets: 0.2 s, and 1.5 times the
-// floor's memory.
+// the same run (its first frame, and its memory: the GL driver's own share).
+// The floor's window has the size the bundled init.lua gives the client's
+// (1024 x 768 on the test display): the driver keeps the window's buffers in
+// the process, so a smaller window would count the difference as the
+// client's. The targets: 0.2 s, and 1.5 times the floor's memory. A second
+// start in the same home (later_start_s) is the start of every day after the
+// first: the driver's cache of compiled shaders is warm.
 void BM_Startup_LoginWindow(benchmark::State& state)
 {
     for (auto _ : state) {
         const Measurement floor = measureBaseline(0.5, {"1024", "768"});
         if (!report(state, floor))
             break;
-        const Measurement login = measureLoginWindow(0.5);
-        if (!report(state, login))
+        const std::vector<Measurement> starts = measureLoginWindowStarts(0.5, 2);
+        if (!report(state, starts.front()) || !report(state, starts.back()))
             break;
+        const Measurement& login = starts.front();
+        const Measurement& later = starts.back();
         state.counters["start_s"] = login.startSeconds;
+        state.counters["later_start_s"] = later.startSeconds;
         state.counters["floor_start_s"] = floor.startSeconds;
         state.counters["resident_mib"] = login.residentMiB;
+        state.counters["later_resident_mib"] = later.residentMiB;
         state.counters["floor_resident_mib"] = floor.residentMiB;
-        state.counters["resident_ratio_to_floor"] = floor.residentMiB > 0.0 ? login.residentMiB / floor.residentMiB : 0.0;
+        const auto toFloor = [&](const Measurement& m) {
+            return floor.residentMiB > 0.0 ? m.residentMiB / floor.residentMiB : 0.0;
+        };
+        state.counters["resident_ratio_to_floor"] = toFloor(login);
+        state.counters["later_resident_ratio_to_floor"] = toFloor(later);
     }
 }
 BENCHMARK(BM_Startup_LoginWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
