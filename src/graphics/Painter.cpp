@@ -104,10 +104,10 @@ std::string Painter::vertexShaderWithTexCoords() { return kMainWithTexCoords + k
 
 PainterShaderProgramPtr Painter::buildProgram(const std::string& vertex, const std::string& fragment)
 {
-    // Compiled and linked at its first draw, on this thread as every draw:
-    // a window that shows only text and boxes never builds the others.
     auto program = std::make_shared<PainterShaderProgram>();
-    program->setSourcesForFirstLink(vertex, fragment);
+    program->attachSource(GL_VERTEX_SHADER, vertex);
+    program->attachSource(GL_FRAGMENT_SHADER, fragment);
+    program->link();
     return program;
 }
 

@@ -6,26 +6,11 @@
 #include "core/Logger.h"
 #include "graphics/TextureManager.h"
 
-#include <utility>
-
 PainterShaderProgram::PainterShaderProgram() = default;
 PainterShaderProgram::~PainterShaderProgram() = default;
 
-void PainterShaderProgram::setSourcesForFirstLink(std::string vertex, std::string fragment)
-{
-    m_vertexForFirstLink = std::move(vertex);
-    m_fragmentForFirstLink = std::move(fragment);
-}
-
 bool PainterShaderProgram::link()
 {
-    if (!m_vertexForFirstLink.empty() || !m_fragmentForFirstLink.empty()) {
-        // Once only: a source that does not compile is not tried again.
-        const std::string vertex = std::exchange(m_vertexForFirstLink, {});
-        const std::string fragment = std::exchange(m_fragmentForFirstLink, {});
-        attachSource(GL_VERTEX_SHADER, vertex);
-        attachSource(GL_FRAGMENT_SHADER, fragment);
-    }
     m_startTime = g_clock.seconds();
     bindAttributeLocation(VERTEX_ATTR, "a_Vertex");
     bindAttributeLocation(TEXCOORD_ATTR, "a_TexCoord");

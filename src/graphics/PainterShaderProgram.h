@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "graphics/ShaderProgram.h"
@@ -47,11 +46,6 @@ public:
     bool link() override;
     virtual void setupUniforms();
 
-    // Keeps the vertex and fragment sources to compile at the first link
-    // (the first draw with the program) instead of now, so that a program
-    // that nothing draws with costs no compile and no driver memory.
-    void setSourcesForFirstLink(std::string vertex, std::string fragment);
-
     void setTransformMatrix(const Matrix3& matrix);
     void setProjectionMatrix(const Matrix3& matrix);
     void setTextureMatrix(const Matrix3& matrix);
@@ -87,8 +81,6 @@ private:
     Matrix3 m_textureMatrix;
     Size m_resolution{-1, -1};
     std::vector<TexturePtr> m_multiTextures;
-    std::string m_vertexForFirstLink;
-    std::string m_fragmentForFirstLink;
 };
 
 using PainterShaderProgramPtr = std::shared_ptr<PainterShaderProgram>;

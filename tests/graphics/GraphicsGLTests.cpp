@@ -668,39 +668,6 @@ TEST_F(GL, FrameBufferWithAColourClearsByBlendingAQuadOverItsContent)
     g_graphics.init();
 }
 
-// A built-in program costs its compile and the driver's memory only once
-// something draws with it: a window of boxes never builds the others.
-TEST_F(GL, BuiltInProgramsAreCompiledAtTheirFirstDraw)
-{
-    const std::vector<std::pair<const char*, PainterShaderProgramPtr>> programs = {
-        {"textured", g_painter->getTexturedProgram()},
-        {"solid colour", g_painter->getSolidColorProgram()},
-        {"replace colour", g_painter->replaceColorProgram()},
-        {"line", g_painter->getLineProgram()},
-    };
-    for (const auto& [name, program] : programs) {
-        ASSERT_TRUE(program) << name;
-        EXPECT_TRUE(program->getShaders().empty()) << name;
-    }
-
-    auto fb = std::make_shared<FrameBuffer>();
-    fb->resize(Size(2, 2));
-    fb->bind();
-    CoordsBuffer quad;
-    quad.addRect(Rect(0, 0, 2, 2));
-    g_painter->setColor(Color(0, 0, 255, 255));
-    g_painter->drawCoords(quad);
-    fb->release();
-
-    for (const auto& [name, program] : programs) {
-        const bool drawn = program == g_painter->getSolidColorProgram();
-        EXPECT_EQ(program->getShaders().size(), drawn ? 2u : 0u) << name;
-        EXPECT_EQ(program->isLinked(), drawn) << name;
-    }
-    const auto pixels = readTexture(*fb->getTexture());
-    EXPECT_EQ((std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4)), (std::vector<uint8_t>{0, 0, 255, 255}));
-}
-
 TEST_F(GL, ReplaceColourAndLinePrograms)
 {
     auto fb = std::make_shared<FrameBuffer>();
