@@ -158,8 +158,14 @@ ClientUI.connect(g_game, "onGameStart", function()
   if )" + std::to_string(walk.stepMillis) + R"( > 0 then
     BenchGame.walking = g_dispatcher.cycleEvent(BenchGame.step, )" + std::to_string(walk.stepMillis) + R"()
   end
+  -- The first line a quarter of the period in, then one each period: a
+  -- first line at the period itself would race the exit of a run as short
+  -- as the test suite's.
   if )" + std::to_string(walk.talkMillis) + R"( > 0 then
-    BenchGame.talking = g_dispatcher.cycleEvent(BenchGame.say, )" + std::to_string(walk.talkMillis) + R"()
+    g_dispatcher.scheduleEvent(function()
+      BenchGame.say()
+      BenchGame.talking = g_dispatcher.cycleEvent(BenchGame.say, )" + std::to_string(walk.talkMillis) + R"()
+    end, )" + std::to_string(walk.talkMillis / 4) + R"()
   end
   g_dispatcher.scheduleEvent(BenchGame.exit, )" + std::to_string(runMillis) + R"()
 end)
