@@ -160,12 +160,14 @@ ClientUI.connect(g_game, "onGameStart", function()
   end
   -- The first line a quarter of the period in, then one each period: a
   -- first line at the period itself would race the exit of a run as short
-  -- as the test suite's.
+  -- as the test suite's. The dispatcher holds its functions weakly, so the
+  -- table keeps them.
   if )" + std::to_string(walk.talkMillis) + R"( > 0 then
-    g_dispatcher.scheduleEvent(function()
+    BenchGame.firstLine = function()
       BenchGame.say()
       BenchGame.talking = g_dispatcher.cycleEvent(BenchGame.say, )" + std::to_string(walk.talkMillis) + R"()
-    end, )" + std::to_string(walk.talkMillis / 4) + R"()
+    end
+    g_dispatcher.scheduleEvent(BenchGame.firstLine, )" + std::to_string(walk.talkMillis / 4) + R"()
   end
   g_dispatcher.scheduleEvent(BenchGame.exit, )" + std::to_string(runMillis) + R"()
 end)

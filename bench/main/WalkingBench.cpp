@@ -148,7 +148,8 @@ void BM_Frame_GameScreenWalkingAsAPlayer(benchmark::State& state)
         if (!report(state, walking.m))
             break;
         if (walking.steps == 0 || walking.linesSaid == 0) {
-            fail(state, "the player took no step or said no line");
+            fail(state, "the player took " + std::to_string(walking.steps) + " steps and said " +
+                            std::to_string(walking.linesSaid) + " lines: none of one of them");
             break;
         }
         if (walking.screen.mapWidth <= 0 || walking.screen.stepMillis != WalkingAsAPlayerStepMillis) {
