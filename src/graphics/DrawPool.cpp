@@ -272,17 +272,15 @@ std::optional<Rect> clearedRectOf(const DrawPool::QueuedDraw& draw)
     const VertexArray& vertices = draw.coords->getVertexArray();
     if (vertices.floatCount() != 12)
         return std::nullopt;
+    // Exactly the two triangles of a whole-pixel rect, as a filled rect is
+    // recorded: its first triangle's corners name it.
     const float* v = vertices.vertices();
-    const float left = std::min({v[0], v[2], v[4], v[6], v[8], v[10]});
-    const float top = std::min({v[1], v[3], v[5], v[7], v[9], v[11]});
-    const float right = std::max({v[0], v[2], v[4], v[6], v[8], v[10]});
-    const float bottom = std::max({v[1], v[3], v[5], v[7], v[9], v[11]});
+    const float left = v[0], top = v[1], right = v[2], bottom = v[5];
     constexpr float Far = float(1 << 24);
     if (!(left > -Far && right < Far && top > -Far && bottom < Far) || left != std::floor(left) ||
         top != std::floor(top) || right != std::floor(right) || bottom != std::floor(bottom) || right <= left ||
         bottom <= top)
         return std::nullopt;
-    // Exactly the two triangles of a rect, as a filled rect is recorded.
     const Rect rect(Point(int(left), int(top)), Point(int(right) - 1, int(bottom) - 1));
     VertexArray expected;
     expected.addRect(rect);

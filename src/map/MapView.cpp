@@ -151,15 +151,12 @@ bool MapView::isOverlayUnchanged(DrawPoolType pool, const Rect& textRect, int64_
     // Widgets drawn as creature information show whatever they are.
     if (pool == DrawPoolType::CREATURE_INFORMATION && g_gameConfig.isDrawingInformationByWidget())
         return false;
-    const OverlayRecord& record = m_overlayRecords[overlayIndex(pool)];
-    return record.sources && now < record.nextChange && *record.sources == overlaySources(textRect);
+    return m_overlayRecords[overlayIndex(pool)].unchanged(now, [&] { return overlaySources(textRect); });
 }
 
 void MapView::noteOverlayRecorded(DrawPoolType pool, const OverlaySources& sources, int64_t nextChange)
 {
-    OverlayRecord& record = m_overlayRecords[overlayIndex(pool)];
-    record.sources = sources;
-    record.nextChange = nextChange;
+    m_overlayRecords[overlayIndex(pool)].note(sources, nextChange);
 }
 
 MapView::LightSources MapView::lightSources() const
@@ -177,11 +174,7 @@ MapView::LightSources MapView::lightSources() const
 
 bool MapView::isLightUnchanged(int64_t now) const
 {
-    return m_recordedLight && now < m_recordedLightNextChange && *m_recordedLight == lightSources();
+    return m_recordedLight.unchanged(now, [this] { return lightSources(); });
 }
 
-void MapView::noteLightRecorded(const LightSources& sources, int64_t nextChange)
-{
-    m_recordedLight = sources;
-    m_recordedLightNextChange = nextChange;
-}
+void MapView::noteLightRecorded(const LightSources& sources, int64_t nextChange) { m_recordedLight.note(sources, nextChange); }

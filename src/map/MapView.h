@@ -197,10 +197,6 @@ public:
     // with the earliest time its picture changes by itself.
     bool isPictureUnchanged(int64_t now) const;
     void notePictureRecorded(int64_t nextChange);
-    // What a recording of a pool over the map (the creature information,
-    // the texts) is made from, beside the things the map's picture and
-    // overlay versions stand for: this view's camera and geometry, what it
-    // draws of the creatures and the scales of the information and texts.
     // Where the view puts the floors it draws, which both the map's and
     // the overlay's recordings are made from.
     struct FloorPlacement
@@ -215,6 +211,10 @@ public:
         bool operator==(const FloorPlacement&) const = default;
     };
     FloorPlacement floorPlacement() const;
+    // What a recording of a pool over the map (the creature information,
+    // the texts) is made from, beside the things the map's picture and
+    // overlay versions stand for: this view's camera and geometry, what it
+    // draws of the creatures and the scales of the information and texts.
     struct OverlaySources
     {
         uint64_t mapVersion = 0;
@@ -447,18 +447,30 @@ private:
     TilePtr m_lastHighlightTile;
     // Counts the rebuilds of the visible tiles.
     uint64_t m_visibleTilesVersion = 0;
-    // What the last recording of the map pool was made from, and when its
-    // picture changes by itself; none before the first.
-    std::optional<PictureSources> m_recordedSources;
-    int64_t m_recordedNextChange = 0;
-    // The same of the creature information's and the texts' last recordings.
-    struct OverlayRecord
+    // What a pool's last recording was made from, and when its picture
+    // changes by itself; none before the first. The next recording may be
+    // skipped before that time while its sources (taken only then) are the
+    // same.
+    template <typename Sources>
+    struct RecordedFrom
     {
-        std::optional<OverlaySources> sources;
+        std::optional<Sources> sources;
         int64_t nextChange = 0;
+
+        template <typename Current>
+        bool unchanged(int64_t now, const Current& current) const
+        {
+            return sources && now < nextChange && *sources == current();
+        }
+        void note(const Sources& from, int64_t next)
+        {
+            sources = from;
+            nextChange = next;
+        }
     };
-    std::array<OverlayRecord, 2> m_overlayRecords;
-    std::optional<LightSources> m_recordedLight;
-    int64_t m_recordedLightNextChange = 0;
+    RecordedFrom<PictureSources> m_recordedPicture;
+    // The creature information's and the texts'.
+    std::array<RecordedFrom<OverlaySources>, 2> m_overlayRecords;
+    RecordedFrom<LightSources> m_recordedLight;
     static size_t overlayIndex(DrawPoolType pool) { return pool == DrawPoolType::CREATURE_INFORMATION ? 0 : 1; }
 };

@@ -71,14 +71,10 @@ MapView::PictureSources MapView::pictureSources() const
 
 bool MapView::isPictureUnchanged(int64_t now) const
 {
-    return m_recordedSources && now < m_recordedNextChange && *m_recordedSources == pictureSources();
+    return m_recordedPicture.unchanged(now, [this] { return pictureSources(); });
 }
 
-void MapView::notePictureRecorded(int64_t nextChange)
-{
-    m_recordedSources = pictureSources();
-    m_recordedNextChange = nextChange;
-}
+void MapView::notePictureRecorded(int64_t nextChange) { m_recordedPicture.note(pictureSources(), nextChange); }
 
 bool MapView::isMouseOverMap() const
 {
