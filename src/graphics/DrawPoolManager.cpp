@@ -441,9 +441,15 @@ void DrawPoolManager::clearTarget()
 {
     // Every frame starts from the same nothing, so that what it shows never
     // depends on the frames before it (a translucent pool over no other).
+    // All four channels are cleared: nothing drawn to the window writes its
+    // alpha, and a clear that keeps one channel is not the driver's fast
+    // clear but a quad drawn with a program of its own (on the software
+    // renderer compiled while the first frame waits).
     g_painter->restoreDefaults();
     glClearColor(0, 0, 0, 0);
+    g_painter->setAlphaWriting(true);
     glClear(GL_COLOR_BUFFER_BIT);
+    g_painter->setAlphaWriting(false);
 }
 
 void DrawPoolManager::composite(DrawPoolType type)
@@ -465,7 +471,11 @@ void DrawPoolManager::composite(DrawPoolType type)
     }
 
     const auto& fb = pool->getFrameBuffer();
-    if (!fb->isValid())
+    // A buffer nothing was drawn into since it was made holds no picture: a
+    // new texture's pixels are undefined (old memory, on some drivers). The
+    // map's buffer on the login screen, and every buffer in the first frame
+    // after start-up, are such.
+    if (!fb->isValid() || !pool->m_frameBufferFilled)
         return;
     pool->m_compositedDest = pool->m_dest;
     pool->m_compositedSrc = pool->m_src;

@@ -88,11 +88,11 @@ protected:
         return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
 
-    // Marks the user-interface pool's frame buffer, so that a replay into it
-    // shows.
-    static void paintInterfaceBufferGreen()
+    // Marks a pool's frame buffer (the user interface's unless named), so
+    // that a replay into it shows.
+    static void paintBufferGreen(DrawPoolType type = DrawPoolType::FOREGROUND)
     {
-        const auto& fb = g_drawPool.get(DrawPoolType::FOREGROUND)->getFrameBuffer();
+        const auto& fb = g_drawPool.get(type)->getFrameBuffer();
         glBindFramebuffer(GL_FRAMEBUFFER, fb->getId());
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -169,7 +169,7 @@ TEST_F(DrawPoolGL, UnchangedPicturesAreNeitherReplayedNorCompositedAgain)
     EXPECT_FALSE(g_drawPool.takeRecording(ui)) << "nothing new";
 
     // The refresh delay records the same picture again: taken, not replayed.
-    paintInterfaceBufferGreen();
+    paintBufferGreen();
     clock.advanceMillis(150);
     record(Color::blue, "abc");
     ASSERT_TRUE(g_drawPool.get(ui)->shouldRepaint());
@@ -182,7 +182,7 @@ TEST_F(DrawPoolGL, UnchangedPicturesAreNeitherReplayedNorCompositedAgain)
     // only there.
     for (const auto& [color, text, changed] :
          {std::tuple{Color::red, "abc", Point(6, 6)}, std::tuple{Color::red, "abd", Point(29, 22)}}) {
-        paintInterfaceBufferGreen();
+        paintBufferGreen();
         clock.advanceMillis(150);
         record(color, text);
         EXPECT_TRUE(g_drawPool.takeRecording(ui)) << text;
@@ -241,7 +241,7 @@ TEST_F(DrawPoolGL, AnActionWithAKeyMakesANewPictureOnlyWhenTheKeyChanges)
     record(ui, 1);
     composeFrame();
     EXPECT_EQ(runs[size_t(ui)], 1);
-    paintInterfaceBufferGreen();
+    paintBufferGreen();
     record(ui, 1);
     EXPECT_FALSE(g_drawPool.takeRecording(ui)) << "the same key";
     EXPECT_EQ(rgb(composeFrame(), 60, 60), 0x00FF00u) << "the frame buffer was not drawn again";
@@ -271,7 +271,7 @@ TEST_F(DrawPoolGL, AFrameBufferCaptureMakesANewPictureOnlyWhenWhatItHoldsOrWhere
     record(Color::red, Rect(4, 4, 16, 16));
     EXPECT_TRUE(g_drawPool.takeRecording(ui)) << "never composited";
     EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFF0000u);
-    paintInterfaceBufferGreen();
+    paintBufferGreen();
     record(Color::red, Rect(4, 4, 16, 16));
     EXPECT_FALSE(g_drawPool.takeRecording(ui)) << "the same capture";
     EXPECT_EQ(rgb(composeFrame(), 60, 60), 0x00FF00u) << "the frame buffer was not drawn again";
@@ -331,7 +331,7 @@ TEST_F(DrawPoolGL, APoolGivenANewSizeIsDrawnAgainWholeAndRepainted)
         << "drawn again over the whole of where it is shown: the window";
     g_drawPool.composite(ui);
     EXPECT_TRUE(g_drawPool.canRepaint(ui)) << "the next recording repaints the buffer";
-    paintInterfaceBufferGreen();
+    paintBufferGreen();
     record();
     EXPECT_TRUE(g_drawPool.takeRecording(ui)) << "the same picture, replayed into the new buffer";
     g_drawPool.composite(ui);
@@ -339,6 +339,55 @@ TEST_F(DrawPoolGL, APoolGivenANewSizeIsDrawnAgainWholeAndRepainted)
     const auto pixels = composeFrame();
     EXPECT_EQ(rgb(pixels, 6, 12), 0xFF0000u);
     EXPECT_EQ(rgb(pixels, 60, 60), 0u) << "cleared before the replay, not left green";
+}
+
+// A buffer's pixels are undefined until something is drawn into it (a new
+// texture may hold old memory, here painted green behind the pools' back):
+// neither the map's buffer, never recorded on the login screen, nor the
+// interface's before its first recording or after a new size is shown.
+TEST_F(DrawPoolGL, ABufferIsShownOnlyOnceSomethingWasDrawnIntoIt)
+{
+    const auto ui = DrawPoolType::FOREGROUND;
+    paintBufferGreen(DrawPoolType::MAP);
+    paintBufferGreen(ui);
+    EXPECT_EQ(rgb(composeFrame(), 30, 30), 0u) << "neither buffer drawn into yet";
+
+    g_drawPool.preDraw(ui, [] { g_drawPool.addFilledRect(Rect(4, 4, 8, 8), Color::red); });
+    auto pixels = composeFrame();
+    EXPECT_EQ(rgb(pixels, 6, 6), 0xFF0000u);
+    EXPECT_EQ(rgb(pixels, 30, 30), 0u) << "the map's buffer is still not shown";
+
+    g_drawPool.get(ui)->resize(Size(kSize, kSize / 2));
+    paintBufferGreen(ui);
+    pixels = composeFrame();
+    EXPECT_EQ(rgb(pixels, 6, 6), 0u) << "the picture went with the old texture";
+    EXPECT_EQ(rgb(pixels, 30, 30), 0u);
+    clock.advanceMillis(150);
+    g_drawPool.preDraw(ui, [] { g_drawPool.addFilledRect(Rect(4, 4, 8, 8), Color::red); });
+    EXPECT_EQ(rgb(composeFrame(), 6, 12), 0xFF0000u) << "shown again once redrawn, stretched over the target";
+}
+
+// Every frame starts from the same nothing in all four channels, though
+// nothing drawn to the window writes its alpha: a clear that kept one
+// channel would be drawn as a quad instead of the driver's fast clear.
+TEST_F(DrawPoolGL, EveryFrameStartsFromTransparentBlackInAllFourChannels)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, target->getId());
+    Painter::setBoundFramebuffer(target->getId());
+    g_painter->setResolution(Size(kSize, kSize), Painter::makeProjectionMatrix(Size(kSize, kSize)));
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.f, 1.f, 0.f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    g_drawPool.compositeAll(false, true);
+    std::array<uint8_t, 4> pixel{};
+    glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+    EXPECT_EQ(pixel, (std::array<uint8_t, 4>{0, 0, 0, 0}));
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_FALSE(mask[3]) << "what is drawn after the clear still leaves the alpha as it is";
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    Painter::setBoundFramebuffer(0);
 }
 
 // A buffer redrawn where its recording changed shows, frame after frame,
