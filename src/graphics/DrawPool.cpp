@@ -189,6 +189,38 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawShap
 
 namespace {
 
+// The pixels that the box (left, top)-(right, bottom) covers through a
+// draw's transform, a pixel of margin for rounding; none when they are far
+// outside any target or not numbers.
+std::optional<Rect> boundsThrough(const Matrix3& m, float left, float top, float right, float bottom)
+{
+    if (!(m == Matrix3())) {
+        const float xs[2] = {left, right}, ys[2] = {top, bottom};
+        bool firstCorner = true;
+        for (const float x : xs) {
+            for (const float y : ys) {
+                const float tx = m.at(0, 0) * x + m.at(1, 0) * y + m.at(2, 0);
+                const float ty = m.at(0, 1) * x + m.at(1, 1) * y + m.at(2, 1);
+                if (firstCorner) {
+                    left = right = tx;
+                    top = bottom = ty;
+                    firstCorner = false;
+                    continue;
+                }
+                left = std::min(left, tx);
+                right = std::max(right, tx);
+                top = std::min(top, ty);
+                bottom = std::max(bottom, ty);
+            }
+        }
+    }
+    constexpr float Far = float(1 << 24);
+    if (!(left > -Far && right < Far && top > -Far && bottom < Far))
+        return std::nullopt;
+    return Rect(Point(int(std::floor(left)) - 1, int(std::floor(top)) - 1),
+                Point(int(std::ceil(right)) + 1, int(std::ceil(bottom)) + 1));
+}
+
 // The pixels a draw's triangles can touch, through the draw's transform, a
 // pixel of margin for rounding; unbounded when a program can move them.
 DrawPool::Content::Extent extentOf(const DrawPool::QueuedDraw& draw, uint64_t hash)
@@ -222,35 +254,12 @@ DrawPool::Content::Extent extentOf(const DrawPool::QueuedDraw& draw, uint64_t ha
     // The shaders take the transform as GL reads the matrix, column by
     // column: x' = m00 x + m10 y + m20, y' = m01 x + m11 y + m21. The bounds
     // of the moved corners hold the moved triangles.
-    const Matrix3& m = draw.state.transformMatrix;
-    if (!(m == Matrix3())) {
-        const float xs[2] = {left, right}, ys[2] = {top, bottom};
-        bool firstCorner = true;
-        for (const float x : xs) {
-            for (const float y : ys) {
-                const float tx = m.at(0, 0) * x + m.at(1, 0) * y + m.at(2, 0);
-                const float ty = m.at(0, 1) * x + m.at(1, 1) * y + m.at(2, 1);
-                if (firstCorner) {
-                    left = right = tx;
-                    top = bottom = ty;
-                    firstCorner = false;
-                    continue;
-                }
-                left = std::min(left, tx);
-                right = std::max(right, tx);
-                top = std::min(top, ty);
-                bottom = std::max(bottom, ty);
-            }
-        }
-    }
-    // Far outside any target, or not a number: not worth bounding.
-    constexpr float Far = float(1 << 24);
-    if (!(left > -Far && right < Far && top > -Far && bottom < Far)) {
+    const std::optional<Rect> bounds = boundsThrough(draw.state.transformMatrix, left, top, right, bottom);
+    if (!bounds) {
         extent.unbounded = true;
         return extent;
     }
-    extent.bounds = Rect(Point(int(std::floor(left)) - 1, int(std::floor(top)) - 1),
-                         Point(int(std::ceil(right)) + 1, int(std::ceil(bottom)) + 1));
+    extent.bounds = *bounds;
     return extent;
 }
 
@@ -593,6 +602,58 @@ void DrawPool::replay(const QueuedDraw& draw)
         return;
     applyState(draw.state);
     g_painter->drawCoords(*draw.coords, Painter::Triangles);
+}
+
+std::optional<Rect> DrawPool::captureTargetOf(const Rect& dest, const PoolState& state)
+{
+    if (!dest.isValid() || state.shaderProgram || state.action)
+        return std::nullopt;
+    return boundsThrough(state.transformMatrix, float(dest.left()), float(dest.top()), float(dest.right() + 1),
+                         float(dest.bottom() + 1));
+}
+
+namespace {
+
+// The index of the end step of the capture that begins at `begin`, when
+// every draw between the two goes into that capture's buffer (or a capture
+// nested in it); none otherwise.
+std::optional<size_t> captureEndOf(const std::vector<DrawPool::QueuedDraw>& list, size_t begin)
+{
+    int depth = 0;
+    for (size_t i = begin; i < list.size(); ++i) {
+        const DrawPool::QueuedDraw& draw = list[i];
+        if (draw.captureStep == DrawPool::QueuedDraw::CAPTURE_BEGIN)
+            ++depth;
+        else if (draw.captureStep == DrawPool::QueuedDraw::CAPTURE_END && --depth == 0)
+            return i;
+        else if (i > begin && !draw.captured && draw.captureStep == DrawPool::QueuedDraw::NOT_A_STEP)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void DrawPool::replayRenderList(const std::optional<Rect>& area)
+{
+    int depth = 0;
+    for (size_t i = 0; i < m_renderList.size(); ++i) {
+        const QueuedDraw& draw = m_renderList[i];
+        if (area && depth == 0 && draw.captureStep == QueuedDraw::CAPTURE_BEGIN) {
+            if (const std::optional<size_t> end = captureEndOf(m_renderList, i)) {
+                const std::optional<Rect>& target = m_renderList[*end].captureTarget;
+                if (target && !target->intersects(*area)) {
+                    i = *end;
+                    continue;
+                }
+            }
+        }
+        if (draw.captureStep == QueuedDraw::CAPTURE_BEGIN)
+            ++depth;
+        else if (draw.captureStep == QueuedDraw::CAPTURE_END)
+            --depth;
+        replay(draw);
+    }
 }
 
 void DrawPool::bindFrameBufferStep(const Size& size, int8_t depth)

@@ -158,6 +158,12 @@ public:
         std::optional<uint64_t> actionKey;
         // Drawn into a capture's temporary frame buffer.
         bool captured = false;
+        // The two steps of a capture: the bind that starts it and the release
+        // that draws its buffer back into dest through the draw's state.
+        enum CaptureStep : uint8_t { NOT_A_STEP, CAPTURE_BEGIN, CAPTURE_END };
+        CaptureStep captureStep = NOT_A_STEP;
+        // On the end step: the pixels of the target it draws over, when known.
+        std::optional<Rect> captureTarget;
     };
 
     // What a draw records.
@@ -297,6 +303,14 @@ private:
 
     // Main thread.
     void replay(const QueuedDraw& draw);
+    // Main thread: the render list into the bound frame buffer; a replay
+    // limited to an area leaves out a capture drawn back wholly outside it,
+    // which the scissor would discard after its buffer was drawn.
+    void replayRenderList(const std::optional<Rect>& area);
+    // Where a capture's end step draws its buffer back into dest through
+    // state: none when that is not known (the whole target, or a program
+    // that can move the quad).
+    static std::optional<Rect> captureTargetOf(const Rect& dest, const PoolState& state);
     void applyState(const PoolState& state);
     const FrameBufferPtr& getTemporaryFrameBuffer(size_t depth);
     void bindFrameBufferStep(const Size& size, int8_t depth);

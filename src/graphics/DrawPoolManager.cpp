@@ -261,8 +261,7 @@ bool DrawPoolManager::takeRecording(DrawPoolType type)
                 if (area)
                     g_painter->setDrawLimit(*area);
                 fb->bind();
-                for (const auto& draw : pool->m_renderList)
-                    pool->replay(draw);
+                pool->replayRenderList(area);
                 fb->release();
                 g_painter->setDrawLimit(Rect());
                 if (area && m_checkPartialRedraws)
@@ -661,9 +660,17 @@ void DrawPoolManager::addAction(std::function<void()> action, DrawOrder order, s
     auto* pool = t_currentPool;
     if (!pool || !action)
         return;
-    if (pool->m_singleOrder || order >= DrawOrder::LAST_ORDER)
+    queueAction(*pool, std::move(action), order, key);
+}
+
+DrawPool::QueuedDraw& DrawPoolManager::queueAction(DrawPool& pool, std::function<void()> action, DrawOrder order,
+                                                   std::optional<uint64_t> key)
+{
+    if (pool.m_singleOrder || order >= DrawOrder::LAST_ORDER)
         order = DrawOrder::FIRST;
-    pool->m_objects[order].push_back(DrawPool::QueuedDraw{std::move(action), nullptr, {}, key});
+    DrawPool::QueuedDraw& draw = pool.m_objects[order].emplace_back(DrawPool::QueuedDraw{std::move(action), nullptr, {}, key});
+    draw.captured = pool.m_frameBufferDepth >= 0;
+    return draw;
 }
 
 void DrawPoolManager::bindFrameBuffer(const Size& size, const Color&)
@@ -682,9 +689,11 @@ void DrawPoolManager::bindFrameBuffer(const Size& size, const Color&)
     // The capture's steps are keyed by all they depend on, so that a widget
     // drawn through one (a thing widget) leaves a still picture still: what
     // is drawn into the buffer is in the recording itself.
-    addAction([pool, size, depth] { pool->bindFrameBufferStep(size, depth); },
-              pool->m_mapOrders ? DrawOrder::THIRD : DrawOrder::FIRST,
-              hashCombine(pointHash(size.width(), size.height()), uint64_t(depth)));
+    DrawPool::QueuedDraw& begin =
+        queueAction(*pool, [pool, size, depth] { pool->bindFrameBufferStep(size, depth); },
+                    pool->m_mapOrders ? DrawOrder::THIRD : DrawOrder::FIRST,
+                    hashCombine(pointHash(size.width(), size.height()), uint64_t(depth)));
+    begin.captureStep = DrawPool::QueuedDraw::CAPTURE_BEGIN;
 }
 
 void DrawPoolManager::releaseFrameBuffer(const Rect& dest)
@@ -698,8 +707,11 @@ void DrawPoolManager::releaseFrameBuffer(const Rect& dest)
     const uint64_t key = hashCombine(hashCombine(pool->computeStateHash(captured, Color::alpha, nullptr),
                                                  pointHash(dest.left(), dest.top()) ^ pointHash(dest.right(), dest.bottom())),
                                      uint64_t(depth));
-    addAction([pool, dest, depth, captured] { pool->releaseFrameBufferStep(dest, depth, captured); },
-              pool->m_mapOrders ? DrawOrder::THIRD : DrawOrder::FIRST, key);
+    DrawPool::QueuedDraw& end =
+        queueAction(*pool, [pool, dest, depth, captured] { pool->releaseFrameBufferStep(dest, depth, captured); },
+                    pool->m_mapOrders ? DrawOrder::THIRD : DrawOrder::FIRST, key);
+    end.captureStep = DrawPool::QueuedDraw::CAPTURE_END;
+    end.captureTarget = DrawPool::captureTargetOf(dest, captured);
     if (pool->m_hasFrameBuffer && dest.isValid())
         pool->m_status.put(pointHash(dest.left(), dest.top()) ^ pointHash(dest.right(), dest.bottom()));
     --pool->m_frameBufferDepth;

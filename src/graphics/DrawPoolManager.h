@@ -162,6 +162,9 @@ public:
     void commitOrders();
 
 private:
+    // Queues an action in the pool's bucket for order and gives it back.
+    static DrawPool::QueuedDraw& queueAction(DrawPool& pool, std::function<void()> action, DrawOrder order,
+                                             std::optional<uint64_t> key);
     // The checking mode of the partial redraws (ZANTOR_CHECK_PARTIAL_REDRAWS
     // set at init): each one is compared with a whole redraw of the same
     // recording, and a difference ends the program with a fatal line.

@@ -283,6 +283,65 @@ TEST_F(DrawPoolGL, AFrameBufferCaptureMakesANewPictureOnlyWhenWhatItHoldsOrWhere
     EXPECT_EQ(rgb(composeFrame(), 30, 10), 0xFFFFFFu);
 }
 
+// A buffer redrawn around a change replays no capture drawn back wholly
+// elsewhere (a thing widget beside a blinking caret): its buffer is bound,
+// cleared and drawn for nothing, three scenes instead of one on the software
+// renderer. One drawn back near the change, or over the whole target, is.
+TEST_F(DrawPoolGL, ARedrawAroundAChangeLeavesOutCapturesDrawnBackElsewhere)
+{
+    const auto ui = DrawPoolType::FOREGROUND;
+    const Rect caret(4, 4, 1, 10);
+    int captureReplays = 0;
+    bool caretOn = false;
+    Rect dest(40, 40, 16, 16);
+    Point moved;
+    const auto record = [&] {
+        g_drawPool.preDraw(ui, [&] {
+            g_drawPool.addFilledRect(Rect(0, 0, kSize, kSize), Color::blue);
+            g_drawPool.pushTransformMatrix();
+            g_drawPool.translate(moved);
+            g_drawPool.bindFrameBuffer(Size(8, 8));
+            g_drawPool.addAction([&] { ++captureReplays; }, DrawOrder::FIRST, 7);
+            g_drawPool.addFilledRect(Rect(0, 0, 8, 8), Color::red);
+            g_drawPool.releaseFrameBuffer(dest);
+            g_drawPool.popTransformMatrix();
+            if (caretOn)
+                g_drawPool.addFilledRect(caret, Color::white);
+        });
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool replayed;
+        Point red;          // a pixel the capture shows
+        uint32_t caretRgb;  // what the caret's pixel shows
+    };
+    const uint32_t white = 0xFFFFFF, blue = 0x0000FF, red = 0xFF0000;
+    const std::vector<Step> steps = {
+        {"the first frame", [] {}, true, {48, 48}, blue},
+        {"the caret shown", [&] { caretOn = true; }, false, {48, 48}, white},
+        {"the caret hidden", [&] { caretOn = false; }, false, {48, 48}, blue},
+        {"the capture moved next to the caret", [&] { moved = Point(-34, -36); }, true, {10, 8}, blue},
+        {"the caret shown beside it", [&] { caretOn = true; }, true, {10, 8}, white},
+        {"the capture moved away again", [&] { moved = Point(); }, true, {48, 48}, white},
+        {"the caret hidden", [&] { caretOn = false; }, false, {48, 48}, blue},
+        {"the capture drawn over the whole target", [&] { dest = Rect(); }, true, {30, 30}, red},
+        {"the caret shown over it", [&] { caretOn = true; }, true, {30, 30}, white},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        clock.advanceMillis(150);
+        step.change();
+        const int before = captureReplays;
+        record();
+        const auto pixels = composeFrame();
+        EXPECT_EQ(captureReplays > before, step.replayed);
+        EXPECT_EQ(rgb(pixels, step.red.x, step.red.y), red);
+        EXPECT_EQ(rgb(pixels, 4, 8), step.caretRgb);
+    }
+}
+
 // A recording published while the main thread composites a frame waits
 // for the frame's end: the frame shows what its takes found, and the next
 // frame's take finds the new recording.
