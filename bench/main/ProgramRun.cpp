@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -43,32 +44,34 @@ bool hasEnded(int pid)
     return !(fields >> state) || state == "Z" || state == "X";
 }
 
-// User + system time in a stat file, in seconds (of every thread for a
-// process); negative when the file cannot be read.
-double statCpuSeconds(const fs::path& statFile)
+// The process's CPU time, every thread's and those that ended, to the
+// nanosecond: the stat file counts in ticks of 10 ms, a third of what the
+// login window uses in a second. Negative when it cannot be read.
+double processCpuSeconds(int pid)
 {
-    // utime (field 14) and stime (15) are the 12th and 13th after the name.
-    std::istringstream fields(statFields(statFile));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 1; i <= 13 && (fields >> field); ++i) {
-        if (i == 12)
-            utime = std::stoull(field);
-        else if (i == 13)
-            stime = std::stoull(field);
-    }
-    if (!fields)
+    clockid_t clock = 0;
+    timespec time{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &time) != 0)
         return -1.0;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
-double processCpuSeconds(int pid) { return statCpuSeconds(processStat(pid)); }
+// The time a thread ran on a CPU, to the nanosecond (the first field of its
+// schedstat file); negative when it cannot be read.
+double taskCpuSeconds(const fs::path& taskDir)
+{
+    std::ifstream file(taskDir / "schedstat");
+    unsigned long long nanoseconds = 0;
+    if (!(file >> nanoseconds))
+        return -1.0;
+    return static_cast<double>(nanoseconds) * 1e-9;
+}
 
 // User + system time of one thread of the process, in seconds; negative
 // when it cannot be read.
 double threadCpuSeconds(int pid, int tid)
 {
-    return statCpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+    return taskCpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid));
 }
 
 // The name of a thread (the command name of its stat file), without what a
@@ -102,7 +105,7 @@ std::map<int, ThreadTime> threadTimes(int pid, int drawThread)
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         const int tid = std::atoi(entry.path().filename().c_str());
-        const double seconds = statCpuSeconds(entry.path() / "stat");
+        const double seconds = taskCpuSeconds(entry.path());
         if (tid <= 0 || seconds < 0.0)
             continue;
         std::string kind = tid == pid ? "main" : tid == drawThread ? "draw" : threadKindName(entry.path() / "stat");
