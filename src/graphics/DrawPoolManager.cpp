@@ -668,7 +668,8 @@ DrawPool::QueuedDraw& DrawPoolManager::queueAction(DrawPool& pool, std::function
 {
     if (pool.m_singleOrder || order >= DrawOrder::LAST_ORDER)
         order = DrawOrder::FIRST;
-    DrawPool::QueuedDraw& draw = pool.m_objects[order].emplace_back(DrawPool::QueuedDraw{std::move(action), nullptr, {}, key});
+    DrawPool::QueuedDraw& draw =
+        pool.m_objects[order].emplace_back(DrawPool::QueuedDraw{std::move(action), nullptr, {}, key});
     draw.captured = pool.m_frameBufferDepth >= 0;
     return draw;
 }
