@@ -130,11 +130,13 @@ bool DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
     std::scoped_lock lock(m_frameMutex, pool->m_mutex);
     if (beforeRelease)
         beforeRelease();
-    // Where and how a buffer is shown is part of its picture: a step moves
-    // the map's source rect over the same recording.
-    bool shownElsewhere = false;
+    // A new picture is a recording that shows something else, or a buffer
+    // shown elsewhere or otherwise: where and how a buffer is shown is part
+    // of its picture (a step moves the map's source rect over the same
+    // recording).
+    bool newPicture = false;
     if (pool->m_hasFrameBuffer) {
-        shownElsewhere = pool->m_dest != dest || pool->m_src != src || pool->m_compositeColor.rgba() != color.rgba();
+        newPicture = pool->m_dest != dest || pool->m_src != src || pool->m_compositeColor.rgba() != color.rgba();
         pool->m_dest = dest;
         pool->m_src = src;
         pool->m_compositeColor = color;
@@ -151,10 +153,10 @@ bool DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
             (content.changing || pool->m_published.changing || content.hash != pool->m_published.hash))
             failSkippedRecordingCheck(type);
         if (!content.sameAs(pool->m_published))
-            shownElsewhere = true;
+            newPicture = true;
         pool->m_published = std::move(content);
     }
-    if (shownElsewhere)
+    if (newPicture)
         m_newPictures.fetch_add(1, std::memory_order_relaxed);
     ++pool->m_publications;
     if (repaint)
