@@ -38,7 +38,7 @@ void UIManager::terminate()
     m_checkEvent.reset();
 }
 
-void UIManager::inputEvent(const InputEvent& event)
+bool UIManager::inputEvent(const InputEvent& event)
 {
     UIWidgetList widgetList;
     // Handlers may grab, ungrab or destroy widgets: hold the receivers.
@@ -47,21 +47,14 @@ void UIManager::inputEvent(const InputEvent& event)
     const Point& pos = event.mousePosition;
     switch (event.type) {
     case Fw::KeyTextInputEvent:
-        if (keyboardReceiver)
-            keyboardReceiver->propagateOnKeyText(event.keyText);
-        break;
+        return keyboardReceiver && keyboardReceiver->propagateOnKeyText(event.keyText);
     case Fw::KeyDownInputEvent:
-        if (keyboardReceiver)
-            keyboardReceiver->propagateOnKeyDown(event.keyCode, event.keyboardModifiers);
-        break;
+        return keyboardReceiver && keyboardReceiver->propagateOnKeyDown(event.keyCode, event.keyboardModifiers);
     case Fw::KeyPressInputEvent:
-        if (keyboardReceiver)
-            keyboardReceiver->propagateOnKeyPress(event.keyCode, event.keyboardModifiers, event.autoRepeatTicks);
-        break;
+        return keyboardReceiver &&
+               keyboardReceiver->propagateOnKeyPress(event.keyCode, event.keyboardModifiers, event.autoRepeatTicks);
     case Fw::KeyUpInputEvent:
-        if (keyboardReceiver)
-            keyboardReceiver->propagateOnKeyUp(event.keyCode, event.keyboardModifiers);
-        break;
+        return keyboardReceiver && keyboardReceiver->propagateOnKeyUp(event.keyCode, event.keyboardModifiers);
     case Fw::MousePressInputEvent: {
         m_mousePosition = pos;
         if (!mouseReceiver)
@@ -134,6 +127,7 @@ void UIManager::inputEvent(const InputEvent& event)
     default:
         break;
     }
+    return false;
 }
 
 void UIManager::render()

@@ -189,6 +189,34 @@ TEST_F(BundledClient, AServiceThatIsDownIsNamedInTheMessageBox)
         << log;
 }
 
+// A message box holds the keyboard: Ctrl+Q and the window's close request
+// still end the client, which keeps its settings.
+TEST_F(BundledClient, CtrlQAndTheCloseRequestEndTheClientWhileAMessageBoxIsShown)
+{
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Ctrl+Q" : "close request");
+        start();
+        ASSERT_TRUE(loginWindowReady()) << m_client->output();
+        m_x.focus(m_window);
+        // Without an address the login says what is missing in a box.
+        tap(XK_Return);
+        ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "messageBox"); })) << m_client->output();
+        if (byKey) {
+            m_x.key(XK_Control_L, true);
+            m_x.tapKey(XK_q);
+            m_x.key(XK_Control_L, false);
+            m_x.sync();
+        } else {
+            m_x.requestClose(m_window);
+        }
+        ASSERT_TRUE(m_client->wait(15s)) << m_client->output();
+        EXPECT_EQ(m_client->exitStatus(), 0) << m_client->output();
+        EXPECT_NE(settings().find("login-stay-logged-in: false"), std::string::npos) << settings();
+        m_client.reset();
+        m_window = 0;
+    }
+}
+
 // Settings an older run left: the window opens with the defaults and the
 // file stays as it was.
 TEST_F(BundledClient, UnusableSettingsGiveTheDefaultsAndTheFileIsKept)
