@@ -355,14 +355,7 @@ void GraphicalApplication::resize(const Size& size)
 void GraphicalApplication::inputEvent(const InputEvent& event)
 {
     FlagScope scope(m_onInputEvent);
-    const bool taken = g_ui.inputEvent(event);
-    // Ctrl+Q is the quit key whatever holds the keyboard or the modal lock
-    // (a message box takes only its own keys): a widget may take it for a
-    // quit of its own (the game screen logs out first); otherwise it is the
-    // window's close request. Held down, it asks once.
-    if (!taken && event.type == Fw::KeyPressInputEvent && event.keyCode == Fw::KeyQ &&
-        event.keyboardModifiers == Fw::KeyboardCtrlModifier && event.autoRepeatTicks == 0)
-        close();
+    g_ui.inputEvent(event);
 }
 
 bool GraphicalApplication::isScaled() const { return g_window.getDisplayDensity() != 1.0f; }

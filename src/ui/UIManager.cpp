@@ -38,7 +38,7 @@ void UIManager::terminate()
     m_checkEvent.reset();
 }
 
-bool UIManager::inputEvent(const InputEvent& event)
+void UIManager::inputEvent(const InputEvent& event)
 {
     UIWidgetList widgetList;
     // Handlers may grab, ungrab or destroy widgets: hold the receivers.
@@ -47,14 +47,21 @@ bool UIManager::inputEvent(const InputEvent& event)
     const Point& pos = event.mousePosition;
     switch (event.type) {
     case Fw::KeyTextInputEvent:
-        return keyboardReceiver && keyboardReceiver->propagateOnKeyText(event.keyText);
+        if (keyboardReceiver)
+            keyboardReceiver->propagateOnKeyText(event.keyText);
+        break;
     case Fw::KeyDownInputEvent:
-        return keyboardReceiver && keyboardReceiver->propagateOnKeyDown(event.keyCode, event.keyboardModifiers);
+        if (keyboardReceiver)
+            keyboardReceiver->propagateOnKeyDown(event.keyCode, event.keyboardModifiers);
+        break;
     case Fw::KeyPressInputEvent:
-        return keyboardReceiver &&
-               keyboardReceiver->propagateOnKeyPress(event.keyCode, event.keyboardModifiers, event.autoRepeatTicks);
+        if (keyboardReceiver)
+            keyboardReceiver->propagateOnKeyPress(event.keyCode, event.keyboardModifiers, event.autoRepeatTicks);
+        break;
     case Fw::KeyUpInputEvent:
-        return keyboardReceiver && keyboardReceiver->propagateOnKeyUp(event.keyCode, event.keyboardModifiers);
+        if (keyboardReceiver)
+            keyboardReceiver->propagateOnKeyUp(event.keyCode, event.keyboardModifiers);
+        break;
     case Fw::MousePressInputEvent: {
         m_mousePosition = pos;
         if (!mouseReceiver)
@@ -127,7 +134,6 @@ bool UIManager::inputEvent(const InputEvent& event)
     default:
         break;
     }
-    return false;
 }
 
 void UIManager::render()

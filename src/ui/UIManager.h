@@ -29,9 +29,8 @@ public:
     // Routes a window input event: key events to the keyboard receiver's
     // focus chain; presses, releases and moves to the mouse receiver's
     // subtree (the pressed widget is offered the release first); the wheel
-    // to the widgets under the pointer from the root, grab or not. True when
-    // a widget took a key event (false for the other events).
-    bool inputEvent(const InputEvent& event);
+    // to the widgets under the pointer from the root, grab or not.
+    void inputEvent(const InputEvent& event);
 
     // Records the root widget's tree into the user-interface draw pool.
     void render();

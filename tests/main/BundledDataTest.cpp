@@ -189,19 +189,53 @@ TEST_F(BundledClient, AServiceThatIsDownIsNamedInTheMessageBox)
         << log;
 }
 
-// A message box holds the keyboard: Ctrl+Q and the window's close request
-// still end the client, which keeps its settings.
+// Ctrl+Q quits from whichever window has the keyboard, a box that holds it
+// included, and so does the window's close request: the client ends in
+// order and keeps its settings. The connecting box waits on a login server
+// that never answers (version 740 logs in unencrypted, without game files).
 TEST_F(BundledClient, CtrlQAndTheCloseRequestEndTheClientWhileAMessageBoxIsShown)
 {
-    for (const bool byKey : {true, false}) {
-        SCOPED_TRACE(byKey ? "Ctrl+Q" : "close request");
-        start();
-        ASSERT_TRUE(loginWindowReady()) << m_client->output();
+    const testsupport::RawTcpServer silent([](testsupport::RawConnection& connection) { connection.readToEnd(60s); });
+    const auto emptyLogin = [&] {
         m_x.focus(m_window);
         // Without an address the login says what is missing in a box.
         tap(XK_Return);
         ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "messageBox"); })) << m_client->output();
-        if (byKey) {
+    };
+    struct Case
+    {
+        const char* what;
+        bool byKey;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"a message box, Ctrl+Q", true, emptyLogin},
+        {"a message box, the close request", false, emptyLogin},
+        {"the login window once the box is closed, Ctrl+Q", true,
+         [&] {
+             emptyLogin();
+             tap(XK_Return);
+             ASSERT_TRUE(waitFor([&](const auto& widgets) {
+                 return !widgets.count("root/messageBox") && widget("enterGameWindow/passwordEdit").focused;
+             })) << m_client->output();
+         }},
+        {"the login's connecting box, Ctrl+Q", true,
+         [&] {
+             fillIn("127.0.0.1:" + std::to_string(silent.port()), "player", kPassword);
+             tap(XK_Return);
+             ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "loginConnectingBox"); }))
+                 << m_client->output();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(writeDir() / "probe.txt");
+        fs::create_directories(writeDir());
+        std::ofstream(writeDir() / "settings.zaml", std::ios::binary) << "client-version: 740\n";
+        start();
+        ASSERT_TRUE(loginWindowReady()) << m_client->output();
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
+        if (c.byKey) {
             m_x.key(XK_Control_L, true);
             m_x.tapKey(XK_q);
             m_x.key(XK_Control_L, false);
@@ -211,6 +245,7 @@ TEST_F(BundledClient, CtrlQAndTheCloseRequestEndTheClientWhileAMessageBoxIsShown
         }
         ASSERT_TRUE(m_client->wait(15s)) << m_client->output();
         EXPECT_EQ(m_client->exitStatus(), 0) << m_client->output();
+        // Written by the login, saved at the end.
         EXPECT_NE(settings().find("login-stay-logged-in: false"), std::string::npos) << settings();
         m_client.reset();
         m_window = 0;

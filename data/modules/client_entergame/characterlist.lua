@@ -212,7 +212,8 @@ local function showConnectingBox(worldName)
   if not connectingBox then return end
   connectingBox:getChildById("message"):setText("Connecting to the game world " .. worldName .. "...")
   connectingBox:getChildById("cancelButton").onClick = function() cancelConnecting() return true end
-  connectingBox.onKeyPress = function(self, keyCode)
+  connectingBox.onKeyPress = function(self, keyCode, modifiers, autoRepeatTicks)
+    if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
     if keyCode == ClientUI.KeyEscape then
       cancelConnecting()
       return true
@@ -420,7 +421,8 @@ function CharacterList.init()
   end
   window:getChildById("backButton").onClick = back
   window:getChildById("enterButton").onClick = function() enterFocused() return true end
-  window.onKeyPress = function(self, keyCode, modifiers)
+  window.onKeyPress = function(self, keyCode, modifiers, autoRepeatTicks)
+    if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
     if keyCode == ClientUI.KeyEscape then return back() end
     if keyCode == ClientUI.KeyEnter and modifiers == 0 then return enterFocused() end
     return false

@@ -299,7 +299,8 @@ local function askForToken(request)
   end
   tokenBox:getChildById("okButton").onClick = function() confirm() return true end
   tokenBox:getChildById("cancelButton").onClick = function() cancel() return true end
-  tokenBox.onKeyPress = function(self, keyCode, modifiers)
+  tokenBox.onKeyPress = function(self, keyCode, modifiers, autoRepeatTicks)
+    if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
     if keyCode == ClientUI.KeyEnter and modifiers == 0 then confirm() return true end
     if keyCode == ClientUI.KeyEscape then cancel() return true end
     return false
@@ -353,7 +354,8 @@ startAccountLogin = function(request)
       focusLogin()
     end
     loginBox:getChildById("cancelButton").onClick = function() cancel() return true end
-    loginBox.onKeyPress = function(self, keyCode)
+    loginBox.onKeyPress = function(self, keyCode, modifiers, autoRepeatTicks)
+      if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
       if keyCode == ClientUI.KeyEscape then cancel() return true end
       return false
     end
@@ -501,10 +503,11 @@ function EnterGame.init()
   end
 
   field("loginButton").onClick = function() EnterGame.doLogin() return true end
-  field("quitButton").onClick = function() g_app.exit() return true end
+  field("quitButton").onClick = ClientUI.quit
   field("versionButton").onClick = function() nextVersion() saveSettings() return true end
   field("methodButton").onClick = function() nextMethod() saveSettings() return true end
-  window.onKeyPress = function(self, keyCode, modifiers)
+  window.onKeyPress = function(self, keyCode, modifiers, autoRepeatTicks)
+    if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
     if keyCode == ClientUI.KeyEnter and modifiers == 0 then
       EnterGame.doLogin()
       return true

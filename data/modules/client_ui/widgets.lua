@@ -1,6 +1,6 @@
 -- What every window of the interface shares: the bundled font, the widget
 -- styles, the background behind the windows, the class tables that the
--- styles name and a message box.
+-- styles name, the quit key and a message box.
 
 ClientUI = {}
 
@@ -69,6 +69,22 @@ function UICheckBox.create()
   return box
 end
 
+-- Ctrl+Q quits from every window. A window that takes the keyboard (it
+-- grabs it, or holds the focus above the others) sees the keys before
+-- anything behind it, so each asks this first in its onKeyPress; the game
+-- screen answers the key itself, logging out first. Only the first press
+-- counts: a held key's repeats arrive with autoRepeatTicks set.
+function ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks)
+  return keyCode == ClientUI.KeyQ and modifiers == ClientUI.KeyboardCtrlModifier and (autoRepeatTicks or 0) == 0
+end
+
+-- Ends the client at once (the login window's Quit button, the quit key);
+-- true, so that a key handler can return it as the key taken.
+function ClientUI.quit()
+  g_app.exit()
+  return true
+end
+
 local background
 
 function ClientUI.init()
@@ -85,7 +101,8 @@ function ClientUI.terminate()
 end
 
 -- Shows a window above the others with a title, a message and an OK
--- button (Enter and Escape press it too); onClose runs when it goes.
+-- button (Enter and Escape press it too); onClose runs when it goes. It
+-- holds the keyboard until then; Ctrl+Q still quits.
 function ClientUI.displayMessageBox(title, message, onClose)
   local box = g_ui.createWidget("MessageBox", g_ui.getRootWidget())
   if not box then
@@ -100,7 +117,8 @@ function ClientUI.displayMessageBox(title, message, onClose)
     if onClose then onClose() end
   end
   box:getChildById("okButton").onClick = function() close() return true end
-  box.onKeyPress = function(self, keyCode)
+  box.onKeyPress = function(self, keyCode, modifiers, autoRepeatTicks)
+    if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
     if keyCode == ClientUI.KeyEnter or keyCode == ClientUI.KeyEscape then
       close()
       return true

@@ -63,7 +63,8 @@ local function askCount(count, onCount)
   end
   countBox:getChildById("okButton").onClick = function() finish(true) return true end
   countBox:getChildById("cancelButton").onClick = function() finish(false) return true end
-  local function onKey(self, keyCode)
+  local function onKey(self, keyCode, modifiers, autoRepeatTicks)
+    if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
     if keyCode == ClientUI.KeyEnter then finish(true) return true end
     if keyCode == ClientUI.KeyEscape then finish(false) return true end
     return false
