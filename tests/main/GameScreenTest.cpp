@@ -1363,3 +1363,128 @@ TEST_F(GamePanels, TheMapsMenuTheServersTextsAndTheDeathWindow)
     const std::string log = testsupport::readFile(writeDir() / "zantor.log");
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
+
+namespace {
+
+// The generations whose servers players run.
+constexpr int kGenerations[] = {1098, 1310};
+
+// A session of the game screen in one generation: each starts afresh (its
+// own game files, settings and servers) and ends with the client closed.
+class GameGenerations : public GamePanels
+{
+protected:
+    void enterTheWorldOf(int version)
+    {
+        fs::remove_all(m_work / "things");
+        fs::remove_all(writeDir());
+        useVersion(version);
+        writeGameFiles();
+        ASSERT_NO_FATAL_FAILURE(startServersAndLogIn());
+        ASSERT_NO_FATAL_FAILURE(enterTheWorld());
+        // Full daylight, so that what the map draws is seen.
+        ASSERT_TRUE(m_server->send(m_server->builder().opcode(0x82).u8(255).u8(215).take()));
+    }
+
+    void leave()
+    {
+        closeClient();
+        m_client.reset();
+        m_window = 0;
+        m_service.reset();
+        m_server.reset();
+    }
+
+    // Types a line and Enter: whether the server heard the line said.
+    bool said(const std::string& line)
+    {
+        const size_t before = m_server->received().size();
+        type(line);
+        tap(XK_Return);
+        const auto talk = m_server->waitForOpcode(0x96, before, 10s);
+        return talk && *talk == request().opcode(0x96).u8(1).string(line).take();
+    }
+};
+
+} // namespace
+
+// Whatever the player clicks on the game screen (the side panel, the
+// equipment, a container window, the creature list, the map, the minimap,
+// once or twice), typed text and Enter go on reaching the console's line;
+// the count box takes the keyboard while it asks and gives it back.
+TEST_F(GameGenerations, TheConsoleKeepsTheKeyboardThroughTheClicksOfAGame)
+{
+    for (const int version : kGenerations) {
+        SCOPED_TRACE(version);
+        ASSERT_NO_FATAL_FAILURE(enterTheWorldOf(version));
+        testsupport::GameMessageBuilder out = m_server->builder();
+        out.opcode(0x6A).position({102, 100, 7}).u8(1).creature(monster(0x40000010, "Rat"));
+        ASSERT_TRUE(m_server->send(out.take()));
+        ASSERT_TRUE(waitFor([&](const auto&) { return widget(kCreatureRows + "row1/name").text == "Rat"; }))
+            << m_client->output();
+        // The backpack, opened by a double click, with five coins in it.
+        ASSERT_TRUE(doubleClickFor(kInventory + "slot3", 0x82)) << m_client->output();
+        testsupport::WireItem backpack, coins;
+        backpack.id = World::Backpack;
+        coins.id = World::Coins;
+        coins.countOrSubType = 5;
+        ASSERT_TRUE(m_server->send(out.openContainer(0, backpack, "backpack", 20, {coins}).take()));
+        ASSERT_TRUE(waitFor([&](const auto& widgets) {
+            return visible(widgets, kContainers + "container0/slots/slot0");
+        })) << m_client->output();
+        ASSERT_TRUE(said("opened"));
+
+        const auto rightClickThenEscape = [&] {
+            pointerTo(tileCentre(0, 2));
+            m_x.button(3, true);
+            m_x.button(3, false);
+            ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "mapMenuShade/mapMenu"); }));
+            tap(XK_Escape);
+            ASSERT_TRUE(waitFor([&](const auto& widgets) { return !widgets.count("root/mapMenuShade"); }));
+        };
+        const std::vector<std::pair<const char*, std::function<void()>>> clicks = {
+            {"the side panel", [&] { click(widget("gameRootPanel/sidePanel/levelLabel")); }},
+            {"an empty equipment slot", [&] { click(widget(kInventory + "slot6")); }},
+            {"a double click on the equipment", [&] { doubleClick(widget(kInventory + "slot3")); }},
+            {"a container's slot", [&] { click(widget(kContainers + "container0/slots/slot0")); }},
+            {"a double click in a container", [&] { doubleClick(widget(kContainers + "container0/slots/slot1")); }},
+            {"a container's title", [&] { click(widget(kContainers + "container0/title")); }},
+            {"the column beside the map", [&] {
+                 const WidgetState& column = widget("gameRootPanel/containersPanel");
+                 clickAt({column.x + column.width / 2, column.y + column.height - 10});
+             }},
+            {"the creature list", [&] { click(widget(kCreatureRows + "row1")); }},
+            {"the map", [&] { clickAt(tileCentre(-2, -2)); }},
+            {"a double click on the map", [&] {
+                 pointerTo(tileCentre(2, -1));
+                 for (int i = 0; i < 2; ++i) {
+                     m_x.button(1, true);
+                     m_x.button(1, false);
+                 }
+                 inputHandled();
+             }},
+            {"the map's menu, closed with Escape", rightClickThenEscape},
+            {"the minimap", [&] { click(widget("gameRootPanel/sidePanel/minimap")); }},
+            {"the console's lines", [&] { click(widget("gameRootPanel/consoleLines")); }},
+        };
+        for (const auto& [what, act] : clicks) {
+            SCOPED_TRACE(what);
+            ASSERT_NO_FATAL_FAILURE(act());
+            EXPECT_TRUE(said(std::string("after ") + what)) << m_client->output();
+        }
+
+        // The coins dragged onto a slot: the count box asks, takes what is
+        // typed, and the line has the keyboard again.
+        drag(widget(kContainers + "container0/slots/slot0"), widget(kInventory + "slot10"));
+        ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "countBox"); })) << m_client->output();
+        const size_t before = m_server->received().size();
+        tap(XK_BackSpace);
+        type("2");
+        tap(XK_Return);
+        const auto moved = m_server->waitForOpcode(0x78, before, 10s);
+        ASSERT_TRUE(moved) << m_client->output();
+        EXPECT_EQ(moved->back(), '\x02');
+        EXPECT_TRUE(said("after the count")) << m_client->output();
+        leave();
+    }
+}
