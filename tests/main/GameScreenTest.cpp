@@ -922,6 +922,21 @@ protected:
         return std::nullopt;
     }
 
+    // A click with Ctrl held until the server receives a request of the
+    // opcode, as a player holds it (the scripts read the keyboard's
+    // modifiers as they are when the click is handled); the request.
+    std::optional<std::string> ctrlClickFor(const std::string& path, uint8_t opcode)
+    {
+        const size_t before = m_server->received().size();
+        m_x.key(XK_Control_L, true);
+        m_x.sync();
+        click(widget(path));
+        auto request = m_server->waitForOpcode(opcode, before, 10s);
+        m_x.key(XK_Control_L, false);
+        m_x.sync();
+        return request;
+    }
+
     // Presses on one widget, moves the pointer in steps to another and
     // lets go there.
     void drag(const WidgetState& from, const WidgetState& to)
@@ -1195,16 +1210,8 @@ TEST_F(GamePanels, TheCreatureListAttacksAndFollowsAndShowsTheMarkUntilItIsCance
     EXPECT_TRUE(screenShows({{rowEdge(2), hex("#161b26")}}, seen)) << seen;
     EXPECT_TRUE(squareShown(false));
 
-    // Ctrl and a click follow the troll: green. Ctrl is held until the
-    // request is out, as a player holds it (the scripts read the keyboard's
-    // modifiers as they are when the click is handled).
-    before = m_server->received().size();
-    m_x.key(XK_Control_L, true);
-    m_x.sync();
-    click(widget(kCreatureRows + "row1"));
-    const auto follow = m_server->waitForOpcode(0xA2, before, 10s);
-    m_x.key(XK_Control_L, false);
-    m_x.sync();
+    // Ctrl and a click follow the troll: green.
+    const auto follow = ctrlClickFor(kCreatureRows + "row1", 0xA2);
     ASSERT_TRUE(follow) << m_client->output();
     EXPECT_EQ(*follow, request().opcode(0xA2).u32(kTroll).u32(kTroll).take());
     EXPECT_TRUE(screenShows({{rowEdge(1), hex("#28d028")}, {rowEdge(2), hex("#161b26")}}, seen)) << seen;
@@ -1488,3 +1495,86 @@ TEST_F(GameGenerations, TheConsoleKeepsTheKeyboardThroughTheClicksOfAGame)
         leave();
     }
 }
+
+// The creature list lists the creatures the map draws: those of the
+// player's floor in the view, not the ones the map knows a tile beyond its
+// sides or on another floor. A step of the player's own, while following
+// one of them, ends the follow: the cancel goes out before the step.
+TEST_F(GameGenerations, TheCreatureListHoldsWhatTheMapDrawsAndAStepEndsAFollow)
+{
+    for (const int version : kGenerations) {
+        SCOPED_TRACE(version);
+        ASSERT_NO_FATAL_FAILURE(enterTheWorldOf(version));
+        struct Placed
+        {
+            const char* name;
+            WirePosition at;
+            bool listed;
+        };
+        // The view is 15 by 11 tiles around the player at 100 100 7; those
+        // listed come in the list's order, the nearest first, then by name.
+        const std::vector<Placed> placed = {
+            {"Near", {101, 100, 7}, true},
+            {"Northwest", {93, 95, 7}, true},
+            {"Southeast", {107, 105, 7}, true},
+            {"East", {108, 100, 7}, false},
+            {"West", {92, 100, 7}, false},
+            {"South", {100, 106, 7}, false},
+            {"North", {100, 94, 7}, false},
+            {"Upstairs", {101, 101, 6}, false},
+        };
+        testsupport::GameMessageBuilder out = m_server->builder();
+        uint32_t id = 0x40000100;
+        // Dressed as the player is (the one look both generations' files
+        // have), each fills its tile.
+        for (const Placed& p : placed) {
+            testsupport::WireCreature creature = monster(id++, p.name);
+            creature.outfit.lookType = 1;
+            out.opcode(0x6A).position(p.at).u8(1).creature(creature);
+        }
+        ASSERT_TRUE(m_server->send(out.take()));
+        std::vector<std::string> listed;
+        for (const Placed& p : placed)
+            if (p.listed)
+                listed.push_back(p.name);
+        const auto rows = [&] {
+            std::vector<std::string> names;
+            for (int row = 1; row <= 10; ++row)
+                if (visible(m_widgets, kCreatureRows + "row" + std::to_string(row)))
+                    names.push_back(widget(kCreatureRows + "row" + std::to_string(row) + "/name").text);
+            return names;
+        };
+        ASSERT_TRUE(waitFor([&](const auto&) { return rows() == listed; }))
+            << ::testing::PrintToString(rows()) << m_client->output();
+        // Each listed one is drawn on its tile.
+        std::string seen;
+        const Rgb body = colourOf(World::PlayerBody);
+        EXPECT_TRUE(screenShows({{tileCentre(0, 1), body}, {tileCentre(-5, -7), body}, {tileCentre(5, 7), body}}, seen))
+            << seen;
+
+        // Ctrl and a click follow the nearest; Up walks and ends the follow.
+        const uint32_t nearId = 0x40000100;
+        const auto follow = ctrlClickFor(kCreatureRows + "row1", 0xA2);
+        ASSERT_TRUE(follow) << m_client->output();
+        EXPECT_EQ(*follow, request().opcode(0xA2).u32(nearId).u32(nearId).take());
+        EXPECT_TRUE(screenShows({{{widget(kCreatureRows + "row1").x, centreOf(widget(kCreatureRows + "row1")).y},
+                                  hex("#28d028")}},
+                                seen))
+            << seen;
+        const size_t before = m_server->received().size();
+        tap(XK_Up);
+        ASSERT_TRUE(m_server->waitForOpcode(0x65, before, 10s)) << m_client->output();
+        const std::vector<std::string> sent = m_server->received();
+        const std::vector<std::string> after(sent.begin() + long(before), sent.end());
+        const auto cancel = std::find(after.begin(), after.end(), request().opcode(0xA2).u32(0).u32(nearId).take());
+        ASSERT_NE(cancel, after.end()) << "no cancel of the follow";
+        const auto step = std::find(after.begin(), after.end(), std::string(1, '\x65'));
+        EXPECT_LT(cancel - after.begin(), step - after.begin()) << "the follow is cancelled before the step";
+        EXPECT_TRUE(screenShows({{{widget(kCreatureRows + "row1").x, centreOf(widget(kCreatureRows + "row1")).y},
+                                  hex("#161b26")}},
+                                seen))
+            << seen;
+        leave();
+    }
+}
+

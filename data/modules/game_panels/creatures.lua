@@ -61,7 +61,10 @@ local function refresh()
   local seen = {}
   local centre = player and player:getPosition()
   if centre and map and g_game.isOnline() then
-    for _, creature in ipairs(map:getSpectators(false)) do
+    -- The creatures of the view on the camera's floor, as the map draws
+    -- them: the map knows more around it (its aware range reaches a tile
+    -- beyond the view's sides) than it shows.
+    for _, creature in ipairs(map:getSightSpectators(false)) do
       local at = creature:getPosition()
       if not creature:isLocalPlayer() and creature:canBeSeen() and at and at.z == centre.z then
         seen[#seen + 1] = { creature = creature, distance = distance(at, centre), name = creature:getName(),

@@ -111,6 +111,9 @@ function GameScreen.onKey(keyCode, modifiers)
   if modifiers ~= 0 then return false end
   local direction = arrowDirections[keyCode] or keypadDirections[keyCode - ClientUI.KeyNumpad0]
   if direction then
+    -- A step of the player's own ends a follow, as a walk to a clicked
+    -- tile does; the server would otherwise lead the player back.
+    if g_game.isFollowing() then g_game.cancelFollow() end
     g_game.walk(direction)
     return true
   end
