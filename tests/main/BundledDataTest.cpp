@@ -123,32 +123,77 @@ TEST_F(BundledClient, TheAddressChoosesPlainHttpOnlyWhenItSaysSo)
     }
 }
 
-TEST_F(BundledClient, AWrongPasswordShowsTheServicesMessageAndKeepsWhatWasTyped)
+// A login the service refuses shows its message in a box that grows with
+// it, wrapped, up to most of the window: a text taller than that (500
+// lines, 64 KiB without a blank) is cut with a mark. Each time the password
+// field is emptied and focused once the box is closed, so the next try is
+// typed whole; the other fields keep what was typed.
+TEST_F(BundledClient, ARefusedLoginShowsTheServicesMessageInAFittingBoxAndEmptiesThePassword)
 {
+    std::string paragraph;
+    for (int i = 0; paragraph.size() < 1200; ++i)
+        paragraph += "The account is locked for a while after too many tries, word " + std::to_string(i) + ". ";
+    std::string lines;
+    for (int i = 1; i <= 500; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    struct Case
+    {
+        const char* what;
+        std::string message;
+        bool cut;
+    };
+    const std::vector<Case> cases = {
+        {"the service's own message", "Account email or password is not correct.", false},
+        {"a paragraph that wraps", paragraph, false},
+        {"500 lines", lines, true},
+        {"64 KiB without a blank", std::string(65536, 'x'), true},
+    };
+    std::mutex mutex;
+    std::string answer;
     testsupport::HttpsTestServer service(m_authority.issue({ "127.0.0.1" }));
-    serveAccounts(service);
+    service.server().Post("/login", [&](const httplib::Request&, httplib::Response& response) {
+        const std::lock_guard lock(mutex);
+        response.status = 401;
+        response.set_content(answer, "application/json");
+    });
     ASSERT_TRUE(service.start());
     const std::string url = service.baseUrl() + "/login";
 
     start();
     ASSERT_TRUE(loginWindowReady()) << m_client->output();
     fillIn(url, kEmail, "not the password");
-    tap(XK_Return);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const std::lock_guard lock(mutex);
+            answer = "{\"errorMessage\":\"" + std::regex_replace(c.message, std::regex("\n"), "\\n") + "\"}";
+        }
+        tap(XK_Return);
+        ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "messageBox"); })) << m_client->output();
+        EXPECT_EQ(widget("messageBox/title").text, "Login failed");
+        const std::string shown = unescape(widget("messageBox/message").text);
+        if (c.cut) {
+            EXPECT_EQ(shown.substr(0, 20), c.message.substr(0, 20));
+            EXPECT_LT(shown.size(), c.message.size());
+            EXPECT_EQ(shown.substr(shown.size() - 6), " [...]") << shown;
+        } else {
+            EXPECT_EQ(shown, c.message + "\n\n(status 401)");
+        }
+        EXPECT_EQ(boxFitProblem("messageBox", "messageBox/message", "messageBox/okButton"), "");
+        EXPECT_TRUE(visible(m_widgets, "enterGameWindow"));
+        EXPECT_FALSE(visible(m_widgets, "characterListWindow"));
 
-    ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "messageBox"); })) << m_client->output();
-    const std::string message = unescape(widget("messageBox/message").text);
-    EXPECT_NE(message.find("Account email or password is not correct."), std::string::npos) << message;
-    EXPECT_NE(message.find("401"), std::string::npos) << message;
-    EXPECT_EQ(widget("messageBox/title").text, "Login failed");
-    EXPECT_TRUE(visible(m_widgets, "enterGameWindow"));
-    EXPECT_FALSE(visible(m_widgets, "characterListWindow"));
-
-    // Enter closes the box; the fields keep what was typed.
-    tap(XK_Return);
-    ASSERT_TRUE(waitFor([&](const auto& widgets) { return !widgets.count("root/messageBox"); })) << m_client->output();
-    EXPECT_EQ(widget("enterGameWindow/serverEdit").text, url);
-    EXPECT_EQ(widget("enterGameWindow/emailEdit").text, kEmail);
-    EXPECT_EQ(widget("enterGameWindow/passwordEdit").text, "not the password");
+        // Enter closes the box; the password is typed anew.
+        tap(XK_Return);
+        ASSERT_TRUE(waitFor([&](const auto& widgets) {
+            return !widgets.count("root/messageBox") && widget("enterGameWindow/passwordEdit").focused;
+        })) << m_client->output();
+        EXPECT_EQ(widget("enterGameWindow/serverEdit").text, url);
+        EXPECT_EQ(widget("enterGameWindow/emailEdit").text, kEmail);
+        EXPECT_EQ(widget("enterGameWindow/passwordEdit").text, "");
+        type("again");
+        EXPECT_TRUE(waitFor([&](const auto&) { return widget("enterGameWindow/passwordEdit").text == "again"; }));
+    }
 
     closeClient();
     const std::string saved = settings();
@@ -156,6 +201,9 @@ TEST_F(BundledClient, AWrongPasswordShowsTheServicesMessageAndKeepsWhatWasTyped)
     EXPECT_NE(saved.find(std::string("login-email: ") + kEmail), std::string::npos) << saved;
     EXPECT_EQ(saved.find("login-password"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("not the password"), std::string::npos) << saved;
+    const std::string log = testsupport::readFile(writeDir() / "zantor.log");
+    EXPECT_NE(log.find("the text of the message box \"Login failed\" (65550 bytes) is cut to the"), std::string::npos)
+        << log;
 }
 
 TEST_F(BundledClient, AServiceThatIsDownIsNamedInTheMessageBox)

@@ -319,6 +319,9 @@ TEST_F(GameScreen, MissingGameFilesAreNamedAndNoConnectionIsOpened)
     EXPECT_NE(message.find("things/1098/"), std::string::npos) << message;
     EXPECT_NE(message.find("things.dat"), std::string::npos) << message;
     EXPECT_NE(message.find("things.spr"), std::string::npos) << message;
+    // The box holds the whole text, down to the line that names the files.
+    EXPECT_NE(message.find("\nNot found: things.dat, things.spr."), std::string::npos) << message;
+    EXPECT_EQ(boxFitProblem("messageBox", "messageBox/message", "messageBox/okButton"), "");
     EXPECT_TRUE(visible(m_widgets, "characterListWindow"));
     EXPECT_FALSE(visible(m_widgets, "gameRootPanel"));
     EXPECT_EQ(m_server->connections(), 0);
@@ -328,9 +331,9 @@ TEST_F(GameScreen, MissingGameFilesAreNamedAndNoConnectionIsOpened)
 
 // Bad input on the road into the world: a world without a host or with a
 // port outside 1-65535, a settings file naming a version the client does not
-// support, game files of another version than the chosen one. Each gives a
-// message box with the reason, leaves the player at the character list and
-// opens no connection.
+// support, game files of another version than the chosen one, no server
+// key beside them. Each gives a message box that holds the whole reason,
+// leaves the player at the character list and opens no connection.
 TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
 {
     struct Case
@@ -340,6 +343,7 @@ TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
         const char* settings; // a settings file written before the start
         bool otherVersionsFiles;
         const char* reason;
+        bool keyless = false; // the version's files without key.txt
     };
     startGameServer();
     const std::string port = std::to_string(m_server->port());
@@ -355,6 +359,8 @@ TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
          false, "client version 999"},
         {"files of another version", R"("externaladdress":"127.0.0.1","externalport":)" + port, nullptr, true,
          "could not be read as a file of version 1098"},
+        {"no key.txt", R"("externaladdress":"127.0.0.1","externalport":)" + port, nullptr, false,
+         "encrypts the login with the server's public key, which the file things/1098/key.txt", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -370,6 +376,10 @@ TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
             m_dir.write("work/things/1098/things.dat", dat.bytes());
             m_dir.write("work/things/1098/things.spr", testsupport::SprWriter().empty().bytes(1, false));
             m_dir.write("work/things/1098/key.txt", key().n + "\n");
+        }
+        if (c.keyless) {
+            writeGameFiles();
+            fs::remove(m_work / "things/1098/key.txt");
         }
         fs::remove(writeDir() / "settings.zaml");
         fs::remove(writeDir() / "probe.txt");
@@ -391,6 +401,7 @@ TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
             << m_client->output();
         const std::string message = unescape(widget("messageBox/message").text);
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_EQ(boxFitProblem("messageBox", "messageBox/message", "messageBox/okButton"), "");
         EXPECT_TRUE(visible(m_widgets, "characterListWindow"));
         EXPECT_FALSE(visible(m_widgets, "gameRootPanel"));
         closeClient();

@@ -210,7 +210,8 @@ local function showConnectingBox(worldName)
   closeConnectingBox()
   connectingBox = g_ui.createWidget("ConnectingBox", g_ui.getRootWidget())
   if not connectingBox then return end
-  connectingBox:getChildById("message"):setText("Connecting to the game world " .. worldName .. "...")
+  ClientUI.fitToText(connectingBox, connectingBox:getChildById("message"), connectingBox:getChildById("cancelButton"),
+                     "Connecting to the game world " .. worldName .. "...", "the connecting box")
   connectingBox:getChildById("cancelButton").onClick = function() cancelConnecting() return true end
   connectingBox.onKeyPress = function(self, keyCode)
     if keyCode == ClientUI.KeyEscape then

@@ -95,8 +95,9 @@ function handlers.onDeath(kind, amount)
   if tonumber(amount) and amount < 100 then
     text = text .. string.format("\nThe penalty of this death is reduced to %d%%.", amount)
   end
-  deathWindow:getChildById("message"):setText(text)
-  deathWindow:getChildById("logoutButton").onClick = function()
+  local button = deathWindow:getChildById("logoutButton")
+  ClientUI.fitToText(deathWindow, deathWindow:getChildById("message"), button, text, "the death window")
+  button.onClick = function()
     CharacterList.logout(false)
     return true
   end
