@@ -1589,3 +1589,47 @@ TEST_F(GameGenerations, TheCreatureListHoldsWhatTheMapDrawsAndAStepEndsAFollow)
     }
 }
 
+// The death window stays until the player chooses, whatever ends the
+// session under it: a server that says nothing until the connection's read
+// time limit ends it, or one that closes it. No message box replaces it;
+// its button returns to the character list.
+TEST_F(GameGenerations, ADeathStaysOnScreenUntilThePlayerChoosesWhateverEndsTheSession)
+{
+    struct Case
+    {
+        int version;
+        bool serverCloses;
+    };
+    for (const Case c : {Case{1098, false}, Case{1310, true}}) {
+        SCOPED_TRACE(c.version);
+        ASSERT_NO_FATAL_FAILURE(enterTheWorldOf(c.version));
+        testsupport::GameMessageBuilder out = m_server->builder();
+        out.opcode(0x28).u8(0).u8(100);
+        if (c.version >= 1281)
+            out.u8(0);
+        ASSERT_TRUE(m_server->send(out.take()));
+        ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "deathWindow/logoutButton"); }))
+            << m_client->output();
+        if (c.serverCloses)
+            m_server->closeConnection();
+        // Silent, the server lets the client's read time limit (30 s) end it.
+        ASSERT_TRUE(m_server->waitForDisconnect(45s)) << m_client->output();
+        const auto deathShownAlone = [&](const auto& widgets) {
+            return visible(widgets, "deathWindow") && !widgets.count("root/messageBox") &&
+                   !visible(widgets, "gameRootPanel") && !visible(widgets, "characterListWindow");
+        };
+        ASSERT_TRUE(waitFor(deathShownAlone)) << m_client->output();
+        EXPECT_FALSE(waitFor([&](const auto& widgets) { return !deathShownAlone(widgets); }, 1500ms));
+        EXPECT_NE(unescape(widget("deathWindow/message").text).find("You are dead."), std::string::npos);
+
+        click(widget("deathWindow/logoutButton"));
+        ASSERT_TRUE(waitFor([&](const auto& widgets) {
+            return visible(widgets, "characterListWindow") && !widgets.count("root/deathWindow") &&
+                   !widgets.count("root/messageBox");
+        })) << m_client->output();
+        EXPECT_EQ(m_server->connections(), 1);
+        const std::string log = testsupport::readFile(writeDir() / "zantor.log");
+        EXPECT_NE(log.find("the session ended while a window holds it"), std::string::npos) << log;
+        leave();
+    }
+}

@@ -97,8 +97,11 @@ function handlers.onDeath(kind, amount)
   end
   local button = deathWindow:getChildById("logoutButton")
   ClientUI.fitToText(deathWindow, deathWindow:getChildById("message"), button, text, "the death window")
+  -- The window stays, whatever ends the session, until the player chooses:
+  -- its button logs out, or returns to the list once the session ended.
+  CharacterList.holdEnd(closeDeathWindow)
   button.onClick = function()
-    CharacterList.logout(false)
+    CharacterList.releaseEnd()
     return true
   end
   deathWindow:raise()
@@ -110,9 +113,9 @@ function handlers.onGameStart()
   closeDeathWindow()
 end
 
+-- The death window is closed by the end it holds (CharacterList.holdEnd).
 function handlers.onGameEnd()
   hideAll()
-  closeDeathWindow()
 end
 
 function Messages.init()
@@ -138,6 +141,7 @@ end
 function Messages.terminate()
   ClientUI.disconnectAll(g_game, handlers)
   hideAll()
+  if deathWindow then CharacterList.holdEnd(nil) end
   closeDeathWindow()
   if layer then
     layer:destroy()
