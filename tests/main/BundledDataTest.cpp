@@ -6,6 +6,8 @@
 // pixels of the window.
 #include "BundledClientFixture.h"
 
+#include "support/XvfbDisplay.h"
+
 namespace {
 
 // A port on 127.0.0.1 on which nothing listens (opened, then released).
@@ -235,6 +237,57 @@ TEST_F(BundledClient, AServiceThatIsDownIsNamedInTheMessageBox)
     const std::string log = testsupport::readFile(writeDir() / "zantor.log");
     EXPECT_NE(log.find("HTTPS error: could not connect to 127.0.0.1:" + std::to_string(port)), std::string::npos)
         << log;
+}
+
+// On a display of 1024 x 768 or smaller the window is as large as the
+// display and stands inside it, with the game screen's side panel, its
+// Logout button and the console on the screen; on a larger one it is
+// 1024 x 768 in the middle.
+TEST_F(BundledClient, TheWindowFitsTheDisplay)
+{
+    struct Case
+    {
+        int displayWidth, displayHeight;
+        int x, y, width, height;
+    };
+    const char* const outer = std::getenv("DISPLAY");
+    for (const Case& c : {Case{1024, 768, 0, 0, 1024, 768}, Case{800, 600, 0, 0, 800, 600},
+                          Case{1600, 1200, 288, 216, 1024, 768}}) {
+        SCOPED_TRACE(std::to_string(c.displayWidth) + "x" + std::to_string(c.displayHeight));
+        const testsupport::XvfbDisplay display(c.displayWidth, c.displayHeight);
+        ASSERT_FALSE(display.name().empty()) << display.output();
+        setenv("DISPLAY", display.name().c_str(), 1);
+        testsupport::XClient x;
+        fs::remove(writeDir() / "probe.txt");
+        m_client = std::make_unique<ChildProcess>(kClient, std::vector<std::string>{}, m_work);
+        const unsigned long window = testsupport::waitForTopLevelWindowOfPid(x.display(), m_client->pid(), 10s);
+        ASSERT_NE(window, 0u) << m_client->output();
+        int left = 0, top = 0;
+        XWindowAttributes attributes{};
+        const bool placed = testsupport::eventually(
+            [&] {
+                x.windowOrigin(window, left, top);
+                XGetWindowAttributes(x.display(), window, &attributes);
+                return left == c.x && top == c.y && attributes.width == c.width && attributes.height == c.height &&
+                       attributes.map_state == IsViewable;
+            },
+            10s, {}, 50ms);
+        EXPECT_TRUE(placed) << left << "," << top << " " << attributes.width << "x" << attributes.height;
+        // The game screen's parts, laid out while it waits for a game.
+        ASSERT_TRUE(waitFor([&](const auto&) { return widget("gameRootPanel/sidePanel/logoutButton").width > 0; }))
+            << m_client->output();
+        for (const char* part : {"gameRootPanel/sidePanel", "gameRootPanel/sidePanel/logoutButton",
+                                 "gameRootPanel/consolePanel", "gameRootPanel/consoleEdit", "enterGameWindow"}) {
+            const WidgetState& w = widget(part);
+            EXPECT_TRUE(w.x >= 0 && w.y >= 0 && w.x + w.width <= c.width && w.y + w.height <= c.height)
+                << part << " at " << w.x << "," << w.y << " " << w.width << "x" << w.height;
+        }
+        x.requestClose(window);
+        EXPECT_TRUE(m_client->wait(15s)) << m_client->output();
+        m_client.reset();
+        if (outer)
+            setenv("DISPLAY", outer, 1);
+    }
 }
 
 // Settings an older run left: the window opens with the defaults and the
