@@ -1518,14 +1518,17 @@ TEST_F(GameGenerations, TheCreatureListHoldsWhatTheMapDrawsAndAStepEndsAFollow)
         ASSERT_NO_FATAL_FAILURE(enterTheWorldOf(version));
         struct Placed
         {
-            const char* name;
+            std::string name;
             WirePosition at;
             bool listed;
         };
         // The view is 15 by 11 tiles around the player at 100 100 7; those
         // listed come in the list's order, the nearest first, then by name.
+        // A name of 255 characters is cut to its row with a mark.
+        const std::string longName = "W" + std::string(254, 'w');
         const std::vector<Placed> placed = {
             {"Near", {101, 100, 7}, true},
+            {longName, {99, 99, 7}, true},
             {"Northwest", {93, 95, 7}, true},
             {"Southeast", {107, 105, 7}, true},
             {"East", {108, 100, 7}, false},
@@ -1548,15 +1551,24 @@ TEST_F(GameGenerations, TheCreatureListHoldsWhatTheMapDrawsAndAStepEndsAFollow)
         for (const Placed& p : placed)
             if (p.listed)
                 listed.push_back(p.name);
+        // Each row's name, a cut one as the whole name it starts.
         const auto rows = [&] {
             std::vector<std::string> names;
             for (int row = 1; row <= 10; ++row)
-                if (visible(m_widgets, kCreatureRows + "row" + std::to_string(row)))
-                    names.push_back(widget(kCreatureRows + "row" + std::to_string(row) + "/name").text);
+                if (visible(m_widgets, kCreatureRows + "row" + std::to_string(row))) {
+                    std::string name = widget(kCreatureRows + "row" + std::to_string(row) + "/name").text;
+                    if (name.size() > 3 && name.ends_with("...") && longName.starts_with(name.substr(0, name.size() - 3)))
+                        name = longName;
+                    names.push_back(name);
+                }
             return names;
         };
         ASSERT_TRUE(waitFor([&](const auto&) { return rows() == listed; }))
             << ::testing::PrintToString(rows()) << m_client->output();
+        const WidgetState cut = widget(kCreatureRows + "row2/name");
+        EXPECT_TRUE(cut.text.ends_with("...")) << cut.text;
+        EXPECT_GT(cut.textWidth, cut.width / 2) << cut.text;
+        EXPECT_LE(cut.textWidth, cut.width) << cut.text;
         // Each listed one is drawn on its tile.
         std::string seen;
         const Rgb body = colourOf(World::PlayerBody);

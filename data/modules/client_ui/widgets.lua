@@ -153,6 +153,29 @@ function ClientUI.fitToText(window, label, below, text, origin)
   return shown
 end
 
+-- What ends a one-line text cut to its label's width.
+ClientUI.LineCutMark = "..."
+
+-- Shows `text` on one line in `label`, cut at the last byte that fits the
+-- label's width with ClientUI.LineCutMark when it is wider. The whole text
+-- is kept on the label, so a label given a new width shows it again.
+function ClientUI.setTextCut(label, text)
+  text = tostring(text)
+  label.wholeText = text
+  label:setText(text)
+  local width = label:getWidth() - label:getPaddingLeft() - label:getPaddingRight()
+  if width <= 0 or label:getTextSize().width <= width then return text end
+  local fits, fails = 0, #text
+  while fails - fits > 1 do
+    local middle = math.floor((fits + fails) / 2)
+    label:setText(text:sub(1, middle) .. ClientUI.LineCutMark)
+    if label:getTextSize().width <= width then fits = middle else fails = middle end
+  end
+  local shown = text:sub(1, fits) .. ClientUI.LineCutMark
+  label:setText(shown)
+  return shown
+end
+
 -- Shows a window above the others with a title, a message and an OK
 -- button (Enter and Escape press it too); onClose runs when it goes. The
 -- box grows with its message (ClientUI.fitToText).

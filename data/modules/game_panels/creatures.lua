@@ -87,7 +87,7 @@ local function refresh()
       row.creature = entry.creature
       rowOf[entry.id] = row
       row:getChildById("outfit"):setCreature(entry.creature)
-      row:getChildById("name"):setText(entry.name)
+      ClientUI.setTextCut(row:getChildById("name"), entry.name)
       showHealth(row, entry.creature)
       showMark(row, entry.creature)
       row:show()
@@ -186,6 +186,11 @@ function Creatures.init()
         g_game.attack(creature)
       end
       return true
+    end
+    -- A long name is cut to the row with a mark; a row given a new width
+    -- cuts it again from the whole name.
+    row:getChildById("name").onGeometryChange = function(self, rect, old)
+      if self.wholeText and rect.width ~= old.width then ClientUI.setTextCut(self, self.wholeText) end
     end
     rows[index] = row
   end
