@@ -342,6 +342,37 @@ TEST_F(DrawPoolGL, ARedrawAroundAChangeLeavesOutCapturesDrawnBackElsewhere)
     }
 }
 
+// A capture drawn back where the picture around it changed (an outfit in a
+// list row whose frame changes colour) is redrawn with all it holds: the
+// area limits where its buffer is drawn back, not what is drawn into the
+// buffer, whose own coordinates the area's would miss. The captures share
+// their buffer: one that held nothing new would show another's picture.
+TEST_F(DrawPoolGL, ACaptureRedrawnAroundAChangeShowsWhatItHolds)
+{
+    const auto ui = DrawPoolType::FOREGROUND;
+    const auto record = [&](int frame) {
+        g_drawPool.preDraw(ui, [&] {
+            g_drawPool.addFilledRect(Rect(0, 0, kSize, kSize), Color::blue);
+            g_drawPool.addBoundingRect(Rect(38, 38, 20, 20), frame % 2 ? Color::yellow : Color::white, 1);
+            g_drawPool.bindFrameBuffer(Size(8, 8));
+            g_drawPool.addFilledRect(Rect(0, 0, 8, 8), Color::red);
+            g_drawPool.releaseFrameBuffer(Rect(40, 40, 16, 16));
+            g_drawPool.bindFrameBuffer(Size(8, 8));
+            g_drawPool.addFilledRect(Rect(0, 0, 8, 8), Color::green);
+            g_drawPool.releaseFrameBuffer(Rect(4, 4, 8, 8));
+        });
+    };
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        clock.advanceMillis(150);
+        record(frame);
+        const auto pixels = composeFrame();
+        EXPECT_EQ(rgb(pixels, 38, 38), frame % 2 ? 0xFFFF00u : 0xFFFFFFu);
+        EXPECT_EQ(rgb(pixels, 48, 48), 0xFF0000u) << "the capture's own picture";
+        EXPECT_EQ(rgb(pixels, 8, 8), 0x00FF00u);
+    }
+}
+
 // A recording published while the main thread composites a frame waits
 // for the frame's end: the frame shows what its takes found, and the next
 // frame's take finds the new recording.

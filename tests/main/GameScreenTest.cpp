@@ -319,6 +319,9 @@ TEST_F(GameScreen, MissingGameFilesAreNamedAndNoConnectionIsOpened)
     EXPECT_NE(message.find("things/1098/"), std::string::npos) << message;
     EXPECT_NE(message.find("things.dat"), std::string::npos) << message;
     EXPECT_NE(message.find("things.spr"), std::string::npos) << message;
+    // The box holds the whole text, down to the line that names the files.
+    EXPECT_NE(message.find("\nNot found: things.dat, things.spr."), std::string::npos) << message;
+    EXPECT_EQ(boxFitProblem("messageBox", "messageBox/message", "messageBox/okButton"), "");
     EXPECT_TRUE(visible(m_widgets, "characterListWindow"));
     EXPECT_FALSE(visible(m_widgets, "gameRootPanel"));
     EXPECT_EQ(m_server->connections(), 0);
@@ -328,9 +331,9 @@ TEST_F(GameScreen, MissingGameFilesAreNamedAndNoConnectionIsOpened)
 
 // Bad input on the road into the world: a world without a host or with a
 // port outside 1-65535, a settings file naming a version the client does not
-// support, game files of another version than the chosen one. Each gives a
-// message box with the reason, leaves the player at the character list and
-// opens no connection.
+// support, game files of another version than the chosen one, no server
+// key beside them. Each gives a message box that holds the whole reason,
+// leaves the player at the character list and opens no connection.
 TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
 {
     struct Case
@@ -340,6 +343,7 @@ TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
         const char* settings; // a settings file written before the start
         bool otherVersionsFiles;
         const char* reason;
+        bool keyless = false; // the version's files without key.txt
     };
     startGameServer();
     const std::string port = std::to_string(m_server->port());
@@ -355,6 +359,8 @@ TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
          false, "client version 999"},
         {"files of another version", R"("externaladdress":"127.0.0.1","externalport":)" + port, nullptr, true,
          "could not be read as a file of version 1098"},
+        {"no key.txt", R"("externaladdress":"127.0.0.1","externalport":)" + port, nullptr, false,
+         "encrypts the login with the server's public key, which the file things/1098/key.txt", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -370,6 +376,10 @@ TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
             m_dir.write("work/things/1098/things.dat", dat.bytes());
             m_dir.write("work/things/1098/things.spr", testsupport::SprWriter().empty().bytes(1, false));
             m_dir.write("work/things/1098/key.txt", key().n + "\n");
+        }
+        if (c.keyless) {
+            writeGameFiles();
+            fs::remove(m_work / "things/1098/key.txt");
         }
         fs::remove(writeDir() / "settings.zaml");
         fs::remove(writeDir() / "probe.txt");
@@ -391,6 +401,7 @@ TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
             << m_client->output();
         const std::string message = unescape(widget("messageBox/message").text);
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_EQ(boxFitProblem("messageBox", "messageBox/message", "messageBox/okButton"), "");
         EXPECT_TRUE(visible(m_widgets, "characterListWindow"));
         EXPECT_FALSE(visible(m_widgets, "gameRootPanel"));
         closeClient();
@@ -922,6 +933,21 @@ protected:
         return std::nullopt;
     }
 
+    // A click with Ctrl held until the server receives a request of the
+    // opcode, as a player holds it (the scripts read the keyboard's
+    // modifiers as they are when the click is handled); the request.
+    std::optional<std::string> ctrlClickFor(const std::string& path, uint8_t opcode)
+    {
+        const size_t before = m_server->received().size();
+        m_x.key(XK_Control_L, true);
+        m_x.sync();
+        click(widget(path));
+        auto request = m_server->waitForOpcode(opcode, before, 10s);
+        m_x.key(XK_Control_L, false);
+        m_x.sync();
+        return request;
+    }
+
     // Presses on one widget, moves the pointer in steps to another and
     // lets go there.
     void drag(const WidgetState& from, const WidgetState& to)
@@ -1195,16 +1221,8 @@ TEST_F(GamePanels, TheCreatureListAttacksAndFollowsAndShowsTheMarkUntilItIsCance
     EXPECT_TRUE(screenShows({{rowEdge(2), hex("#161b26")}}, seen)) << seen;
     EXPECT_TRUE(squareShown(false));
 
-    // Ctrl and a click follow the troll: green. Ctrl is held until the
-    // request is out, as a player holds it (the scripts read the keyboard's
-    // modifiers as they are when the click is handled).
-    before = m_server->received().size();
-    m_x.key(XK_Control_L, true);
-    m_x.sync();
-    click(widget(kCreatureRows + "row1"));
-    const auto follow = m_server->waitForOpcode(0xA2, before, 10s);
-    m_x.key(XK_Control_L, false);
-    m_x.sync();
+    // Ctrl and a click follow the troll: green.
+    const auto follow = ctrlClickFor(kCreatureRows + "row1", 0xA2);
     ASSERT_TRUE(follow) << m_client->output();
     EXPECT_EQ(*follow, request().opcode(0xA2).u32(kTroll).u32(kTroll).take());
     EXPECT_TRUE(screenShows({{rowEdge(1), hex("#28d028")}, {rowEdge(2), hex("#161b26")}}, seen)) << seen;
@@ -1362,4 +1380,268 @@ TEST_F(GamePanels, TheMapsMenuTheServersTextsAndTheDeathWindow)
     closeClient();
     const std::string log = testsupport::readFile(writeDir() / "zantor.log");
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
+namespace {
+
+// The generations whose servers players run.
+constexpr int kGenerations[] = {1098, 1310};
+
+// A session of the game screen in one generation: each starts afresh (its
+// own game files, settings and servers) and ends with the client closed.
+class GameGenerations : public GamePanels
+{
+protected:
+    void enterTheWorldOf(int version)
+    {
+        fs::remove_all(m_work / "things");
+        fs::remove_all(writeDir());
+        useVersion(version);
+        writeGameFiles();
+        ASSERT_NO_FATAL_FAILURE(startServersAndLogIn());
+        ASSERT_NO_FATAL_FAILURE(enterTheWorld());
+        // Full daylight, so that what the map draws is seen.
+        ASSERT_TRUE(m_server->send(m_server->builder().opcode(0x82).u8(255).u8(215).take()));
+    }
+
+    void leave()
+    {
+        closeClient();
+        m_client.reset();
+        m_window = 0;
+        m_service.reset();
+        m_server.reset();
+    }
+
+    // Types a line and Enter: whether the server heard the line said.
+    bool said(const std::string& line)
+    {
+        const size_t before = m_server->received().size();
+        type(line);
+        tap(XK_Return);
+        const auto talk = m_server->waitForOpcode(0x96, before, 10s);
+        return talk && *talk == request().opcode(0x96).u8(1).string(line).take();
+    }
+};
+
+} // namespace
+
+// Whatever the player clicks on the game screen (the side panel, the
+// equipment, a container window, the creature list, the map, the minimap,
+// once or twice), typed text and Enter go on reaching the console's line;
+// the count box takes the keyboard while it asks and gives it back.
+TEST_F(GameGenerations, TheConsoleKeepsTheKeyboardThroughTheClicksOfAGame)
+{
+    for (const int version : kGenerations) {
+        SCOPED_TRACE(version);
+        ASSERT_NO_FATAL_FAILURE(enterTheWorldOf(version));
+        testsupport::GameMessageBuilder out = m_server->builder();
+        out.opcode(0x6A).position({102, 100, 7}).u8(1).creature(monster(0x40000010, "Rat"));
+        ASSERT_TRUE(m_server->send(out.take()));
+        ASSERT_TRUE(waitFor([&](const auto&) { return widget(kCreatureRows + "row1/name").text == "Rat"; }))
+            << m_client->output();
+        // The backpack, opened by a double click, with five coins in it.
+        ASSERT_TRUE(doubleClickFor(kInventory + "slot3", 0x82)) << m_client->output();
+        testsupport::WireItem backpack, coins;
+        backpack.id = World::Backpack;
+        coins.id = World::Coins;
+        coins.countOrSubType = 5;
+        ASSERT_TRUE(m_server->send(out.openContainer(0, backpack, "backpack", 20, {coins}).take()));
+        ASSERT_TRUE(waitFor([&](const auto& widgets) {
+            return visible(widgets, kContainers + "container0/slots/slot0");
+        })) << m_client->output();
+        ASSERT_TRUE(said("opened"));
+
+        const auto rightClickThenEscape = [&] {
+            pointerTo(tileCentre(0, 2));
+            m_x.button(3, true);
+            m_x.button(3, false);
+            ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "mapMenuShade/mapMenu"); }));
+            tap(XK_Escape);
+            ASSERT_TRUE(waitFor([&](const auto& widgets) { return !widgets.count("root/mapMenuShade"); }));
+        };
+        const std::vector<std::pair<const char*, std::function<void()>>> clicks = {
+            {"the side panel", [&] { click(widget("gameRootPanel/sidePanel/levelLabel")); }},
+            {"an empty equipment slot", [&] { click(widget(kInventory + "slot6")); }},
+            {"a double click on the equipment", [&] { doubleClick(widget(kInventory + "slot3")); }},
+            {"a container's slot", [&] { click(widget(kContainers + "container0/slots/slot0")); }},
+            {"a double click in a container", [&] { doubleClick(widget(kContainers + "container0/slots/slot1")); }},
+            {"a container's title", [&] { click(widget(kContainers + "container0/title")); }},
+            {"the column beside the map", [&] {
+                 const WidgetState& column = widget("gameRootPanel/containersPanel");
+                 clickAt({column.x + column.width / 2, column.y + column.height - 10});
+             }},
+            {"the creature list", [&] { click(widget(kCreatureRows + "row1")); }},
+            {"the map", [&] { clickAt(tileCentre(-2, -2)); }},
+            {"a double click on the map", [&] {
+                 pointerTo(tileCentre(2, -1));
+                 for (int i = 0; i < 2; ++i) {
+                     m_x.button(1, true);
+                     m_x.button(1, false);
+                 }
+                 inputHandled();
+             }},
+            {"the map's menu, closed with Escape", rightClickThenEscape},
+            {"the minimap", [&] { click(widget("gameRootPanel/sidePanel/minimap")); }},
+            {"the console's lines", [&] { click(widget("gameRootPanel/consoleLines")); }},
+        };
+        for (const auto& [what, act] : clicks) {
+            SCOPED_TRACE(what);
+            ASSERT_NO_FATAL_FAILURE(act());
+            EXPECT_TRUE(said(std::string("after ") + what)) << m_client->output();
+        }
+
+        // The coins dragged onto a slot: the count box asks, takes what is
+        // typed, and the line has the keyboard again.
+        drag(widget(kContainers + "container0/slots/slot0"), widget(kInventory + "slot10"));
+        ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "countBox"); })) << m_client->output();
+        const size_t before = m_server->received().size();
+        tap(XK_BackSpace);
+        type("2");
+        tap(XK_Return);
+        const auto moved = m_server->waitForOpcode(0x78, before, 10s);
+        ASSERT_TRUE(moved) << m_client->output();
+        EXPECT_EQ(moved->back(), '\x02');
+        EXPECT_TRUE(said("after the count")) << m_client->output();
+        leave();
+    }
+}
+
+// The creature list lists the creatures the map draws: those of the
+// player's floor in the view, not the ones the map knows a tile beyond its
+// sides or on another floor. A step of the player's own, while following
+// one of them, ends the follow: the cancel goes out before the step.
+TEST_F(GameGenerations, TheCreatureListHoldsWhatTheMapDrawsAndAStepEndsAFollow)
+{
+    for (const int version : kGenerations) {
+        SCOPED_TRACE(version);
+        ASSERT_NO_FATAL_FAILURE(enterTheWorldOf(version));
+        struct Placed
+        {
+            std::string name;
+            WirePosition at;
+            bool listed;
+        };
+        // The view is 15 by 11 tiles around the player at 100 100 7; those
+        // listed come in the list's order, the nearest first, then by name.
+        // A name of 255 characters is cut to its row with a mark.
+        const std::string longName = "W" + std::string(254, 'w');
+        const std::vector<Placed> placed = {
+            {"Near", {101, 100, 7}, true},
+            {longName, {99, 99, 7}, true},
+            {"Northwest", {93, 95, 7}, true},
+            {"Southeast", {107, 105, 7}, true},
+            {"East", {108, 100, 7}, false},
+            {"West", {92, 100, 7}, false},
+            {"South", {100, 106, 7}, false},
+            {"North", {100, 94, 7}, false},
+            {"Upstairs", {101, 101, 6}, false},
+        };
+        testsupport::GameMessageBuilder out = m_server->builder();
+        uint32_t id = 0x40000100;
+        // Dressed as the player is (the one look both generations' files
+        // have), each fills its tile.
+        for (const Placed& p : placed) {
+            testsupport::WireCreature creature = monster(id++, p.name);
+            creature.outfit.lookType = 1;
+            out.opcode(0x6A).position(p.at).u8(1).creature(creature);
+        }
+        ASSERT_TRUE(m_server->send(out.take()));
+        std::vector<std::string> listed;
+        for (const Placed& p : placed)
+            if (p.listed)
+                listed.push_back(p.name);
+        // Each row's name, a cut one as the whole name it starts.
+        const auto rows = [&] {
+            std::vector<std::string> names;
+            for (int row = 1; row <= 10; ++row)
+                if (visible(m_widgets, kCreatureRows + "row" + std::to_string(row))) {
+                    std::string name = widget(kCreatureRows + "row" + std::to_string(row) + "/name").text;
+                    if (name.size() > 3 && name.ends_with("...") && longName.starts_with(name.substr(0, name.size() - 3)))
+                        name = longName;
+                    names.push_back(name);
+                }
+            return names;
+        };
+        ASSERT_TRUE(waitFor([&](const auto&) { return rows() == listed; }))
+            << ::testing::PrintToString(rows()) << m_client->output();
+        const WidgetState cut = widget(kCreatureRows + "row2/name");
+        EXPECT_TRUE(cut.text.ends_with("...")) << cut.text;
+        EXPECT_GT(cut.textWidth, cut.width / 2) << cut.text;
+        EXPECT_LE(cut.textWidth, cut.width) << cut.text;
+        // Each listed one is drawn on its tile.
+        std::string seen;
+        const Rgb body = colourOf(World::PlayerBody);
+        EXPECT_TRUE(screenShows({{tileCentre(0, 1), body}, {tileCentre(-5, -7), body}, {tileCentre(5, 7), body}}, seen))
+            << seen;
+
+        // Ctrl and a click follow the nearest; Up walks and ends the follow.
+        const uint32_t nearId = 0x40000100;
+        const auto follow = ctrlClickFor(kCreatureRows + "row1", 0xA2);
+        ASSERT_TRUE(follow) << m_client->output();
+        EXPECT_EQ(*follow, request().opcode(0xA2).u32(nearId).u32(nearId).take());
+        EXPECT_TRUE(screenShows({{{widget(kCreatureRows + "row1").x, centreOf(widget(kCreatureRows + "row1")).y},
+                                  hex("#28d028")}},
+                                seen))
+            << seen;
+        const size_t before = m_server->received().size();
+        tap(XK_Up);
+        ASSERT_TRUE(m_server->waitForOpcode(0x65, before, 10s)) << m_client->output();
+        const std::vector<std::string> sent = m_server->received();
+        const std::vector<std::string> after(sent.begin() + long(before), sent.end());
+        const auto cancel = std::find(after.begin(), after.end(), request().opcode(0xA2).u32(0).u32(nearId).take());
+        ASSERT_NE(cancel, after.end()) << "no cancel of the follow";
+        const auto step = std::find(after.begin(), after.end(), std::string(1, '\x65'));
+        EXPECT_LT(cancel - after.begin(), step - after.begin()) << "the follow is cancelled before the step";
+        EXPECT_TRUE(screenShows({{{widget(kCreatureRows + "row1").x, centreOf(widget(kCreatureRows + "row1")).y},
+                                  hex("#161b26")}},
+                                seen))
+            << seen;
+        leave();
+    }
+}
+
+// The death window stays until the player chooses, whatever ends the
+// session under it: a server that says nothing until the connection's read
+// time limit ends it, or one that closes it. No message box replaces it;
+// its button returns to the character list.
+TEST_F(GameGenerations, ADeathStaysOnScreenUntilThePlayerChoosesWhateverEndsTheSession)
+{
+    struct Case
+    {
+        int version;
+        bool serverCloses;
+    };
+    for (const Case c : {Case{1098, false}, Case{1310, true}}) {
+        SCOPED_TRACE(c.version);
+        ASSERT_NO_FATAL_FAILURE(enterTheWorldOf(c.version));
+        testsupport::GameMessageBuilder out = m_server->builder();
+        out.opcode(0x28).u8(0).u8(100);
+        if (c.version >= 1281)
+            out.u8(0);
+        ASSERT_TRUE(m_server->send(out.take()));
+        ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "deathWindow/logoutButton"); }))
+            << m_client->output();
+        if (c.serverCloses)
+            m_server->closeConnection();
+        // Silent, the server lets the client's read time limit (30 s) end it.
+        ASSERT_TRUE(m_server->waitForDisconnect(45s)) << m_client->output();
+        const auto deathShownAlone = [&](const auto& widgets) {
+            return visible(widgets, "deathWindow") && !widgets.count("root/messageBox") &&
+                   !visible(widgets, "gameRootPanel") && !visible(widgets, "characterListWindow");
+        };
+        ASSERT_TRUE(waitFor(deathShownAlone)) << m_client->output();
+        EXPECT_FALSE(waitFor([&](const auto& widgets) { return !deathShownAlone(widgets); }, 1500ms));
+        EXPECT_NE(unescape(widget("deathWindow/message").text).find("You are dead."), std::string::npos);
+
+        click(widget("deathWindow/logoutButton"));
+        ASSERT_TRUE(waitFor([&](const auto& widgets) {
+            return visible(widgets, "characterListWindow") && !widgets.count("root/deathWindow") &&
+                   !widgets.count("root/messageBox");
+        })) << m_client->output();
+        EXPECT_EQ(m_server->connections(), 1);
+        const std::string log = testsupport::readFile(writeDir() / "zantor.log");
+        EXPECT_NE(log.find("the session ended while a window holds it"), std::string::npos) << log;
+        leave();
+    }
 }

@@ -250,6 +250,14 @@ local function showError(title, message)
   ClientUI.displayMessageBox(title, message, focusLogin)
 end
 
+-- A login the server refused or that found no answer: the password field
+-- is emptied, so that the next try is typed whole into the field the
+-- closed box focuses.
+local function showLoginFailure(message)
+  field("passwordEdit"):setText("")
+  showError("Login failed", message)
+end
+
 local function closeBox(box)
   if box and not box:isDestroyed() then box:destroy() end
   return nil
@@ -320,7 +328,7 @@ local function accountAnswered(request, answer)
   endAccountLogin()
   if answer.error then
     g_logger.info("EnterGame: the login server refused the login")
-    showError("Login failed", answer.error)
+    showLoginFailure(answer.error)
     return
   end
   if answer.tokenNeeded then
@@ -346,8 +354,9 @@ startAccountLogin = function(request)
   loginBox = g_ui.createWidget("ConnectingBox", g_ui.getRootWidget())
   if loginBox then
     loginBox:setId("loginConnectingBox")
-    loginBox:getChildById("message"):setText(string.format("Connecting to the login server %s:%d...", request.host,
-                                                           request.port))
+    ClientUI.fitToText(loginBox, loginBox:getChildById("message"), loginBox:getChildById("cancelButton"),
+                       string.format("Connecting to the login server %s:%d...", request.host, request.port),
+                       "the connecting box")
     local function cancel()
       if accountLogin then accountLogin.cancel() end
       endAccountLogin()
@@ -370,7 +379,7 @@ startAccountLogin = function(request)
   request.onFailure = function(text)
     endAccountLogin()
     g_logger.info("EnterGame: the login over the game's protocol failed")
-    showError("Login failed", text)
+    showLoginFailure(text)
   end
   accountLogin = AccountLogin.start(request)
 end
@@ -458,7 +467,7 @@ function EnterGame.loginFailed(request, message, status)
     end
   end
   g_logger.info("EnterGame: login failed (status " .. tostring(status) .. ")")
-  showError("Login failed", text)
+  showLoginFailure(text)
 end
 
 function EnterGame.show()

@@ -95,9 +95,13 @@ function handlers.onDeath(kind, amount)
   if tonumber(amount) and amount < 100 then
     text = text .. string.format("\nThe penalty of this death is reduced to %d%%.", amount)
   end
-  deathWindow:getChildById("message"):setText(text)
-  deathWindow:getChildById("logoutButton").onClick = function()
-    CharacterList.logout(false)
+  local button = deathWindow:getChildById("logoutButton")
+  ClientUI.fitToText(deathWindow, deathWindow:getChildById("message"), button, text, "the death window")
+  -- The window stays, whatever ends the session, until the player chooses:
+  -- its button logs out, or returns to the list once the session ended.
+  CharacterList.holdEnd(closeDeathWindow)
+  button.onClick = function()
+    CharacterList.releaseEnd()
     return true
   end
   deathWindow:raise()
@@ -109,9 +113,9 @@ function handlers.onGameStart()
   closeDeathWindow()
 end
 
+-- The death window is closed by the end it holds (CharacterList.holdEnd).
 function handlers.onGameEnd()
   hideAll()
-  closeDeathWindow()
 end
 
 function Messages.init()
@@ -137,6 +141,7 @@ end
 function Messages.terminate()
   ClientUI.disconnectAll(g_game, handlers)
   hideAll()
+  if deathWindow then CharacterList.holdEnd(nil) end
   closeDeathWindow()
   if layer then
     layer:destroy()

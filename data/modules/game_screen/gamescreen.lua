@@ -1,10 +1,16 @@
 -- The game screen, shown from the game's start to its end: the map around
 -- the local player with the server's light, the minimap, the health and
 -- mana bars, the player's name and level, and a console with the server's
--- texts and what is said around the player. The console's line keeps the
--- keyboard focus; the arrow keys and the keypad walk (Ctrl turns), a left
--- click on the map walks there, Enter says the line, Ctrl+L or Logout logs
--- out and Ctrl+Q quits.
+-- texts and what is said around the player. The arrow keys and the keypad
+-- walk (Ctrl turns), a left click on the map walks there, Enter says the
+-- line, Ctrl+L or Logout logs out and Ctrl+Q quits.
+--
+-- The console's line keeps the keyboard. A press focuses each focusable
+-- widget under the pointer within its parent, up to the root, and keys go
+-- down the chain of focused widgets: the screen's own children (its panels
+-- and the layer of texts over the map) take no focus, so that no click on
+-- the screen moves the keyboard away from the line. Only boxes that take
+-- text (the count box) take it, and give it back when they close.
 
 GameScreen = {}
 
@@ -105,6 +111,9 @@ function GameScreen.onKey(keyCode, modifiers)
   if modifiers ~= 0 then return false end
   local direction = arrowDirections[keyCode] or keypadDirections[keyCode - ClientUI.KeyNumpad0]
   if direction then
+    -- A step of the player's own ends a follow, as a walk to a clicked
+    -- tile does; the server would otherwise lead the player back.
+    if g_game.isFollowing() then g_game.cancelFollow() end
     g_game.walk(direction)
     return true
   end
