@@ -1,4 +1,5 @@
 #include "LoaderFuzzing.h"
+#include "TemporaryFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,14 +88,8 @@ void writeFile(const std::string& name, const uint8_t* data, size_t size)
 
 void setUp()
 {
-    std::string folder = (std::filesystem::temp_directory_path() / "zantor-fuzz-XXXXXX").string();
-    if (!mkdtemp(folder.data()))
-        std::abort();
-    g_folder = folder;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_folder, ignored);
-    });
+    g_folder = temporaryFolder();
+    const std::string folder = g_folder.string();
     const auto write = [](const std::string& name, const std::string& bytes) {
         writeFile(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     };

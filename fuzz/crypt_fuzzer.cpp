@@ -5,18 +5,16 @@
 // encrypt made decrypts back, a changed byte of it never does, the old form
 // is still read, and base64 gives back the bytes it was given.
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "FuzzReach.h"
+#include "TemporaryFolder.h"
 #include "core/Crypt.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "stdext/string.h"
 
 namespace {
-
-std::filesystem::path s_home;
 
 std::string legacyForm(const std::string& text, bool useMachineUUID)
 {
@@ -33,16 +31,8 @@ std::string legacyForm(const std::string& text, bool useMachineUUID)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     g_logger.setLevel(Fw::LogFatal);
-    std::string folder = (std::filesystem::temp_directory_path() / "zantor-crypt-fuzz-XXXXXX").string();
-    if (!mkdtemp(folder.data()))
-        std::abort();
-    s_home = folder;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(s_home, ignored);
-    });
     // The local key lives in the per-user directory: a folder of the target's.
-    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    setenv("XDG_DATA_HOME", fuzzing::temporaryFolder().c_str(), 1);
     g_resources.init(*argc > 0 ? (*argv)[0] : nullptr);
     return 0;
 }
