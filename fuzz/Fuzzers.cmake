@@ -46,7 +46,8 @@ set(asset_subsystems ${loader_subsystems} assets)
 zantor_fuzzer(spr_fuzzer SOURCES spr_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
 zantor_fuzzer(xsp_fuzzer SOURCES xsp_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems}
   REACHES "a sprite decoded")
-zantor_fuzzer(sheet_fuzzer SOURCES sheet_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
+zantor_fuzzer(sheet_fuzzer SOURCES sheet_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems}
+  REACHES "a sheet decoded")
 # The appearance catalog's index, read by the catalog loaders of g_things.
 zantor_fuzzer(catalog_fuzzer SOURCES catalog_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
 # The UI manager's layout file loader, widgets included (the game layer's too).
