@@ -2,8 +2,8 @@
 # the src folders it needs (their libraries are linked). Read by fuzz/ (which
 # builds them with clang) and by tests/fuzz/ (which builds that sub-build and
 # runs each target on its seed corpus, tests/fuzz/corpus/<target>/). REACHES
-# names what the seeds alone must get to (a line "reached <what>: <count>"
-# the target prints, see FuzzReach.h): a test runs the seeds and checks it.
+# names what the seeds alone must get to (lines "reached <what>: <count>"
+# the target prints, see FuzzReach.h): a test runs the seeds and checks each.
 zantor_fuzzer(zaml_fuzzer SOURCES zaml_fuzzer.cpp SUBSYSTEMS stdext zaml)
 # The codec alone (not the whole graphics library, which needs GL).
 zantor_fuzzer(apng_fuzzer SOURCES apng_fuzzer.cpp ../src/image/apngcodec.cpp)
@@ -90,7 +90,11 @@ if(TARGET account_login_fuzzer)
 endif()
 zantor_fuzzer(game_frame_fuzzer SOURCES game_frame_fuzzer.cpp SUBSYSTEMS ${net_subsystems} REACHES "a frame unframed")
 # The crypt helpers on stored settings, and the address splitter.
-zantor_fuzzer(crypt_fuzzer SOURCES crypt_fuzzer.cpp SUBSYSTEMS stdext zaml core REACHES "a sealed text read back")
+zantor_fuzzer(crypt_fuzzer SOURCES crypt_fuzzer.cpp SUBSYSTEMS stdext zaml core
+  REACHES "a sealed text read back" "a text that decrypts" "a machine UUID set")
+if(TARGET crypt_fuzzer)
+  target_include_directories(crypt_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endif()
 zantor_fuzzer(uri_fuzzer SOURCES uri_fuzzer.cpp SUBSYSTEMS stdext REACHES "an address split")
 # The game protocol's dispatcher on one server game message, over the fake
 # server's thing types (its writer comes from the tests' support).
