@@ -97,12 +97,15 @@ if(TARGET crypt_fuzzer)
 endif()
 zantor_fuzzer(uri_fuzzer SOURCES uri_fuzzer.cpp SUBSYSTEMS stdext REACHES "an address split")
 # The game protocol's dispatcher on one server game message, over the fake
-# server's thing types (its writer comes from the tests' support).
+# server's thing types (its writer comes from the tests' support). This
+# target, the cyclopedia's and the single parsers' below fuzz the client's
+# own table of versions (data/) beside the tests' generations.
 zantor_fuzzer(game_message_fuzzer SOURCES game_message_fuzzer.cpp LoaderFuzzing.cpp ../tests/support/DatWriter.cpp
   ../tests/support/FakeGameTypes.cpp SUBSYSTEMS ${asset_subsystems} ui net sound app game protocol
   REACHES "a message parsed to its end")
 if(TARGET game_message_fuzzer)
   target_include_directories(game_message_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(game_message_fuzzer PRIVATE ZANTOR_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
 endif()
 # The cyclopedia's character page reader alone, over the fake server's thing
 # types with one classified item type.
@@ -110,6 +113,7 @@ zantor_fuzzer(cyclopedia_fuzzer SOURCES cyclopedia_fuzzer.cpp LoaderFuzzing.cpp 
   ../tests/support/FakeGameTypes.cpp SUBSYSTEMS ${asset_subsystems} ui net sound app game protocol REACHES "a page read")
 if(TARGET cyclopedia_fuzzer)
   target_include_directories(cyclopedia_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(cyclopedia_fuzzer PRIVATE ZANTOR_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
   target_link_libraries(cyclopedia_fuzzer PRIVATE zantor_assets_schemas)
 endif()
 # The store's offer-page reader alone, across the generations of its forms.
@@ -136,5 +140,6 @@ foreach(single market_browse_fuzzer prey_data_fuzzer)
     REACHES "a message read whole")
   if(TARGET ${single})
     target_include_directories(${single} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${single} PRIVATE ZANTOR_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
   endif()
 endforeach()

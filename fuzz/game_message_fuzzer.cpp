@@ -1,10 +1,11 @@
 // Any bytes given to the game protocol's dispatcher as one server game
 // message end in parsed messages or in the failure line: never a crash, an
 // overrun, a hang or an allocation beyond what the bytes can hold. The first
-// byte picks one of a few generations (versions and game features); the rest
-// is the message. The thing types are the fake server's, and the script
-// events have handlers that read their arguments. Seeds come from the fake
-// server's message builder.
+// byte picks a generation (versions and game features): one of the tests'
+// sets or a row of the client's own table of versions; the rest is the
+// message. The thing types are the fake server's, and the script events
+// have handlers that read their arguments. Seeds come from the fake server's
+// message builder.
 //
 // After the message a map view (without GL: only its geometry and its
 // lists) follows the local player, or looks at the map's centre, and
@@ -38,7 +39,6 @@
 #include "protocol/ProtocolGame.h"
 #include "runtime/EventDispatcher.h"
 #include "support/FakeGameTypes.h"
-#include "support/GameGenerations.h"
 #include "support/ManualClock.h"
 
 // Every input's protocol records its failed messages in one record of the
@@ -176,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool ready = [] {
         manualClock().setMillis(1000000);
         fuzzing::loadFakeThingTypes();
+        (void)fuzzing::protocolGenerations();
         (void)failures();
         g_map.init();
         fuzzing::startLua([] {
@@ -199,9 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || size - 1 > InputMessage::MaxBodySize)
         return 0;
 
-    const auto& generations = testsupport::gameGenerations();
-    const testsupport::GameWireProfile& profile = generations[data[0] % generations.size()].profile;
-    fuzzing::useGameProfile(profile);
+    const auto& generations = fuzzing::protocolGenerations();
+    fuzzing::useGameProfile(generations[data[0] % generations.size()].profile);
 
     const auto protocol = std::make_shared<ProtocolGame>();
     ProtocolGameFuzzAccess::shareFailures(*protocol, failures());

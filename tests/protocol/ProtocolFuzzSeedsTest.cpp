@@ -256,7 +256,7 @@ std::map<std::string, std::string> seedsOf(size_t index, const GameWireProfile& 
     changes.opcode(0x37).string("").opcode(0xA3);
     if (p.has(32))
         changes.u32(0);
-    changes.opcode(0xAA).string("wolf").u8(1).position({101, 100, 7}).string("grr");
+    changes.talk("wolf", 1, 1, {101, 100, 7}, "grr");
     const uint8_t numbers = translateMessageModeToServer(21);
     changes.opcode(0xB4);
     if (numbers != 255)
@@ -668,7 +668,7 @@ std::map<std::string, std::string> mendedSeedsOf(size_t index, const GameWirePro
 std::map<std::string, std::string> allSeeds()
 {
     std::map<std::string, std::string> seeds;
-    const auto& generations = gameGenerations();
+    const auto& generations = protocolSeedGenerations();
     for (size_t i = 0; i < generations.size(); ++i) {
         seeds.merge(seedsOf(i, generations[i].profile));
         seeds.merge(windowSeedsOf(i, generations[i].profile));
@@ -678,14 +678,21 @@ std::map<std::string, std::string> allSeeds()
     return seeds;
 }
 
+// The cyclopedia target's first byte: the generation in its low four bits
+// and top two, the special skills between (0x10 feature 76, 0x20 109).
+uint8_t cyclopediaPick(size_t generation, int flags)
+{
+    return uint8_t((generation & 0x0F) | ((generation & 0x30) << 2) | size_t(flags));
+}
+size_t cyclopediaGeneration(uint8_t pick) { return size_t(pick & 0x0F) | size_t((pick & 0xC0) >> 2); }
+
 // The seeds of the cyclopedia page reader's target: each page alone, the
-// first byte picking the generation (low four bits) and the special skills
-// (0x10 feature 76, 0x20 feature 109) as the target does; the combat page
-// also with feature 76 alone.
+// first byte picking the generation and the special skills as the target
+// does; the combat page also with feature 76 alone.
 std::map<std::string, std::string> cyclopediaSeeds()
 {
     std::map<std::string, std::string> seeds;
-    const auto& generations = gameGenerations();
+    const auto& generations = protocolSeedGenerations();
     for (size_t i = 0; i < generations.size(); ++i) {
         for (const int flags : {0x30, 0x10}) {
             GameWireProfile p = generations[i].profile;
@@ -693,7 +700,7 @@ std::map<std::string, std::string> cyclopediaSeeds()
             for (const auto& [name, page] : cyclopediaPages(GameMessageBuilder(p, FakeGameTypes::wireTypes()), true))
                 if (flags == 0x30 || name == "combat")
                     seeds[std::to_string(i) + "-" + std::to_string(flags) + "-" + name] =
-                        std::string(1, char(i | size_t(flags))) + page;
+                        std::string(1, char(cyclopediaPick(i, flags))) + page;
         }
     }
     return seeds;
@@ -781,7 +788,7 @@ TEST_F(FuzzSeeds, TheCorpusHoldsTheFakeServersMessagesAndEachParsesToItsEnd)
     InTempCwd cwd;
     for (const auto& [name, bytes] : seeds) {
         SCOPED_TRACE(name);
-        useProfile(gameGenerations()[size_t(uint8_t(bytes[0]))].profile);
+        useProfile(protocolSeedGenerations()[size_t(uint8_t(bytes[0]))].profile);
         const auto protocol = std::make_shared<ProtocolGame>();
         const int unread = parse(protocol, bytes.substr(1));
         if (name.ends_with("refused"))
@@ -802,7 +809,7 @@ TEST_F(FuzzSeeds, TheCyclopediaCorpusHoldsEachPageAloneAndEachParsesToItsEnd)
     for (const auto& [name, bytes] : seeds) {
         SCOPED_TRACE(name);
         const auto flags = uint8_t(bytes[0]);
-        GameWireProfile p = gameGenerations()[flags & 0x0F].profile;
+        GameWireProfile p = protocolSeedGenerations()[cyclopediaGeneration(flags)].profile;
         if (flags & 0x10)
             p.with({76});
         if (flags & 0x20)
