@@ -266,6 +266,10 @@ std::map<std::string, std::string> seedsOf(size_t index, const GameWireProfile& 
     buildMessageModesMap(0);
     add("world", changes.opcode(0x14).string("end").take());
     add("prey-market-highscores", preyMarketHighscoreMessages(p));
+    // The local player's part of a login's burst, each field as wide as the
+    // generation makes it: its readers are among the longest.
+    add("player", builder().playerStats().playerSkills().playerProfile().playerStates().opcode(0x14).string("end")
+                      .take());
     return seeds;
 }
 
