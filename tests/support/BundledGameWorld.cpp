@@ -1,9 +1,9 @@
 #include "support/BundledGameWorld.h"
 
 #include <fstream>
-#include <regex>
 
 #include "assets/schemas/appearances.pb.h"
+#include "support/BundledGenerations.h"
 #include "support/DatWriter.h"
 #include "support/SpriteFileWriter.h"
 #include "support/SpriteSheetWriter.h"
@@ -170,17 +170,12 @@ void writeCatalog(const std::filesystem::path& folder)
 
 GameWireProfile BundledGameWorld::profileOf(const std::filesystem::path& dataDir, int version)
 {
-    const std::string table = readFile(dataDir / "modules" / "client_entergame" / "versions.lua");
+    for (const GameGeneration& generation : bundledGenerations(dataDir))
+        if (generation.profile.clientVersion == version)
+            return generation.profile;
     GameWireProfile profile;
     profile.clientVersion = profile.protocolVersion = static_cast<uint16_t>(version);
     profile.features.reset();
-    std::smatch entry;
-    if (!std::regex_search(table, entry, std::regex("\\[" + std::to_string(version) + "\\] = \\{([^}]*)\\}")))
-        return profile;
-    const std::string list = entry[1];
-    const std::regex number("\\d+");
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), number); it != std::sregex_iterator(); ++it)
-        profile.with({std::stoi(it->str())});
     return profile;
 }
 
