@@ -659,15 +659,27 @@ void DrawPool::replayRenderList(const std::optional<Rect>& area)
 void DrawPool::bindFrameBufferStep(const Size& size, int8_t depth)
 {
     applyState(PoolState());
-    const auto& fb = getTemporaryFrameBuffer(size_t(depth < 0 ? 0 : depth));
+    const size_t level = size_t(depth < 0 ? 0 : depth);
+    const auto& fb = getTemporaryFrameBuffer(level);
+    // The limit of a replay around a change is in the target's pixels: in
+    // the capture's own buffer it would keep the clear and the draws from
+    // all but a corner, and the buffer would be drawn back holding what an
+    // earlier capture left there. The capture is drawn whole; its draw back
+    // is limited again.
+    m_captureDrawLimits.resize(std::max(m_captureDrawLimits.size(), level + 1));
+    m_captureDrawLimits[level] = g_painter->getDrawLimit();
+    g_painter->setDrawLimit(Rect());
     fb->resize(size);
     fb->bind();
 }
 
 void DrawPool::releaseFrameBufferStep(const Rect& dest, int8_t depth, const PoolState& s)
 {
-    const auto& fb = getTemporaryFrameBuffer(size_t(depth < 0 ? 0 : depth));
+    const size_t level = size_t(depth < 0 ? 0 : depth);
+    const auto& fb = getTemporaryFrameBuffer(level);
     fb->release();
+    if (level < m_captureDrawLimits.size())
+        g_painter->setDrawLimit(m_captureDrawLimits[level]);
     applyState(s);
     // An empty destination means the whole target drawn into.
     Rect target = dest;
