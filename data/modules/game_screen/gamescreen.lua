@@ -16,12 +16,19 @@ local FramesPerSecond = 60
 local KeptLines = 200
 local ShownLines = 7
 
+-- Each bar fills its inside in proportion to its value.
+local barColours = { healthBar = "#b02c2c", manaBar = "#2c54c0" }
+local barValues = {}
+
 local root
 local map
 local minimap
 local consoleEdit
 local lines = {}
 local player
+
+-- Fw::MouseWheelDirection.
+local WheelUp = 1
 
 -- Zan::Direction: 0 north, 1 east, 2 south, 3 west, 4 north-east,
 -- 5 south-east, 6 south-west, 7 north-west.
@@ -36,14 +43,21 @@ local function child(id)
   return root:recursiveGetChildById(id)
 end
 
-local function setBar(id, value, maximum)
-  local bar = child(id)
-  if not bar then return end
-  value, maximum = tonumber(value) or 0, tonumber(maximum) or 0
+-- The fill follows the bar's width, so a bar laid out again (a window of
+-- another size) stays in proportion.
+local function fillBar(bar, value, maximum)
   local inner = math.max(0, bar:getWidth() - 2)
   local width = 0
   if maximum > 0 then width = math.floor(inner * math.max(0, math.min(value, maximum)) / maximum) end
   bar:getChildById("fill"):setWidth(width)
+end
+
+local function setBar(id, value, maximum)
+  local bar = child(id)
+  if not bar then return end
+  value, maximum = tonumber(value) or 0, tonumber(maximum) or 0
+  barValues[id] = { value, maximum }
+  fillBar(bar, value, maximum)
   bar:getChildById("text"):setText(string.format("%d / %d", value, maximum))
 end
 
@@ -153,6 +167,7 @@ function handlers.onGameStart()
 end
 
 function handlers.onGameEnd()
+  barValues = {}
   if player then
     ClientUI.disconnectAll(player, playerHandlers)
   end
@@ -184,9 +199,13 @@ function GameScreen.init()
     g_ui.createWidget("ConsoleLine", box):setId("line" .. i)
   end
 
+  -- The map fills its area with square tiles, the player in the middle:
+  -- of the 15 x 11 tiles around the player, as many columns or rows as the
+  -- area's shape leaves room for.
   map:setDrawLights(true)
   map:setVisibleDimension({ width = 15, height = 11 })
-  map:setKeepAspectRatio(true)
+  map:setKeepAspectRatio(false)
+  map:setLimitVisibleRange(true)
   map.onClick = function(self, mousePos)
     local destination = self:getPosition(mousePos)
     local local_player = g_game.getLocalPlayer()
@@ -197,6 +216,23 @@ function GameScreen.init()
   consoleEdit.onKeyPress = onKeyPress
   root.onKeyPress = onKeyPress
   child("logoutButton").onClick = function() CharacterList.logout(false) return true end
+
+  for id, colour in pairs(barColours) do
+    local bar = child(id)
+    bar:getChildById("fill"):setBackgroundColor(colour)
+    bar.onGeometryChange = function(self)
+      local shown = barValues[id]
+      if shown then fillBar(self, shown[1], shown[2]) end
+    end
+  end
+
+  -- The minimap's own zoom, by its buttons and by the wheel over it.
+  child("minimapZoomIn").onClick = function() minimap:zoomIn() return true end
+  child("minimapZoomOut").onClick = function() minimap:zoomOut() return true end
+  minimap.onMouseWheel = function(self, mousePos, direction)
+    if direction == WheelUp then self:zoomIn() else self:zoomOut() end
+    return true
+  end
 
   ClientUI.connectAll(g_game, handlers)
 end
