@@ -133,11 +133,11 @@ protected:
         });
     }
 
-    // The console's lines as the probe saw them.
+    // The console's rows as the probe saw them.
     std::string console()
     {
         std::string text;
-        for (int i = 1; i <= 7; ++i)
+        for (int i = 1; i <= 8; ++i)
             text += widget("gameRootPanel/consoleLines/line" + std::to_string(i)).text + "\n";
         return text;
     }
@@ -1529,4 +1529,142 @@ TEST_F(GamePanels, TheMapsMenuTheServersTextsAndTheDeathWindow)
     closeClient();
     const std::string log = testsupport::readFile(writeDir() / "zantor.log");
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
+// The server's texts and the speech around the player as a player reads
+// them, in each generation the fake server speaks: a Look of five lines
+// shows every line over the map and in the console, its item reference in
+// braces as the name it carries; a line said shows over the speaker's head
+// for its time, beside its console line. Texts of 500 lines or of 64 KiB, a
+// brace that never closes, a reference with no name and a speaker's name of
+// 255 characters are shown whole or cut with a mark, within the screen.
+TEST_F(GamePanels, ServerTextsAndSpeechShowWholeOverTheMapAndInTheConsole)
+{
+    const std::string map = "gameRootPanel/mapMessages/";
+    const auto rows = [&] {
+        std::vector<std::string> texts;
+        for (int i = 1; i <= 8; ++i) {
+            const WidgetState& row = widget("gameRootPanel/consoleLines/line" + std::to_string(i));
+            if (row.visible)
+                texts.push_back(row.text);
+        }
+        return texts;
+    };
+    const Rgb lookGreen = hex("#40e040"), speechYellow{239, 239, 0};
+    for (const int version : {1098, 1310}) {
+        SCOPED_TRACE(version);
+        ASSERT_NO_FATAL_FAILURE(enterTheWorldOf(version));
+        testsupport::GameMessageBuilder out = m_server->builder();
+
+        // A Look (the servers' mode 22) of five lines.
+        const std::vector<std::string> look = {"You see {3031|a gold coin}.", "It weighs 0.10 oz.", "It is worth 1 gold.",
+                                               "You are a god.", "Position: 100, 100, 7"};
+        std::string wire;
+        for (const std::string& line : look)
+            wire += (wire.empty() ? "" : "\n") + line;
+        ASSERT_TRUE(m_server->send(out.textMessage(22, wire).take()));
+        std::vector<std::string> shown = look;
+        shown[0] = "You see a gold coin.";
+        std::string shownText;
+        for (const std::string& line : shown)
+            shownText += (shownText.empty() ? "" : "\n") + line;
+        ASSERT_TRUE(waitFor([&](const auto& widgets) {
+            return visible(widgets, map + "statusMessage") && unescape(widget(map + "statusMessage").text) == shownText;
+        })) << widget(map + "statusMessage").text << m_client->output();
+        EXPECT_EQ(rows(), shown);
+        // Every line drawn: green in each fifth of the label, which grew to
+        // hold them.
+        const WidgetState label = widget(map + "statusMessage");
+        EXPECT_GE(label.height, 5 * 14);
+        std::vector<int> greenByLine(5, 0);
+        screenshotShows(
+            [&](const Screenshot& shot) {
+                if (!shot.valid())
+                    return false;
+                for (int i = 0; i < 5; ++i)
+                    greenByLine[size_t(i)] =
+                        shot.count(label.x, label.y + label.height * i / 5, label.width, label.height / 5, lookGreen, 40);
+                return *std::min_element(greenByLine.begin(), greenByLine.end()) >= 10;
+            },
+            15s, 100ms);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_GE(greenByLine[size_t(i)], 10) << "line " << i + 1;
+
+        // The player says a line: over the head, for its time.
+        const Point head = tileCentre(0);
+        const double tile = mapTileSide(widget("gameRootPanel/gameMapPanel"));
+        WidgetState over;
+        over.x = head.x - 120, over.width = 240;
+        over.y = int(head.y - tile / 2 - 40), over.height = 44;
+        const auto speechShown = [&](bool shownNow) {
+            return screenshotShows(
+                [&](const Screenshot& shot) {
+                    return shot.valid() &&
+                           (shot.count(over.x, over.y, over.width, over.height, speechYellow, 24) >= 20) == shownNow;
+                },
+                15s, 50ms);
+        };
+        EXPECT_TRUE(speechShown(false));
+        ASSERT_TRUE(m_server->send(out.talk(kCharacter, 8, 1, World::Start, "Good morning!").take()));
+        EXPECT_TRUE(speechShown(true)) << m_client->output();
+        const auto saidAt = std::chrono::steady_clock::now();
+        EXPECT_TRUE(consoleShows(std::string(kCharacter) + " [8]: Good morning!")) << console();
+        EXPECT_TRUE(speechShown(false));
+        EXPECT_GE(std::chrono::steady_clock::now() - saidAt, 1s) << "a short line stays three seconds";
+
+        // Bad input: each shown whole or cut with a mark, inside the map.
+        struct Case
+        {
+            const char* what;
+            std::function<void(testsupport::GameMessageBuilder&)> send;
+            std::string label;   // the map's label that shows it
+            std::string text;    // what it shows
+            std::string console; // the console's last row
+        };
+        std::string lines500, text64k;
+        for (int i = 1; i <= 500; ++i)
+            lines500 += "line " + std::to_string(i) + (i < 500 ? "\n" : "");
+        while (text64k.size() < 65000)
+            text64k += "word" + std::to_string(text64k.size()) + " ";
+        text64k.resize(65000);
+        std::string longLines;
+        for (char c = 'a'; c < 'a' + 10; ++c)
+            longLines += std::string(700, c) + (c < 'a' + 9 ? "\n" : "");
+        const std::string longName(255, 'N');
+        const std::vector<Case> cases = {
+            {"500 lines", [&](auto& o) { o.textMessage(22, lines500); }, "statusMessage",
+             "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\n... (493 more lines)", "... (481 more lines)"},
+            {"64 KiB", [&](auto& o) { o.textMessage(19, text64k); }, "centreMessage", text64k.substr(0, 600) + "...",
+             text64k.substr(0, 600) + "..."},
+            {"ten lines of 700 bytes", [&](auto& o) { o.textMessage(19, longLines); }, "centreMessage",
+             std::string(600, 'a') + "...\n" + std::string(397, 'b') + "...\n... (8 more lines)",
+             std::string(600, 'j') + "..."},
+            {"a brace that never closes", [&](auto& o) { o.textMessage(19, "Take {3031|a gold coin"); }, "centreMessage",
+             "Take {3031|a gold coin", "Take {3031|a gold coin"},
+            {"references without a name", [&](auto& o) { o.textMessage(19, "{3031|} and {3031}"); }, "centreMessage",
+             "{3031|} and {3031}", "{3031|} and {3031}"},
+            {"a speaker's name of 255 characters", [&](auto& o) { o.talk(longName, 0, 1, World::Start, "hi"); }, "",
+             "", longName + ": hi"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.send(out);
+            ASSERT_TRUE(m_server->send(out.take()));
+            EXPECT_TRUE(waitFor([&](const auto&) {
+                const std::vector<std::string> last = rows();
+                return !last.empty() && last.back() == c.console &&
+                       (c.label.empty() || unescape(widget(map + c.label).text) == c.text);
+            })) << (rows().empty() ? "" : rows().back()) << "\n" << widget(map + c.label).text << m_client->output();
+            if (!c.label.empty()) {
+                const WidgetState& shownLabel = widget(map + c.label);
+                EXPECT_TRUE(shownLabel.visible);
+                EXPECT_LE(shownLabel.height, widget("gameRootPanel/gameMapPanel").height) << shownLabel.height;
+            } else {
+                EXPECT_TRUE(speechShown(true)) << m_client->output();
+            }
+            EXPECT_LE(widget("gameRootPanel").width, 1024);
+            EXPECT_LE(widget("gameRootPanel").height, 768);
+        }
+        closeTheWorld();
+    }
 }
