@@ -483,7 +483,8 @@ TEST_F(DrawPoolGL, EveryFrameStartsFromTransparentBlackInAllFourChannels)
 // A buffer redrawn where its recording changed shows, frame after frame,
 // what a whole redraw shows: a blinking caret, a rect that moves across
 // clipped and textured draws, a colour change, a draw that comes and goes, a
-// translucent draw over others; in the user-interface buffer, cleared
+// translucent draw over others, a mark over a thing drawn through a capture
+// far from the capture buffer's corner; in the user-interface buffer, cleared
 // transparent, and in the map's, cleared to an opaque colour or to a
 // translucent one (which blends over the old picture).
 TEST_F(DrawPoolGL, FramesRedrawnWhereTheyChangedShowWhatWholeRedrawsShow)
@@ -527,6 +528,17 @@ void DrawPoolGL::framesRedrawnInPartMatchWholeRedraws(DrawPoolType pool, const C
             g_drawPool.translate(frame % 3 * 7, 50);
             g_drawPool.addFilledRect(Rect(2, 2, 6, 6), Color::teal);
             g_drawPool.popTransformMatrix();
+            // Two things drawn through captures, as item widgets are: one
+            // away from the buffer's corner, under a mark that comes and
+            // goes; the other drawn last, which its buffer then holds.
+            g_drawPool.bindFrameBuffer(Size(8, 8));
+            g_drawPool.addFilledRect(Rect(0, 0, 8, 8), Color::red);
+            g_drawPool.releaseFrameBuffer(Rect(44, 44, 12, 12));
+            if (frame % 4 == 1)
+                g_drawPool.addFilledRect(Rect(48, 48, 3, 3), Color::white);
+            g_drawPool.bindFrameBuffer(Size(8, 8));
+            g_drawPool.addFilledRect(Rect(0, 0, 8, 8), Color::green);
+            g_drawPool.releaseFrameBuffer(Rect(2, 56, 6, 6));
         }, nullptr, Rect(), Rect(), clear);
     };
     constexpr int Frames = 24;

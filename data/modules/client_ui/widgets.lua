@@ -89,6 +89,10 @@ local background
 
 function ClientUI.init()
   g_fonts.importFont("/fonts/zantor-sans")
+  -- The game's texts over the map (names, speech, rising numbers) take
+  -- their fonts from the game configuration, which names them: looked up
+  -- once the font is there.
+  g_gameConfig.loadFonts()
   g_ui.importStyle("/client_ui/styles")
   background = g_ui.displayUI("/client_ui/background")
 end
