@@ -206,12 +206,13 @@ void addQuad(std::vector<Vertex>& vertices, float x, float y, float size, int ce
 
 // One quad per ground sprite whose tile shows in the map's rectangle, then
 // the player's in the middle; the view's row moves by the walk's pixels.
-// The square tiles fill the rectangle as the map widget's do: the visible
-// tiles centred on it, the side of a tile the larger of the two fits, what
-// lies outside cut by the scissor.
+// The square tiles show the whole view as the map widget's do: the visible
+// tiles centred on the rectangle, the side of a tile the smaller of the two
+// fits (the rectangle has the view's shape, so the two agree), what lies
+// outside cut by the scissor.
 void drawFrame(const Scene& scene, const WalkState& walk, std::vector<Vertex>& vertices)
 {
-    const float tile = std::max(float(scene.mapWidth) / float(scene.tilesWide),
+    const float tile = std::min(float(scene.mapWidth) / float(scene.tilesWide),
                                 float(scene.mapHeight) / float(scene.tilesHigh));
     const float left = float(scene.mapX) + (float(scene.mapWidth) - float(scene.tilesWide) * tile) * 0.5f;
     const float top = float(scene.mapY) + (float(scene.mapHeight) - float(scene.tilesHigh) * tile) * 0.5f;

@@ -231,11 +231,10 @@ private:
     XImage* m_image = nullptr;
 };
 
-// The side of a tile of the map widget on the screen: the map fills the
-// widget with square tiles, as many of the 15 x 11 around the player as its
-// shape leaves room for (all the columns of a wide one, all the rows of a
-// tall one).
-double mapTileSide(const WidgetState& map) { return std::max(map.width / 15.0, map.height / 11.0); }
+// The side of a tile of the map widget on the screen: the map shows the
+// whole 15 x 11 around the player with square tiles, in the largest rect of
+// that shape a pixel inside the widget (within its frame), centred.
+double mapTileSide(const WidgetState& map) { return std::min((map.width - 2) / 15.0, (map.height - 2) / 11.0); }
 
 // The colours the bundled styles give the windows.
 const Rgb kBackground = hex(testsupport::bundledlook::Background);

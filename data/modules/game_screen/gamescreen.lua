@@ -23,6 +23,11 @@ local FramesPerSecond = 60
 local KeptLines = 200
 local ShownLines = 8
 
+-- The console's least height: its line and eight rows above it; the
+-- containers column's least width: a container window and its padding.
+local LeastConsoleHeight = 168
+local LeastContainersWidth = 184
+
 -- What one text may take of the screen: a text of more lines is cut after
 -- that many and a line of more bytes after that many, each with a mark,
 -- so that a server's text of any size leaves the rest readable.
@@ -150,6 +155,25 @@ function GameScreen.getLines()
   return texts
 end
 
+-- The map shows the whole view around the player with square tiles of a
+-- whole number of pixels: its widget gets the view's shape, as large as
+-- the room beside the side panel and the containers column's least width
+-- allows, over the console's least height, and two pixels wider and
+-- higher than the view for the frame drawn around it. The console takes
+-- the height left below the map, the containers column the width left
+-- beside it, so nothing but the map's own frame stands around the map.
+local function layOut()
+  local view = map:getVisibleDimension()
+  if view.width <= 0 or view.height <= 0 then return end
+  local frame = 2
+  local wide = root:getWidth() - child("sidePanel"):getWidth() - LeastContainersWidth - frame
+  local high = root:getHeight() - LeastConsoleHeight - frame
+  local tile = math.max(1, math.min(math.floor(wide / view.width), math.floor(high / view.height)))
+  local height = tile * view.height + frame
+  map:setSize({ width = tile * view.width + frame, height = height })
+  child("consolePanel"):setHeight(math.max(0, root:getHeight() - height))
+end
+
 local function say()
   local text = consoleEdit:getText()
   if text:match("^%s*$") then return end
@@ -272,13 +296,14 @@ function GameScreen.init()
   end
   box.onGeometryChange = function() showLines() end
 
-  -- The map fills its area with square tiles, the player in the middle:
-  -- of the 15 x 11 tiles around the player, as many columns or rows as the
-  -- area's shape leaves room for.
+  -- The map shows the whole 15 x 11 tiles around the player: it keeps
+  -- the view's shape, and the screen lays it out in that shape (layOut),
+  -- again whenever the window's size changes.
   map:setDrawLights(true)
   map:setVisibleDimension({ width = 15, height = 11 })
-  map:setKeepAspectRatio(false)
-  map:setLimitVisibleRange(true)
+  map:setKeepAspectRatio(true)
+  root.onGeometryChange = layOut
+  layOut()
   map.onClick = function(self, mousePos)
     local destination = self:getPosition(mousePos)
     local local_player = g_game.getLocalPlayer()
