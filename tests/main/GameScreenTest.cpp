@@ -133,12 +133,19 @@ protected:
         });
     }
 
-    // The console's rows as the probe saw them.
+    // The console's rows as the probe saw them, from the top.
+    std::vector<WidgetState> consoleRows()
+    {
+        std::vector<WidgetState> rows;
+        for (int i = 1; m_widgets.count("root/gameRootPanel/consoleLines/line" + std::to_string(i)); ++i)
+            rows.push_back(widget("gameRootPanel/consoleLines/line" + std::to_string(i)));
+        return rows;
+    }
     std::string console()
     {
         std::string text;
-        for (int i = 1; i <= 8; ++i)
-            text += widget("gameRootPanel/consoleLines/line" + std::to_string(i)).text + "\n";
+        for (const WidgetState& row : consoleRows())
+            text += row.text + "\n";
         return text;
     }
     bool consoleShows(const std::string& text)
@@ -1867,11 +1874,9 @@ TEST_F(GamePanels, ServerTextsAndSpeechShowWholeOverTheMapAndInTheConsole)
     const std::string map = "gameRootPanel/mapMessages/";
     const auto rows = [&] {
         std::vector<std::string> texts;
-        for (int i = 1; i <= 8; ++i) {
-            const WidgetState& row = widget("gameRootPanel/consoleLines/line" + std::to_string(i));
+        for (const WidgetState& row : consoleRows())
             if (row.visible)
                 texts.push_back(row.text);
-        }
         return texts;
     };
     const Rgb lookGreen = hex("#40e040"), speechYellow{239, 239, 0};
@@ -1988,6 +1993,13 @@ TEST_F(GamePanels, ServerTextsAndSpeechShowWholeOverTheMapAndInTheConsole)
             }
             EXPECT_LE(widget("gameRootPanel").width, 1024);
             EXPECT_LE(widget("gameRootPanel").height, 768);
+        }
+        // The console, full now, shows whole rows: none reaches over its top.
+        const WidgetState box = widget("gameRootPanel/consoleLines");
+        for (const WidgetState& row : consoleRows()) {
+            if (row.visible) {
+                EXPECT_GE(row.y, box.y) << row.text.substr(0, 40);
+            }
         }
         closeTheWorld();
     }

@@ -19,9 +19,9 @@ GameScreen = {}
 local FramesPerSecond = 60
 
 -- Lines the console keeps, and how many it shows at most (a line wraps
--- onto the rows below it, and the newest that fit are shown).
+-- onto the rows below it, and the newest that fit its height are shown).
 local KeptLines = 200
-local ShownLines = 8
+local ShownLines = 40
 
 -- The console's least height: its line and eight rows above it; the
 -- containers column's least width: a container window and its padding.
@@ -124,19 +124,27 @@ function GameScreen.plainText(text)
   return (tostring(text):gsub("{%d+|([^{}|\n]+)}", "%1"))
 end
 
--- The newest lines that fit, at the bottom of the console, each over as
--- many rows as its wrapped text takes: a row's height follows its text.
+-- The newest lines that fit whole, at the bottom of the console, each
+-- over as many rows as its wrapped text takes: a row's height follows its
+-- text. The newest is shown even when it is higher than the console (its
+-- top then cut by the console's edge), so that a line said always shows.
+-- The rows above the first that does not fit are left empty, so that a
+-- line said lays out only the rows it moves on screen.
 local function showLines()
   local box = child("consoleLines")
   local room = box:getHeight()
-  local used = 0
+  local used, full = 0, false
   for i = ShownLines, 1, -1 do
     local row = box:getChildById("line" .. i)
-    local text = lines[#lines - ShownLines + i]
+    local text = not full and lines[#lines - ShownLines + i] or nil
     row:setText(text and text.text or "")
     row:setColor(text and text.color or "#e2e6ee")
-    row:setVisible(text ~= nil and used < room)
-    if text then used = used + row:getHeight() end
+    if text then
+      used = used + row:getHeight() + row:getMarginBottom()
+      full = used > room and i < ShownLines
+      if full then row:setText("") end
+    end
+    row:setVisible(text ~= nil and not full)
   end
 end
 
