@@ -12,6 +12,7 @@
 #include "graphics/Painter.h"
 #include "graphics/ParticleManager.h"
 #include "graphics/TextureManager.h"
+#include "graphics/WindowPixels.h"
 #include "lua/LuaInterface.h"
 #include "lua/luavaluecasts.h"
 #include "platform/PlatformWindow.h"
@@ -393,7 +394,7 @@ void GraphicalApplication::doScreenshot(std::string fileName)
         if (width <= 0 || height <= 0)
             return;
         auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * 4, 0);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
+        readWindowPixels(0, 0, width, height, pixels->data());
 
         g_threadPool.detachBackgroundTask([size, pixels, fileName] {
             try {

@@ -13,6 +13,8 @@
 #include "graphics/FrameBuffer.h"
 #include "graphics/Graphics.h"
 #include "graphics/Painter.h"
+#include "graphics/WindowPixels.h"
+#include "platform/PlatformWindow.h"
 #include "stdext/format.h"
 #include "core/StartupOrder.h"
 
@@ -318,6 +320,15 @@ void DrawPoolManager::checkPartialRedraw(DrawPool& pool, const FrameBuffer& redr
 
 namespace {
 
+// Whether the window's surface was of the painter's size before and after
+// a check's reads. A window resized under the frame gives the driver a new
+// surface whose picture was not kept: there is nothing to compare until it
+// is drawn at its new size.
+bool surfaceStayed(const Size& before, const Size& painterSize)
+{
+    return before == painterSize && g_window.getSurfaceSize() == before;
+}
+
 uint32_t rgbaAt(const std::vector<uint8_t>& pixels, size_t at)
 {
     return uint32_t(pixels[at]) << 24 | uint32_t(pixels[at + 1]) << 16 | uint32_t(pixels[at + 2]) << 8 | pixels[at + 3];
@@ -328,9 +339,10 @@ uint32_t rgbaAt(const std::vector<uint8_t>& pixels, size_t at)
 void DrawPoolManager::checkPartialComposite(const Rect& area)
 {
     const Size size = g_painter->getResolution();
+    const Size surface = g_window.getSurfaceSize();
     const auto readTarget = [&size] {
         std::vector<uint8_t> pixels(size_t(size.width()) * size_t(size.height()) * 4);
-        glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        readWindowPixels(0, 0, size.width(), size.height(), pixels.data());
         return pixels;
     };
     const std::vector<uint8_t> before = readTarget();
@@ -338,6 +350,8 @@ void DrawPoolManager::checkPartialComposite(const Rect& area)
     for (uint8_t type = 0; type < static_cast<uint8_t>(DrawPoolType::LAST); ++type)
         composite(static_cast<DrawPoolType>(type));
     const std::vector<uint8_t> after = readTarget();
+    if (!surfaceStayed(surface, size))
+        return;
     // GL counts rows from the bottom.
     for (int row = 0; row < size.height(); ++row) {
         const int y = size.height() - 1 - row;
@@ -386,8 +400,8 @@ std::vector<uint8_t> DrawPoolManager::sampleTarget() const
     std::vector<uint8_t> rows(size_t(std::max(0, size.width())) * 8);
     if (size.width() <= 0 || size.height() <= 0)
         return rows;
-    glReadPixels(0, size.height() / 3, size.width(), 1, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    glReadPixels(0, size.height() * 2 / 3, size.width(), 1, GL_RGBA, GL_UNSIGNED_BYTE, rows.data() + rows.size() / 2);
+    readWindowPixels(0, size.height() / 3, size.width(), 1, rows.data());
+    readWindowPixels(0, size.height() * 2 / 3, size.width(), 1, rows.data() + rows.size() / 2);
     return rows;
 }
 
@@ -551,10 +565,10 @@ void DrawPoolManager::checkTransparentArea(const DrawPool& pool, FrameBuffer& fb
 {
     // The hole composited all the same must change no pixel of the target.
     const Size size = g_painter->getResolution();
+    const Size surface = g_window.getSurfaceSize();
     const auto readHole = [&] {
         std::vector<uint8_t> pixels(size_t(hole.width()) * size_t(hole.height()) * 4);
-        glReadPixels(hole.left(), size.height() - 1 - hole.bottom(), hole.width(), hole.height(), GL_RGBA,
-                     GL_UNSIGNED_BYTE, pixels.data());
+        readWindowPixels(hole.left(), size.height() - 1 - hole.bottom(), hole.width(), hole.height(), pixels.data());
         return pixels;
     };
     const std::vector<uint8_t> before = readHole();
@@ -562,7 +576,7 @@ void DrawPoolManager::checkTransparentArea(const DrawPool& pool, FrameBuffer& fb
     g_painter->setDrawLimit(hole);
     fb.draw();
     g_painter->setDrawLimit(limit);
-    if (readHole() != before)
+    if (readHole() != before && surfaceStayed(surface, size))
         g_logger.fatal(stdext::format_string("DrawPoolManager::composite: pool %d's buffer is not transparent in the "
                                              "area %d,%d %dx%d its recording leaves clear",
                                              int(pool.getType()), hole.left(), hole.top(), hole.width(), hole.height()));

@@ -55,6 +55,9 @@ public:
     // drawn only after this says yes, because the GL driver talks to the
     // server while it draws and does not survive a dead connection.
     virtual bool checkConnection() { return !m_connectionLost; }
+    // The size of the drawing surface as the GL driver holds it now, which
+    // after a resize can differ from getSize() for a frame or two.
+    virtual Size getSurfaceSize() { return getSize(); }
     virtual void showMouse() = 0;
     virtual void hideMouse() = 0;
     virtual void displayFatalError(std::string_view /*message*/) {}

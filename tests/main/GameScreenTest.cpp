@@ -354,11 +354,9 @@ TEST_F(GameScreen, TheBarsTheMapAndTheMinimapShowThePlayersSurroundingsInProport
 {
     const Rgb healthFill = hex("#b02c2c"), manaFill = hex("#2c54c0"), barBackground = hex("#0e121a");
     const Rgb evenOnMinimap{204, 0, 0}, oddOnMinimap{0, 0, 204};
-    // This case resizes the window, and the partial redraws' checking mode
-    // (its read of the whole window) ends the client in the software
-    // renderer now and then right after a resize: the case runs without it,
-    // as a player's client does, until that is mended.
-    setenv("ZANTOR_CHECK_PARTIAL_REDRAWS", "0", 1);
+    // The case resizes the window under the partial redraws' checking mode,
+    // whose reads of the whole window once crashed the software renderer
+    // right after a resize shrank the surface.
     for (const int version : {1098, 1310}) {
         SCOPED_TRACE(version);
         ASSERT_NO_FATAL_FAILURE(enterTheWorldOf(version));

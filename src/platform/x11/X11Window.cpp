@@ -664,6 +664,19 @@ bool X11Window::checkConnection()
     return !m_connectionLost;
 }
 
+Size X11Window::getSurfaceSize()
+{
+    // The driver asks the server for the window's size here: nothing to ask
+    // once the connection is gone.
+    EGLint width = 0;
+    EGLint height = 0;
+    if (!m_eglDisplay || !m_eglSurface || m_connectionLost ||
+        !eglQuerySurface(m_eglDisplay, m_eglSurface, EGL_WIDTH, &width) ||
+        !eglQuerySurface(m_eglDisplay, m_eglSurface, EGL_HEIGHT, &height))
+        return Size(0, 0);
+    return Size(width, height);
+}
+
 void X11Window::swapBuffers()
 {
     if (m_eglDisplay && m_eglSurface && !m_connectionLost)

@@ -39,6 +39,7 @@ public:
     void poll() override;
     void swapBuffers() override;
     bool checkConnection() override;
+    Size getSurfaceSize() override;
     void showMouse() override;
     void hideMouse() override;
     void displayFatalError(std::string_view message) override;
