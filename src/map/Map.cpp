@@ -16,6 +16,7 @@
 #include "game/Thing.h"
 #include "graphics/DrawPoolManager.h"
 #include "lua/LuaInterface.h"
+#include "map/CleanedPositions.h"
 #include "map/LightView.h"
 #include "map/MapView.h"
 #include "map/Minimap.h"
@@ -197,11 +198,29 @@ void Map::releaseTileFromViews(const Position& pos)
     }
 }
 
-void Map::cleanTile(const Position& pos)
-{
-    if (!isValidPosition(pos))
-        return;
+void Map::cleanTile(const Position& pos) { cleanTiles(pos, 1); }
 
+void Map::cleanTiles(const Position& first, int count)
+{
+    if (count <= 0 || !isValidPosition(Position(first.x, 0, first.z)))
+        return;
+    const int from = std::max(0, first.y);
+    const int to = int(std::min<int64_t>(65534, int64_t(first.y) + count - 1));
+    if (from > to)
+        return;
+    const auto& blocks = m_floors[first.z].tileBlocks;
+    for (int y = from; y <= to;) {
+        const int blockEnd = std::min(to, y - y % TileBlock::Size + TileBlock::Size - 1);
+        if (blocks.contains(blockKey(first.x, y)))
+            for (int inBlock = y; inBlock <= blockEnd; ++inBlock)
+                cleanTileSlot(Position(first.x, inBlock, first.z));
+        y = blockEnd + 1;
+    }
+    eraseStaticTextsAt(Position(first.x, from, first.z), to - from + 1);
+}
+
+void Map::cleanTileSlot(const Position& pos)
+{
     auto& blocks = m_floors[pos.z].tileBlocks;
     if (const auto it = blocks.find(blockKey(pos.x, pos.y)); it != blocks.end()) {
         TileBlock& block = it->second;
@@ -214,11 +233,6 @@ void Map::cleanTile(const Position& pos)
             g_minimap.updateTile(pos, nullptr);
         }
     }
-
-    postTextChange([pos] {
-        auto& texts = g_map.m_staticTexts;
-        std::erase_if(texts, [&pos](const StaticTextPtr& text) { return text->getPosition() == pos && text->getMessageMode() == 0; });
-    });
 }
 
 void Map::addThing(const ThingPtr& thing, const Position& pos, int16_t stackPos)

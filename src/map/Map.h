@@ -22,6 +22,7 @@
 #include "stdext/Position.h"
 #include "stdext/Size.h"
 
+class CleanedPositions;
 class UIWidget;
 using UIWidgetPtr = std::shared_ptr<UIWidget>;
 
@@ -129,6 +130,10 @@ public:
     TileList getTiles(int8_t floor) const;
     // Empties the position's tile and lets it go when nothing is left on it.
     void cleanTile(const Position& pos);
+    // The same for `count` positions down the column from `first` (rising
+    // y), the run a description skips: it costs the blocks of tiles the run
+    // crosses, nothing for positions where the map holds none.
+    void cleanTiles(const Position& first, int count);
 
     void addThing(const ThingPtr& thing, const Position& pos, int16_t stackPos = -1);
     ThingPtr getThing(const Position& pos, int16_t stackPos) const;
@@ -139,6 +144,10 @@ public:
     const Position& getCentralPosition() const { return m_centralPosition; }
     bool isAwareOfPosition(const Position& pos) const { return isAwareOfPosition(pos, m_awareRange); }
     bool isAwareOfPosition(const Position& pos, const AwareRange& range) const;
+    // The largest side of the aware area a server may set, in tiles: seven
+    // times the usual area's width (a view of that many tiles is an
+    // overview of a few pixels a tile).
+    static constexpr uint8_t AwareAreaSideLimit = 127;
     void setAwareRange(const AwareRange& range) { m_awareRange = range; }
     const AwareRange& getAwareRange() const { return m_awareRange; }
     // Forgets creatures, texts and (unless the game keeps them) tiles outside
@@ -259,8 +268,15 @@ public:
 
 private:
     // Posts a change of the text lists to g_textDispatcher; the overlay's
-    // notice follows the change when the event runs.
+    // notice follows the change when the event runs. It closes the batch of
+    // cleaned positions, so the changes run in the order of the calls.
     void postTextChange(std::function<void()> change);
+    // Cleaned positions (a run down a column) lose their static texts of
+    // mode 0: in the batch of positions cleaned since the last other text
+    // change, erased by one event posted with the batch's first run.
+    void eraseStaticTextsAt(const Position& first, int count);
+    // cleanTile without the static texts, for a valid position.
+    void cleanTileSlot(const Position& pos);
     MapFloor* floorOf(uint8_t z);
     const MapFloor* floorOf(uint8_t z) const;
     const TilePtr& findOrCreateTile(const Position& pos, bool replace);
@@ -293,6 +309,7 @@ private:
     // dispatcher before a clean belongs to a map that is gone and is
     // dropped when its event runs.
     std::atomic<uint32_t> m_textGeneration{ 0 };
+    std::shared_ptr<CleanedPositions> m_cleanedPositions;
     std::vector<MapViewPtr> m_mapViews;
     std::atomic<uint64_t> m_pictureVersion{0};
     std::atomic<uint64_t> m_overlayVersion{0};

@@ -15,6 +15,7 @@
 #include "game/Creature.h"
 #include "lua/LuaInterface.h"
 #include "map/Map.h"
+#include "map/Minimap.h"
 #include "map/Tile.h"
 #include "protocol/ParseFailureRecord.h"
 #include "support/Eventually.h"
@@ -53,13 +54,16 @@ protected:
     void SetUp() override
     {
         SessionTest::SetUp();
-        // The floors and aware range of the default configuration.
+        // The floors and aware range of the default configuration, and the
+        // minimap's floors, as the client's start-up makes them.
         g_map.init();
         g_map.clean();
+        g_minimap.init();
     }
     void TearDown() override
     {
         SessionTest::TearDown();
+        g_minimap.clean();
         g_map.clean();
         g_map.setCentralPosition(Position());
     }
@@ -73,9 +77,11 @@ protected:
     }
 
     // Sends the bodies from a thread of its own, framed, in writes of many
-    // frames, while this thread polls the client; then the server's ping.
-    // The time from the ping's write to the client's answer at the server.
-    std::chrono::milliseconds flood(size_t count, const std::function<std::string(size_t)>& body)
+    // frames, while this thread polls the client (and runs eachPoll after
+    // every round); then the server's ping. The time from the ping's write
+    // to the client's answer at the server.
+    std::chrono::milliseconds flood(size_t count, const std::function<std::string(size_t)>& body,
+                                    const std::function<void()>& eachPoll = {})
     {
         std::atomic<bool> sent{false};
         std::chrono::steady_clock::time_point pingSent;
@@ -102,7 +108,13 @@ protected:
                 answeredAt = std::chrono::steady_clock::now();
                 return true;
             },
-            120s, testsupport::pollNetworkOnce, 0s);
+            120s,
+            [&] {
+                testsupport::pollNetworkOnce();
+                if (eachPoll)
+                    eachPoll();
+            },
+            0s);
         writer.join();
         EXPECT_TRUE(answered) << "the client answered the ping sent after the flood";
         return answered ? std::chrono::duration_cast<std::chrono::milliseconds>(answeredAt - pingSent) : 120s;
@@ -220,5 +232,81 @@ TEST_F(HostileSession, CreaturesAServerNeverForgetsStayBoundedAndThoseOnTheScree
     const int64_t heapGrown = liveHeapBytes() - heapStart;
     EXPECT_LT(heapGrown, int64_t(Map::KnownCreatureLimit) * 2560) << heapGrown / 1024 << " KiB";
     EXPECT_LT(grown, int64_t(24) << 20) << grown / 1024 << " KiB";
+    EXPECT_TRUE(g_game.isOnline());
+}
+
+namespace {
+
+// Floors 7 to 0, as a description above ground covers them.
+const std::vector<int> kFloorsAboveGround = {7, 6, 5, 4, 3, 2, 1, 0};
+
+// A ground on every eighth position of floor 7: a description that holds
+// tiles, most of its positions skipped.
+std::optional<testsupport::WireTile> sparseGround(const testsupport::WirePosition& p)
+{
+    if (p.z != 7 || (p.x + p.y) % 8 != 0)
+        return std::nullopt;
+    testsupport::WireItem ground;
+    ground.id = testsupport::FakeGameTypes::Ground;
+    return testsupport::WireTile{std::nullopt, {ground}};
+}
+
+} // namespace
+
+// The server sets an aware area of 255 x 255 tiles and then describes it
+// again and again at centres far apart, nearly every position skipped: the
+// area is kept at the limit with a line saying so, a description costs what
+// its tiles cost (no event, no allocation per skipped position: half a
+// million each before), and memory comes back when the area has moved on.
+TEST_F(HostileSession, AHugeAwareAreaIsBoundedAndADescriptionCostsItsTilesNotItsSkips)
+{
+    enterTheWorld();
+    testsupport::LogCapture log;
+    ASSERT_TRUE(server->send(server->builder().opcode(0x33).u8(255).u8(255).take()));
+    ASSERT_TRUE(pollUntil([&] {
+        return log.contains("ProtocolGame::parseChangeMapAwareRange: an aware area of 255 x 255 tiles is larger than "
+                            "any view shows; it is kept at 127 x 127");
+    }));
+    EXPECT_EQ(g_map.getAwareRange(), (AwareRange{63, 63, 63, 63}));
+
+    g_textDispatcher.poll();
+    g_luaInterface.collectGarbage();
+    const int64_t heapStart = liveHeapBytes();
+    int64_t heapPeak = 0;
+    const int side = Map::AwareAreaSideLimit;
+    // The text events a description posts are not run meanwhile, as on a
+    // frame that takes long: what they hold shows in the heap.
+    const auto answer = flood(
+        60,
+        [&](size_t i) {
+            const int x = 1000 + int(i) * 500;
+            testsupport::GameMessageBuilder out = server->builder();
+            out.opcode(0x64).position({x, 1000, 7});
+            out.area(x - 63, 1000 - 63, kFloorsAboveGround, side, side, [](int floor) { return 7 - floor; },
+                     &sparseGround);
+            return out.take();
+        },
+        [&] { heapPeak = std::max(heapPeak, liveHeapBytes() - heapStart); });
+    EXPECT_LT(answer, 1000ms);
+    EXPECT_EQ(g_map.getCentralPosition(), Position(1000 + 59 * 500, 1000, 7));
+    // The last area's grounds are on the map, no other tile.
+    size_t grounds = 0;
+    for (int x = -63; x <= 63; ++x)
+        for (int y = -63; y <= 63; ++y)
+            grounds += (1000 + 59 * 500 + x + 1000 + y) % 8 == 0;
+    EXPECT_EQ(g_map.getTiles(-1).size(), grounds);
+    // The minimap keeps what was seen, about 9 blocks an area; the rest is
+    // what the last areas hold (measured: 2.4 MB at the peak).
+    const int64_t minimapBytes = int64_t(g_minimap.getBlockCount() * sizeof(MinimapBlock));
+    EXPECT_LT(heapPeak - minimapBytes, int64_t(8) << 20) << heapPeak / 1024 << " KiB";
+
+    g_textDispatcher.poll();
+    g_luaInterface.collectGarbage();
+    const int64_t heapLeft = liveHeapBytes() - heapStart - minimapBytes;
+    EXPECT_LT(heapLeft, int64_t(4) << 20) << heapLeft / 1024 << " KiB";
+    std::printf("huge aware area: heap peak %lld KiB, left %lld KiB beside %lld KiB of minimap, the ping answered in "
+                "%lld ms\n",
+                static_cast<long long>(heapPeak / 1024), static_cast<long long>(heapLeft / 1024),
+                static_cast<long long>(minimapBytes / 1024), static_cast<long long>(answer.count()));
     EXPECT_TRUE(g_game.isOnline());
 }
