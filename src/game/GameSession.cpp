@@ -287,6 +287,9 @@ void Game::resetGameStates()
 
     m_containers.clear();
     m_vips.clear();
+    m_vipTextBytes = 0;
+    m_vipLimitWarned = false;
+    m_unknownVipWarned = false;
     m_gmActions.clear();
 
     const Size viewport = g_gameConfig.getMapViewPort();

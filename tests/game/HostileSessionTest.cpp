@@ -310,3 +310,60 @@ TEST_F(HostileSession, AHugeAwareAreaIsBoundedAndADescriptionCostsItsTilesNotIts
                 static_cast<long long>(minimapBytes / 1024), static_cast<long long>(answer.count()));
     EXPECT_TRUE(g_game.isOnline());
 }
+
+// VIP changes for ids the server never added, then far more VIP entries
+// than a list holds, short or with long names: the changes are dropped with
+// one line, the list stops at its limits with one warning a session, and
+// the client keeps pace.
+TEST_F(HostileSession, VipEntriesStayBoundedWhateverTheServerSends)
+{
+    struct Case
+    {
+        const char* what;
+        size_t nameBytes;
+        size_t entries;
+    };
+    for (const Case& c : {Case{"short names", 20, Game::VipLimit + 2000},
+                          Case{"names of 60,000 bytes", 60000, Game::VipTextLimit / 60000 + 50}}) {
+        SCOPED_TRACE(c.what);
+        g_game.processDisconnect();
+        enterTheWorld();
+        testsupport::LogCapture log;
+        g_luaInterface.collectGarbage();
+        const int64_t heapStart = liveHeapBytes();
+
+        // An entry the server added takes its state; others are dropped.
+        ASSERT_TRUE(server->send(server->builder().opcode(0xD2).u32(7).string("Known").u8(0).take()));
+        const auto vipState = [&](size_t i) {
+            testsupport::GameMessageBuilder out = server->builder();
+            for (uint32_t k = 0; k < 100; ++k)
+                out.opcode(0xD3).u32(uint32_t(i * 100 + k + 100)).u8(1);
+            return out.opcode(0xD3).u32(7).u8(1).take();
+        };
+        EXPECT_LT(flood(2000, vipState), 1000ms);
+        ASSERT_EQ(g_game.getVips().size(), 1u);
+        EXPECT_EQ(std::get<1>(g_game.getVips().at(7)), 1u);
+
+        const auto answer = flood(c.entries, [&](size_t i) {
+            const std::string name = std::to_string(i) + std::string(c.nameBytes, 'v');
+            return server->builder().opcode(0xD2).u32(uint32_t(i + 100)).string(name).u8(1).take();
+        });
+        EXPECT_LT(answer, 1000ms);
+        EXPECT_LE(g_game.getVips().size(), Game::VipLimit);
+        EXPECT_GE(g_game.getVips().size(), std::min(Game::VipLimit, Game::VipTextLimit / (c.nameBytes + 6)));
+        clearEvents();
+        g_luaInterface.collectGarbage();
+        const int64_t grown = liveHeapBytes() - heapStart;
+        EXPECT_LT(grown, int64_t(Game::VipTextLimit) * 2) << grown / 1024 << " KiB";
+
+        pollRounds();
+        size_t unknown = 0, full = 0;
+        for (const std::string& line : log.lines) {
+            unknown += line.find("Game::processVipStateChange: VIP 100 was never added") != std::string::npos;
+            full += line.find("Game::processVipAdd: the VIP list is full") != std::string::npos;
+        }
+        EXPECT_EQ(unknown, 1u);
+        EXPECT_EQ(full, 1u);
+        EXPECT_TRUE(g_game.isOnline());
+    }
+}
