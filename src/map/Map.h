@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
 
 #include "game/declarations.h"
 #include "map/PathFind.h"
@@ -61,11 +62,14 @@ private:
     std::array<TilePtr, SlotCount> m_tiles;
 };
 
-// One floor: its tile blocks by key and the missiles flying on it.
+// One floor: its tile blocks by key and the missiles flying on it. A block
+// is 16 KB: the table holds each in a node of its own, so growing the table
+// or reusing its freed room moves pointers, not blocks (a player moved about
+// without end makes and forgets blocks all the time).
 struct MapFloor
 {
     std::vector<MissilePtr> missiles;
-    absl::flat_hash_map<uint32_t, TileBlock> tileBlocks;
+    absl::node_hash_map<uint32_t, TileBlock> tileBlocks;
 };
 
 // What a tile notification tells the views and the minimap.
