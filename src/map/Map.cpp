@@ -17,6 +17,7 @@
 #include "graphics/DrawPoolManager.h"
 #include "lua/LuaInterface.h"
 #include "map/CleanedPositions.h"
+#include "map/FarthestBlocks.h"
 #include "map/LightView.h"
 #include "map/MapView.h"
 #include "map/Minimap.h"
@@ -85,6 +86,7 @@ void Map::clean()
     cleanDynamicThings();
     for (MapFloor& floor : m_floors)
         floor.tileBlocks.clear();
+    m_tileBlockLimitWarned = false;
 }
 
 void Map::cleanDynamicThings()
@@ -418,9 +420,50 @@ void Map::removeUnawareThings()
         });
     });
 
-    if (g_game.getFeature(Zan::GameKeepUnawareTiles))
+    if (g_game.getFeature(Zan::GameKeepUnawareTiles)) {
+        forgetFarthestTileBlocks();
         return;
+    }
     sweepTiles();
+}
+
+void Map::forgetTile(TilePtr& slot)
+{
+    // Held here: the slot lets go of it before the views do.
+    const TilePtr tile = std::move(slot);
+    if (!tile->isEmpty())
+        tile->clean();
+    if (isValidPosition(tile->getPosition()))
+        releaseTileFromViews(tile->getPosition());
+}
+
+void Map::forgetFarthestTileBlocks()
+{
+    size_t count = 0;
+    for (const MapFloor& floor : m_floors)
+        count += floor.tileBlocks.size();
+    if (count <= KeptTileBlockLimit)
+        return;
+    if (!m_tileBlockLimitWarned) {
+        m_tileBlockLimitWarned = true;
+        g_logger.warning(stdext::format_string("Map: %d blocks of tiles out of sight are kept, more than the map holds "
+                                               "(%d); the blocks farthest from the centre are forgotten",
+                                               int(count), int(KeptTileBlockLimit)));
+    }
+    // Down to seven eighths of the limit, so that this runs once in a few
+    // hundred new blocks.
+    const auto chosen = farthestBlocks(
+        m_floors.size(), [this](size_t floor) -> const auto& { return m_floors[floor].tileBlocks; }, 2048,
+        m_centralPosition.x / TileBlock::Size, m_centralPosition.y / TileBlock::Size, m_centralPosition.z,
+        count - KeptTileBlockLimit * 7 / 8);
+    for (const FloorBlock& block : chosen) {
+        auto& table = m_floors[block.floor].tileBlocks;
+        const auto it = table.find(block.key);
+        for (TilePtr& slot : it->second.getTiles())
+            if (slot)
+                forgetTile(slot);
+        table.erase(it);
+    }
 }
 
 void Map::sweepTiles()
@@ -443,12 +486,7 @@ void Map::sweepTiles()
                     blockAware = true;
                     continue;
                 }
-                // Held here: the slot lets go of it before the views do.
-                const TilePtr tile = std::move(slot);
-                if (!tile->isEmpty())
-                    tile->clean();
-                if (isValidPosition(tile->getPosition()))
-                    releaseTileFromViews(tile->getPosition());
+                forgetTile(slot);
             }
             if (blockAware)
                 ++it;

@@ -157,6 +157,12 @@ public:
     // Forgets creatures, texts and (unless the game keeps them) tiles outside
     // the aware range.
     void removeUnawareThings();
+    // While the game keeps tiles out of sight, the map holds at most this
+    // many blocks of tiles (32 x 32 positions each: a square of 1450 tiles a
+    // side on one floor); beyond it the blocks farthest from the centre are
+    // forgotten, with one warning until the next clean, so a server that
+    // moves the player around without end cannot grow the map without bound.
+    static constexpr size_t KeptTileBlockLimit = 2048;
 
     void notifyTileUpdate(const Position& pos, const ThingPtr& thing, TileUpdate operation);
     // Something the map views draw of the map changed: a tile's things, a
@@ -288,6 +294,9 @@ private:
     // rebuilds its visible tiles.
     void releaseTileFromViews(const Position& pos);
     void sweepTiles();
+    void forgetFarthestTileBlocks();
+    // Lets go of the slot's tile as a sweep does: emptied, and out of the views.
+    void forgetTile(TilePtr& slot);
     // The floors every spectator search over several floors visits.
     std::pair<int, int> floorWindow() const;
     // The known creatures leave their tiles (their information widgets
@@ -323,6 +332,7 @@ private:
     // dropped when met.
     std::deque<std::pair<uint32_t, const Creature*>> m_creatureArrivals;
     bool m_creatureLimitWarned = false;
+    bool m_tileBlockLimitWarned = false;
     size_t m_creatureRoundAfter = 0;
     absl::flat_hash_map<UIWidgetPtr, AttachableObjectPtr> m_attachedWidgets;
     uint16_t m_width = 0;

@@ -367,3 +367,81 @@ TEST_F(HostileSession, VipEntriesStayBoundedWhateverTheServerSends)
         EXPECT_TRUE(g_game.isOnline());
     }
 }
+
+namespace {
+
+// A ground on every fourth position in x and in y, on every floor.
+std::optional<testsupport::WireTile> groundGrid(const testsupport::WirePosition& p)
+{
+    if (p.x % 4 != 0 || p.y % 4 != 0)
+        return std::nullopt;
+    testsupport::WireItem ground;
+    ground.id = testsupport::FakeGameTypes::Ground;
+    return testsupport::WireTile{std::nullopt, {ground}};
+}
+
+} // namespace
+
+// A server that moves the player across the whole world without end, every
+// floor described with tiles, with and without the feature that keeps the
+// tiles out of sight: the map and the minimap stop at their limits, the
+// farthest blocks forgotten first, and memory stays under a figure (with
+// no limit the heap grew by 130 KB a description, and with the tiles kept
+// by 440 KB, without end).
+TEST_F(HostileSession, ATeleportFloodKeepsTheMapAndTheMinimapBounded)
+{
+    for (const bool keepTiles : {false, true}) {
+        SCOPED_TRACE(keepTiles ? "tiles kept out of sight" : "tiles swept");
+        g_game.processDisconnect();
+        enterTheWorld();
+        g_minimap.clean();
+        if (keepTiles) {
+            ASSERT_TRUE(server->send(server->builder().opcode(0x43).u16(1).u8(Zan::GameKeepUnawareTiles).u8(1).take()));
+            ASSERT_TRUE(pollUntil([] { return g_game.getFeature(Zan::GameKeepUnawareTiles); }));
+        }
+        testsupport::LogCapture log;
+        g_luaInterface.collectGarbage();
+        const int64_t heapStart = liveHeapBytes();
+        int64_t heapPeak = 0;
+        uint32_t state = 2463534242u;
+        Position last;
+        // Four bursts of 100 descriptions, a ping after each: both limits
+        // are passed by the last (about 12 minimap blocks and 18 blocks of
+        // tiles a description).
+        const auto description = [&](size_t) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            last = Position(int(100 + state % 60000), int(100 + (state >> 8) % 60000), 7);
+            return server->builder().mapDescription({last.x, last.y, 7}, &groundGrid).take();
+        };
+        const auto sample = [&] { heapPeak = std::max(heapPeak, liveHeapBytes() - heapStart); };
+        std::chrono::milliseconds answer{0};
+        for (int burst = 0; burst < 4; ++burst)
+            answer = std::max(answer, flood(100, description, sample));
+        EXPECT_LT(answer, 1000ms);
+        EXPECT_EQ(g_map.getCentralPosition(), last);
+        g_textDispatcher.poll();
+        g_luaInterface.collectGarbage();
+        heapPeak = std::max(heapPeak, liveHeapBytes() - heapStart);
+
+        EXPECT_LE(g_minimap.getBlockCount(), Minimap::DefaultBlockLimit);
+        EXPECT_GT(g_minimap.getBlockCount(), Minimap::DefaultBlockLimit / 2);
+        // What is near stays: the player's own block on every floor.
+        for (int z = 0; z <= 7; ++z)
+            EXPECT_TRUE(g_minimap.hasBlock(Position(last.x + 7 - z, last.y + 7 - z, uint8_t(z)))) << z;
+        // A 32 x 32 block of this world holds 64 grounds.
+        const size_t tiles = g_map.getTiles(-1).size();
+        EXPECT_LE(tiles, Map::KeptTileBlockLimit * 64);
+        if (!keepTiles)
+            EXPECT_LE(tiles, 8u * 18 * 14 / 16 + 64) << "only the aware area";
+        EXPECT_TRUE(g_map.getTile(Position(last.x - last.x % 4, last.y - last.y % 4, 7)));
+        EXPECT_TRUE(log.contains("Minimap: 4096 blocks are kept, as many as the minimap holds"));
+        EXPECT_EQ(log.contains("blocks of tiles out of sight are kept, more than the map holds"), keepTiles);
+        // The minimap's 48 MB, and with the tiles kept 2,048 blocks of 16 KB
+        // and their tiles (measured: 52 and 95 MB).
+        EXPECT_LT(heapPeak, int64_t(keepTiles ? 112 : 64) << 20) << heapPeak / 1024 << " KiB";
+        EXPECT_TRUE(g_game.isOnline());
+        std::printf("teleport flood, %s: heap grew by %lld KiB at most, the ping answered in %lld ms\n",
+                    keepTiles ? "tiles kept" : "tiles swept", static_cast<long long>(heapPeak / 1024),
+                    static_cast<long long>(answer.count()));
+    }
+}
