@@ -223,6 +223,10 @@ TEST_F(AppearanceLoader, FrameGroupsGivePhasesAnimatorsSpritesAndTheSizeOfTheirS
         for (int i = 0; i < phases; ++i)
             animation.add_sprite_phase();
     }
+    // The sheets must be there; their pixels are not read here.
+    const std::string sheet = testsupport::spriteSheetFile(testsupport::solidSheetPixels(0, 0, 0, 0));
+    for (const char* file : {"large", "tall", "wide", "odd"})
+        write(std::string("catalog/") + file + ".bmp.lzma", sheet);
     writeCatalog(appearances, R"(,
         {"type": "sprite", "file": "large.bmp.lzma", "spritetype": 3, "firstspriteid": 1, "lastspriteid": 100},
         {"type": "sprite", "file": "tall.bmp.lzma", "spritetype": 1, "firstspriteid": 200, "lastspriteid": 250},
@@ -440,7 +444,7 @@ TEST_F(StaticDataLoader, BadStaticDataFailsWithOneLogLine)
     write("catalog/staticdata.dat", "\x0a\xff");
     const LogCapture log;
     EXPECT_FALSE(g_things.loadStaticData("/catalog/"));
-    EXPECT_TRUE(logged(log, "Failed to load '/catalog/' (StaticData): Couldn't parse staticdata lib."));
+    EXPECT_TRUE(logged(log, "Failed to load '/catalog/' (StaticData): staticdata.dat: Couldn't parse staticdata lib."));
 }
 
 } // namespace

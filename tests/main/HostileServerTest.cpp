@@ -203,3 +203,102 @@ TEST_P(HostileServer, FloorsAboveTheMapAreRefusedAndTheClientDrawsAnswersAndLeav
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, HostileServer, ::testing::Values(1098, 1220));
+
+// Broken game files, each in a folder of its own where the game files of its
+// version belong: the bundled client's asset loader answers each with the
+// file and what is wrong with it, the text its message box shows before
+// anything is connected, where before a damaged sprite file ended "Enter
+// game" in a Lua error and other damage loaded silently.
+TEST(BrokenGameFiles, AreNamedWithWhatIsWrongBeforeAnythingIsConnected)
+{
+    TempDir dir;
+    setenv("XDG_DATA_HOME", (dir.path() / "xdg").c_str(), 1);
+    const fs::path work = dir.path() / "data";
+    fs::copy(kData, work, fs::copy_options::recursive);
+    World::writeGameFiles(work, 1098);
+    World::writeGameFiles(work, 1310);
+    const auto read = [&](const std::string& file) { return testsupport::readFile(work / "things" / file); };
+    const std::string dat = read("1098/things.dat"), spr = read("1098/things.spr");
+    std::string farSprite = spr;
+    farSprite.replace(8 + 4, 4, std::string("\xff\xff\xff\x7f", 4)); // sprite 2's address
+
+    struct Case
+    {
+        const char* name;
+        int version;
+        std::map<std::string, std::optional<std::string>> files; // none: removed
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"spr-empty", 1098, {{"things.spr", ""}},
+         "The game file cases/spr-empty/things.spr could not be read as a file of version 1098:\nthe file is empty."},
+        {"spr-one-byte", 1098, {{"things.spr", "\x01"}},
+         "things.spr could not be read as a file of version 1098:\nthe file is cut: it ends after 1 bytes, inside its "
+         "header of 8 bytes."},
+        {"spr-count", 1098, {{"things.spr", spr.substr(0, 4) + std::string("\x40\x42\x0f\x00", 4) + std::string(12, 'x')}},
+         "its count of 1000000 sprites needs an address table up to byte 4000008, past its end at byte 20."},
+        {"spr-address", 1098, {{"things.spr", farSprite}},
+         "sprite 2 starts at byte 2147483647, past its end at byte " + std::to_string(spr.size()) + "."},
+        {"dat-empty", 1098, {{"things.dat", ""}}, "things.dat could not be read as a file of version 1098:\nthe file is empty."},
+        {"dat-zeroed", 1098, {{"things.dat", std::string(12, '\0') + dat.substr(12)}},
+         "things.dat could not be read as a file of version 1098:\nits header is all zeros"},
+        {"dat-cut", 1098, {{"things.dat", dat.substr(0, dat.size() - 3)}}, "the file is cut"},
+        {"catalog-empty", 1310, {{"catalog-content.json", ""}},
+         "The appearance catalog cases/catalog-empty/catalog-content.json could not be read as the files of version "
+         "1310:\ncatalog-content.json: the file is empty."},
+        {"appearances-empty", 1310, {{"appearances.dat", ""}}, "1310:\nappearances.dat: the file is empty."},
+        {"appearances-broken", 1310, {{"appearances.dat", "\xff\xff\xff"}},
+         "1310:\nappearances.dat: Couldn't parse appearances lib."},
+        {"sheet-missing", 1310, {{"sheet-1.bmp.lzma", std::nullopt}}, "1310:\nsheet-1.bmp.lzma: the sprite sheet is missing."},
+        {"sheet-empty", 1310, {{"sheet-1.bmp.lzma", ""}}, "1310:\nsheet-1.bmp.lzma: the sprite sheet is empty."},
+        {"sheet-cut", 1310, {{"sheet-1.bmp.lzma", std::string(10, '\0')}},
+         "1310:\nsheet-1.bmp.lzma: the sprite sheet is cut: it ends after 10 bytes, inside its header of 19 bytes."},
+        // The whole files load: a control for each generation.
+        {"legacy-whole", 1098, {}, "loaded"},
+        {"catalog-whole", 1310, {}, "loaded"},
+    };
+    std::string script = R"(
+g_resources.addSearchPath(g_resources.getWorkDir() .. "modules", true)
+dofile("/client_entergame/versions.lua")
+dofile("/client_entergame/gameassets.lua")
+local function try(name, version)
+  GameAssets.folder = function() return "cases/" .. name .. "/" end
+  local ok, problem = ClientVersions.apply(version)
+  if ok then ok, problem = GameAssets.load(version) end
+  print("case " .. name .. ": " .. (ok and "loaded" or tostring(problem)):gsub("\n", "|"))
+end
+)";
+    fs::create_directories(work / "cases");
+    for (const Case& c : cases) {
+        const fs::path folder = work / "cases" / c.name;
+        fs::copy(work / "things" / std::to_string(c.version), folder, fs::copy_options::recursive);
+        for (const auto& [file, bytes] : c.files) {
+            if (bytes)
+                std::ofstream(folder / file, std::ios::binary) << *bytes;
+            else
+                fs::remove(folder / file);
+        }
+        script += "try('" + std::string(c.name) + "', " + std::to_string(c.version) + ")\n";
+    }
+    std::ofstream(work / "init.lua") << script << "g_app.exit()\n";
+
+    ChildProcess client(kClient, {}, work);
+    ASSERT_TRUE(client.wait(20s)) << client.output();
+    const std::string out = client.output();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = "case " + std::string(c.name) + ": ";
+        const size_t at = out.find(prefix);
+        ASSERT_NE(at, std::string::npos) << out;
+        std::string line = out.substr(at + prefix.size(), out.find('\n', at) - at - prefix.size());
+        std::replace(line.begin(), line.end(), '|', '\n');
+        EXPECT_NE(line.find(c.message), std::string::npos) << line;
+    }
+    EXPECT_EQ(out.find("Lua error"), std::string::npos) << out;
+    // The log names the file too.
+    EXPECT_NE(out.find("ERROR: Failed to read sprites '/cases/spr-empty/things.spr': the file is empty"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("ERROR: Failed to load '/cases/sheet-cut/' (Appearances): sheet-1.bmp.lzma: the sprite sheet is cut"),
+              std::string::npos)
+        << out;
+}
