@@ -302,3 +302,44 @@ end
               std::string::npos)
         << out;
 }
+
+namespace {
+
+class BrokenGameFileOnScreen : public BundledClient
+{
+};
+
+} // namespace
+
+// The player's road with a things.spr left empty: "Enter game" at the
+// character list shows a message box naming the file and what is wrong
+// with it, the character list stays, and no connection is opened (it did
+// nothing visible before, the loader's error ending in Lua).
+TEST_F(BrokenGameFileOnScreen, AnEmptySpriteFileIsNamedInTheMessageBoxAtEnterGame)
+{
+    World::writeGameFiles(m_work, 1098);
+    m_dir.write("work/things/1098/things.spr", "");
+    const auto server = World::startServer(World::serverProfileOf(kData, 1098), "Alice Fairwind");
+    testsupport::HttpsTestServer service(m_authority.issue({"127.0.0.1"}));
+    serveAccounts(service, server->port());
+    ASSERT_TRUE(service.start());
+    start();
+    ASSERT_TRUE(loginWindowReady()) << m_client->output();
+    fillIn(service.baseUrl() + "/login", kEmail, kPassword);
+    tap(XK_Return);
+    ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "characterListWindow"); }))
+        << m_client->output();
+
+    tap(XK_Return);
+    ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "messageBox"); })) << m_client->output();
+    const std::string message = unescape(widget("messageBox/message").text);
+    EXPECT_EQ(widget("messageBox/title").text, "Game files missing or damaged");
+    EXPECT_NE(message.find("things.spr could not be read as a file of version 1098:\nthe file is empty."),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(visible(m_widgets, "characterListWindow"));
+    EXPECT_FALSE(visible(m_widgets, "gameRootPanel"));
+    closeClient();
+    EXPECT_EQ(server->connections(), 0);
+    EXPECT_EQ(m_client->output().find("Lua error"), std::string::npos) << m_client->output();
+}
