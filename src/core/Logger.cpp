@@ -52,7 +52,7 @@ Logger g_logger ZANTOR_STARTUP(Logger);
 
 void Logger::log(Fw::LogLevel level, std::string_view message)
 {
-    if (level < Fw::LogInfo || level < m_level.load(std::memory_order_relaxed) || s_fatal.load(std::memory_order_relaxed))
+    if (filtered(level))
         return;
 
     if (mustRepost() && ThreadPosts::reachLogicThread()) {
@@ -60,21 +60,29 @@ void Logger::log(Fw::LogLevel level, std::string_view message)
         return;
     }
 
+    if (admitLine(level, message))
+        writeAdmitted(level, message);
+}
+
+bool Logger::filtered(Fw::LogLevel level) const
+{
+    return level < Fw::LogInfo || level < m_level.load(std::memory_order_relaxed) ||
+           s_fatal.load(std::memory_order_relaxed);
+}
+
+bool Logger::admitLine(Fw::LogLevel level, std::string_view message)
+{
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     const int64_t millis = g_clock.realMillis();
     std::vector<Written> written;
     int64_t summaryDelay = -1;
+    bool admitted;
     {
         std::lock_guard lock(m_mutex);
         writeSummaries(m_repeats.takeSummaries(millis), now, written);
         // A fatal line is always written: the process ends with it.
-        if (level == Fw::LogFatal || m_repeats.admit(level, message, millis)) {
-            std::string line;
-            const std::string_view prefix = prefixOf(level);
-            line.reserve(prefix.size() + message.size());
-            line.append(prefix).append(message);
-            writeLine(level, std::move(line), now, written);
-        } else if (!m_summaryScheduled) {
+        admitted = level == Fw::LogFatal || m_repeats.admit(level, message, millis);
+        if (!admitted && !m_summaryScheduled) {
             m_summaryScheduled = true;
             summaryDelay = std::max<int64_t>(1, m_repeats.pendingUntil() - millis);
         }
@@ -82,6 +90,22 @@ void Logger::log(Fw::LogLevel level, std::string_view message)
     notify(written);
     if (summaryDelay >= 0)
         scheduleSummary(summaryDelay);
+    return admitted;
+}
+
+void Logger::writeAdmitted(Fw::LogLevel level, std::string_view message)
+{
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    std::vector<Written> written;
+    {
+        std::lock_guard lock(m_mutex);
+        std::string line;
+        const std::string_view prefix = prefixOf(level);
+        line.reserve(prefix.size() + message.size());
+        line.append(prefix).append(message);
+        writeLine(level, std::move(line), now, written);
+    }
+    notify(written);
 
     if (level == Fw::LogFatal)
         endProcess(message);
@@ -215,12 +239,18 @@ std::string_view Logger::functionName(std::string_view function)
 
 void Logger::logFunc(Fw::LogLevel level, std::string_view message, std::string_view function)
 {
+    if (filtered(level))
+        return;
     if (mustRepost() && ThreadPosts::reachLogicThread()) {
         ThreadPosts::toLogicThread([this, level, message = std::string(message), function = std::string(function)] {
             logFunc(level, message, function);
         });
         return;
     }
+    // The bound on repeated lines judges the message before the traceback
+    // and the function's name are added: a line left out costs no more.
+    if (!admitLine(level, message))
+        return;
 
     std::string text(message);
     const std::string_view name = functionName(function);
@@ -236,7 +266,7 @@ void Logger::logFunc(Fw::LogLevel level, std::string_view message, std::string_v
         text += "\n\t[C++]: ";
         text += name;
     }
-    log(level, text);
+    writeAdmitted(level, text);
 }
 
 void Logger::setLogFile(std::string_view fileName)

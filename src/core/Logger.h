@@ -105,6 +105,14 @@ private:
     };
 
     [[noreturn]] void endProcess(std::string_view message);
+    // Whether a line of the level is never written (below the minimum, or
+    // after a fatal line).
+    bool filtered(Fw::LogLevel level) const;
+    // Whether the bound on repeated lines writes a line of this level and
+    // text; first writes what a second that is over left out.
+    bool admitLine(Fw::LogLevel level, std::string_view message);
+    // Writes an admitted line to every sink; a fatal one ends the process.
+    void writeAdmitted(Fw::LogLevel level, std::string_view message);
     // With the mutex held: writes the line to every sink and keeps it for the
     // callback's notice.
     void writeLine(Fw::LogLevel level, std::string line, int64_t when, std::vector<Written>& written);

@@ -168,6 +168,59 @@ TEST_F(HostileSession, AMillionMessagesThatFailKeepPacketLogAndTheLogBoundedAndT
     EXPECT_TRUE(g_game.isOnline());
 }
 
+// Messages that parse but log a line each from one place: feature messages
+// of 32,000 invalid features each (100 wrote 331 MB and held the ping back
+// for seconds), then health messages for creatures the client never met (a
+// million wrote 129 MB). The log takes the first few lines of a second and
+// a count of the rest, and the ping after each flood is answered within a
+// second.
+TEST_F(HostileSession, LinesFromOnePlaceAreBoundedHoweverManyMessagesLogThem)
+{
+    enterTheWorld();
+    struct Case
+    {
+        const char* what;
+        size_t messages;
+        std::function<std::string(size_t)> body;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"invalid features", 100,
+         [&](size_t) {
+             testsupport::GameMessageBuilder out = server->builder();
+             out.opcode(0x43).u16(32000);
+             for (int i = 0; i < 32000; ++i)
+                 out.u8(200).u8(1);
+             return out.take();
+         },
+         "ProtocolGame::parseFeatures: invalid game feature 200"},
+        {"health of unknown creatures", 300000,
+         [&](size_t i) { return server->builder().opcode(0x8C).u32(uint32_t(0x50000000 + i)).u8(50).take(); },
+         "ProtocolGame::parseCreatureHealth: could not get creature with id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::LogCapture log;
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer = flood(c.messages, c.body);
+        EXPECT_LT(answer, 1000ms);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+        ASSERT_TRUE(pollUntil([&] { return log.contains("lines like this one were left out in the last second"); }, 3s));
+        size_t bytes = 0, lines = 0;
+        for (const std::string& line : log.lines) {
+            bytes += line.size() + 1;
+            lines += line.rfind(std::string("ERROR: ") + c.line, 0) == 0;
+        }
+        // A second's first lines for each second begun, and their counts.
+        const size_t secondsBegun = size_t(seconds.count()) + 2;
+        EXPECT_LE(lines, secondsBegun * LogRepeatLimit::LinesPerPlace);
+        EXPECT_LE(bytes, secondsBegun * 4096);
+        std::printf("%s: %zu bytes of log, the ping answered in %lld ms\n", c.what, bytes,
+                    static_cast<long long>(answer.count()));
+    }
+    EXPECT_TRUE(g_game.isOnline());
+}
+
 // 120,000 new creatures on the tiles around the player, none of them ever
 // to be forgotten by the server's word: the table of known creatures stops
 // at its limit, with one warning, memory grows by what that many creatures
