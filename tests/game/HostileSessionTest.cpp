@@ -170,8 +170,9 @@ TEST_F(HostileSession, AMillionMessagesThatFailKeepPacketLogAndTheLogBoundedAndT
 
 // Messages that parse but log a line each from one place: feature messages
 // of 32,000 invalid features each (100 wrote 331 MB and held the ping back
-// for seconds), then health messages for creatures the client never met (a
-// million wrote 129 MB). The log takes the first few lines of a second and
+// for seconds), health messages for creatures the client never met (a
+// million wrote 129 MB), answers to pings never sent (40 MB) and effects of
+// ids no type has (71 MB). The log takes the first few lines of a second and
 // a count of the rest, and the ping after each flood is answered within a
 // second.
 TEST_F(HostileSession, LinesFromOnePlaceAreBoundedHoweverManyMessagesLogThem)
@@ -197,6 +198,13 @@ TEST_F(HostileSession, LinesFromOnePlaceAreBoundedHoweverManyMessagesLogThem)
         {"health of unknown creatures", 300000,
          [&](size_t i) { return server->builder().opcode(0x8C).u32(uint32_t(0x50000000 + i)).u8(50).take(); },
          "ProtocolGame::parseCreatureHealth: could not get creature with id"},
+        // The server's own answers to pings the client never sent (the
+        // client pings with 0x1D in this generation, the server answers 0x1E).
+        {"answers to pings never sent", 300000, [](size_t) { return std::string(1, '\x1E'); },
+         "got an invalid ping from server"},
+        {"effects of unknown ids", 300000,
+         [&](size_t) { return server->builder().opcode(0x83).position({100, 100, 7}).u8(255).take(); },
+         "invalid effect id 255"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
