@@ -3,13 +3,18 @@
 // at one: each is refused with a line naming where it entered, and the
 // client goes on drawing the map (a tile the server changes afterwards is
 // shown changed), answers the server's ping at once and leaves when asked.
+// A flood of descriptions of a huge aware area and of teleports follows:
+// the client keeps beating and drawing through it.
 #include "BundledClientFixture.h"
 
 #include "support/BundledGameWorld.h"
 
+#include <limits>
+
 namespace {
 
 using testsupport::FakeGameServer;
+using testsupport::GameAreaLayout;
 using testsupport::GameMessageBuilder;
 using testsupport::WirePosition;
 using World = testsupport::BundledGameWorld;
@@ -46,6 +51,11 @@ function TestHostile.poll()
   local chunk, problem = loadstring(command, '=command')
   if not chunk then print('hostile: ' .. problem) return end
   chunk()
+end
+-- A beat the test asks for: the clock and the frames of the last second.
+function TestHostile.beat()
+  print('hostile: beat ' .. g_clock.millis() .. ' ' .. g_app.getFps())
+  io.stdout:flush()
 end
 TestHostile.event = g_dispatcher.cycleEvent(TestHostile.poll, 50)
 g_dispatcher.scheduleEvent(TestHostile.start, 100)
@@ -189,6 +199,99 @@ TEST_P(HostileServer, FloorsAboveTheMapAreRefusedAndTheClientDrawsAnswersAndLeav
 
         EXPECT_TRUE(shows(tileCentre(-2), groundColour(odd ? World::OddGround : World::EvenGround), seen)) << seen;
     }
+
+    // A flood meant to freeze the client: an aware area of 255 x 255, then
+    // rounds of 20 descriptions of the area it is kept at, at centres far
+    // apart with nearly every position skipped (each froze the client for
+    // most of a second), and 150 of the usual area at random centres across
+    // the world. The thread that reads the server and records the frames beats
+    // every 250 ms throughout, frames are counted every second, the ping
+    // after each round is answered within a second, and the map is drawn
+    // again, and the player's area on the minimap, once the server sets the
+    // usual area back.
+    command("TestHostile.beatEvent = g_dispatcher.cycleEvent(TestHostile.beat, 250)");
+    ASSERT_TRUE(m_client->waitForOutput("hostile: beat", 10s)) << m_client->output();
+    const size_t floodFrom = m_client->output().size();
+    GameAreaLayout wide = m_server->options().layout;
+    wide.left = wide.top = wide.right = wide.bottom = 63;
+    GameMessageBuilder far(m_server->options().profile, m_server->options().types, wide);
+    const auto sparse = [](const WirePosition& at) -> std::optional<testsupport::WireTile> {
+        if (at.z != 7 || (at.x + at.y) % 64 != 0)
+            return std::nullopt;
+        testsupport::WireItem ground;
+        ground.id = 100;
+        return testsupport::WireTile{std::nullopt, {ground}};
+    };
+    // Six rounds, each with a ping after it; the last sets the usual area
+    // back and describes the player's.
+    ASSERT_TRUE(m_server->send(m_server->builder().opcode(0x33).u8(255).u8(255).take()));
+    uint32_t state = 2463534242u;
+    std::chrono::steady_clock::duration slowest{};
+    for (int round = 0; round < 6; ++round) {
+        std::string flood;
+        for (int i = 0; i < 20; ++i)
+            flood += m_server->frame(far.mapDescription({1000 + 500 * (round * 20 + i), 1000, 7}, sparse).take());
+        for (int i = 0; i < 150; ++i) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            const WirePosition at{int(100 + state % 60000), int(100 + (state >> 8) % 60000), 7};
+            flood += m_server->frame(m_server->builder().mapDescription(at, sparse).take());
+        }
+        if (round == 5) {
+            const GameAreaLayout& usual = m_server->options().layout;
+            flood += m_server->frame(
+                m_server->builder().opcode(0x33).u8(uint8_t(usual.width())).u8(uint8_t(usual.height())).take());
+            flood += m_server->frame(m_server->builder().mapDescription(World::Start, world).take());
+        }
+        const size_t before = m_server->received().size();
+        ASSERT_TRUE(m_server->sendRaw(flood));
+        ASSERT_TRUE(m_server->send(std::string(1, '\x1D')));
+        const auto pinged = std::chrono::steady_clock::now();
+        ASSERT_TRUE(m_server->waitForOpcode(0x1E, before, 20s)) << m_client->output();
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - pinged);
+    }
+    EXPECT_LT(slowest, 1s);
+    ASSERT_TRUE(m_client->waitForOutput("ProtocolGame::parseChangeMapAwareRange: an aware area of 255 x 255 tiles is "
+                                        "larger than any view shows; it is kept at 127 x 127",
+                                        10s))
+        << m_client->output();
+    // The row north of the player, an odd one, is the world's again.
+    EXPECT_TRUE(shows(tileCentre(-1), groundColour(World::OddGround), seen)) << seen;
+    // The minimap, at its limit of blocks, kept the player's area: it shows
+    // its grounds again once it is drawn.
+    const WidgetState minimap = widget("gameRootPanel/sidePanel/minimap");
+    EXPECT_TRUE(screenshotShows([&](const Screenshot& shot) {
+        return shot.valid() && shot.count(int(minimap.x), int(minimap.y), int(minimap.width), int(minimap.height),
+                                          groundColour(World::EvenGround), 60) > 100;
+    })) << "the minimap shows the player's area";
+    // Two beats after the ping's answer, so the flood lies between beats.
+    const auto beatsAfter = [&](size_t from) {
+        std::vector<std::pair<int64_t, int>> beats;
+        std::istringstream lines(m_client->output().substr(from));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find("hostile: beat ");
+            long long millis = 0;
+            int fps = 0;
+            if (at != std::string::npos && std::sscanf(line.c_str() + at, "hostile: beat %lld %d", &millis, &fps) == 2)
+                beats.emplace_back(millis, fps);
+        }
+        return beats;
+    };
+    const size_t answeredFrom = m_client->output().size();
+    ASSERT_TRUE(testsupport::eventually([&] { return beatsAfter(answeredFrom).size() >= 2; }, 10s))
+        << m_client->output().substr(floodFrom);
+    const auto beats = beatsAfter(floodFrom);
+    int64_t longest = 0;
+    int fewestFrames = std::numeric_limits<int>::max();
+    for (size_t i = 1; i < beats.size(); ++i) {
+        longest = std::max(longest, beats[i].first - beats[i - 1].first);
+        fewestFrames = std::min(fewestFrames, beats[i].second);
+    }
+    EXPECT_LT(longest, 1000);
+    EXPECT_GT(fewestFrames, 0) << "frames counted in the second before each beat";
+    std::printf("flood: pings answered in %lld ms at most, %zu beats, the longest %lld ms apart, at least %d frames "
+                "a second\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()),
+                beats.size(), static_cast<long long>(longest), fewestFrames);
 
     command("print('hostile: exiting') g_app.exit()");
     const auto asked = std::chrono::steady_clock::now();
