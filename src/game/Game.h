@@ -388,6 +388,7 @@ private:
     void checkCanStartSession() const;
     void checkConnection();
     void schedulePing();
+    void armPing(int32_t delay);
     void cancelTimers();
 
     LocalPlayerPtr m_localPlayer;
@@ -425,6 +426,7 @@ private:
     uint8_t m_openPvpSituations = 0;
     uint16_t m_serverBeat = 50;
     uint16_t m_pingDelay = 1000;
+    int64_t m_pingDue = 0; // when the pending ping event sends the question
     uint32_t m_pingsSent = 0;
     uint32_t m_pingsReceived = 0;
     uint32_t m_actionSequence = 0;
