@@ -299,15 +299,17 @@ TEST_F(AppearanceLoader, ASheetThatFailedIsNotReadAgainUntilTheCatalogIsLoadedAg
         size_t lines;
     } cases[] = {
         { "a cut stream", true, good.substr(0, good.size() / 2), 1 },
-        { "a missing file", false, "", 0 },
+        { "a file removed once the catalog is loaded", false, "", 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(m_dir.path() / "catalog" / "sheet-1.bmp.lzma");
-        if (c.present)
-            write("catalog/sheet-1.bmp.lzma", c.bytes);
+        // The load checks that each sheet is there with its header; a sheet
+        // missing then fails the load (the broken game file tests).
+        write("catalog/sheet-1.bmp.lzma", c.present ? c.bytes : good);
         writeCatalog(appearances, sheet);
         ASSERT_TRUE(g_things.loadAppearances("/catalog/"));
+        if (!c.present)
+            std::filesystem::remove(m_dir.path() / "catalog" / "sheet-1.bmp.lzma");
         {
             const LogCapture log;
             for (const int id : { 5, 6, 144, 5 })
