@@ -201,9 +201,9 @@ TEST_P(HostileServer, FloorsAboveTheMapAreRefusedAndTheClientDrawsAnswersAndLeav
     }
 
     // A flood meant to freeze the client: an aware area of 255 x 255, then
-    // rounds of 20 descriptions of the area it is kept at, at centres far
+    // rounds of 10 descriptions of the area it is kept at, at centres far
     // apart with nearly every position skipped (each froze the client for
-    // most of a second), and 150 of the usual area at random centres across
+    // most of a second), and 75 of the usual area at random centres across
     // the world. The thread that reads the server and records the frames beats
     // every 250 ms throughout, frames are counted every second, the ping
     // after each round is answered within a second, and the map is drawn
@@ -222,21 +222,22 @@ TEST_P(HostileServer, FloorsAboveTheMapAreRefusedAndTheClientDrawsAnswersAndLeav
         ground.id = 100;
         return testsupport::WireTile{std::nullopt, {ground}};
     };
-    // Six rounds, each with a ping after it; the last sets the usual area
-    // back and describes the player's.
+    // Twelve rounds, each with a ping after it; the last sets the usual
+    // area back and describes the player's.
     ASSERT_TRUE(m_server->send(m_server->builder().opcode(0x33).u8(255).u8(255).take()));
     uint32_t state = 2463534242u;
     std::chrono::steady_clock::duration slowest{};
-    for (int round = 0; round < 6; ++round) {
+    constexpr int Rounds = 12;
+    for (int round = 0; round < Rounds; ++round) {
         std::string flood;
-        for (int i = 0; i < 20; ++i)
-            flood += m_server->frame(far.mapDescription({1000 + 500 * (round * 20 + i), 1000, 7}, sparse).take());
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0; i < 10; ++i)
+            flood += m_server->frame(far.mapDescription({1000 + 500 * (round * 10 + i), 1000, 7}, sparse).take());
+        for (int i = 0; i < 75; ++i) {
             state ^= state << 13, state ^= state >> 17, state ^= state << 5;
             const WirePosition at{int(100 + state % 60000), int(100 + (state >> 8) % 60000), 7};
             flood += m_server->frame(m_server->builder().mapDescription(at, sparse).take());
         }
-        if (round == 5) {
+        if (round == Rounds - 1) {
             const GameAreaLayout& usual = m_server->options().layout;
             flood += m_server->frame(
                 m_server->builder().opcode(0x33).u8(uint8_t(usual.width())).u8(uint8_t(usual.height())).take());
