@@ -60,8 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_logger.setOnLog([](Fw::LogLevel, std::string_view line, int64_t) { s_lines.emplace_back(line); });
         // A full history: from here on each line logged drops one, so an
         // input's lines do not look like a leak to the fuzzer.
-        for (size_t i = 0; i < Logger::MaxHistory; ++i)
+        // Each in a second of its own of the bound on repeated lines.
+        for (size_t i = 0; i < Logger::MaxHistory; ++i) {
+            g_logger.restartRepeatLimit();
             g_logger.warning("zamm-fuzz-start");
+        }
         g_dispatcher.poll();
         return true;
     }();
@@ -73,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Minimap minimap(BlockLimit);
     minimap.init();
     s_lines.clear();
+    // The input's lines are not left out for what the inputs before it logged.
+    g_logger.restartRepeatLimit();
     const bool loaded = minimap.loadZamm("/input.zamm");
     g_dispatcher.poll();
     const std::vector<std::string>& lines = s_lines;

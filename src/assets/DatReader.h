@@ -79,7 +79,7 @@ private:
     void need(size_t count) const
     {
         if (count > remaining()) [[unlikely]]
-            fail(m_name, "read failed");
+            fail(m_name, "the file is cut: it ends before the data its header counts");
     }
     // Takes the name, not the cursor, so that no call sees the cursor's address.
     [[noreturn]] static void fail(const std::string* name, const char* what);

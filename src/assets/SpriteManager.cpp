@@ -16,6 +16,7 @@
 #include "image/Image.h"
 #include "lua/LuaInterface.h"
 #include "lua/luavaluecasts.h"
+#include "stdext/exception.h"
 #include "stdext/format.h"
 #include "stdext/thread.h"
 
@@ -77,6 +78,7 @@ bool SpriteManager::loadRegularSpr(const std::string& path)
     m_fileName = path;
     reload();
     FileStream& file = *m_handles[0]->file;
+    checkSprFile(file);
     file.seek(0);
     m_signature = file.getU32();
     m_spritesCount = g_gameGeneration.getFeature(Zan::GameSpritesU32) ? static_cast<int32_t>(file.getU32()) : file.getU16();
@@ -84,6 +86,40 @@ bool SpriteManager::loadRegularSpr(const std::string& path)
     m_loaded = true;
     g_luaInterface.callGlobalField("g_sprites", "onLoadSpr", path);
     return true;
+}
+
+void SpriteManager::checkSprFile(FileStream& file)
+{
+    // A file whose header or table points past its end would load and then
+    // fail sprite by sprite while the game is drawn: it is refused here, the
+    // text saying what is wrong, for the message the player sees.
+    const uint32_t size = file.size();
+    const bool wideCount = g_gameGeneration.getFeature(Zan::GameSpritesU32);
+    const uint32_t headerSize = wideCount ? 8 : 6;
+    if (size == 0)
+        throw stdext::exception("the file is empty");
+    if (size < headerSize)
+        throw stdext::exception("the file is cut: it ends after %d bytes, inside its header of %d bytes", int(size),
+                                int(headerSize));
+    file.seek(4);
+    const uint32_t count = wideCount ? file.getU32() : file.getU16();
+    const uint64_t tableEnd = headerSize + uint64_t(count) * 4;
+    if (tableEnd > size)
+        throw stdext::exception("its count of %s sprites needs an address table up to byte %s, past its end at byte %d",
+                                std::to_string(count), std::to_string(tableEnd), int(size));
+    std::vector<uint8_t> table(size_t(tableEnd - headerSize));
+    // One byte at a time: the count is the same cached or not.
+    if (!table.empty() && file.read(table.data(), 1, uint32_t(table.size())) != int(table.size()))
+        throw stdext::exception("the file could not be read");
+    // A sprite starts with its colour key and the size of its pixel data.
+    constexpr uint32_t SpriteHeaderSize = 5;
+    for (uint32_t id = 1; id <= count; ++id) {
+        const uint8_t* entry = table.data() + size_t(id - 1) * 4;
+        const uint32_t address = uint32_t(entry[0]) | uint32_t(entry[1]) << 8 | uint32_t(entry[2]) << 16 | uint32_t(entry[3]) << 24;
+        if (address != 0 && uint64_t(address) + SpriteHeaderSize > size)
+            throw stdext::exception("sprite %s starts at byte %s, past its end at byte %d", std::to_string(id),
+                                    std::to_string(address), int(size));
+    }
 }
 
 bool SpriteManager::loadXspSpr(const std::string& path)

@@ -57,6 +57,9 @@ private:
     };
 
     bool loadRegularSpr(const std::string& path);
+    // Throws stdext::exception, its text saying what is wrong, when the
+    // header or an address lies past the end of the file.
+    static void checkSprFile(FileStream& file);
     bool loadXspSpr(const std::string& path);
     ImagePtr readSprSprite(int id, FileStream& file);
     ImagePtr readXspSprite(int id, FileStream& file);

@@ -30,6 +30,12 @@ namespace {
 
 constexpr uint16_t firstId(int category) { return category == ThingCategoryItem ? 100 : 1; }
 
+const char* categoryName(int category)
+{
+    static constexpr const char* names[] = {"item", "creature", "effect", "missile"};
+    return category >= 0 && category < ThingLastCategory ? names[category] : "thing";
+}
+
 // Drops what the lists hold: the types of a replaced load, most of them for
 // the last time, their arena counts given back together.
 void releaseLists(std::array<ThingTypeList, ThingLastCategory>& lists)
@@ -102,6 +108,7 @@ void ThingTypeManager::publish(std::array<ThingTypeList, ThingLastCategory>& lis
 bool ThingTypeManager::loadDat(std::string file)
 {
     m_datLoaded = false;
+    m_loadError.clear();
     m_datSignature = 0;
     m_contentRevision = 0;
 
@@ -116,6 +123,12 @@ bool ThingTypeManager::loadDat(std::string file)
         const uint32_t size = fin->size();
         if (size > INT32_MAX)
             throw stdext::exception("in file '%s': the file is too large", fin->name());
+        constexpr uint32_t HeaderSize = 12; // the signature and four counts
+        if (size == 0)
+            throw stdext::exception("the file is empty");
+        if (size < HeaderSize)
+            throw stdext::exception("the file is cut: it ends after %d bytes, inside its header of %d bytes", int(size),
+                                    int(HeaderSize));
         const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
         // A stream just opened reads directly: read answers the byte count.
         if (fin->read(bytes.get(), size, 1) != static_cast<int>(size))
@@ -128,6 +141,10 @@ bool ThingTypeManager::loadDat(std::string file)
         std::array<uint16_t, ThingLastCategory> counts{};
         for (uint16_t& count : counts)
             count = reader.getU16();
+        // No file of any version starts so: a header overwritten with zeros
+        // would load nothing, and every thing be drawn as missing.
+        if (m_datSignature == 0 && counts == std::array<uint16_t, ThingLastCategory>{})
+            throw stdext::exception("its header is all zeros: no signature and no thing types");
 
         // Every record takes a few bytes at least (its end byte and a frame
         // group's sizes, or a creature's empty group count): counts that the
@@ -162,7 +179,12 @@ bool ThingTypeManager::loadDat(std::string file)
             ThingTypeList& list = lists[category];
             for (uint32_t id = firstId(category); id <= counts[category]; ++id) {
                 ThingTypePtr type = arena->create();
-                type->unserialize(static_cast<uint16_t>(id), static_cast<ThingCategory>(category), reader, format);
+                try {
+                    type->unserialize(static_cast<uint16_t>(id), static_cast<ThingCategory>(category), reader, format);
+                } catch (const std::exception& e) {
+                    // Where it broke, for the player's message.
+                    throw stdext::exception("%s (%s %d)", e.what(), categoryName(category), int(id));
+                }
                 list[id] = std::move(type);
             }
         }
@@ -176,6 +198,7 @@ bool ThingTypeManager::loadDat(std::string file)
     } catch (const std::exception& e) {
         publish(lists, sized);
         releaseLists(lists);
+        m_loadError = e.what();
         g_logger.error(stdext::format_string("Failed to read dat '%s': %s'", file, e.what()));
         return false;
     }

@@ -39,6 +39,10 @@ public:
 
     bool loadDat(std::string file);
     bool loadZaml(const std::string& file);
+    // What the last failed loadDat or loadAppearances found wrong (the
+    // reason of its error line, naming the file of a catalog), for the
+    // message the player sees; empty after a load that succeeded.
+    const std::string& getLoadError() const { return m_loadError; }
     // The appearance catalog in the folder dir (a prefix ending with a
     // slash): its "catalog-content" index, the sprite sheets it lists and the
     // appearances file. Logs one error line and answers false on any error;
@@ -85,6 +89,7 @@ private:
     std::vector<RaceType> m_races;
     ThingTypePtr m_nullThingType;
     bool m_datLoaded = false;
+    std::string m_loadError;
     uint32_t m_datSignature = 0;
     uint16_t m_contentRevision = 0;
 

@@ -25,7 +25,34 @@ using json = nlohmann::json;
 json readCatalog(const std::string& dir)
 {
     const std::string path = g_resources.resolvePath(g_resources.guessFilePath(dir + "catalog-content", "json"));
-    return json::parse(g_resources.readFileContents(path));
+    const std::string text = g_resources.readFileContents(path);
+    const std::string name = g_resources.getFileName(path);
+    if (text.empty())
+        throw stdext::exception("%s: the file is empty", name);
+    try {
+        return json::parse(text);
+    } catch (const json::parse_error& e) {
+        throw stdext::exception("%s: %s", name, e.what());
+    }
+}
+
+// The smallest sheet: its signature, the sizes and the LZMA properties.
+constexpr uint32_t SheetHeaderBytes = 5 + 1 + 1 + 4 + 8;
+
+// A sheet the catalog names is there and holds at least its header; its
+// pixels are decoded only when a sprite of it is first drawn, so a file
+// missing or cut this badly is named now rather than met sprite by sprite.
+void checkSheetFile(const std::string& dir, const std::string& file)
+{
+    const std::string path = dir + file;
+    if (!g_resources.fileExists(path))
+        throw stdext::exception("%s: the sprite sheet is missing", file);
+    const uint32_t size = g_resources.openFile(path)->size();
+    if (size == 0)
+        throw stdext::exception("%s: the sprite sheet is empty", file);
+    if (size < SheetHeaderBytes)
+        throw stdext::exception("%s: the sprite sheet is cut: it ends after %d bytes, inside its header of %d bytes", file,
+                                int(size), int(SheetHeaderBytes));
 }
 
 // Every entry of the index is an object (the library's type error 305 else).
@@ -65,13 +92,20 @@ int32_t spriteTypeOf(const json& entry)
     return static_cast<int32_t>(value);
 }
 
-// The named file of the catalog, read whole and parsed from memory.
+// The named file of the catalog, read whole and parsed from memory; an
+// error names the file.
 template <typename Message>
-void parseCatalogFile(const std::string& dir, const std::string& file, Message& message, const char* error)
+void parseCatalogFile(const std::string& dir, const std::string& file, Message& message, const char* kind,
+                      const char* error)
 {
+    if (file.empty())
+        throw stdext::exception("the catalog names no %s file", kind);
     const std::string path = g_resources.resolvePath(stdext::format_string("%s%s", dir, file));
-    if (!message.ParseFromString(g_resources.readFileContents(path)))
-        throw stdext::exception(error);
+    const std::string bytes = g_resources.readFileContents(path);
+    if (bytes.empty())
+        throw stdext::exception("%s: the file is empty", file);
+    if (!message.ParseFromString(bytes))
+        throw stdext::exception("%s: %s", file, error);
 }
 
 } // namespace
@@ -79,6 +113,7 @@ void parseCatalogFile(const std::string& dir, const std::string& file, Message& 
 bool ThingTypeManager::loadAppearances(const std::string& dir)
 {
     namespace pb = zantor::protobuf::appearances;
+    m_loadError.clear();
     try {
         const json catalog = readCatalog(dir);
         // The sheets of a catalog read before would answer first for the
@@ -96,6 +131,7 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
                 const auto file = fileOf(entry);
                 const int32_t spriteType = spriteTypeOf(entry);
                 const int32_t first = spriteIdOf(entry, "firstspriteid");
+                checkSheetFile(dir, file);
                 g_spriteAppearances.addSpriteSheet(
                     std::make_shared<SpriteSheet>(first, last, static_cast<SheetSpriteType>(spriteType), file));
                 lastSpriteId = std::max(lastSpriteId, last);
@@ -105,7 +141,7 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
         g_spriteAppearances.setPath(dir);
 
         pb::Appearances appearances;
-        parseCatalogFile(dir, appearancesFile, appearances, "Couldn't parse appearances lib.");
+        parseCatalogFile(dir, appearancesFile, appearances, "appearances", "Couldn't parse appearances lib.");
 
         const std::array<const google::protobuf::RepeatedPtrField<pb::Appearance>*, ThingLastCategory> lists = {
             &appearances.object(), &appearances.outfit(), &appearances.effect(), &appearances.missile()
@@ -141,6 +177,7 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
         m_datLoaded = true;
         return true;
     } catch (const std::exception& e) {
+        m_loadError = e.what();
         g_logger.error(stdext::format_string("Failed to load '%s' (Appearances): %s", dir, e.what()));
         return false;
     }
@@ -158,7 +195,7 @@ bool ThingTypeManager::loadStaticData(const std::string& dir)
         }
 
         zantor::protobuf::staticdata::Staticdata staticData;
-        parseCatalogFile(dir, staticDataFile, staticData, "Couldn't parse staticdata lib.");
+        parseCatalogFile(dir, staticDataFile, staticData, "static data", "Couldn't parse staticdata lib.");
 
         m_races.clear();
         m_races.reserve(static_cast<size_t>(staticData.monsters_size()) + static_cast<size_t>(staticData.bosses_size()));

@@ -326,8 +326,16 @@ public:
     // "onClose"; an id that is not open changes nothing (no entry is made).
     void processCloseContainer(uint8_t containerId);
     void processInventoryChange(uint8_t slot, const ItemPtr& item);
+    // The VIP list a server fills is bounded, far above what a real one
+    // holds (a few hundred entries with their short names and texts): an
+    // entry that would take it beyond either limit is dropped, with one
+    // warning a session.
+    static constexpr size_t VipLimit = 10000;
+    static constexpr size_t VipTextLimit = size_t(8) << 20; // bytes of names and texts
     void processVipAdd(uint32_t id, const std::string& name, uint32_t state, const std::string& text, uint32_t value,
                        bool flag, const std::vector<uint8_t>& groupIds);
+    // Sets the state of an entry the server added; a change for any other id
+    // is dropped, with one line a session.
     void processVipStateChange(uint32_t id, uint32_t state);
 
     // Puts the session into its initial state; versions, features, custom
@@ -380,6 +388,7 @@ private:
     void checkCanStartSession() const;
     void checkConnection();
     void schedulePing();
+    void armPing(int32_t delay);
     void cancelTimers();
 
     LocalPlayerPtr m_localPlayer;
@@ -417,6 +426,7 @@ private:
     uint8_t m_openPvpSituations = 0;
     uint16_t m_serverBeat = 50;
     uint16_t m_pingDelay = 1000;
+    int64_t m_pingDue = 0; // when the pending ping event sends the question
     uint32_t m_pingsSent = 0;
     uint32_t m_pingsReceived = 0;
     uint32_t m_actionSequence = 0;
@@ -425,6 +435,11 @@ private:
     std::vector<uint8_t> m_gmActions;
     ContainerMap m_containers;
     VipMap m_vips;
+    static size_t vipTextBytes(const Vip& vip) { return std::get<0>(vip).size() + std::get<2>(vip).size(); }
+    // The bytes of the entries' names and texts.
+    size_t m_vipTextBytes = 0;
+    bool m_vipLimitWarned = false;
+    bool m_unknownVipWarned = false;
     Timer m_pingTimer;
     int64_t m_ping = -1;
 };

@@ -6,6 +6,8 @@
 #include "game/GameLuaEvents.h"
 #include "game/Item.h"
 #include "game/LocalPlayer.h"
+#include "core/Logger.h"
+#include "stdext/format.h"
 
 ContainerPtr Game::getContainer(int id) const
 {
@@ -66,13 +68,39 @@ void Game::processInventoryChange(uint8_t slot, const ItemPtr& item)
 void Game::processVipAdd(uint32_t id, const std::string& name, uint32_t state, const std::string& text, uint32_t value,
                          bool flag, const std::vector<uint8_t>& groupIds)
 {
+    const auto it = m_vips.find(id);
+    const size_t replaced = it == m_vips.end() ? 0 : vipTextBytes(it->second);
+    const size_t count = m_vips.size() + (it == m_vips.end() ? 1 : 0);
+    const size_t bytes = m_vipTextBytes - replaced + name.size() + text.size();
+    if (count > VipLimit || bytes > VipTextLimit) {
+        if (!m_vipLimitWarned) {
+            m_vipLimitWarned = true;
+            g_logger.warning(stdext::format_string("Game::processVipAdd: the VIP list is full (%d entries with %d bytes "
+                                                   "of names and texts; it keeps at most %d entries and %d bytes); "
+                                                   "further entries are dropped this session",
+                                                   int(m_vips.size()), int(m_vipTextBytes), int(VipLimit),
+                                                   int(VipTextLimit)));
+        }
+        return;
+    }
     m_vips[id] = Vip(name, state, text, value, flag, groupIds);
+    m_vipTextBytes = bytes;
     raiseGameEvent("onAddVip", id, name, state, text, value, flag, groupIds);
 }
 
 void Game::processVipStateChange(uint32_t id, uint32_t state)
 {
-    Vip& vip = m_vips[id];
+    const auto it = m_vips.find(id);
+    if (it == m_vips.end()) {
+        if (!m_unknownVipWarned) {
+            m_unknownVipWarned = true;
+            g_logger.warning(stdext::format_string("Game::processVipStateChange: VIP %u was never added; changes of the "
+                                                   "state of such entries are dropped this session",
+                                                   id));
+        }
+        return;
+    }
+    Vip& vip = it->second;
     std::get<1>(vip) = state;
     raiseGameEvent("onVipStateChange", id, state, std::get<5>(vip));
 }

@@ -4,6 +4,7 @@
 
 #include "app/GraphicalApplication.h"
 #include "assets/GameConfig.h"
+#include "core/Clock.h"
 #include "core/Logger.h"
 #include "game/Container.h"
 #include "game/GameLuaEvents.h"
@@ -197,9 +198,27 @@ void Game::processPingBack()
 
 void Game::schedulePing()
 {
-    if (m_pingEvent)
-        m_pingEvent->cancel();
-    m_pingEvent = g_dispatcher.scheduleEvent([this] { ping(); }, m_pingDelay);
+    // Each answer, asked for or not, moves the question to a delay after it.
+    // A server can send answers by the hundred thousand: the one pending
+    // event waits out what is left when it comes, where a cancelled event
+    // for each answer would be left in the dispatcher's queue.
+    m_pingDue = g_clock.millis() + m_pingDelay;
+    if (m_pingEvent && !m_pingEvent->isCanceled() && !m_pingEvent->isExecuted())
+        return;
+    armPing(m_pingDelay);
+}
+
+void Game::armPing(int32_t delay)
+{
+    m_pingEvent = g_dispatcher.scheduleEvent(
+        [this] {
+            const int64_t left = m_pingDue - g_clock.millis();
+            if (left > 0)
+                armPing(int32_t(left));
+            else
+                ping();
+        },
+        delay);
 }
 
 void Game::checkConnection()
@@ -287,6 +306,9 @@ void Game::resetGameStates()
 
     m_containers.clear();
     m_vips.clear();
+    m_vipTextBytes = 0;
+    m_vipLimitWarned = false;
+    m_unknownVipWarned = false;
     m_gmActions.clear();
 
     const Size viewport = g_gameConfig.getMapViewPort();

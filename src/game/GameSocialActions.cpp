@@ -108,6 +108,7 @@ void Game::removeVip(uint32_t playerId)
     const auto it = m_vips.find(playerId);
     if (it == m_vips.end())
         return;
+    m_vipTextBytes -= vipTextBytes(it->second);
     m_vips.erase(it);
     session->sendRemoveVip(playerId);
 }
@@ -129,6 +130,7 @@ void Game::editVip(uint32_t playerId, const std::string& description, uint32_t i
         return;
     }
     Vip& vip = it->second;
+    m_vipTextBytes = m_vipTextBytes - std::get<2>(vip).size() + description.size();
     std::get<2>(vip) = description;
     std::get<3>(vip) = iconId;
     std::get<4>(vip) = notifyLogin;

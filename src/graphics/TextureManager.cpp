@@ -79,7 +79,7 @@ TexturePtr TextureManager::getTexture(const std::string& fileName, bool smooth)
     if (!texture) {
         try {
             const std::string file = g_resources.guessFilePath(path, "png");
-            texture = loadTexture(g_resources.readFileContents(file), fileName);
+            texture = loadTexture(g_resources.readFileContents(file), fileName, Image::MaxFilePixels);
         } catch (const std::exception& e) {
             g_logger.logFunc(Fw::LogError, stdext::format_string("Unable to load texture '%s': %s", fileName, std::string(e.what())),
                              __PRETTY_FUNCTION__);
@@ -103,10 +103,11 @@ TexturePtr TextureManager::loadTexture(std::istream& stream)
     return loadTexture(bytes);
 }
 
-TexturePtr TextureManager::loadTexture(const std::string& bytes, const std::string& fileName)
+TexturePtr TextureManager::loadTexture(const std::string& bytes, const std::string& fileName, uint64_t maxPixels)
 {
     ApngData apng;
-    const int rc = decodeApng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), apng, maxTextureSide());
+    const int rc =
+        decodeApng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), apng, maxTextureSide(), maxPixels);
     if (!fileName.empty() && !apng.error.empty())
         g_logger.logFunc(Fw::LogError, stdext::format_string("Unable to load texture '%s': %s", fileName, apng.error),
                          __PRETTY_FUNCTION__);

@@ -36,8 +36,10 @@ public:
     TexturePtr loadTexture(std::istream& stream);
     TexturePtr loadTexture(const std::string& bytes) { return loadTexture(bytes, std::string()); }
     // The same with the reason of a failure and what a decoded file lost
-    // logged under the given name (a file name, or where inline data came from).
-    TexturePtr loadTexture(const std::string& bytes, const std::string& fileName);
+    // logged under the given name (a file name, or where inline data came
+    // from); maxPixels other than 0 refuses a larger image before it is
+    // decoded (getTexture gives a file Image::MaxFilePixels).
+    TexturePtr loadTexture(const std::string& bytes, const std::string& fileName, uint64_t maxPixels = 0);
     void preload(const std::string& fileName, bool smooth = false) { getTexture(fileName, smooth); }
     void clearCache();
     void liveReload();

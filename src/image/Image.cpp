@@ -31,7 +31,8 @@ ImagePtr Image::load(const std::string& file, uint32_t maxSide)
     const std::string path = g_resources.guessFilePath(file, "png");
     const std::string bytes = g_resources.readFileContents(path);
     std::string error, warning;
-    ImagePtr image = loadPNG(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &error, &warning, maxSide);
+    ImagePtr image = loadPNG(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &error, &warning, maxSide,
+                             MaxFilePixels);
     if (!error.empty())
         g_logger.logFunc(Fw::LogError, stdext::format_string("Unable to load image '%s': %s", path, error), __PRETTY_FUNCTION__);
     if (!warning.empty())
@@ -39,10 +40,11 @@ ImagePtr Image::load(const std::string& file, uint32_t maxSide)
     return image;
 }
 
-ImagePtr Image::loadPNG(const uint8_t* data, size_t length, std::string* error, std::string* warning, uint32_t maxSide)
+ImagePtr Image::loadPNG(const uint8_t* data, size_t length, std::string* error, std::string* warning, uint32_t maxSide,
+                        uint64_t maxPixels)
 {
     ApngData apng;
-    const int rc = decodeApng(data, length, apng, maxSide);
+    const int rc = decodeApng(data, length, apng, maxSide, maxPixels);
     if (error)
         *error = apng.error;
     if (warning)

@@ -25,13 +25,20 @@ public:
     // The name gets ".png" when it has no such ending; read through the
     // resource manager, whose exceptions reach the caller. Undecodable bytes
     // give an empty result, and a damaged PNG a logged error with the reason.
-    // A maxSide other than 0 refuses larger images before they are decoded.
+    // A maxSide other than 0 refuses larger images before they are decoded,
+    // and so does an image of more than MaxFilePixels.
     static ImagePtr load(const std::string& file, uint32_t maxSide = 0);
     // Empty when the bytes do not decode; `error` then says why (nothing
     // when they are no PNG at all), and `warning` tells what a decoded file
-    // lost (an unusable animation).
+    // lost (an unusable animation). maxSide and maxPixels, when not 0,
+    // refuse larger images before they are decoded.
     static ImagePtr loadPNG(const uint8_t* data, size_t length, std::string* error = nullptr, std::string* warning = nullptr,
-                            uint32_t maxSide = 0);
+                            uint32_t maxSide = 0, uint64_t maxPixels = 0);
+    // The most pixels an image file of the work directory (an interface
+    // picture, a font's glyphs, the icon, a cursor) may have, a picture of
+    // 4096 x 4096: a larger file is refused by its header, before its
+    // hundreds of megabytes of pixels are decoded.
+    static constexpr uint64_t MaxFilePixels = uint64_t(4096) * 4096;
     // Text as a QR code, one pixel per module, border modules on each side;
     // empty (and a logged error) when the text does not fit any version.
     // One pixel per module with border modules on each side, at most

@@ -59,8 +59,8 @@ class Decoder
 public:
     // stillOnly: the animation chunks are passed over, and the file is read
     // as its default image alone.
-    Decoder(const uint8_t* data, size_t size, uint32_t maxSide, bool stillOnly = false)
-        : m_data(data), m_size(size), m_maxSide(maxSide), m_stillOnly(stillOnly)
+    Decoder(const uint8_t* data, size_t size, uint32_t maxSide, uint64_t maxPixels, bool stillOnly = false)
+        : m_data(data), m_size(size), m_maxSide(maxSide), m_maxPixels(maxPixels), m_stillOnly(stillOnly)
     {
     }
     ~Decoder()
@@ -116,6 +116,7 @@ private:
     size_t m_size;
     size_t m_pos = 0;
     uint32_t m_maxSide;
+    uint64_t m_maxPixels;
     bool m_stillOnly;
     ApngData* m_out = nullptr;
 
@@ -215,6 +216,9 @@ bool Decoder::readHeader()
         throw Refused{"invalid image size " + size};
     if (m_maxSide && (m_width > m_maxSide || m_height > m_maxSide))
         throw Refused{"image of " + size + " is larger than the maximum size " + std::to_string(m_maxSide)};
+    if (m_maxPixels && uint64_t(m_width) * m_height > m_maxPixels)
+        throw Refused{"image of " + size + " has " + std::to_string(uint64_t(m_width) * m_height) +
+                      " pixels, more than the " + std::to_string(m_maxPixels) + " it may have"};
     if (uint64_t(m_width) * m_height > kApngMaxPixels)
         throw Refused{"image of " + size + " has too many pixels"};
     if (m_interlace > 1)
@@ -771,7 +775,7 @@ int Decoder::run(ApngData& out)
             // An animation that breaks the format's rules: as the format
             // recommends, the file shows its default image, unless that is
             // damaged too.
-            Decoder still(m_data, m_size, m_maxSide, true);
+            Decoder still(m_data, m_size, m_maxSide, m_maxPixels, true);
             if (still.run(out) != 0)
                 return -1;
             out.warning = "the animation breaks the format's rules (" + refused.reason + "): showing the default image";
@@ -800,16 +804,16 @@ std::vector<uint8_t> ApngData::takeCanvas(uint32_t index)
     return taken;
 }
 
-int decodeApng(const uint8_t* data, size_t size, ApngData& out, uint32_t maxSide)
+int decodeApng(const uint8_t* data, size_t size, ApngData& out, uint32_t maxSide, uint64_t maxPixels)
 {
-    Decoder decoder(data, size, maxSide);
+    Decoder decoder(data, size, maxSide, maxPixels);
     return decoder.run(out);
 }
 
-int decodeApng(std::istream& in, ApngData& out, uint32_t maxSide)
+int decodeApng(std::istream& in, ApngData& out, uint32_t maxSide, uint64_t maxPixels)
 {
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return decodeApng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, maxSide);
+    return decodeApng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, maxSide, maxPixels);
 }
 
 namespace {

@@ -47,10 +47,11 @@ constexpr uint64_t kApngMaxTotalBytes = uint64_t(1) << 30;
 // Returns 0 on success and -1 when the stream is not a PNG (bad or short
 // signature, first chunk not a 13-byte "IHDR", `error` left empty) or cannot
 // be decoded (`error` says why): a header this decoder refuses (zero sizes,
-// a side above maxSide when that is not 0, more pixels than the memory caps
-// allow, unknown interlace method), a CRC error in a critical chunk, and
-// image data of the default image that are missing, end early or fail to
-// inflate. On -1 `out` holds nothing but `error`.
+// a side above maxSide or more pixels than maxPixels when that is not 0,
+// more pixels than the memory caps allow, unknown interlace method), a CRC
+// error in a critical chunk, and image data of the default image that are
+// missing, end early or fail to inflate. On -1 `out` holds nothing but
+// `error`.
 //
 // An animation whose chunks break the APNG rules (sequence numbers out of
 // order or missing, frame controls repeated or without their data, frame
@@ -61,8 +62,8 @@ constexpr uint64_t kApngMaxTotalBytes = uint64_t(1) << 30;
 // stream are ignored, and an animation control that announces no frames (or
 // more than 2^31) also leaves a still image with a `warning`.
 // Memory: the canvases of the frames found plus a few rows.
-int decodeApng(std::istream& in, ApngData& out, uint32_t maxSide = 0);
-int decodeApng(const uint8_t* data, size_t size, ApngData& out, uint32_t maxSide = 0);
+int decodeApng(std::istream& in, ApngData& out, uint32_t maxSide = 0, uint64_t maxPixels = 0);
+int decodeApng(const uint8_t* data, size_t size, ApngData& out, uint32_t maxSide = 0, uint64_t maxPixels = 0);
 
 // Writes a complete PNG of an RGBA image with 8 bits per sample.
 void encodePng(std::ostream& out, int width, int height, const uint8_t* pixels);

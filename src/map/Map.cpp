@@ -16,6 +16,8 @@
 #include "game/Thing.h"
 #include "graphics/DrawPoolManager.h"
 #include "lua/LuaInterface.h"
+#include "map/CleanedPositions.h"
+#include "map/FarthestBlocks.h"
 #include "map/LightView.h"
 #include "map/MapView.h"
 #include "map/Minimap.h"
@@ -84,6 +86,7 @@ void Map::clean()
     cleanDynamicThings();
     for (MapFloor& floor : m_floors)
         floor.tileBlocks.clear();
+    m_tileBlockLimitWarned = false;
 }
 
 void Map::cleanDynamicThings()
@@ -197,11 +200,29 @@ void Map::releaseTileFromViews(const Position& pos)
     }
 }
 
-void Map::cleanTile(const Position& pos)
-{
-    if (!isValidPosition(pos))
-        return;
+void Map::cleanTile(const Position& pos) { cleanTiles(pos, 1); }
 
+void Map::cleanTiles(const Position& first, int count)
+{
+    if (count <= 0 || !isValidPosition(Position(first.x, 0, first.z)))
+        return;
+    const int from = std::max(0, first.y);
+    const int to = int(std::min<int64_t>(65534, int64_t(first.y) + count - 1));
+    if (from > to)
+        return;
+    const auto& blocks = m_floors[first.z].tileBlocks;
+    for (int y = from; y <= to;) {
+        const int blockEnd = std::min(to, y - y % TileBlock::Size + TileBlock::Size - 1);
+        if (blocks.contains(blockKey(first.x, y)))
+            for (int inBlock = y; inBlock <= blockEnd; ++inBlock)
+                cleanTileSlot(Position(first.x, inBlock, first.z));
+        y = blockEnd + 1;
+    }
+    eraseStaticTextsAt(Position(first.x, from, first.z), to - from + 1);
+}
+
+void Map::cleanTileSlot(const Position& pos)
+{
     auto& blocks = m_floors[pos.z].tileBlocks;
     if (const auto it = blocks.find(blockKey(pos.x, pos.y)); it != blocks.end()) {
         TileBlock& block = it->second;
@@ -214,11 +235,6 @@ void Map::cleanTile(const Position& pos)
             g_minimap.updateTile(pos, nullptr);
         }
     }
-
-    postTextChange([pos] {
-        auto& texts = g_map.m_staticTexts;
-        std::erase_if(texts, [&pos](const StaticTextPtr& text) { return text->getPosition() == pos && text->getMessageMode() == 0; });
-    });
 }
 
 void Map::addThing(const ThingPtr& thing, const Position& pos, int16_t stackPos)
@@ -404,9 +420,50 @@ void Map::removeUnawareThings()
         });
     });
 
-    if (g_game.getFeature(Zan::GameKeepUnawareTiles))
+    if (g_game.getFeature(Zan::GameKeepUnawareTiles)) {
+        forgetFarthestTileBlocks();
         return;
+    }
     sweepTiles();
+}
+
+void Map::forgetTile(TilePtr& slot)
+{
+    // Held here: the slot lets go of it before the views do.
+    const TilePtr tile = std::move(slot);
+    if (!tile->isEmpty())
+        tile->clean();
+    if (isValidPosition(tile->getPosition()))
+        releaseTileFromViews(tile->getPosition());
+}
+
+void Map::forgetFarthestTileBlocks()
+{
+    size_t count = 0;
+    for (const MapFloor& floor : m_floors)
+        count += floor.tileBlocks.size();
+    if (count <= KeptTileBlockLimit)
+        return;
+    if (!m_tileBlockLimitWarned) {
+        m_tileBlockLimitWarned = true;
+        g_logger.warning(stdext::format_string("Map: %d blocks of tiles out of sight are kept, more than the map holds "
+                                               "(%d); the blocks farthest from the centre are forgotten",
+                                               int(count), int(KeptTileBlockLimit)));
+    }
+    // Down to seven eighths of the limit, so that this runs once in a few
+    // hundred new blocks.
+    const auto chosen = farthestBlocks(
+        m_floors.size(), [this](size_t floor) -> const auto& { return m_floors[floor].tileBlocks; }, 2048,
+        m_centralPosition.x / TileBlock::Size, m_centralPosition.y / TileBlock::Size, m_centralPosition.z,
+        count - KeptTileBlockLimit * 7 / 8);
+    for (const FloorBlock& block : chosen) {
+        auto& table = m_floors[block.floor].tileBlocks;
+        const auto it = table.find(block.key);
+        for (TilePtr& slot : it->second.getTiles())
+            if (slot)
+                forgetTile(slot);
+        table.erase(it);
+    }
 }
 
 void Map::sweepTiles()
@@ -429,12 +486,7 @@ void Map::sweepTiles()
                     blockAware = true;
                     continue;
                 }
-                // Held here: the slot lets go of it before the views do.
-                const TilePtr tile = std::move(slot);
-                if (!tile->isEmpty())
-                    tile->clean();
-                if (isValidPosition(tile->getPosition()))
-                    releaseTileFromViews(tile->getPosition());
+                forgetTile(slot);
             }
             if (blockAware)
                 ++it;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
 
 #include "game/declarations.h"
 #include "map/PathFind.h"
@@ -22,6 +23,7 @@
 #include "stdext/Position.h"
 #include "stdext/Size.h"
 
+class CleanedPositions;
 class UIWidget;
 using UIWidgetPtr = std::shared_ptr<UIWidget>;
 
@@ -60,11 +62,14 @@ private:
     std::array<TilePtr, SlotCount> m_tiles;
 };
 
-// One floor: its tile blocks by key and the missiles flying on it.
+// One floor: its tile blocks by key and the missiles flying on it. A block
+// is 16 KB: the table holds each in a node of its own, so growing the table
+// or reusing its freed room moves pointers, not blocks (a player moved about
+// without end makes and forgets blocks all the time).
 struct MapFloor
 {
     std::vector<MissilePtr> missiles;
-    absl::flat_hash_map<uint32_t, TileBlock> tileBlocks;
+    absl::node_hash_map<uint32_t, TileBlock> tileBlocks;
 };
 
 // What a tile notification tells the views and the minimap.
@@ -129,6 +134,10 @@ public:
     TileList getTiles(int8_t floor) const;
     // Empties the position's tile and lets it go when nothing is left on it.
     void cleanTile(const Position& pos);
+    // The same for `count` positions down the column from `first` (rising
+    // y), the run a description skips: it costs the blocks of tiles the run
+    // crosses, nothing for positions where the map holds none.
+    void cleanTiles(const Position& first, int count);
 
     void addThing(const ThingPtr& thing, const Position& pos, int16_t stackPos = -1);
     ThingPtr getThing(const Position& pos, int16_t stackPos) const;
@@ -139,11 +148,21 @@ public:
     const Position& getCentralPosition() const { return m_centralPosition; }
     bool isAwareOfPosition(const Position& pos) const { return isAwareOfPosition(pos, m_awareRange); }
     bool isAwareOfPosition(const Position& pos, const AwareRange& range) const;
+    // The largest side of the aware area a server may set, in tiles: seven
+    // times the usual area's width (a view of that many tiles is an
+    // overview of a few pixels a tile).
+    static constexpr uint8_t AwareAreaSideLimit = 127;
     void setAwareRange(const AwareRange& range) { m_awareRange = range; }
     const AwareRange& getAwareRange() const { return m_awareRange; }
     // Forgets creatures, texts and (unless the game keeps them) tiles outside
     // the aware range.
     void removeUnawareThings();
+    // While the game keeps tiles out of sight, the map holds at most this
+    // many blocks of tiles (32 x 32 positions each: a square of 1450 tiles a
+    // side on one floor); beyond it the blocks farthest from the centre are
+    // forgotten, with one warning until the next clean, so a server that
+    // moves the player around without end cannot grow the map without bound.
+    static constexpr size_t KeptTileBlockLimit = 2048;
 
     void notifyTileUpdate(const Position& pos, const ThingPtr& thing, TileUpdate operation);
     // Something the map views draw of the map changed: a tile's things, a
@@ -259,8 +278,15 @@ public:
 
 private:
     // Posts a change of the text lists to g_textDispatcher; the overlay's
-    // notice follows the change when the event runs.
+    // notice follows the change when the event runs. It closes the batch of
+    // cleaned positions, so the changes run in the order of the calls.
     void postTextChange(std::function<void()> change);
+    // Cleaned positions (a run down a column) lose their static texts of
+    // mode 0: in the batch of positions cleaned since the last other text
+    // change, erased by one event posted with the batch's first run.
+    void eraseStaticTextsAt(const Position& first, int count);
+    // cleanTile without the static texts, for a valid position.
+    void cleanTileSlot(const Position& pos);
     MapFloor* floorOf(uint8_t z);
     const MapFloor* floorOf(uint8_t z) const;
     const TilePtr& findOrCreateTile(const Position& pos, bool replace);
@@ -268,6 +294,9 @@ private:
     // rebuilds its visible tiles.
     void releaseTileFromViews(const Position& pos);
     void sweepTiles();
+    void forgetFarthestTileBlocks();
+    // Lets go of the slot's tile as a sweep does: emptied, and out of the views.
+    void forgetTile(TilePtr& slot);
     // The floors every spectator search over several floors visits.
     std::pair<int, int> floorWindow() const;
     // The known creatures leave their tiles (their information widgets
@@ -293,6 +322,7 @@ private:
     // dispatcher before a clean belongs to a map that is gone and is
     // dropped when its event runs.
     std::atomic<uint32_t> m_textGeneration{ 0 };
+    std::shared_ptr<CleanedPositions> m_cleanedPositions;
     std::vector<MapViewPtr> m_mapViews;
     std::atomic<uint64_t> m_pictureVersion{0};
     std::atomic<uint64_t> m_overlayVersion{0};
@@ -302,6 +332,7 @@ private:
     // dropped when met.
     std::deque<std::pair<uint32_t, const Creature*>> m_creatureArrivals;
     bool m_creatureLimitWarned = false;
+    bool m_tileBlockLimitWarned = false;
     size_t m_creatureRoundAfter = 0;
     absl::flat_hash_map<UIWidgetPtr, AttachableObjectPtr> m_attachedWidgets;
     uint16_t m_width = 0;

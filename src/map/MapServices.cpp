@@ -15,6 +15,7 @@
 #include "graphics/DrawPoolManager.h"
 #include "graphics/Painter.h"
 #include "map/Map.h"
+#include "map/CleanedPositions.h"
 #include "map/MapView.h"
 #include "map/Minimap.h"
 #include "map/Tile.h"
@@ -74,8 +75,25 @@ void Map::addAnimatedText(const AnimatedTextPtr& text, const Position& pos)
 
 void Map::postTextChange(std::function<void()> change)
 {
+    m_cleanedPositions.reset();
     g_textDispatcher.addEvent([change = std::move(change)] {
         change();
+        g_map.noteOverlayChange();
+    });
+}
+
+void Map::eraseStaticTextsAt(const Position& first, int count)
+{
+    if (m_cleanedPositions && m_cleanedPositions->add(first, count))
+        return;
+    auto batch = std::make_shared<CleanedPositions>();
+    batch->add(first, count);
+    m_cleanedPositions = batch;
+    g_textDispatcher.addEvent([batch] {
+        const std::vector<CleanedPositions::Run> runs = batch->take();
+        std::erase_if(g_map.m_staticTexts, [&runs](const StaticTextPtr& text) {
+            return text->getMessageMode() == 0 && CleanedPositions::holds(runs, text->getPosition());
+        });
         g_map.noteOverlayChange();
     });
 }

@@ -1,5 +1,6 @@
 #include "map/Minimap.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Logger.h"
@@ -8,6 +9,7 @@
 #include "assets/GameConfig.h"
 #include "graphics/DrawPoolManager.h"
 #include "image/Image.h"
+#include "map/FarthestBlocks.h"
 #include "map/MinimapGeometry.h"
 #include "game/Item.h"
 #include "map/Tile.h"
@@ -109,6 +111,7 @@ void Minimap::init()
     std::lock_guard lock(m_mutex);
     m_blocksByFloor.clear();
     m_blocksByFloor.resize(size_t(g_gameConfig.getMapMaxZ()) + 1);
+    m_blockCount = 0;
 }
 
 void Minimap::clean()
@@ -116,6 +119,8 @@ void Minimap::clean()
     std::lock_guard lock(m_mutex);
     for (BlockTable& table : m_blocksByFloor)
         table.clear();
+    m_blockCount = 0;
+    m_limitWarned = false;
 }
 
 bool Minimap::isValidPosition(const Position& pos) const
@@ -126,10 +131,7 @@ bool Minimap::isValidPosition(const Position& pos) const
 size_t Minimap::getBlockCount() const
 {
     std::lock_guard lock(m_mutex);
-    size_t count = 0;
-    for (const BlockTable& table : m_blocksByFloor)
-        count += table.size();
-    return count;
+    return m_blockCount;
 }
 
 const MinimapBlock* Minimap::findBlock(const Position& pos) const
@@ -166,10 +168,32 @@ void Minimap::copyBlockUnderLock(const Position& pos, std::array<MinimapTile, Mi
 
 MinimapBlock& Minimap::getBlockLocked(const Position& pos)
 {
-    MinimapBlockPtr& block = m_blocksByFloor[pos.z][getBlockKey(pos.x, pos.y)];
-    if (!block)
-        block = std::make_shared<MinimapBlock>();
+    BlockTable& table = m_blocksByFloor[pos.z];
+    const uint32_t key = getBlockKey(pos.x, pos.y);
+    if (const auto it = table.find(key); it != table.end())
+        return *it->second;
+    if (m_blockCount >= m_blockLimit)
+        forgetFarthestBlocks(pos);
+    MinimapBlockPtr& block = table[key];
+    block = std::make_shared<MinimapBlock>();
+    ++m_blockCount;
     return *block;
+}
+
+void Minimap::forgetFarthestBlocks(const Position& pos)
+{
+    if (!m_limitWarned) {
+        m_limitWarned = true;
+        g_logger.warning(stdext::format_string("Minimap: %d blocks are kept, as many as the minimap holds; the blocks "
+                                               "farthest from where the map is seen now are forgotten",
+                                               int(m_blockCount)));
+    }
+    const auto chosen = farthestBlocks(
+        m_blocksByFloor.size(), [this](size_t floor) -> const BlockTable& { return m_blocksByFloor[floor]; }, 1024,
+        pos.x / MinimapBlock::Size, pos.y / MinimapBlock::Size, pos.z, std::max<size_t>(1, m_blockLimit / 16));
+    for (const FloorBlock& block : chosen)
+        m_blocksByFloor[block.floor].erase(block.key);
+    m_blockCount -= chosen.size();
 }
 
 MinimapBlock& Minimap::getBlock(const Position& pos)

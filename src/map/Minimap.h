@@ -86,9 +86,14 @@ using MinimapBlockPtr = std::shared_ptr<MinimapBlock>;
 class Minimap
 {
 public:
-    // A load stops before it would hold more blocks than this: 8 times the
-    // area of a large world on all its floors, 768 MB of records.
-    static constexpr size_t DefaultBlockLimit = 65536;
+    // The most blocks the minimap keeps, 48 MB of records (and a picture of
+    // 16 KB for each block drawn): a world of 2048 x 2048 positions seen on 4
+    // of its floors. A new block beyond it makes room
+    // by forgetting the blocks farthest from it (a sixteenth of the limit at
+    // a time), with one warning until the next clean; a load stops before it.
+    // So a server that moves the player around without end costs a bounded
+    // amount of memory, with or without the tiles kept out of sight.
+    static constexpr size_t DefaultBlockLimit = 4096;
 
     explicit Minimap(size_t blockLimit = DefaultBlockLimit) : m_blockLimit(blockLimit) {}
 
@@ -146,12 +151,16 @@ private:
     // The block of the position when its table holds one; no lock.
     const MinimapBlock* findBlock(const Position& pos) const;
     MinimapBlock& getBlockLocked(const Position& pos);
+    // With the mutex held: forgets the blocks farthest from the position.
+    void forgetFarthestBlocks(const Position& pos);
     // Reads the file's entries into blocks; false when it stopped early, with the reason.
     bool readZammEntries(class FileStream& file, std::string& reason);
 
     std::vector<BlockTable> m_blocksByFloor;
     mutable std::mutex m_mutex;
     size_t m_blockLimit;
+    size_t m_blockCount = 0;
+    bool m_limitWarned = false;
 };
 
 extern Minimap g_minimap;

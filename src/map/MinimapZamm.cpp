@@ -153,7 +153,6 @@ bool Minimap::readZammEntries(FileStream& file, std::string& reason)
     // Sized once, to the most an entry may hold, before any entry is read.
     std::vector<uint8_t> compressed(s_maxCompressedSize);
     Inflater inflater;
-    size_t blocks = getBlockCount();
     for (;;) {
         const uint32_t offset = file.tell();
         const uint16_t x = file.getU16();
@@ -193,11 +192,11 @@ bool Minimap::readZammEntries(FileStream& file, std::string& reason)
             it->second = std::move(block);
             continue;
         }
-        if (blocks >= m_blockLimit) {
+        if (m_blockCount >= m_blockLimit) {
             reason = stdext::format_string("the entry at offset %u would make more than %d blocks", offset, int(m_blockLimit));
             return false;
         }
         table.emplace(key, std::move(block));
-        ++blocks;
+        ++m_blockCount;
     }
 }

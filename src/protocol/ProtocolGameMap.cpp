@@ -1,5 +1,7 @@
 #include "protocol/ProtocolGame.h"
 
+#include <algorithm>
+
 #include "assets/GameConfig.h"
 #include "runtime/EventDispatcher.h"
 #include "game/LocalPlayer.h"
@@ -38,13 +40,18 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
                                       int offset, int skip)
 {
     for (int i = 0; i < width; ++i) {
-        for (int j = 0; j < height; ++j) {
+        for (int j = 0; j < height;) {
             const Position position(x + offset + i, y + offset + j, static_cast<uint8_t>(z));
             if (skip == 0) {
                 skip = setTileDescription(msg, position);
+                ++j;
             } else {
-                g_map.cleanTile(position);
-                --skip;
+                // The skipped positions of this column at once: an area of
+                // few tiles costs its tiles, not its positions.
+                const int run = std::min(skip, height - j);
+                g_map.cleanTiles(position, run);
+                skip -= run;
+                j += run;
             }
         }
     }

@@ -19,8 +19,18 @@ void ProtocolGame::parseCanReportBugs(const InputMessagePtr& msg) { g_game.setCa
 
 void ProtocolGame::parseChangeMapAwareRange(const InputMessagePtr& msg)
 {
-    const uint8_t x = msg->getU8();
-    const uint8_t y = msg->getU8();
+    uint8_t x = msg->getU8();
+    uint8_t y = msg->getU8();
+    // Servers describe areas of 18 x 14 tiles, a few dozen at most; a side
+    // beyond what any map view shows in tiles one can tell apart would make
+    // each description cover hundreds of thousands of positions.
+    if (x > Map::AwareAreaSideLimit || y > Map::AwareAreaSideLimit) {
+        logError(__PRETTY_FUNCTION__, "ProtocolGame::parseChangeMapAwareRange: an aware area of %d x %d tiles is larger "
+                                      "than any view shows; it is kept at %d x %d",
+                 int(x), int(y), int(std::min(x, Map::AwareAreaSideLimit)), int(std::min(y, Map::AwareAreaSideLimit)));
+        x = std::min(x, Map::AwareAreaSideLimit);
+        y = std::min(y, Map::AwareAreaSideLimit);
+    }
     // The area is exactly x by y tiles; in 8 bits, as the wire counts them.
     AwareRange range;
     range.left = static_cast<uint8_t>(x / 2 - (x % 2 == 0 ? 1 : 0));

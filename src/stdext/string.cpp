@@ -332,6 +332,31 @@ ParsedURI parseURI(const std::string& url)
     return result;
 }
 
+std::string escape_controls(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out.push_back(c);
+            continue;
+        }
+        out.push_back('\\');
+        switch (byte) {
+        case '\n': out.push_back('n'); break;
+        case '\r': out.push_back('r'); break;
+        case '\t': out.push_back('t'); break;
+        default:
+            out.push_back('x');
+            out.push_back(hex[byte >> 4]);
+            out.push_back(hex[byte & 15]);
+        }
+    }
+    return out;
+}
+
 uint32_t adler32(const uint8_t* data, size_t length)
 {
     constexpr uint32_t Modulus = 65521;

@@ -54,6 +54,12 @@ struct ParsedURI
 // does not have that form.
 ParsedURI parseURI(const std::string& url);
 
+// The text with every control character (bytes below 0x20, and 0x7F) written
+// as an escape: \n, \r and \t, any other as \x and two hexadecimal digits.
+// Text from outside the program goes into a log line through it, so that
+// one line stays one line and no terminal sequence reaches a console.
+std::string escape_controls(std::string_view text);
+
 // The Adler-32 checksum (RFC 1950).
 uint32_t adler32(const uint8_t* data, size_t length);
 

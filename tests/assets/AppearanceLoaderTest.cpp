@@ -223,6 +223,10 @@ TEST_F(AppearanceLoader, FrameGroupsGivePhasesAnimatorsSpritesAndTheSizeOfTheirS
         for (int i = 0; i < phases; ++i)
             animation.add_sprite_phase();
     }
+    // The sheets must be there; their pixels are not read here.
+    const std::string sheet = testsupport::spriteSheetFile(testsupport::solidSheetPixels(0, 0, 0, 0));
+    for (const char* file : {"large", "tall", "wide", "odd"})
+        write(std::string("catalog/") + file + ".bmp.lzma", sheet);
     writeCatalog(appearances, R"(,
         {"type": "sprite", "file": "large.bmp.lzma", "spritetype": 3, "firstspriteid": 1, "lastspriteid": 100},
         {"type": "sprite", "file": "tall.bmp.lzma", "spritetype": 1, "firstspriteid": 200, "lastspriteid": 250},
@@ -295,15 +299,17 @@ TEST_F(AppearanceLoader, ASheetThatFailedIsNotReadAgainUntilTheCatalogIsLoadedAg
         size_t lines;
     } cases[] = {
         { "a cut stream", true, good.substr(0, good.size() / 2), 1 },
-        { "a missing file", false, "", 0 },
+        { "a file removed once the catalog is loaded", false, "", 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(m_dir.path() / "catalog" / "sheet-1.bmp.lzma");
-        if (c.present)
-            write("catalog/sheet-1.bmp.lzma", c.bytes);
+        // The load checks that each sheet is there with its header; a sheet
+        // missing then fails the load (the broken game file tests).
+        write("catalog/sheet-1.bmp.lzma", c.present ? c.bytes : good);
         writeCatalog(appearances, sheet);
         ASSERT_TRUE(g_things.loadAppearances("/catalog/"));
+        if (!c.present)
+            std::filesystem::remove(m_dir.path() / "catalog" / "sheet-1.bmp.lzma");
         {
             const LogCapture log;
             for (const int id : { 5, 6, 144, 5 })
@@ -493,7 +499,7 @@ TEST_F(StaticDataLoader, BadStaticDataFailsWithOneLogLine)
     write("catalog/staticdata.dat", "\x0a\xff");
     const LogCapture log;
     EXPECT_FALSE(g_things.loadStaticData("/catalog/"));
-    EXPECT_TRUE(logged(log, "Failed to load '/catalog/' (StaticData): Couldn't parse staticdata lib."));
+    EXPECT_TRUE(logged(log, "Failed to load '/catalog/' (StaticData): staticdata.dat: Couldn't parse staticdata lib."));
 }
 
 } // namespace

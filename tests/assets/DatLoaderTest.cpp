@@ -363,7 +363,7 @@ TEST_F(DatLoader, ExactlyFourThousandNinetySixSpritesLoadAndOneMoreFails)
     LogCapture log;
     EXPECT_FALSE(load(withSprites(4, 1)));
     EXPECT_FALSE(g_things.isDatLoaded());
-    EXPECT_EQ(log.matching("Failed to read dat '/things.dat': a thing type has more than 4096 sprites'").size(), 1u);
+    EXPECT_EQ(log.matching("Failed to read dat '/things.dat': a thing type has more than 4096 sprites (creature 1)'").size(), 1u);
     EXPECT_TRUE(g_things.getThingType(1, ThingCategoryCreature)->isNull());
 }
 

@@ -151,6 +151,21 @@ TEST_F(FrameworkValues, TheLogCallbackIsAFunctionOrNil)
     expectRuns("assert(#lines == 1)");
 }
 
+// A name a server sent, logged by a script: one line stays one line, and
+// no escape sequence reaches a console.
+TEST_F(FrameworkValues, LinesFromScriptsAreOneLineEachWithTheirControlCharactersEscaped)
+{
+    luatest::LogCapture log;
+    expectRuns(R"lua(
+        local name = "bag\nERROR: forged line\27[2J\r"
+        g_logger.warning("Containers: container 1 (" .. name .. ") has 99 slots")
+        g_logger.log(4, "tab\there")
+    )lua");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "WARNING: Containers: container 1 (bag\\nERROR: forged line\\x1b[2J\\r) has 99 slots",
+                               "ERROR: tab\\there"}));
+}
+
 TEST_F(FrameworkValues, TheDeviceIsATableOfIntegers)
 {
     expectRuns(R"lua(

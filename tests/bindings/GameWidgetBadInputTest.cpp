@@ -218,19 +218,21 @@ TEST_F(GameWidgetBadInput, RandomSetterCallsGetTheRulesAnswersAndNeverCrash)
     expectRuns(WalkScript);
 
     // Every line the walk logs is a graph's index warning or a refused
-    // camera floor.
+    // camera floor, or the logger's count of such lines it left out.
     const std::regex warning(R"(WARNING: \[UIGraph::(addValue|setLineWidth|setLineColor|setInfoText|setInfoLineColor|)"
                              R"(setTextBackground|setGraphVisible) \(graph\)\] Graph of index \d+ out of bounds\.[^]*)");
     // A camera on a floor above the highest is refused with its line.
     const std::regex refusal(R"(ERROR: UIMinimap::setCameraPosition: position -?\d+ -?\d+ \d+ lies above the highest )"
                              R"(floor 15[^]*)");
+    const std::regex leftOut(R"((WARNING|ERROR): Logger: \d+ lines (like this one|from other places) were left out )"
+                             R"(in the last second[^]*)");
     std::vector<std::string> unexpected;
     size_t warnings = 0;
     g_logger.setOnLog([&](Fw::LogLevel, std::string_view message, int64_t) {
         const std::string line(message);
         if (std::regex_match(line, warning))
             ++warnings;
-        else if (!std::regex_match(line, refusal) && unexpected.size() < 10)
+        else if (!std::regex_match(line, refusal) && !std::regex_match(line, leftOut) && unexpected.size() < 10)
             unexpected.emplace_back(message);
     });
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "core/ThreadPool.h"
 #include "stdext/thread.h"
 #include "support/Eventually.h"
+#include "support/ManualClock.h"
 #include "support/TempDir.h"
 
 using namespace std::chrono_literals;
@@ -57,6 +59,8 @@ protected:
     void SetUp() override
     {
         g_logger.setLevel(Fw::LogDebug);
+        // What the cases before left out is told before the capture.
+        g_logger.restartRepeatLimit();
         testing::internal::CaptureStdout();
     }
     void TearDown() override
@@ -122,8 +126,13 @@ TEST_F(LoggerTest, DebugAndBelowAreNeverWrittenAndTheMinimumLevelFiltersTheRest)
 
 TEST_F(LoggerTest, HistoryKeepsTheLastThousandLinesOldestFirst)
 {
-    for (int i = 0; i < 1001; ++i)
+    // A second apart: lines that differ only in a number are the same line
+    // to the repeat limit.
+    testsupport::ManualClock clock;
+    for (int i = 0; i < 1001; ++i) {
+        clock.advanceMillis(1000);
         g_logger.warning("line " + std::to_string(i));
+    }
     takeStdout();
     const auto texts = historyTexts();
     ASSERT_EQ(texts.size(), Logger::MaxHistory);
@@ -248,6 +257,114 @@ TEST_F(LoggerTest, UnopenableLogFileIsReportedAndLoggingGoesOn)
     const auto texts = historyTexts();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2], "ERROR: Unable to save log to '" + name + "'");
+}
+
+// A million lines from one place, the same line with another id each time,
+// and a few from elsewhere: the first few of each place in a second are
+// written, the rest summed up in one line once the second is over, also when
+// no other line follows (a scheduled event tells it).
+TEST_F(LoggerTest, ALineRepeatedFromOnePlaceIsWrittenForItsFirstFewInASecondThenSummedUp)
+{
+    testsupport::ManualClock clock;
+    clock.setMillis(5000);
+    g_dispatcher.poll();
+    for (int i = 0; i < 1000000; ++i) {
+        g_logger.error("ProtocolGame::parseCreatureHealth: could not get creature with id " + std::to_string(i));
+        if (i % 100000 == 0)
+            g_logger.warning("Map: another place, line " + std::to_string(i));
+    }
+    const std::string written = takeStdout();
+    EXPECT_LT(written.size(), 2048u) << written;
+    const size_t lines = 2 * LogRepeatLimit::LinesPerPlace;
+    ASSERT_EQ(size_t(std::count(written.begin(), written.end(), '\n')), lines) << written;
+    // The history holds what was written, no more.
+    const Texts texts = historyTexts();
+    ASSERT_GE(texts.size(), lines);
+    EXPECT_EQ(texts[texts.size() - lines], "ERROR: ProtocolGame::parseCreatureHealth: could not get creature with id 0");
+    EXPECT_EQ(texts[texts.size() - lines + 1], "WARNING: Map: another place, line 0");
+    EXPECT_EQ(texts.back(), "WARNING: Map: another place, line 400000");
+
+    clock.advanceMillis(999);
+    g_dispatcher.poll();
+    EXPECT_EQ(takeStdout(), "") << "the second is not over";
+    clock.advanceMillis(1);
+    g_dispatcher.poll();
+    EXPECT_EQ(takeStdout(),
+              "ERROR: Logger: 999995 lines like this one were left out in the last second: "
+              "ProtocolGame::parseCreatureHealth: could not get creature with id 5\n"
+              "WARNING: Logger: 5 lines like this one were left out in the last second: "
+              "Map: another place, line 500000\n");
+
+    // A new second writes the place's lines again.
+    g_logger.error("ProtocolGame::parseCreatureHealth: could not get creature with id 7");
+    EXPECT_EQ(takeStdout(), "ERROR: ProtocolGame::parseCreatureHealth: could not get creature with id 7\n");
+}
+
+// Lines that each come from a place of their own, or are long, are written
+// up to the second's count and bytes; a fatal line is never held back.
+TEST_F(LoggerTest, NoSourceWritesMoreThanASecondsLinesAndBytes)
+{
+    testsupport::ManualClock clock;
+    struct Case
+    {
+        const char* what;
+        std::function<std::string(int)> line;
+        int count;
+    };
+    const Case cases[] = {
+        {"a place of its own each", [](int i) { return "place " + std::string(size_t(i % 50 + 1), char('a' + i / 50 % 26)) +
+                                                       char('a' + i / 1300 % 26); }, 20000},
+        {"long lines", [](int i) { return std::string(size_t(i % 7 + 1), 'x') + std::string(10000, 'y'); }, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.advanceMillis(5000);
+        g_logger.info("start");
+        takeStdout();
+        for (int i = 0; i < c.count; ++i)
+            g_logger.info(c.line(i));
+        const std::string written = takeStdout();
+        EXPECT_LE(std::count(written.begin(), written.end(), '\n'), LogRepeatLimit::LinesPerSecond);
+        EXPECT_LE(written.size(), LogRepeatLimit::BytesPerSecond + LogRepeatLimit::LinesPerSecond);
+        clock.advanceMillis(1000);
+        g_logger.info("next");
+        const std::string summary = takeStdout();
+        EXPECT_LE(std::count(summary.begin(), summary.end(), '\n'), int(LogRepeatLimit::PlacesSummarised) + 2) << summary;
+        EXPECT_NE(summary.find("were left out in the last second"), std::string::npos) << summary;
+    }
+}
+
+// The log file takes lines up to its limit and then one line saying it
+// stopped; a file found at half its limit or more is moved aside when it is
+// opened, so the next session writes again.
+TEST_F(LoggerTest, TheLogFileStopsAtItsLimitWithALineSayingSoAndAFullFileIsMovedAside)
+{
+    testsupport::ManualClock clock;
+    testsupport::TempDir dir;
+    const auto file = dir.write("client.log", "earlier run\n");
+    g_logger.setLogFile(file.string());
+    const std::string line(60000, 'z');
+    for (uint64_t i = 0; i < Logger::LogFileLimit / line.size() + 10; ++i) {
+        clock.advanceMillis(1000);
+        g_logger.info(line);
+    }
+    g_logger.info("after the limit");
+    takeStdout();
+    const std::string text = testsupport::readFile(file);
+    EXPECT_LE(text.size(), Logger::LogFileLimit);
+    EXPECT_GT(text.size(), Logger::LogFileLimit - line.size() - 200);
+    EXPECT_EQ(text.rfind("earlier run\n", 0), 0u);
+    const std::string stop = "WARNING: Logger: the log file reached its limit of 16777216 bytes; further lines are not "
+                             "written to it\n";
+    ASSERT_GE(text.size(), stop.size());
+    EXPECT_EQ(text.substr(text.size() - stop.size()), stop);
+    EXPECT_EQ(historyTexts().back(), "after the limit") << "the history and standard output go on";
+
+    g_logger.setLogFile(file.string());
+    g_logger.info("a new session");
+    takeStdout();
+    EXPECT_EQ(testsupport::readFile(file), "a new session\n");
+    EXPECT_EQ(std::filesystem::file_size(dir / "client.log.1"), text.size());
 }
 
 namespace {

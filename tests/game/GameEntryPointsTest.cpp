@@ -33,7 +33,8 @@ TEST_F(EntryPoints, VipEntriesAreStoredInIdOrderAndTheirChangesRaised)
     g_game.processVipAdd(30, "Zed", 1, "note", 7, true, {2, 5});
     g_game.processVipAdd(4, "Ann", 0, "", 0, false, {});
     g_game.processVipStateChange(30, 2);
-    // A state for an id never added makes an empty entry.
+    // A state for an id never added is dropped (a server could grow the
+    // list without end so).
     g_game.processVipStateChange(12, 1);
     // Adding again overwrites.
     g_game.processVipAdd(4, "Ann", 1, "friend", 3, false, {9});
@@ -42,14 +43,12 @@ TEST_F(EntryPoints, VipEntriesAreStoredInIdOrderAndTheirChangesRaised)
                             "onAddVip:30,Zed,1,note,7,true,2+5",
                             "onAddVip:4,Ann,0,,0,false,",
                             "onVipStateChange:30,2,2+5",
-                            "onVipStateChange:12,1,",
                             "onAddVip:4,Ann,1,friend,3,false,9",
                         }));
     std::vector<uint32_t> ids;
     for (const auto& [id, vip] : g_game.getVips())
         ids.push_back(id);
-    EXPECT_EQ(ids, (std::vector<uint32_t>{4, 12, 30}));
-    EXPECT_EQ(g_game.getVips().at(12), Game::Vip("", 1, "", 0, false, {}));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{4, 30}));
     EXPECT_EQ(g_game.getVips().at(30), Game::Vip("Zed", 2, "note", 7, true, {2, 5}));
 
     g_game.resetGameStates();

@@ -133,6 +133,18 @@ TEST_F(SessionTimers, AnAnswerToNoPingIsLoggedAndTheChainGoesOn)
     EXPECT_EQ(g_game.getPing(), 25);
     advance(1000);
     EXPECT_TRUE(pollUntil([&] { return countReceived(0x1D) == 2; })) << "the next question still goes out";
+
+    // Answers nobody asked for, the last one 600 ms into the delay, move
+    // the question to a delay after the last of them.
+    advance(25);
+    answerPing();
+    advance(600);
+    for (int i = 0; i < 3; ++i)
+        answerPing();
+    advance(999);
+    EXPECT_EQ(countReceived(0x1D), 2u);
+    advance(1);
+    EXPECT_TRUE(pollUntil([&] { return countReceived(0x1D) == 3; })) << "the question a delay after the last answer";
 }
 
 TEST_F(SessionTimers, WithTheExtendedPingTheQuestionIsExtendedOpcodeTwo)

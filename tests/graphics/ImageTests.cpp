@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <qrcodegen.hpp>
 
 #include "core/ResourceManager.h"
 #include "graphics/CoordsBuffer.h"
+#include "graphics/TextureManager.h"
 #include "image/Image.h"
 #include "image/apngcodec.h"
 #include "support/PngBuilder.h"
@@ -184,6 +186,41 @@ TEST(Image, SaveThenLoadThroughTheResourceManagerGivesTheSamePixels)
     EXPECT_EQ(loaded->getSize(), image->getSize());
     EXPECT_EQ(loaded->getPixels(), image->getPixels());
     EXPECT_THROW(Image::load("/missing.png"), std::exception);
+    g_resources.terminate();
+}
+
+// An icon of 16000 x 16000 pixels (995 KB of file, 1 GB of pixels): refused
+// by its header with a line naming it, before anything is decoded, where it
+// took 17 s and 3 GB. An image wide but of few pixels is read.
+TEST(Image, AFileOfMorePixelsThanTheWorkDirectoryNeedsIsRefusedBeforeItIsDecoded)
+{
+    TempDir dir;
+    g_resources.init(program_invocation_name);
+    ASSERT_TRUE(g_resources.addSearchPath(dir.path().string() + "/"));
+    dir.write("images/icon.png", blankPng(16000, 16000, 6));
+    dir.write("images/wide.png", blankPng(20000, 2, 6));
+    dir.write("images/edge.png", blankPng(4096, 4097, 0));
+
+    testing::internal::CaptureStdout();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Image::load("/images/icon.png"));
+    EXPECT_FALSE(Image::load("/images/edge.png"));
+    EXPECT_FALSE(g_textures.getTexture("/images/icon.png"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    const std::string lines = testing::internal::GetCapturedStdout();
+    EXPECT_NE(lines.find("ERROR: Unable to load image '/images/icon.png': image of 16000x16000 has 256000000 pixels, "
+                         "more than the 16777216 it may have"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("'/images/edge.png': image of 4096x4097 has 16781312 pixels"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("ERROR: Unable to load texture '/images/icon.png': image of 16000x16000 has 256000000 pixels"),
+              std::string::npos)
+        << lines;
+
+    const ImagePtr wide = Image::load("/images/wide.png");
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->getSize(), Size(20000, 2));
+    g_textures.clearCache();
     g_resources.terminate();
 }
 

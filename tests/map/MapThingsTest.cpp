@@ -3,6 +3,8 @@
 // item search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/AnimatedText.h"
 #include "game/Missile.h"
 #include "game/StaticText.h"
@@ -165,6 +167,49 @@ TEST_F(MapWorldTest, CleaningATileLetsItGoAndKeepsTextsThatExpireByThemselves)
     g_map.cleanTile(pos);
     EXPECT_EQ(g_minimap.getTile(pos), (MinimapTile{ MinimapTileBlocksPath | MinimapTileBlocksWalk, 255, 10 }));
     g_map.removeMapView(view);
+}
+
+// A run of positions down a column, as a description skips it: across
+// blocks of tiles, past the map's edges, the same as cleaning each position.
+TEST_F(MapWorldTest, CleaningARunOfAColumnCleansEachOfItsPositions)
+{
+    struct Case
+    {
+        int firstY, count;
+        int from, to; // the positions of the map it cleans
+    };
+    const Case cases[] = {
+        {62, 70, 62, 131}, // over the block edges at 64, 96 and 128
+        {-5, 10, 0, 4},
+        {65530, 100, 65530, 65534},
+        {90, 0, 1, 0},
+    };
+    const int x = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.firstY);
+        g_map.clean();
+        std::vector<int> ys;
+        for (int y = std::max(0, c.firstY - 3); y <= std::min(65534, c.firstY + c.count + 2); y += 3)
+            ys.push_back(y);
+        for (const int y : ys) {
+            g_map.addThing(item(world::Ground), Position(x, y, 7), -1);
+            const auto sign = std::make_shared<StaticText>();
+            sign->setText("a sign");
+            g_map.addStaticText(sign, Position(x, y, 7));
+        }
+        g_textDispatcher.poll();
+
+        g_map.cleanTiles(Position(x, c.firstY, 7), c.count);
+        g_textDispatcher.poll();
+        std::vector<int> texts;
+        for (const StaticTextPtr& text : g_map.getStaticTexts())
+            texts.push_back(text->getPosition().y);
+        for (const int y : ys) {
+            const bool cleaned = y >= c.from && y <= c.to;
+            EXPECT_EQ(!g_map.getTile(Position(x, y, 7)), cleaned) << y;
+            EXPECT_EQ(std::find(texts.begin(), texts.end(), y) == texts.end(), cleaned) << y;
+        }
+    }
 }
 
 TEST_F(MapWorldTest, StaticTextsOfOneSpeakerAndModeMergeAtAPosition)

@@ -261,6 +261,48 @@ TEST_F(MinimapTest, CleanDropsEveryBlockAndKeepsTheFloors)
     EXPECT_EQ(minimap.getBlockCount(), 1u);
 }
 
+// At its limit a new block makes room by forgetting the blocks farthest
+// from it (a floor counting as a block), a sixteenth of the limit at a time,
+// with one warning until the next clean: the memory of a server that moves
+// the player about without end stays bounded, and what is near stays.
+TEST_F(MinimapTest, AtItsLimitANewBlockForgetsTheBlocksFarthestFromIt)
+{
+    Minimap small(32);
+    small.init();
+    luatest::LogCapture log;
+    const MinimapTile seen = record(MinimapTileSeen, 7, 10);
+    const auto block = [](int column, uint8_t z) { return Position(column * 64, 0, z); };
+    // 31 blocks in a row on floor 7, and one seven floors above the first.
+    for (int column = 0; column < 31; ++column)
+        small.updateTile(block(column, 7), seen);
+    small.updateTile(block(0, 0), seen);
+    ASSERT_EQ(small.getBlockCount(), 32u);
+
+    // Near the row's start: the two farthest of the row go.
+    small.updateTile(Position(0, 64, 7), seen);
+    EXPECT_EQ(small.getBlockCount(), 31u);
+    EXPECT_FALSE(small.hasBlock(block(30, 7)));
+    EXPECT_FALSE(small.hasBlock(block(29, 7)));
+    for (const Position& kept : {block(28, 7), block(0, 0), Position(0, 64, 7)})
+        EXPECT_TRUE(small.hasBlock(kept)) << kept;
+
+    // Beyond the row's end: the one above the start goes (48 away), and one
+    // of the two at the start (41 away each).
+    small.updateTile(block(40, 7), seen);
+    small.updateTile(block(41, 7), seen);
+    EXPECT_EQ(small.getBlockCount(), 31u);
+    EXPECT_FALSE(small.hasBlock(block(0, 0)));
+    EXPECT_EQ(int(small.hasBlock(block(0, 7))) + int(small.hasBlock(Position(0, 64, 7))), 1);
+    EXPECT_TRUE(small.hasBlock(block(1, 7)));
+    EXPECT_TRUE(small.getTile(block(41, 7)) == seen);
+
+    EXPECT_EQ(log.matching("Minimap: 32 blocks are kept, as many as the minimap holds").size(), 1u);
+    small.clean();
+    for (int column = 0; column <= 32; ++column)
+        small.updateTile(block(column, 7), seen);
+    EXPECT_EQ(log.matching("Minimap: 32 blocks are kept").size(), 2u) << "warned again after a clean";
+}
+
 // A reader on another thread (as the asynchronous path search is) sees each
 // record whole: written before or after an update, never in between.
 TEST_F(MinimapTest, ARecordReadUnderTheLockIsNeverHalfWritten)

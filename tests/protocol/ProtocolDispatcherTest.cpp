@@ -150,6 +150,8 @@ TEST_F(Dispatcher, EveryOpcodeIsLookedUpInTheOneTable)
     for (int op = 0; op <= 0xFF; ++op) {
         SCOPED_TRACE(op);
         log.lines.clear();
+        // Each opcode's line is written, however many came before it.
+        g_logger.restartRepeatLimit();
         clearEvents();
         // Slices and floor changes without positions start at the centre.
         g_map.setCentralPosition(Position(100, 100, 7));

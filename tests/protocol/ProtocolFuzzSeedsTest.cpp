@@ -636,15 +636,15 @@ std::map<std::string, std::string> floodSeedsOf(size_t index, const GameWireProf
         };
     };
 
-    // Only in the first generation's set, and on the deepest floor (three
-    // floors described, not eight): read whole, a description of so wide
-    // an area takes seconds under the fuzzers' sanitizer, and a mutated
-    // first byte carries it to the other generations anyway.
+    // On the surface, every floor above it described: the client keeps the
+    // area at its limit and reads that much of the description, what is
+    // left failing as messages. Only in the first generation's set: a
+    // mutated first byte carries it to the other generations anyway.
     if (index == 0) {
         GameAreaLayout wide;
         wide.left = wide.top = wide.right = wide.bottom = 127;
         GameMessageBuilder range(p, FakeGameTypes::wireTypes(), wide);
-        range.opcode(0x33).u8(255).u8(255).mapDescription({1000, 1000, 15}, groundNear({1000, 1000, 15}));
+        range.opcode(0x33).u8(255).u8(255).mapDescription({1000, 1000, 7}, groundNear({1000, 1000, 7}));
         add("aware-range-255-then-map-bounded", range);
     }
 

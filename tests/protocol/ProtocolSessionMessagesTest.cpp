@@ -137,7 +137,9 @@ TEST_F(SessionMessages, NoticesReadTheirListsWhetherOrNotTheirCreaturesAreKnown)
         missing += line.find("parseTrappers: could not get creature with id") != std::string::npos;
     }
     EXPECT_EQ(tooMany, 1);
-    EXPECT_EQ(missing, 9);
+    // One line from one place for each id: the logger writes the first few
+    // of a second.
+    EXPECT_EQ(missing, LogRepeatLimit::LinesPerPlace);
 
     // Helpers and a mark of a creature the map does not hold: logged.
     clearEvents();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "assets/GameConfig.h"
+#include "assets/GameGeneration.h"
 #include "assets/SpriteManager.h"
 #include "lua/LuaException.h"
 #include "support/GraphicsFixtures.h"
@@ -241,7 +242,8 @@ TEST_F(ScriptEvents, EveryRowArrivesWithItsArgumentCountAndTypes)
         {"g_sprites", "onLoadSpr", "string", [this] {
              SprWriter spr;
              spr.empty();
-             write("things.spr", spr.bytes(0x5eed, false, false));
+             // The count as wide as the version reads it: the table must fit.
+             write("things.spr", spr.bytes(0x5eed, g_gameGeneration.getFeature(Zan::GameSpritesU32), false));
              ASSERT_TRUE(g_sprites.loadSpr("/things"));
          }},
         {"g_sprites", "onLoadXSPSpr", "string", [this] {

@@ -236,6 +236,21 @@ TEST(ParseURI, LongUrlsAreHandled)
     EXPECT_EQ(uri.query.size(), 200001u);
 }
 
+TEST(EscapeControls, WritesEveryControlCharacterAsAnEscape)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"plain text, Latin-1 \xe9 kept", "plain text, Latin-1 \xe9 kept"},
+        {"two\nlines\r\n", "two\\nlines\\r\\n"},
+        {"tab\there", "tab\\there"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {std::string_view("nul\0bell\a del\x7f", 14), "nul\\x00bell\\x07 del\\x7f"},
+        {"back\\slash", "back\\slash"},
+        {"", ""},
+    };
+    for (const auto& [text, escaped] : cases)
+        EXPECT_EQ(stdext::escape_controls(text), escaped) << text;
+}
+
 TEST(Adler32, MatchesTheReferenceChecksum)
 {
     EXPECT_EQ(stdext::adler32(nullptr, 0), 1u);

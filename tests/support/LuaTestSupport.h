@@ -26,6 +26,10 @@ public:
     {
         static int counter = 0;
         m_marker = "log-capture-marker-" + std::to_string(++counter);
+        // The marker and the lines after it in a fresh second of the
+        // logger's bound on repeated lines: none of them left out for what
+        // came before.
+        g_logger.restartRepeatLimit();
         g_logger.info(m_marker);
     }
 

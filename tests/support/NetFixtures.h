@@ -142,12 +142,14 @@ public:
 inline std::string bodyOf(const InputMessage& message) { return message.getBuffer().substr(8 - message.getHeaderPos()); }
 
 // Collects the log lines written while it exists (the logger hands them over
-// in a later dispatcher pass, which contains runs first).
+// in a later dispatcher pass, which contains runs first), from a fresh second
+// of the logger's bound on repeated lines.
 class LogCapture
 {
 public:
     LogCapture()
     {
+        g_logger.restartRepeatLimit();
         g_logger.setOnLog([this](Fw::LogLevel, std::string_view text, int64_t) { lines.emplace_back(text); });
     }
     ~LogCapture() { g_logger.setOnLog(nullptr); }

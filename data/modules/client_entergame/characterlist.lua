@@ -255,7 +255,7 @@ function CharacterList.enterGame(entry)
   ok, problem = GameAssets.load(version)
   if not ok then
     g_logger.warning("CharacterList: " .. problem)
-    showError("Game files missing", problem)
+    showError("Game files missing or damaged", problem)
     return
   end
   if g_game.getFeature(ClientVersions.EncryptedLogin) then

@@ -26,9 +26,29 @@ local function missing(version, files)
                        version, GameAssets.folder(version), places(), files)
 end
 
-local function unreadable(version, file)
+-- A loader's reason as the end of a sentence: one full stop.
+local function sentence(reason)
+  return (reason:gsub("%.+$", "")) .. "."
+end
+
+-- reason: what the loader found wrong, when it says.
+local function unreadable(version, file, reason)
+  if type(reason) == "string" and reason ~= "" then
+    return string.format("The game file %s%s could not be read as a file of version %d:\n%s",
+                         GameAssets.folder(version), file, version, sentence(reason))
+  end
   return string.format("The game file %s%s could not be read as a file of version %d: it is damaged or belongs " ..
                        "to another version.", GameAssets.folder(version), file, version)
+end
+
+-- The sprite loader raises its file's faults as errors: the reason is the
+-- first line of the message, without the engine's words around it.
+local function loadSprites(file)
+  local ok, loaded = pcall(g_sprites.loadSpr, file)
+  if ok then return loaded end
+  local reason = tostring(loaded):gsub("^C%+%+ call failed: ", ""):match("^[^\n]*")
+  g_logger.error(string.format("Failed to read sprites '%s': %s", file, reason))
+  return false, reason
 end
 
 -- Loads the assets of the version g_game is set to. Returns true, or false
@@ -41,7 +61,14 @@ function GameAssets.load(version)
     if not g_resources.fileExists(folder .. "catalog-content.json") then
       return false, missing(version, "catalog-content.json and the files it names")
     end
-    if not g_things.loadAppearances(folder) then
+    local loaded, reason = g_things.loadAppearances(folder)
+    if not loaded then
+      -- The reason names the file of the catalog it is about.
+      if reason ~= nil and reason ~= "" then
+        return false, string.format("The appearance catalog %scatalog-content.json could not be read as the " ..
+                                    "files of version %d:\n%s", GameAssets.folder(version), version,
+                                    sentence(reason))
+      end
       return false, unreadable(version, "catalog-content.json")
     end
   else
@@ -53,11 +80,13 @@ function GameAssets.load(version)
       return false, missing(version, "things.dat and things.spr") ..
                     "\nNot found: " .. table.concat(absent, ", ") .. "."
     end
-    if not g_things.loadDat(dat) then
-      return false, unreadable(version, "things.dat")
+    local loaded, reason = g_things.loadDat(dat)
+    if not loaded then
+      return false, unreadable(version, "things.dat", reason)
     end
-    if not g_sprites.loadSpr(spr) then
-      return false, unreadable(version, "things.spr")
+    loaded, reason = loadSprites(spr)
+    if not loaded then
+      return false, unreadable(version, "things.spr", reason)
     end
   end
   loadedVersion = version
