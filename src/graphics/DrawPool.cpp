@@ -538,22 +538,23 @@ const FrameBufferPtr& DrawPool::getFrameBuffer()
     return m_frameBuffer;
 }
 
-void DrawPool::resize(const Size& size)
+void DrawPool::resize(const Size& size, bool recordingWaiting)
 {
     m_hasFrameBuffer = true;
     const auto& fb = getFrameBuffer();
     if (size.width() < 0 || size.height() < 0 || !fb->resize(size))
         return;
     // The buffer's picture is gone with its old texture: the next recording
-    // repaints it whole, and the window is drawn again whole meanwhile, so
-    // that no composite shows a picture other than the one it was told of.
+    // taken repaints it whole, and the window is drawn again whole meanwhile,
+    // so that no composite shows a picture other than the one it was told of.
     m_frameBufferFilled = false;
     {
         std::scoped_lock lock(m_mutex);
         m_pictureChanged = true;
         m_changedSinceComposite.reset();
     }
-    forceRepaint();
+    if (!recordingWaiting)
+        forceRepaint();
 }
 
 const FrameBufferPtr& DrawPool::getTemporaryFrameBuffer(size_t depth)

@@ -64,6 +64,13 @@ public:
     void setDrawLimit(const Rect& limit);
     void setTexture(Texture* texture);
     void setTexture(const TexturePtr& texture) { setTexture(texture.get()); }
+    // A texture bound outside the painter (made, filled or given a new
+    // size): the next draw binds its own again, whatever the painter held.
+    void noteTextureBound(uint32_t id)
+    {
+        m_texture = nullptr;
+        m_boundTextureId = id;
+    }
     void setAlphaWriting(bool enable);
 
     const Matrix3& getTransformMatrix() const { return m_transformMatrix; }

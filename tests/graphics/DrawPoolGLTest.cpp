@@ -371,6 +371,47 @@ TEST_F(DrawPoolGL, ARecordingPublishedWhileAFrameIsCompositedShowsInTheNextFrame
     EXPECT_EQ(rgb(composeFrame(), 10, 10), 0x0000FFu);
 }
 
+// The recordings of one pass of the draw loop are taken together: a frame
+// taken during the pass shows none of them (a creature on the map without
+// its name and bars), the first frame after it shows them all. Recordings
+// made outside a pass are taken at once.
+TEST_F(DrawPoolGL, ThePoolsOfAPassAreTakenTogetherOnceThePassHasEnded)
+{
+    const auto record = [](DrawPoolType pool, const Color& color) {
+        g_drawPool.preDraw(pool, [color] { g_drawPool.addFilledRect(Rect(8, 8, 8, 8), color); });
+    };
+    record(DrawPoolType::MAP, Color::red);
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFF0000u) << "outside a pass";
+
+    g_drawPool.beginPass();
+    record(DrawPoolType::MAP, Color::blue);
+    EXPECT_FALSE(g_drawPool.takeRecording(DrawPoolType::MAP)) << "the pass goes on";
+    record(DrawPoolType::CREATURE_INFORMATION, Color::green);
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFF0000u) << "neither pool shows the pass yet";
+    g_drawPool.endPass();
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0x00FF00u) << "both, the layer over the map";
+    g_drawPool.get(DrawPoolType::CREATURE_INFORMATION)->setEnable(false);
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0x0000FFu) << "the map of the same pass under it";
+
+    // A pass begun while the last one's recordings wait records none of the
+    // map's layers, though they are taken in the middle of it.
+    g_drawPool.beginPass();
+    record(DrawPoolType::MAP, Color::white);
+    g_drawPool.endPass();
+    g_drawPool.beginPass();
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFFFFFFu) << "the last pass, taken";
+    record(DrawPoolType::MAP, Color::green);
+    g_drawPool.endPass();
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFFFFFFu) << "a pass that began with it waiting";
+    g_drawPool.beginPass();
+    record(DrawPoolType::MAP, Color::green);
+    g_drawPool.endPass();
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0x00FF00u) << "the next pass";
+
+    record(DrawPoolType::MAP, Color::red);
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFF0000u) << "outside a pass again";
+}
+
 // A frame buffer given a new size has lost its picture: the window is drawn
 // again at once wherever the buffer is shown, and the next recording repaints the buffer whole even
 // when it records the same picture.
@@ -539,9 +580,11 @@ void DrawPoolGL::framesRedrawnInPartMatchWholeRedraws(DrawPoolType pool, const C
 // over a buffer's whole destination, and the one it leaves, when it is drawn
 // elsewhere, in another colour, from another part of it (the map while a
 // step goes on) or redrawn whole (a change under a translucent clear);
-// nowhere when nothing changed, and anywhere when that is not known: the
-// first frame, a pool drawn straight to the window that changed, the
-// interface pool switched off or on.
+// around what changed in a layer over the map (its buffer covers the window
+// one to one, which is drawn again whole once the buffer is made); nowhere
+// when nothing changed, and anywhere when that is not
+// known: the first frame, a pool drawn straight to the window that changed,
+// the interface pool switched off or on.
 TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
 {
     const auto ui = DrawPoolType::FOREGROUND;
@@ -557,6 +600,14 @@ TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
     };
     Rect dest;
     bool caretOn = false;
+    // The light pool is drawn straight to the window, as its recorder does.
+    const auto recordLight = [](const Rect& r) {
+        g_drawPool.preDraw(DrawPoolType::LIGHT, [r] { g_drawPool.addFilledRect(r); }, nullptr, Rect(), Rect(), Color::alpha,
+                           true);
+    };
+    const auto recordInformation = [](const Rect& r) {
+        g_drawPool.preDraw(DrawPoolType::CREATURE_INFORMATION, [r] { g_drawPool.addFilledRect(r, Color::green); });
+    };
     const auto recordUi = [&] {
         g_drawPool.preDraw(ui, [&] {
             g_drawPool.addFilledRect(Rect(0, 0, kSize, kSize), Color::blue);
@@ -585,11 +636,12 @@ TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
         {"the same recording", [] {}, Step::Nowhere, {}},
         {"the caret shown", [&] { caretOn = true; }, Step::Around, caret},
         {"the caret hidden", [&] { caretOn = false; }, Step::Around, caret},
-        {"a draw straight to the window",
-         [] { g_drawPool.preDraw(DrawPoolType::CREATURE_INFORMATION, [] { g_drawPool.addFilledRect(Rect(1, 1, 4, 4)); }); },
-         Step::Anywhere, {}},
-        {"that draw again", [] { g_drawPool.preDraw(DrawPoolType::CREATURE_INFORMATION, [] { g_drawPool.addFilledRect(Rect(1, 1, 4, 4)); }); },
-         Step::Nowhere, {}},
+        {"a draw straight to the window", [&] { recordLight(Rect(1, 1, 4, 4)); }, Step::Anywhere, {}},
+        {"that draw again", [&] { recordLight(Rect(1, 1, 4, 4)); }, Step::Nowhere, {}},
+        {"a creature's bar over the map, its buffer made", [&] { recordInformation(Rect(20, 20, 27, 4)); },
+         Step::Around, whole},
+        {"the bar moved", [&] { recordInformation(Rect(22, 20, 27, 4)); }, Step::Around, Rect(20, 20, 29, 4)},
+        {"the same bar", [&] { recordInformation(Rect(22, 20, 27, 4)); }, Step::Nowhere, {}},
         {"the interface drawn twice as large", [&] { dest = Rect(0, 0, 2 * kSize, 2 * kSize); }, Step::Around,
          Rect(0, 0, 2 * kSize, 2 * kSize)},
         {"the caret shown there", [&] { caretOn = true; }, Step::Around, Rect(40, 80, 2, 20)},

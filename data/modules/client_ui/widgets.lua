@@ -73,6 +73,9 @@ local background
 
 function ClientUI.init()
   g_fonts.importFont("/fonts/zantor-sans")
+  -- The game's own texts (creature names, texts over the map) take the fonts
+  -- the game configuration names, once they are imported.
+  g_gameConfig.loadFonts()
   g_ui.importStyle("/client_ui/styles")
   background = g_ui.displayUI("/client_ui/background")
 end
