@@ -25,20 +25,23 @@ g_logger.info(g_app.getName() .. " " .. g_app.getVersion() .. " (" .. g_app.getB
 -- then start from their defaults and the modules check every value).
 g_configs.loadSettings("/settings.zaml")
 
--- A 1024 x 768 window (smaller on a smaller display) in the middle of the
--- display.
+-- A 1024 x 768 window in the middle of the display; on a display that
+-- size or smaller, as large as the display and at its corner. The window
+-- is made centred at a size of its own before this runs, and a resize
+-- keeps its corner where it is: it is always moved too, or a window that
+-- fills a small display would stand half off it.
 g_window.setTitle(g_app.getName())
-g_window.setMinimumSize({ width = 640, height = 480 })
 local display = g_window.getDisplaySize()
 local width, height = 1024, 768
+local minimum = { width = 640, height = 480 }
 if display.width > 0 and display.height > 0 then
-  width = math.max(640, math.min(width, display.width))
-  height = math.max(480, math.min(height, display.height))
+  width, height = math.min(width, display.width), math.min(height, display.height)
+  minimum.width, minimum.height = math.min(minimum.width, width), math.min(minimum.height, height)
 end
+g_window.setMinimumSize(minimum)
 g_window.resize({ width = width, height = height })
-if display.width > width and display.height > height then
-  g_window.move({ x = math.floor((display.width - width) / 2), y = math.floor((display.height - height) / 2) })
-end
+g_window.move({ x = math.max(0, math.floor((display.width - width) / 2)),
+                y = math.max(0, math.floor((display.height - height) / 2)) })
 g_window.setIcon("/images/icon.png")
 
 -- Modules live one folder below modules/, which is mounted at the root so

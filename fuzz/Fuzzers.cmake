@@ -2,8 +2,8 @@
 # the src folders it needs (their libraries are linked). Read by fuzz/ (which
 # builds them with clang) and by tests/fuzz/ (which builds that sub-build and
 # runs each target on its seed corpus, tests/fuzz/corpus/<target>/). REACHES
-# names what the seeds alone must get to (a line "reached <what>: <count>"
-# the target prints, see FuzzReach.h): a test runs the seeds and checks it.
+# names what the seeds alone must get to (lines "reached <what>: <count>"
+# the target prints, see FuzzReach.h): a test runs the seeds and checks each.
 zantor_fuzzer(zaml_fuzzer SOURCES zaml_fuzzer.cpp SUBSYSTEMS stdext zaml)
 # The codec alone (not the whole graphics library, which needs GL).
 zantor_fuzzer(apng_fuzzer SOURCES apng_fuzzer.cpp ../src/image/apngcodec.cpp)
@@ -46,7 +46,8 @@ set(asset_subsystems ${loader_subsystems} assets)
 zantor_fuzzer(spr_fuzzer SOURCES spr_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
 zantor_fuzzer(xsp_fuzzer SOURCES xsp_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems}
   REACHES "a sprite decoded")
-zantor_fuzzer(sheet_fuzzer SOURCES sheet_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
+zantor_fuzzer(sheet_fuzzer SOURCES sheet_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems}
+  REACHES "a sheet decoded")
 # The appearance catalog's index, read by the catalog loaders of g_things.
 zantor_fuzzer(catalog_fuzzer SOURCES catalog_fuzzer.cpp LoaderFuzzing.cpp SUBSYSTEMS ${asset_subsystems})
 # The UI manager's layout file loader, widgets included (the game layer's too).
@@ -89,15 +90,22 @@ if(TARGET account_login_fuzzer)
 endif()
 zantor_fuzzer(game_frame_fuzzer SOURCES game_frame_fuzzer.cpp SUBSYSTEMS ${net_subsystems} REACHES "a frame unframed")
 # The crypt helpers on stored settings, and the address splitter.
-zantor_fuzzer(crypt_fuzzer SOURCES crypt_fuzzer.cpp SUBSYSTEMS stdext zaml core REACHES "a sealed text read back")
+zantor_fuzzer(crypt_fuzzer SOURCES crypt_fuzzer.cpp SUBSYSTEMS stdext zaml core
+  REACHES "a sealed text read back" "a text that decrypts" "a machine UUID set")
+if(TARGET crypt_fuzzer)
+  target_include_directories(crypt_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endif()
 zantor_fuzzer(uri_fuzzer SOURCES uri_fuzzer.cpp SUBSYSTEMS stdext REACHES "an address split")
 # The game protocol's dispatcher on one server game message, over the fake
-# server's thing types (its writer comes from the tests' support).
+# server's thing types (its writer comes from the tests' support). This
+# target, the cyclopedia's and the single parsers' below fuzz the client's
+# own table of versions (data/) beside the tests' generations.
 zantor_fuzzer(game_message_fuzzer SOURCES game_message_fuzzer.cpp LoaderFuzzing.cpp ../tests/support/DatWriter.cpp
   ../tests/support/FakeGameTypes.cpp SUBSYSTEMS ${asset_subsystems} ui net sound app game protocol
   REACHES "a message parsed to its end")
 if(TARGET game_message_fuzzer)
   target_include_directories(game_message_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(game_message_fuzzer PRIVATE ZANTOR_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
 endif()
 # The cyclopedia's character page reader alone, over the fake server's thing
 # types with one classified item type.
@@ -105,6 +113,7 @@ zantor_fuzzer(cyclopedia_fuzzer SOURCES cyclopedia_fuzzer.cpp LoaderFuzzing.cpp 
   ../tests/support/FakeGameTypes.cpp SUBSYSTEMS ${asset_subsystems} ui net sound app game protocol REACHES "a page read")
 if(TARGET cyclopedia_fuzzer)
   target_include_directories(cyclopedia_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(cyclopedia_fuzzer PRIVATE ZANTOR_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
   target_link_libraries(cyclopedia_fuzzer PRIVATE zantor_assets_schemas)
 endif()
 # The store's offer-page reader alone, across the generations of its forms.
@@ -131,5 +140,6 @@ foreach(single market_browse_fuzzer prey_data_fuzzer)
     REACHES "a message read whole")
   if(TARGET ${single})
     target_include_directories(${single} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${single} PRIVATE ZANTOR_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
   endif()
 endforeach()

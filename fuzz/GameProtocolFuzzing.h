@@ -2,17 +2,31 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "LoaderFuzzing.h"
 #include "assets/ThingTypeManager.h"
 #include "game/Game.h"
+#include "support/BundledGenerations.h"
 #include "support/FakeGameTypes.h"
 #include "support/GameGenerations.h"
 #include "support/UseGameProfile.h"
 
 // What the game protocol's targets share: the fake server's thing types
-// loaded once, and g_game set as a generation's profile says.
+// loaded once, the generations an input picks from, and g_game set as a
+// generation's profile says.
 namespace fuzzing {
+
+// The tests' generations, then every row of the client's own table of
+// versions, read from data/ (ZANTOR_DATA_DIR) at the first call: a table
+// that does not read ends the target, as its rows must be fuzzed.
+inline const std::vector<testsupport::GameGeneration>& protocolGenerations()
+{
+    const auto& all = testsupport::fuzzedGenerations(ZANTOR_DATA_DIR);
+    if (all.size() <= testsupport::gameGenerations().size())
+        std::abort();
+    return all;
+}
 
 inline void loadFakeThingTypes()
 {

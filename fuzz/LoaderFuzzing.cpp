@@ -1,12 +1,15 @@
 #include "LoaderFuzzing.h"
+#include "TemporaryFolder.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
+#include <fcntl.h>
 #include <sanitizer/lsan_interface.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "core/Logger.h"
@@ -79,22 +82,30 @@ std::string animation()
 void writeFile(const std::string& name, const uint8_t* data, size_t size)
 {
     const std::filesystem::path path = g_folder / name;
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    if (name.find('/') != std::string::npos) {
+        std::error_code ignored;
+        std::filesystem::create_directories(path.parent_path(), ignored);
+    }
+    // Plain calls: a file stream allocates and frees its buffer each time,
+    // and many targets write one file an input.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        std::abort();
+    for (size_t written = 0; written < size;) {
+        const ssize_t n = ::write(fd, data + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            std::abort();
+        written += size_t(n);
+    }
+    ::close(fd);
 }
 
 void setUp()
 {
-    std::string folder = (std::filesystem::temp_directory_path() / "zantor-fuzz-XXXXXX").string();
-    if (!mkdtemp(folder.data()))
-        std::abort();
-    g_folder = folder;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_folder, ignored);
-    });
+    g_folder = temporaryFolder();
+    const std::string folder = g_folder.string();
     const auto write = [](const std::string& name, const std::string& bytes) {
         writeFile(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     };

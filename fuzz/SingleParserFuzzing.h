@@ -3,7 +3,8 @@
 // What the fuzz targets that drive one game-message parser alone share:
 // the fake server's thing types (its classified item given a class, so
 // tiers are read), a Lua state whose g_game handlers read every argument
-// they get, and the generation picked by the input's first byte. The rest
+// they get, and the generation picked by the input's first byte among the
+// protocol targets' generations. The rest
 // of the input is the message after its opcode.
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "FuzzReach.h"
+#include "GameProtocolFuzzing.h"
 #include "LoaderFuzzing.h"
 #include "assets/ThingType.h"
 #include "assets/ThingTypeManager.h"
@@ -23,8 +25,6 @@
 #include "net/InputMessage.h"
 #include "protocol/ProtocolGame.h"
 #include "support/FakeGameTypes.h"
-#include "support/GameGenerations.h"
-#include "support/UseGameProfile.h"
 
 namespace fuzzing {
 
@@ -32,14 +32,8 @@ namespace fuzzing {
 // arguments; once.
 inline void startSingleParser(std::initializer_list<const char*> events)
 {
-    const std::string dat = testsupport::FakeGameTypes::dat().bytes();
-    writeFile("things.dat", reinterpret_cast<const uint8_t*>(dat.data()), dat.size());
-    g_game.setClientVersion(1098);
-    g_game.enableFeature(Zan::GameSpritesU32);
-    g_game.enableFeature(Zan::GameEnhancedAnimations);
-    g_things.init();
-    if (!g_things.loadDat("/things.dat"))
-        std::abort();
+    loadFakeThingTypes();
+    (void)protocolGenerations();
 
     // The legacy file has no classes; the appearance catalog would give one.
     zantor::protobuf::appearances::Appearance appearance;
@@ -84,9 +78,8 @@ inline void driveSingleParser(const uint8_t* data, size_t size, void (ProtocolGa
 {
     if (size == 0 || size - 1 > InputMessage::MaxBodySize)
         return;
-    const auto& generations = testsupport::gameGenerations();
-    const testsupport::GameWireProfile& profile = generations[data[0] % generations.size()].profile;
-    testsupport::useGameProfile(profile);
+    const auto& generations = protocolGenerations();
+    testsupport::useGameProfile(generations[data[0] % generations.size()].profile);
     const auto msg = std::make_shared<InputMessage>();
     msg->setBuffer(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     const auto protocol = std::make_shared<ProtocolGame>();

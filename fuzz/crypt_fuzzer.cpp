@@ -4,19 +4,25 @@
 // Whatever the text, decrypt answers a value or "" and never raises; what
 // encrypt made decrypts back, a changed byte of it never does, the old form
 // is still read, and base64 gives back the bytes it was given.
+//
+// The local key is the target's own, fixed, so its seeds hold texts sealed
+// with it that decrypt (a value, a machine UUID), and a machine UUID an
+// input set is taken back before the next input.
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "FuzzReach.h"
+#include "TemporaryFolder.h"
 #include "core/Crypt.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "stdext/string.h"
+#include "support/CryptFuzzKey.h"
 
 namespace {
 
-std::filesystem::path s_home;
+// The nil machine UUID, sealed: setting it takes back what an input set.
+std::string s_nilMachineUUID;
 
 std::string legacyForm(const std::string& text, bool useMachineUUID)
 {
@@ -33,17 +39,14 @@ std::string legacyForm(const std::string& text, bool useMachineUUID)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     g_logger.setLevel(Fw::LogFatal);
-    std::string folder = (std::filesystem::temp_directory_path() / "zantor-crypt-fuzz-XXXXXX").string();
-    if (!mkdtemp(folder.data()))
-        std::abort();
-    s_home = folder;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(s_home, ignored);
-    });
     // The local key lives in the per-user directory: a folder of the target's.
-    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    setenv("XDG_DATA_HOME", fuzzing::temporaryFolder().c_str(), 1);
     g_resources.init(*argc > 0 ? (*argv)[0] : nullptr);
+    if (!testsupport::useCryptFuzzKey())
+        std::abort();
+    s_nilMachineUUID = g_crypt.encrypt("00000000-0000-0000-0000-000000000000", false);
+    if (s_nilMachineUUID.empty())
+        std::abort();
     return 0;
 }
 
@@ -53,12 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const bool useMachineUUID = data[0] & 1;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    bool machineUUIDSet = false;
     if (data[0] & 2) {
         try {
-            if (g_crypt.setMachineUUID(text))
+            machineUUIDSet = g_crypt.setMachineUUID(text);
+            if (machineUUIDSet)
                 fuzzing::reached("a machine UUID set");
         } catch (const std::exception&) {
             // A text that decrypts to 36 characters which are no UUID.
+            fuzzing::reached("a machine UUID refused");
         }
     }
 
@@ -82,5 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (g_crypt.decrypt(legacyForm(text, useMachineUUID), useMachineUUID) != text)
             std::abort();
     }
+    if (machineUUIDSet && !g_crypt.setMachineUUID(s_nilMachineUUID))
+        std::abort();
     return 0;
 }

@@ -1,6 +1,6 @@
 // The cyclopedia's character page reader alone, on any bytes, at the
-// generations of the game protocol's tests and with the features that change
-// its fields: every page ends in its event or in the reader's eof error,
+// generations of the game protocol's targets and with the features that
+// change its fields: every page ends in its event or in the reader's eof error,
 // never in a crash, an overrun or an allocation beyond what the bytes hold.
 // The first byte picks the generation and features; the rest is the message
 // after its opcode. The item types are the fake server's, with the plain one
@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
         fuzzing::loadFakeThingTypes();
+        (void)fuzzing::protocolGenerations();
         testsupport::classifyItemType(testsupport::FakeGameTypes::Plain);
         fuzzing::startLua([] {
             g_luaInterface.loadBuffer(handlers, "=handlers");
@@ -59,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || size - 1 > InputMessage::MaxBodySize)
         return 0;
 
-    // The low four bits pick the generation; two more bits add the special
-    // skills (76) and their full set (109), which no generation has.
-    const auto& generations = testsupport::gameGenerations();
-    const testsupport::GameWireProfile& profile = generations[(data[0] & 0x0F) % generations.size()].profile;
-    fuzzing::useGameProfile(profile);
+    // The low four bits and the top two pick the generation; the two between
+    // add the special skills (76) and their full set (109).
+    const auto& generations = fuzzing::protocolGenerations();
+    const size_t pick = size_t(data[0] & 0x0F) | size_t((data[0] & 0xC0) >> 2);
+    fuzzing::useGameProfile(generations[pick % generations.size()].profile);
     if (data[0] & 0x10)
         g_game.enableFeature(Zan::GameAdditionalSkills);
     if (data[0] & 0x20)

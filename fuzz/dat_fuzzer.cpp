@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "TemporaryFolder.h"
 #include "assets/ThingTypeManager.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
@@ -39,10 +40,7 @@ void touch(const ThingTypePtr& type)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     g_resources.init(*argc > 0 ? (*argv)[0] : nullptr);
-    char pattern[] = "/tmp/dat-fuzz-XXXXXX";
-    if (!mkdtemp(pattern))
-        std::abort();
-    s_dir = pattern;
+    s_dir = fuzzing::temporaryFolder().string();
     if (!g_resources.addSearchPath(s_dir))
         std::abort();
     // Every rejected input logs its error; the lines would drown the report.

@@ -1,20 +1,22 @@
 // The game transport's receive path as a connection runs it: a protocol
-// reads from a real socket on 127.0.0.1 (its header, then the frame's
-// length, then the body, placed in its message buffer), unframes each frame
-// under the options the first byte picks (checksum, sequence numbers, XTEA
-// with the next 16 bytes as the key) and asks for the next; the rest of the
-// input is what the peer sends before it closes. Every frame handed on must
-// hold its whole body inside the buffer from offset 8, and every stream must
-// end the link: at its end, at a short frame or at a frame refused.
+// reads from a socket (its header, then the frame's length, then the body,
+// placed in its message buffer), unframes each frame under the options the
+// first byte picks (checksum, sequence numbers, XTEA with the next 16 bytes
+// as the key) and asks for the next; the rest of the input is what the peer
+// sends before it closes. Every frame handed on must hold its whole body
+// inside the buffer from offset 8, and every stream must end the link: at
+// its end, at a short frame or at a frame refused.
+//
+// The socket is one end of an in-process pair, the peer the other, and the
+// completions run as the draw thread's polls run them but without their
+// time budget: what a run reads and in which pieces depends on the input
+// alone, so the same corpus gives the same coverage.
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <exception>
 #include <memory>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,8 +29,6 @@
 #include "net/Protocol.h"
 
 namespace {
-
-asio::ip::tcp::acceptor* s_acceptor = nullptr;
 
 class FramedReceiver : public Protocol
 {
@@ -63,13 +63,22 @@ protected:
     }
 };
 
-// Runs every completion that is ready until none is left.
-void drain()
+// Runs every completion that is ready until none is left, and says how
+// many ran. A completion that throws counts, and the others still run, as
+// in Connection::poll.
+size_t runReady()
 {
     asio::io_context& context = Connection::ioContext();
-    context.restart();
-    while (context.poll() > 0)
+    size_t ran = 0;
+    for (;;) {
         context.restart();
+        try {
+            if (context.poll_one() == 0)
+                return ran;
+        } catch (const std::exception&) {
+        }
+        ++ran;
+    }
 }
 
 } // namespace
@@ -77,8 +86,6 @@ void drain()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     g_logger.setLevel(Fw::LogFatal);
-    s_acceptor = new asio::ip::tcp::acceptor(Connection::ioContext(),
-                                             asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     return 0;
 }
 
@@ -87,28 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const fuzzing::FramingInput input = fuzzing::readFramingInput(data, size);
-    const size_t streamAt = input.streamAt;
 
-    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (peer < 0)
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         std::abort();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(s_acceptor->local_endpoint().port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // The fuzzer's one-second alarm may interrupt a connect or a send that a
-    // loaded machine makes wait: an interrupted connect goes on by itself.
-    int connected;
-    while ((connected = ::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address)) != 0 &&
-           (errno == EINTR || errno == EALREADY)) {
-    }
-    if (connected != 0 && errno != EISCONN)
-        std::abort();
-
+    const int peer = ends[1];
     auto connection = std::make_shared<Connection>();
     connection->setAccepting();
     std::error_code error;
-    s_acceptor->accept(connection->socket(), error);
+    connection->socket().assign(asio::ip::tcp::v4(), ends[0], error);
     if (error)
         std::abort();
     connection->setAccepted();
@@ -119,37 +113,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     connection->setErrorCallback([raw = receiver.get()](const std::error_code&) { raw->ended = true; });
     receiver->recv();
 
-    for (size_t sent = streamAt; sent < size;) {
-        const ssize_t n = ::send(peer, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            std::abort();
-        sent += size_t(n);
-    }
-    ::shutdown(peer, SHUT_WR);
-
-    // The poll rounds as the draw thread runs them; between them, a wait for
-    // the next completion (on a busy machine the bytes may reach the socket
-    // a little after the send returned).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The peer sends what the socket takes, the reader reads what it has,
+    // until the stream is sent and closed and the link has ended. A round
+    // in which nothing runs and nothing more can be sent is a stall.
+    size_t sent = input.streamAt;
+    bool closed = false;
     while (!receiver->ended) {
-        Connection::poll();
-        if (receiver->ended)
-            break;
-        if (std::chrono::steady_clock::now() > deadline) {
+        bool progressed = false;
+        while (sent < size) {
+            const ssize_t n = ::send(peer, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += size_t(n);
+                progressed = true;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                std::abort();
+            }
+        }
+        if (sent == size && !closed) {
+            ::shutdown(peer, SHUT_WR);
+            closed = true;
+            progressed = true;
+        }
+        if (runReady() == 0 && !progressed && !receiver->ended) {
             std::fprintf(stderr, "the stream did not end the link\n");
             std::abort();
         }
-        Connection::ioContext().restart();
-        Connection::ioContext().run_one_for(std::chrono::milliseconds(20));
     }
 
     receiver->disconnect();
     connection->setErrorCallback(nullptr);
     connection.reset();
     receiver.reset();
-    drain();
+    runReady();
     ::close(peer);
     return 0;
 }

@@ -1,10 +1,11 @@
 // Any bytes given to the game protocol's dispatcher as one server game
 // message end in parsed messages or in the failure line: never a crash, an
 // overrun, a hang or an allocation beyond what the bytes can hold. The first
-// byte picks one of a few generations (versions and game features); the rest
-// is the message. The thing types are the fake server's, and the script
-// events have handlers that read their arguments. Seeds come from the fake
-// server's message builder.
+// byte picks a generation (versions and game features): one of the tests'
+// sets or a row of the client's own table of versions; the rest is the
+// message. The thing types are the fake server's, and the script events
+// have handlers that read their arguments. Seeds come from the fake server's
+// message builder.
 //
 // After the message a map view (without GL: only its geometry and its
 // lists) follows the local player, or looks at the map's centre, and
@@ -14,11 +15,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "FuzzReach.h"
 #include "GameProtocolFuzzing.h"
 #include "LoaderFuzzing.h"
+#include "TemporaryFolder.h"
 #include "assets/GameConfig.h"
 #include "assets/ThingTypeManager.h"
 #include "core/ResourceManager.h"
@@ -29,13 +35,45 @@
 #include "map/Map.h"
 #include "map/MapView.h"
 #include "net/InputMessage.h"
+#include "protocol/ParseFailureRecord.h"
 #include "protocol/ProtocolGame.h"
 #include "runtime/EventDispatcher.h"
 #include "support/FakeGameTypes.h"
-#include "support/GameGenerations.h"
 #include "support/ManualClock.h"
 
+// Every input's protocol records its failed messages in one record of the
+// target's, as one session's protocol does.
+struct ProtocolGameFuzzAccess
+{
+    static void shareFailures(ProtocolGame& protocol, const std::shared_ptr<ParseFailureRecord>& record)
+    {
+        protocol.m_parseFailures = record;
+    }
+};
+
 namespace {
+
+// The record of failed messages, its packet.log opened (by a first failure)
+// in the target's own folder rather than the current directory: the lines
+// of every input go there, bounded as a session's are, and leave with the
+// folder.
+const std::shared_ptr<ParseFailureRecord>& failures()
+{
+    static const std::shared_ptr<ParseFailureRecord> record = [] {
+        auto made = std::make_shared<ParseFailureRecord>();
+        const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (back < 0 || ::chdir(fuzzing::temporaryFolder().c_str()) != 0)
+            std::abort();
+        ParseFailureRecord::Failure first;
+        first.error = "the record opens its file";
+        made->record(first);
+        if (::fchdir(back) != 0)
+            std::abort();
+        ::close(back);
+        return made;
+    }();
+    return record;
+}
 
 // Handlers that read what they are given, so every argument is pushed.
 const char* const handlers = R"(
@@ -138,6 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool ready = [] {
         manualClock().setMillis(1000000);
         fuzzing::loadFakeThingTypes();
+        (void)fuzzing::protocolGenerations();
+        (void)failures();
         g_map.init();
         fuzzing::startLua([] {
             // The classes whose objects reach the scripts here.
@@ -160,11 +200,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || size - 1 > InputMessage::MaxBodySize)
         return 0;
 
-    const auto& generations = testsupport::gameGenerations();
-    const testsupport::GameWireProfile& profile = generations[data[0] % generations.size()].profile;
-    fuzzing::useGameProfile(profile);
+    const auto& generations = fuzzing::protocolGenerations();
+    fuzzing::useGameProfile(generations[data[0] % generations.size()].profile);
 
     const auto protocol = std::make_shared<ProtocolGame>();
+    ProtocolGameFuzzAccess::shareFailures(*protocol, failures());
     const auto msg = std::make_shared<InputMessage>();
     msg->setBuffer(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     protocol->parseMessage(msg);

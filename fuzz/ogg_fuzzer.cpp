@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "TemporaryFolder.h"
 #include "core/Logger.h"
 #include "core/ResourceManager.h"
 #include "sound/SoundFile.h"
@@ -20,8 +21,7 @@ const std::filesystem::path& inputDir()
     static const std::filesystem::path dir = [] {
         g_logger.setLevel(Fw::LogFatal);
         g_resources.init(nullptr);
-        auto path = std::filesystem::current_path() / "ogg-input";
-        std::filesystem::create_directories(path);
+        const std::filesystem::path& path = fuzzing::temporaryFolder();
         if (!g_resources.addSearchPath(path.string(), true))
             std::abort();
         return path;

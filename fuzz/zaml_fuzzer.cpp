@@ -5,7 +5,6 @@
 // stream (as zaml-check reads them) give the same tree or the same error.
 
 #include <cstdint>
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "TemporaryFolder.h"
 #include "stdext/Color.h"
 #include "stdext/Point.h"
 #include "stdext/Size.h"
@@ -94,15 +94,7 @@ void compareSame(const ZAMLNode& first, const ZAMLNode& second, const std::strin
 // the text in memory; the error message when they do not parse.
 ZAMLDocumentPtr parseFromFile(const std::string& text, std::string& error)
 {
-    static const std::string file = [] {
-        std::string name = (std::filesystem::temp_directory_path() / "zantor-zaml-fuzz-XXXXXX").string();
-        const int fd = mkstemp(name.data());
-        if (fd < 0)
-            std::abort();
-        close(fd);
-        std::atexit([] { std::remove(file.c_str()); });
-        return name;
-    }();
+    static const std::filesystem::path file = fuzzing::temporaryFolder() / "input.zaml";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(text.data(), std::streamsize(text.size()));

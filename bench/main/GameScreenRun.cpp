@@ -67,8 +67,8 @@ std::string luaFlag(bool value) { return value ? "true" : "false"; }
 // The module that enters the world, walks and talks as the run asks, counts
 // the passes of the draw loop when asked to, samples the frame rates and
 // ends the program after `runMillis`. At the end it writes "screen.txt":
-// the window's size, the map's rectangle (as the map widget keeps its
-// visible tiles' aspect ratio, centred inside its padding), its visible
+// the window's size, the map's rectangle (the map widget's padding rect
+// less a pixel on each side, which its square tiles fill), its visible
 // tiles and the local player's step.
 void writeModule(testsupport::TempDir& dir, int port, long runMillis, const Walk& walk, DrawFrames drawFrames)
 {
@@ -126,8 +126,6 @@ local function screen()
   local y2 = r.y + r.height - 1 - map:getPaddingBottom()
   local w, h = x2 - x1 - 1, y2 - y1 - 1
   local tiles = map:getVisibleDimension()
-  local wanted = math.floor(tiles.width * h / tiles.height)
-  if w < wanted then h = math.floor(tiles.height * w / tiles.width) else w = wanted end
   local cx, cy = math.floor((x1 + x2) / 2), math.floor((y1 + y2) / 2)
   local player = g_game.getLocalPlayer()
   return string.format('%d %d %d %d %d %d %d %d %d\n', window.width, window.height,

@@ -32,6 +32,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -205,22 +206,30 @@ void addQuad(std::vector<Vertex>& vertices, float x, float y, float size, int ce
 
 // One quad per ground sprite whose tile shows in the map's rectangle, then
 // the player's in the middle; the view's row moves by the walk's pixels.
+// The square tiles fill the rectangle as the map widget's do: the visible
+// tiles centred on it, the side of a tile the larger of the two fits, what
+// lies outside cut by the scissor.
 void drawFrame(const Scene& scene, const WalkState& walk, std::vector<Vertex>& vertices)
 {
-    const float tile = float(scene.mapWidth) / float(scene.tilesWide);
+    const float tile = std::max(float(scene.mapWidth) / float(scene.tilesWide),
+                                float(scene.mapHeight) / float(scene.tilesHigh));
+    const float left = float(scene.mapX) + (float(scene.mapWidth) - float(scene.tilesWide) * tile) * 0.5f;
+    const float top = float(scene.mapY) + (float(scene.mapHeight) - float(scene.tilesHigh) * tile) * 0.5f;
     const float viewRow = float(walk.row) + float(walk.direction * walk.pixels) / SpritePixels;
     const float topRow = viewRow - float(scene.tilesHigh / 2);
     vertices.clear();
     for (int row = int(std::floor(topRow)); row <= int(std::ceil(topRow + float(scene.tilesHigh))); ++row) {
-        const float y = float(scene.mapY) + (float(row) - topRow) * tile;
+        const float y = top + (float(row) - topRow) * tile;
         if (y + tile <= float(scene.mapY) || y >= float(scene.mapY + scene.mapHeight))
             continue;
-        for (int column = 0; column < scene.tilesWide; ++column)
-            addQuad(vertices, float(scene.mapX) + float(column) * tile, y, tile,
-                    row % 2 == 0 ? EvenGroundCell : OddGroundCell);
+        for (int column = 0; column < scene.tilesWide; ++column) {
+            const float x = left + float(column) * tile;
+            if (x + tile <= float(scene.mapX) || x >= float(scene.mapX + scene.mapWidth))
+                continue;
+            addQuad(vertices, x, y, tile, row % 2 == 0 ? EvenGroundCell : OddGroundCell);
+        }
     }
-    addQuad(vertices, float(scene.mapX) + float(scene.tilesWide / 2) * tile,
-            float(scene.mapY) + float(scene.tilesHigh / 2) * tile, tile, PlayerCell);
+    addQuad(vertices, left + float(scene.tilesWide / 2) * tile, top + float(scene.tilesHigh / 2) * tile, tile, PlayerCell);
 
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glDisable(GL_SCISSOR_TEST);

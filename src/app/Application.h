@@ -50,6 +50,9 @@ public:
     const std::string& getStartupOptions() const { return m_startupOptions; }
     const std::vector<std::string>& getStartupArgs() const { return m_startupArgs; }
     bool isEncrypted() const { return false; }
+    // What the program's end reports: 0, or why it ended otherwise than
+    // asked (the display went away).
+    int getExitStatus() const { return m_exitStatus.load(); }
 
     // The process's handler of SIGINT and SIGTERM: only records the signal.
     static void exitSignalHandler(int signal);
@@ -77,6 +80,7 @@ protected:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_terminated{false};
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_exitStatus{0};
     std::unique_ptr<ApplicationContext> m_context;
     LuaRegistration m_luaRegistration = nullptr;
 };

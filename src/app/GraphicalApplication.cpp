@@ -73,6 +73,14 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
         g_dispatcher.addEvent([this] { close(); });
         wakeDrawLoop();
     });
+    // Nothing can be shown or asked any more: no close request the scripts
+    // could refuse, the program ends as after an exit, with a status that
+    // says it did not end by choice.
+    g_window.setOnConnectionLost([this] {
+        m_exitStatus = 1;
+        g_dispatcher.addEvent([this] { exit(); });
+        wakeDrawLoop();
+    });
 
     g_ui.init();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include <lzma.h>
@@ -19,7 +20,7 @@ SpriteAppearances g_spriteAppearances;
 namespace {
 
 constexpr size_t RowBytes = size_t(SpriteSheet::Size) * 4;
-constexpr uint32_t MaxDictionarySize = 1u << 20; // above DecodedBytes
+constexpr uint32_t MaxDictionarySize = SpriteSheet::DecodedBytes;
 
 // Reads one byte of the header, refusing to run past the end.
 uint8_t headerByte(std::string_view file, size_t& pos)
@@ -29,8 +30,15 @@ uint8_t headerByte(std::string_view file, size_t& pos)
     return static_cast<uint8_t>(file[pos++]);
 }
 
-// The LZMA stream of a sheet file decoded into a buffer of DecodedBytes.
-std::vector<uint8_t> decodeSheetFile(std::string_view file)
+// What the LZMA stream of a sheet file decoded to: the first `size` bytes
+// of a buffer of DecodedBytes, the rest never written.
+struct DecodedSheet
+{
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+};
+
+DecodedSheet decodeSheetFile(std::string_view file)
 {
     size_t pos = 0;
     while (headerByte(file, pos) == 0x00) {
@@ -62,35 +70,36 @@ std::vector<uint8_t> decodeSheetFile(std::string_view file)
     if (result != LZMA_OK)
         throw stdext::exception(stdext::format_string("failed to initialize lzma raw decoder result: %d", int(result)));
 
-    std::vector<uint8_t> decoded(SpriteSheet::DecodedBytes, 0);
+    // Not zeroed: only what the decoder wrote is read, which for a broken
+    // stream is mostly a few bytes.
+    DecodedSheet decoded{ std::make_unique_for_overwrite<uint8_t[]>(SpriteSheet::DecodedBytes) };
     stream.next_in = reinterpret_cast<const uint8_t*>(file.data()) + pos;
     stream.avail_in = file.size() - pos;
-    stream.next_out = decoded.data();
-    stream.avail_out = decoded.size();
+    stream.next_out = decoded.bytes.get();
+    stream.avail_out = SpriteSheet::DecodedBytes;
     result = lzma_code(&stream, LZMA_FINISH);
-    const size_t decodedSize = decoded.size() - stream.avail_out;
+    decoded.size = SpriteSheet::DecodedBytes - stream.avail_out;
     lzma_end(&stream);
     if (result != LZMA_STREAM_END)
         throw stdext::exception(stdext::format_string("failed to decode lzma buffer result: %d", int(result)));
-    decoded.resize(decodedSize);
     return decoded;
 }
 
 // The bitmap's BGRA rows, bottom row first, as RGBA rows from the top, with
 // magenta of alpha 0 keyed out.
-std::vector<uint8_t> convertBitmap(const std::vector<uint8_t>& decoded)
+std::vector<uint8_t> convertBitmap(const DecodedSheet& decoded)
 {
-    if (decoded.size() < 14)
+    if (decoded.size < 14)
         throw stdext::exception("the decoded sheet is too small for a bitmap header");
     uint32_t offset = 0;
-    std::memcpy(&offset, decoded.data() + 10, 4);
+    std::memcpy(&offset, decoded.bytes.get() + 10, 4);
     // The offset comes from the file: the pixels must lie inside what was
     // decoded.
-    if (uint64_t(offset) + SpriteSheet::PixelBytes > decoded.size())
+    if (uint64_t(offset) + SpriteSheet::PixelBytes > decoded.size)
         throw stdext::exception(stdext::format_string("the bitmap's pixel data at %d lies beyond the decoded %d bytes",
-                                                      int(offset), int(decoded.size())));
+                                                      int(offset), int(decoded.size)));
     std::vector<uint8_t> pixels(SpriteSheet::PixelBytes);
-    const uint8_t* source = decoded.data() + offset;
+    const uint8_t* source = decoded.bytes.get() + offset;
     for (int y = 0; y < SpriteSheet::Size; ++y) {
         const uint8_t* in = source + size_t(SpriteSheet::Size - 1 - y) * RowBytes;
         uint8_t* out = pixels.data() + size_t(y) * RowBytes;
@@ -137,19 +146,28 @@ bool SpriteAppearances::loadSpriteSheet(const SpriteSheetPtr& sheet)
 {
     if (sheet->isLoaded())
         return true;
+    // A broken sheet would otherwise be read and decoded again for every
+    // sprite drawn from it, and logged each time.
+    if (sheet->hasFailed())
+        return false;
     std::lock_guard lock(sheet->mutex);
     if (sheet->isLoaded())
         return true;
+    if (sheet->hasFailed())
+        return false;
 
     const std::string path = stdext::format_string("%s%s", m_path, sheet->file);
-    if (!g_resources.fileExists(path))
+    if (!g_resources.fileExists(path)) {
+        sheet->failed.store(true, std::memory_order_release);
         return false;
+    }
     try {
         sheet->data = convertBitmap(decodeSheetFile(g_resources.readFileContents(path)));
         sheet->loaded.store(true, std::memory_order_release);
         return true;
     } catch (const std::exception& e) {
         g_logger.error(stdext::format_string("Failed to load single sprite sheet '%s': %s", sheet->file, e.what()));
+        sheet->failed.store(true, std::memory_order_release);
         return false;
     }
 }

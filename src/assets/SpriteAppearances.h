@@ -21,7 +21,8 @@ enum class SheetSpriteType : int32_t
 };
 
 // One sheet file of the appearance catalog: a consecutive range of sprite ids
-// in a grid of equal cells of a 384 x 384 bitmap, decoded on first use.
+// in a grid of equal cells of a 384 x 384 bitmap, decoded on first use. A
+// sheet that failed to load stays failed: its file is not read again.
 struct SpriteSheet
 {
     static constexpr int Size = 384;
@@ -42,7 +43,10 @@ struct SpriteSheet
     std::string file;
 
     bool isLoaded() const { return loaded.load(std::memory_order_acquire); }
+    bool hasFailed() const { return failed.load(std::memory_order_acquire); }
     std::atomic<bool> loaded{ false };
+    // Set under the mutex when the file was missing or did not decode.
+    std::atomic<bool> failed{ false };
 };
 using SpriteSheetPtr = std::shared_ptr<SpriteSheet>;
 
@@ -58,6 +62,9 @@ public:
     void init();
     // Drops every sheet with its decoded pixels.
     void terminate();
+    // Forgets the sheets of an earlier catalog, decoded or failed, before a
+    // catalog is loaded again (the list keeps its room).
+    void clearSheets() { m_sheets.clear(); }
 
     void setSpritesCount(int32_t count) { m_spritesCount = count; }
     int32_t getSpritesCount() const { return m_spritesCount; }

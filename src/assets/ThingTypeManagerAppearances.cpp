@@ -81,6 +81,9 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
     namespace pb = zantor::protobuf::appearances;
     try {
         const json catalog = readCatalog(dir);
+        // The sheets of a catalog read before would answer first for the
+        // same sprite ids, and a sheet that failed then would stay failed.
+        g_spriteAppearances.clearSheets();
         std::string appearancesFile;
         int32_t lastSpriteId = 0;
         for (const json& entry : catalog) {

@@ -660,6 +660,11 @@ void DrawPool::replayRenderList(const std::optional<Rect>& area)
 void DrawPool::bindFrameBufferStep(const Size& size, int8_t depth)
 {
     applyState(PoolState());
+    // A redraw limited to an area of the target limits the capture's draw
+    // back, not what is drawn into its buffer: the buffer has coordinates of
+    // its own, where the area would cut away what it holds.
+    m_captureDrawLimits.push_back(g_painter->getDrawLimit());
+    g_painter->setDrawLimit(Rect());
     const auto& fb = getTemporaryFrameBuffer(size_t(depth < 0 ? 0 : depth));
     fb->resize(size);
     fb->bind();
@@ -669,6 +674,10 @@ void DrawPool::releaseFrameBufferStep(const Rect& dest, int8_t depth, const Pool
 {
     const auto& fb = getTemporaryFrameBuffer(size_t(depth < 0 ? 0 : depth));
     fb->release();
+    if (!m_captureDrawLimits.empty()) {
+        g_painter->setDrawLimit(m_captureDrawLimits.back());
+        m_captureDrawLimits.pop_back();
+    }
     applyState(s);
     // An empty destination means the whole target drawn into.
     Rect target = dest;

@@ -342,6 +342,9 @@ private:
     bool m_checkingSkippedRecording = false;
     std::vector<Matrix3> m_transformStack;
     std::vector<FrameBufferPtr> m_temporaryFrameBuffers;
+    // Main thread: the painter's draw limit of the target each open capture
+    // was begun in, innermost last.
+    std::vector<Rect> m_captureDrawLimits;
     std::array<std::vector<QueuedDraw>, DrawOrder::LAST_ORDER> m_objects;
     std::vector<QueuedDraw> m_committed;
     std::vector<QueuedDraw> m_renderList;

@@ -50,10 +50,11 @@ ImagePtr Image::loadPNG(const uint8_t* data, size_t length, std::string* error, 
     if (rc != 0)
         return nullptr;
     auto image = std::make_shared<Image>(Size(int(apng.width), int(apng.height)), apng.takeStillImage());
-    // Four zero bytes in a row anywhere mark an image with transparent areas.
+    // Four zero bytes anywhere, of any channel and not necessarily together,
+    // mark an image with transparent areas.
     int zeros = 0;
     for (const uint8_t byte : image->m_pixels) {
-        zeros = byte == 0 ? zeros + 1 : 0;
+        zeros += byte == 0;
         if (zeros == 4) {
             image->m_transparentPixel = true;
             break;

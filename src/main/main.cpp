@@ -69,6 +69,8 @@ int main(int argc, char** argv)
     } catch (...) {
         status = 255;
     }
+    if (status == 0)
+        status = g_app.getExitStatus();
 
     g_app.deinit();
     // A login blocked on a silent service would hold the thread pool, and

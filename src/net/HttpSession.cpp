@@ -66,8 +66,17 @@ void HttpSession::armTimeout()
     m_transport->arm(m_timeout, [self = shared_from_this()](const std::error_code& ec) {
         if (ec == asio::error::operation_aborted || self->m_reported)
             return;
-        self->fail("HttpSession ontimeout no answer from " + self->m_url + " in time");
+        self->fail("HttpSession ontimeout " + self->describeTimeout());
     });
+}
+
+std::string HttpSession::describeTimeout() const
+{
+    const int seconds = std::max(m_timeout, 0);
+    const std::string span = std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+    if (!m_headDone)
+        return "no response head from " + m_url + " within " + span;
+    return "no byte from " + m_url + " for " + span;
 }
 
 void HttpSession::onConnected()
@@ -127,19 +136,22 @@ void HttpSession::onRead(const std::error_code& ec, size_t n)
         return;
     }
 
+    // The head must come whole within the limit of the request; from then
+    // on the limit counts from the last byte received, so a download that
+    // keeps delivering finishes however long it takes, and a peer that goes
+    // silent for the limit's length ends it. With enableTimeOutOnReadWrite
+    // the limit restarts after every read as well: the two rules agree.
     if (!m_headDone && m_reader.state() != HttpResponseReader::State::Head) {
         m_headDone = true;
         onHead();
         if (m_reported)
             return;
+        armTimeout();
     } else if (m_headDone) {
         m_totalBytes += static_cast<int64_t>(n);
         m_windowBytes += static_cast<int64_t>(n);
         reportProgress();
-        // Without the flag the limit armed for the answer keeps running
-        // through the body, so a peer that stalls or drips still ends it.
-        if (m_enableTimeOutOnReadWrite)
-            armTimeout();
+        armTimeout();
     }
 
     if (m_reader.done()) {

@@ -16,7 +16,8 @@ using HttpHeaders = std::map<std::string, std::string>;
 // for https), writes the request, reads the response and reports progress
 // (at most every 100 ms) and exactly one final report through its callback.
 // A body shorter than its Content-Length, a broken chunked body or one beyond
-// the reader's limits is an error, never a success. Shared-owned; every
+// the reader's limits is an error, never a success. The time limit covers the
+// way to the response head, then each wait for the next bytes of the body. Shared-owned; every
 // pending operation holds it. Runs on the client's worker thread only, start
 // and close included.
 class HttpSession : public std::enable_shared_from_this<HttpSession>
@@ -53,6 +54,8 @@ private:
     void complete();
     void fail(const std::string& text);
     void armTimeout();
+    // What the time limit found missing: the head, or any byte for a while.
+    std::string describeTimeout() const;
     int64_t nowMs() const;
 
     asio::io_context& m_io;

@@ -75,6 +75,11 @@ public:
     void setOnResize(const OnResizeCallback& onResize) { m_onResize = onResize; }
     void setOnInputEvent(const OnInputEventCallback& onInputEvent) { m_onInputEvent = onInputEvent; }
     void addKeyListener(const OnInputEventCallback& listener) { m_keyListeners.push_back(listener); }
+    // Called once, on the main thread, when the connection to the display
+    // server is lost; the window does nothing with the display from then on
+    // and the program is expected to end.
+    void setOnConnectionLost(const OnCloseCallback& onLost) { m_onConnectionLost = onLost; }
+    bool isConnectionLost() const { return m_connectionLost; }
 
     Size getSize() const { return m_size.load(); }
     int getWidth() const { return getSize().width(); }
@@ -177,8 +182,10 @@ protected:
     std::atomic<float> m_displayDensity{ 1.0f };
     bool m_exposed = true;
     bool m_backBufferPreserved = false;
+    std::atomic<bool> m_connectionLost{ false };
 
     OnCloseCallback m_onClose;
+    OnCloseCallback m_onConnectionLost;
     OnResizeCallback m_onResize;
     OnInputEventCallback m_onInputEvent;
     std::vector<OnInputEventCallback> m_keyListeners;

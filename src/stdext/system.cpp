@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,8 +63,19 @@ bool spawn_process(const std::vector<std::string>& args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
+    // The child starts with no signal blocked, whichever thread starts it
+    // (the window's thread holds SIGPIPE back for itself).
+    posix_spawnattr_t attributes;
+    if(posix_spawnattr_init(&attributes) != 0)
+        return false;
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    if(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if(spawned != 0)
         return false;
     // Reap the child whenever it ends so that no zombie stays behind.
     std::thread([pid] {

@@ -280,6 +280,59 @@ TEST_F(AppearanceLoader, SheetsOfTheIndexServeTheirSpritesFromTheCatalogFolder)
     EXPECT_EQ(image->getPixels()[0], 10);
 }
 
+TEST_F(AppearanceLoader, ASheetThatFailedIsNotReadAgainUntilTheCatalogIsLoadedAgain)
+{
+    const std::string sheet = R"(,
+        {"type": "sprite", "file": "sheet-1.bmp.lzma", "spritetype": 0, "firstspriteid": 1, "lastspriteid": 144})";
+    const std::string good = testsupport::spriteSheetFile(testsupport::solidSheetPixels(10, 20, 30, 255));
+    pb::Appearances appearances;
+    addObject(appearances, 100).add_frame_group()->mutable_sprite_info()->add_sprite_id(5);
+    const struct
+    {
+        const char* what;
+        bool present;
+        std::string bytes;
+        size_t lines;
+    } cases[] = {
+        { "a cut stream", true, good.substr(0, good.size() / 2), 1 },
+        { "a missing file", false, "", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(m_dir.path() / "catalog" / "sheet-1.bmp.lzma");
+        if (c.present)
+            write("catalog/sheet-1.bmp.lzma", c.bytes);
+        writeCatalog(appearances, sheet);
+        ASSERT_TRUE(g_things.loadAppearances("/catalog/"));
+        {
+            const LogCapture log;
+            for (const int id : { 5, 6, 144, 5 })
+                EXPECT_EQ(g_spriteAppearances.getSpriteImage(id), nullptr);
+            EXPECT_EQ(log.matching("Failed to load single sprite sheet 'sheet-1.bmp.lzma': ").size(), c.lines);
+            EXPECT_EQ(log.lines().size(), c.lines);
+
+            // Mended on disk, it is not read until the catalog is loaded again.
+            write("catalog/sheet-1.bmp.lzma", good);
+            EXPECT_EQ(g_spriteAppearances.getSpriteImage(5), nullptr);
+            EXPECT_EQ(log.lines().size(), c.lines);
+        }
+        ASSERT_TRUE(g_things.loadAppearances("/catalog/"));
+        const ImagePtr image = g_spriteAppearances.getSpriteImage(5);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->getPixels()[0], 10);
+    }
+
+    // Another catalog's sheets replace these, though their ids are the same.
+    write("other/sheet-1.bmp.lzma", testsupport::spriteSheetFile(testsupport::solidSheetPixels(50, 60, 70, 255)));
+    write("other/catalog-content.json",
+          R"([{"type": "appearances", "file": "appearances.dat"})" + sheet + "]");
+    write("other/appearances.dat", appearances.SerializeAsString());
+    ASSERT_TRUE(g_things.loadAppearances("/other/"));
+    const ImagePtr image = g_spriteAppearances.getSpriteImage(5);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getPixels()[0], 50);
+}
+
 TEST_F(AppearanceLoader, BadCatalogsFailWithOneLogLine)
 {
     pb::Appearances appearances;

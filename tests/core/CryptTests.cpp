@@ -1,7 +1,9 @@
 #include "core/Crypt.h"
 #include "core/ResourceManager.h"
 #include "stdext/string.h"
+#include "support/CryptFuzzKey.h"
 #include "support/RsaTestKey.h"
+#include "support/SeedCorpus.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <sys/stat.h>
@@ -176,6 +179,40 @@ TEST_F(CryptTest, OldMaskedValuesAreStillRead)
     EXPECT_EQ(crypt.decrypt(old), text);
     EXPECT_EQ(Crypt::xorCrypt("ab", ""), "ab");
     EXPECT_EQ(Crypt::xorCrypt("ab", std::string("\x01\x7f", 2)), "`c");
+}
+
+// The crypt fuzz target's seeds that decrypt: its first byte (bit 0 the
+// machine UUID's key, bit 1 the text set as the machine UUID first), then
+// a text sealed with the target's own key. Only what was sealed under the
+// same flag opens. ZANTOR_WRITE_FUZZ_SEEDS=1 seals them again.
+TEST_F(CryptTest, TheCryptFuzzTargetsSealedSeedsOpenWithItsKey)
+{
+    ASSERT_TRUE(testsupport::useCryptFuzzKey());
+    const struct
+    {
+        const char* name;
+        uint8_t flags;
+        std::string text;
+    } seeds[] = {
+        { "sealed-value", 1, "a stored password" },
+        { "sealed-machine-value", 0, "an account name" },
+        { "sealed-machine-uuid", 2, "6f1c4a52-93d0-4e7b-8a15-2c9e0b7d4f31" },
+        { "sealed-not-a-uuid", 2, std::string(36, 'z') },
+    };
+    const fs::path corpus = testsupport::seedCorpus("crypt_fuzzer");
+    const char* write = std::getenv("ZANTOR_WRITE_FUZZ_SEEDS");
+    for(const auto& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        const bool useMachineUUID = seed.flags & 1;
+        if(write && std::string(write) == "1")
+            std::ofstream(corpus / seed.name, std::ios::binary)
+                << static_cast<char>(seed.flags) << crypt.encrypt(seed.text, useMachineUUID);
+        const std::string bytes = testsupport::readFile(corpus / seed.name);
+        ASSERT_GT(bytes.size(), 1u);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[0]), seed.flags);
+        EXPECT_EQ(crypt.decrypt(bytes.substr(1), useMachineUUID), seed.text);
+        EXPECT_EQ(crypt.decrypt(bytes.substr(1), !useMachineUUID), "");
+    }
 }
 
 TEST(CryptUuid, GeneratedUUIDsAreVersion4Text)

@@ -342,6 +342,37 @@ TEST_F(DrawPoolGL, ARedrawAroundAChangeLeavesOutCapturesDrawnBackElsewhere)
     }
 }
 
+// A capture drawn back where the picture around it changed (an outfit in a
+// list row whose frame changes colour) is redrawn with all it holds: the
+// area limits where its buffer is drawn back, not what is drawn into the
+// buffer, whose own coordinates the area's would miss. The captures share
+// their buffer: one that held nothing new would show another's picture.
+TEST_F(DrawPoolGL, ACaptureRedrawnAroundAChangeShowsWhatItHolds)
+{
+    const auto ui = DrawPoolType::FOREGROUND;
+    const auto record = [&](int frame) {
+        g_drawPool.preDraw(ui, [&] {
+            g_drawPool.addFilledRect(Rect(0, 0, kSize, kSize), Color::blue);
+            g_drawPool.addBoundingRect(Rect(38, 38, 20, 20), frame % 2 ? Color::yellow : Color::white, 1);
+            g_drawPool.bindFrameBuffer(Size(8, 8));
+            g_drawPool.addFilledRect(Rect(0, 0, 8, 8), Color::red);
+            g_drawPool.releaseFrameBuffer(Rect(40, 40, 16, 16));
+            g_drawPool.bindFrameBuffer(Size(8, 8));
+            g_drawPool.addFilledRect(Rect(0, 0, 8, 8), Color::green);
+            g_drawPool.releaseFrameBuffer(Rect(4, 4, 8, 8));
+        });
+    };
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        clock.advanceMillis(150);
+        record(frame);
+        const auto pixels = composeFrame();
+        EXPECT_EQ(rgb(pixels, 38, 38), frame % 2 ? 0xFFFF00u : 0xFFFFFFu);
+        EXPECT_EQ(rgb(pixels, 48, 48), 0xFF0000u) << "the capture's own picture";
+        EXPECT_EQ(rgb(pixels, 8, 8), 0x00FF00u);
+    }
+}
+
 // A recording published while the main thread composites a frame waits
 // for the frame's end: the frame shows what its takes found, and the next
 // frame's take finds the new recording.
@@ -493,7 +524,8 @@ TEST_F(DrawPoolGL, EveryFrameStartsFromTransparentBlackInAllFourChannels)
 // A buffer redrawn where its recording changed shows, frame after frame,
 // what a whole redraw shows: a blinking caret, a rect that moves across
 // clipped and textured draws, a colour change, a draw that comes and goes, a
-// translucent draw over others; in the user-interface buffer, cleared
+// translucent draw over others, a mark over a thing drawn through a capture
+// far from the capture buffer's corner; in the user-interface buffer, cleared
 // transparent, and in the map's, cleared to an opaque colour or to a
 // translucent one (which blends over the old picture).
 TEST_F(DrawPoolGL, FramesRedrawnWhereTheyChangedShowWhatWholeRedrawsShow)
@@ -537,6 +569,17 @@ void DrawPoolGL::framesRedrawnInPartMatchWholeRedraws(DrawPoolType pool, const C
             g_drawPool.translate(frame % 3 * 7, 50);
             g_drawPool.addFilledRect(Rect(2, 2, 6, 6), Color::teal);
             g_drawPool.popTransformMatrix();
+            // Two things drawn through captures, as item widgets are: one
+            // away from the buffer's corner, under a mark that comes and
+            // goes; the other drawn last, which its buffer then holds.
+            g_drawPool.bindFrameBuffer(Size(8, 8));
+            g_drawPool.addFilledRect(Rect(0, 0, 8, 8), Color::red);
+            g_drawPool.releaseFrameBuffer(Rect(44, 44, 12, 12));
+            if (frame % 4 == 1)
+                g_drawPool.addFilledRect(Rect(48, 48, 3, 3), Color::white);
+            g_drawPool.bindFrameBuffer(Size(8, 8));
+            g_drawPool.addFilledRect(Rect(0, 0, 8, 8), Color::green);
+            g_drawPool.releaseFrameBuffer(Rect(2, 56, 6, 6));
         }, nullptr, Rect(), Rect(), clear);
     };
     constexpr int Frames = 24;

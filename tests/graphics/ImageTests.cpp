@@ -143,15 +143,31 @@ TEST(Image, QRCodeHasOnePixelPerModuleAndAWhiteBorder)
     EXPECT_LE(widest->getWidth(), Image::MaxQRCodeSide);
 }
 
+// Zero bytes are counted over the whole image, of any channel, in a row or
+// apart.
 TEST(Image, LoadPngSetsTheTransparentFlagOnFourZeroBytes)
 {
-    const auto three = PngBuilder().ihdr(2, 1, 8, 6).idat(filterRows(std::string("\1\0\0\0\1\1\1\1", 8), 8, 4, 0)).iend().bytes();
-    const auto four = PngBuilder().ihdr(2, 1, 8, 6).idat(filterRows(std::string("\1\0\0\0\0\1\1\1", 8), 8, 4, 0)).iend().bytes();
-    auto a = Image::loadPNG(reinterpret_cast<const uint8_t*>(three.data()), three.size());
-    auto b = Image::loadPNG(reinterpret_cast<const uint8_t*>(four.data()), four.size());
-    ASSERT_TRUE(a && b);
-    EXPECT_FALSE(a->hasTransparentPixel());
-    EXPECT_TRUE(b->hasTransparentPixel());
+    struct Case
+    {
+        const char* name;
+        int width;
+        std::string pixels; // RGBA rows of one line
+        bool transparent;
+    };
+    const std::vector<Case> cases = {
+        {"three in a row", 2, std::string("\1\0\0\0\1\1\1\1", 8), false},
+        {"four in a row", 2, std::string("\1\0\0\0\0\1\1\1", 8), true},
+        {"three apart", 3, std::string("\0\xff\xff\xff\0\xff\xff\xff\0\xff\xff\xff", 12), false},
+        {"four apart, one red byte each", 4,
+         std::string("\0\xff\xff\xff\0\xff\xff\xff\0\xff\xff\xff\0\xff\xff\xff", 16), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto png = PngBuilder().ihdr(c.width, 1, 8, 6).idat(filterRows(c.pixels, c.width * 4, 4, 0)).iend().bytes();
+        const auto image = Image::loadPNG(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->hasTransparentPixel(), c.transparent);
+    }
     EXPECT_FALSE(Image::loadPNG(reinterpret_cast<const uint8_t*>("not a png"), 9));
 }
 

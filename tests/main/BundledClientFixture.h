@@ -73,9 +73,12 @@ local function describe(widget, path, lines)
   local r = call(widget, 'getRect')
   local rect = type(r) == 'table' and string.format('%d,%d,%d,%d', r.x, r.y, r.width, r.height) or '?'
   local function text(name) return (tostring(call(widget, name) or ''):gsub('\n', '\\n')) end
-  lines[#lines + 1] = string.format('%s|visible=%s|focused=%s|checked=%s|enabled=%s|rect=%s|shown=%s|text=%s', path,
+  local t = call(widget, 'getTextSize')
+  local textSize = type(t) == 'table' and string.format('%d,%d', t.width, t.height) or '?'
+  lines[#lines + 1] = string.format(
+    '%s|visible=%s|focused=%s|checked=%s|enabled=%s|rect=%s|textsize=%s|shown=%s|text=%s', path,
     flag(call(widget, 'isVisible')), flag(call(widget, 'isFocused')), flag(call(widget, 'isChecked')),
-    flag(call(widget, 'isEnabled')), rect, text('getDisplayedText'), text('getText'))
+    flag(call(widget, 'isEnabled')), rect, textSize, text('getDisplayedText'), text('getText'))
   for _, child in ipairs(widget:getChildren()) do describe(child, path, lines) end
 end
 function TestProbe.tick()
@@ -95,6 +98,8 @@ struct WidgetState
     bool checked = false;
     bool enabled = false;
     int x = 0, y = 0, width = 0, height = 0;
+    // The size of the text as the widget lays it out (wrapped where it wraps).
+    int textWidth = 0, textHeight = 0;
     std::string shown;
     std::string text;
 };
@@ -139,6 +144,8 @@ ProbeTree parseProbe(const std::string& text)
                 state.enabled = value == "1";
             else if (key == "rect")
                 std::sscanf(value.c_str(), "%d,%d,%d,%d", &state.x, &state.y, &state.width, &state.height);
+            else if (key == "textsize")
+                std::sscanf(value.c_str(), "%d,%d", &state.textWidth, &state.textHeight);
             else if (key == "shown")
                 state.shown = value;
         }
@@ -224,6 +231,12 @@ private:
     XImage* m_image = nullptr;
 };
 
+// The side of a tile of the map widget on the screen: the map fills the
+// widget with square tiles, as many of the 15 x 11 around the player as its
+// shape leaves room for (all the columns of a wide one, all the rows of a
+// tall one).
+double mapTileSide(const WidgetState& map) { return std::max(map.width / 15.0, map.height / 11.0); }
+
 // The colours the bundled styles give the windows.
 const Rgb kBackground = hex(testsupport::bundledlook::Background);
 const Rgb kWindow = hex(testsupport::bundledlook::Window);
@@ -243,8 +256,9 @@ protected:
         m_dir.write("work/modules/test_probe/test_probe.zamod", kProbeModule);
         m_dir.write("work/modules/test_probe/probe.lua", kProbeScript);
         m_authority.writeBundle(m_work / "cacert.pem");
-        // Each case writes to a folder of its own.
-        setenv("XDG_DATA_HOME", (m_dir.path() / "xdg").c_str(), 1);
+        // Each case writes to a folder of its own, as deep as a player's
+        // home holds it (the messages that name it wrap as they do there).
+        setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
         // Every frame drawn only where it changed is checked against a whole
         // one, and now and then a frame in which nothing changed is too (a
         // difference ends the client with a fatal line).
@@ -252,7 +266,8 @@ protected:
     }
     void TearDown() override { unsetenv("ZANTOR_CHECK_PARTIAL_REDRAWS"); }
 
-    fs::path writeDir() const { return m_dir.path() / "xdg" / "zavo" / "zantor"; }
+    fs::path dataHome() const { return m_dir.path() / "home" / "player" / ".local" / "share"; }
+    fs::path writeDir() const { return dataHome() / "zavo" / "zantor"; }
 
     void start()
     {
@@ -321,11 +336,45 @@ protected:
             timeout, {}, pause);
     }
 
+
     const WidgetState& widget(const std::string& path)
     {
         static const WidgetState none;
         const auto it = m_widgets.find("root/" + path);
         return it == m_widgets.end() ? none : it->second;
+    }
+
+    // What is wrong with how a box shows its text, or "": the box `box`
+    // lies inside the window, its label `label` holds the whole of its
+    // wrapped text above the button `button` (without touching it), and
+    // the text's last line is drawn.
+    std::string boxFitProblem(const std::string& box, const std::string& label, const std::string& button)
+    {
+        const WidgetState& window = m_widgets["root"];
+        const WidgetState &b = widget(box), &l = widget(label), &under = widget(button);
+        std::ostringstream problem;
+        if (b.x < 0 || b.y < 0 || b.x + b.width > window.width || b.y + b.height > window.height)
+            problem << "the box " << b.x << "," << b.y << " " << b.width << "x" << b.height << " leaves the window "
+                    << window.width << "x" << window.height << "; ";
+        if (l.textHeight <= 0 || l.textHeight > l.height || l.textWidth > l.width)
+            problem << "the text of " << l.textWidth << "x" << l.textHeight << " is cut by its label of " << l.width
+                    << "x" << l.height << "; ";
+        if (l.y + l.height >= under.y)
+            problem << "the label ends at " << l.y + l.height << ", on its button at " << under.y << "; ";
+        if (!problem.str().empty())
+            return problem.str();
+        // The lines are 16 pixels apart; the last one's glyphs in the text's
+        // colour.
+        int ink = 0;
+        screenshotShows(
+            [&](const Screenshot& shot) {
+                ink = shot.valid() ? shot.count(l.x, l.y + l.textHeight - 16, l.width, 16, kLabelText) : 0;
+                return ink > 10;
+            },
+            10s, 100ms);
+        if (ink <= 10)
+            problem << "the last line is not drawn (" << ink << " pixels of text)";
+        return problem.str();
     }
 
     bool visible(const std::map<std::string, WidgetState>& widgets, const std::string& path) const

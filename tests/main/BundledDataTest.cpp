@@ -6,6 +6,8 @@
 // pixels of the window.
 #include "BundledClientFixture.h"
 
+#include "support/XvfbDisplay.h"
+
 namespace {
 
 // A port on 127.0.0.1 on which nothing listens (opened, then released).
@@ -123,32 +125,77 @@ TEST_F(BundledClient, TheAddressChoosesPlainHttpOnlyWhenItSaysSo)
     }
 }
 
-TEST_F(BundledClient, AWrongPasswordShowsTheServicesMessageAndKeepsWhatWasTyped)
+// A login the service refuses shows its message in a box that grows with
+// it, wrapped, up to most of the window: a text taller than that (500
+// lines, 64 KiB without a blank) is cut with a mark. Each time the password
+// field is emptied and focused once the box is closed, so the next try is
+// typed whole; the other fields keep what was typed.
+TEST_F(BundledClient, ARefusedLoginShowsTheServicesMessageInAFittingBoxAndEmptiesThePassword)
 {
+    std::string paragraph;
+    for (int i = 0; paragraph.size() < 1200; ++i)
+        paragraph += "The account is locked for a while after too many tries, word " + std::to_string(i) + ". ";
+    std::string lines;
+    for (int i = 1; i <= 500; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    struct Case
+    {
+        const char* what;
+        std::string message;
+        bool cut;
+    };
+    const std::vector<Case> cases = {
+        {"the service's own message", "Account email or password is not correct.", false},
+        {"a paragraph that wraps", paragraph, false},
+        {"500 lines", lines, true},
+        {"64 KiB without a blank", std::string(65536, 'x'), true},
+    };
+    std::mutex mutex;
+    std::string answer;
     testsupport::HttpsTestServer service(m_authority.issue({ "127.0.0.1" }));
-    serveAccounts(service);
+    service.server().Post("/login", [&](const httplib::Request&, httplib::Response& response) {
+        const std::lock_guard lock(mutex);
+        response.status = 401;
+        response.set_content(answer, "application/json");
+    });
     ASSERT_TRUE(service.start());
     const std::string url = service.baseUrl() + "/login";
 
     start();
     ASSERT_TRUE(loginWindowReady()) << m_client->output();
     fillIn(url, kEmail, "not the password");
-    tap(XK_Return);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const std::lock_guard lock(mutex);
+            answer = "{\"errorMessage\":\"" + std::regex_replace(c.message, std::regex("\n"), "\\n") + "\"}";
+        }
+        tap(XK_Return);
+        ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "messageBox"); })) << m_client->output();
+        EXPECT_EQ(widget("messageBox/title").text, "Login failed");
+        const std::string shown = unescape(widget("messageBox/message").text);
+        if (c.cut) {
+            EXPECT_EQ(shown.substr(0, 20), c.message.substr(0, 20));
+            EXPECT_LT(shown.size(), c.message.size());
+            EXPECT_EQ(shown.substr(shown.size() - 6), " [...]") << shown;
+        } else {
+            EXPECT_EQ(shown, c.message + "\n\n(status 401)");
+        }
+        EXPECT_EQ(boxFitProblem("messageBox", "messageBox/message", "messageBox/okButton"), "");
+        EXPECT_TRUE(visible(m_widgets, "enterGameWindow"));
+        EXPECT_FALSE(visible(m_widgets, "characterListWindow"));
 
-    ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "messageBox"); })) << m_client->output();
-    const std::string message = unescape(widget("messageBox/message").text);
-    EXPECT_NE(message.find("Account email or password is not correct."), std::string::npos) << message;
-    EXPECT_NE(message.find("401"), std::string::npos) << message;
-    EXPECT_EQ(widget("messageBox/title").text, "Login failed");
-    EXPECT_TRUE(visible(m_widgets, "enterGameWindow"));
-    EXPECT_FALSE(visible(m_widgets, "characterListWindow"));
-
-    // Enter closes the box; the fields keep what was typed.
-    tap(XK_Return);
-    ASSERT_TRUE(waitFor([&](const auto& widgets) { return !widgets.count("root/messageBox"); })) << m_client->output();
-    EXPECT_EQ(widget("enterGameWindow/serverEdit").text, url);
-    EXPECT_EQ(widget("enterGameWindow/emailEdit").text, kEmail);
-    EXPECT_EQ(widget("enterGameWindow/passwordEdit").text, "not the password");
+        // Enter closes the box; the password is typed anew.
+        tap(XK_Return);
+        ASSERT_TRUE(waitFor([&](const auto& widgets) {
+            return !widgets.count("root/messageBox") && widget("enterGameWindow/passwordEdit").focused;
+        })) << m_client->output();
+        EXPECT_EQ(widget("enterGameWindow/serverEdit").text, url);
+        EXPECT_EQ(widget("enterGameWindow/emailEdit").text, kEmail);
+        EXPECT_EQ(widget("enterGameWindow/passwordEdit").text, "");
+        type("again");
+        EXPECT_TRUE(waitFor([&](const auto&) { return widget("enterGameWindow/passwordEdit").text == "again"; }));
+    }
 
     closeClient();
     const std::string saved = settings();
@@ -156,6 +203,9 @@ TEST_F(BundledClient, AWrongPasswordShowsTheServicesMessageAndKeepsWhatWasTyped)
     EXPECT_NE(saved.find(std::string("login-email: ") + kEmail), std::string::npos) << saved;
     EXPECT_EQ(saved.find("login-password"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("not the password"), std::string::npos) << saved;
+    const std::string log = testsupport::readFile(writeDir() / "zantor.log");
+    EXPECT_NE(log.find("the text of the message box \"Login failed\" (65550 bytes) is cut to the"), std::string::npos)
+        << log;
 }
 
 TEST_F(BundledClient, AServiceThatIsDownIsNamedInTheMessageBox)
@@ -187,6 +237,120 @@ TEST_F(BundledClient, AServiceThatIsDownIsNamedInTheMessageBox)
     const std::string log = testsupport::readFile(writeDir() / "zantor.log");
     EXPECT_NE(log.find("HTTPS error: could not connect to 127.0.0.1:" + std::to_string(port)), std::string::npos)
         << log;
+}
+
+// Ctrl+Q quits from whichever window has the keyboard, a box that holds it
+// included, and so does the window's close request: the client ends in
+// order and keeps its settings. The connecting box waits on a login server
+// that never answers (version 740 logs in unencrypted, without game files).
+TEST_F(BundledClient, CtrlQAndTheCloseRequestEndTheClientWhileAMessageBoxIsShown)
+{
+    const testsupport::RawTcpServer silent([](testsupport::RawConnection& connection) { connection.readToEnd(60s); });
+    const auto emptyLogin = [&] {
+        m_x.focus(m_window);
+        // Without an address the login says what is missing in a box.
+        tap(XK_Return);
+        ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "messageBox"); })) << m_client->output();
+    };
+    struct Case
+    {
+        const char* what;
+        bool byKey;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"a message box, Ctrl+Q", true, emptyLogin},
+        {"a message box, the close request", false, emptyLogin},
+        {"the login window once the box is closed, Ctrl+Q", true,
+         [&] {
+             emptyLogin();
+             tap(XK_Return);
+             ASSERT_TRUE(waitFor([&](const auto& widgets) {
+                 return !widgets.count("root/messageBox") && widget("enterGameWindow/passwordEdit").focused;
+             })) << m_client->output();
+         }},
+        {"the login's connecting box, Ctrl+Q", true,
+         [&] {
+             fillIn("127.0.0.1:" + std::to_string(silent.port()), "player", kPassword);
+             tap(XK_Return);
+             ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "loginConnectingBox"); }))
+                 << m_client->output();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(writeDir() / "probe.txt");
+        fs::create_directories(writeDir());
+        std::ofstream(writeDir() / "settings.zaml", std::ios::binary) << "client-version: 740\n";
+        start();
+        ASSERT_TRUE(loginWindowReady()) << m_client->output();
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
+        if (c.byKey) {
+            m_x.key(XK_Control_L, true);
+            m_x.tapKey(XK_q);
+            m_x.key(XK_Control_L, false);
+            m_x.sync();
+        } else {
+            m_x.requestClose(m_window);
+        }
+        ASSERT_TRUE(m_client->wait(15s)) << m_client->output();
+        EXPECT_EQ(m_client->exitStatus(), 0) << m_client->output();
+        // Written by the login, saved at the end.
+        EXPECT_NE(settings().find("login-stay-logged-in: false"), std::string::npos) << settings();
+        m_client.reset();
+        m_window = 0;
+    }
+}
+
+// On a display of 1024 x 768 or smaller the window is as large as the
+// display and stands inside it, with the game screen's side panel, its
+// Logout button and the console on the screen; on a larger one it is
+// 1024 x 768 in the middle.
+TEST_F(BundledClient, TheWindowFitsTheDisplay)
+{
+    struct Case
+    {
+        int displayWidth, displayHeight;
+        int x, y, width, height;
+    };
+    const char* const outer = std::getenv("DISPLAY");
+    for (const Case& c : {Case{1024, 768, 0, 0, 1024, 768}, Case{800, 600, 0, 0, 800, 600},
+                          Case{1600, 1200, 288, 216, 1024, 768}}) {
+        SCOPED_TRACE(std::to_string(c.displayWidth) + "x" + std::to_string(c.displayHeight));
+        const testsupport::XvfbDisplay display(c.displayWidth, c.displayHeight);
+        ASSERT_FALSE(display.name().empty()) << display.output();
+        setenv("DISPLAY", display.name().c_str(), 1);
+        testsupport::XClient x;
+        fs::remove(writeDir() / "probe.txt");
+        m_client = std::make_unique<ChildProcess>(kClient, std::vector<std::string>{}, m_work);
+        const unsigned long window = testsupport::waitForTopLevelWindowOfPid(x.display(), m_client->pid(), 10s);
+        ASSERT_NE(window, 0u) << m_client->output();
+        int left = 0, top = 0;
+        XWindowAttributes attributes{};
+        const bool placed = testsupport::eventually(
+            [&] {
+                x.windowOrigin(window, left, top);
+                XGetWindowAttributes(x.display(), window, &attributes);
+                return left == c.x && top == c.y && attributes.width == c.width && attributes.height == c.height &&
+                       attributes.map_state == IsViewable;
+            },
+            10s, {}, 50ms);
+        EXPECT_TRUE(placed) << left << "," << top << " " << attributes.width << "x" << attributes.height;
+        // The game screen's parts, laid out while it waits for a game.
+        ASSERT_TRUE(waitFor([&](const auto&) { return widget("gameRootPanel/sidePanel/logoutButton").width > 0; }))
+            << m_client->output();
+        for (const char* part : {"gameRootPanel/sidePanel", "gameRootPanel/sidePanel/logoutButton",
+                                 "gameRootPanel/consolePanel", "gameRootPanel/consoleEdit", "enterGameWindow"}) {
+            const WidgetState& w = widget(part);
+            EXPECT_TRUE(w.x >= 0 && w.y >= 0 && w.x + w.width <= c.width && w.y + w.height <= c.height)
+                << part << " at " << w.x << "," << w.y << " " << w.width << "x" << w.height;
+        }
+        x.requestClose(window);
+        EXPECT_TRUE(m_client->wait(15s)) << m_client->output();
+        m_client.reset();
+        if (outer)
+            setenv("DISPLAY", outer, 1);
+    }
 }
 
 // Settings an older run left: the window opens with the defaults and the

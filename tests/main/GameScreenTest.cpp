@@ -133,11 +133,11 @@ protected:
         });
     }
 
-    // The console's lines as the probe saw them.
+    // The console's rows as the probe saw them.
     std::string console()
     {
         std::string text;
-        for (int i = 1; i <= 7; ++i)
+        for (int i = 1; i <= 8; ++i)
             text += widget("gameRootPanel/consoleLines/line" + std::to_string(i)).text + "\n";
         return text;
     }
@@ -155,7 +155,7 @@ protected:
     Point tileCentre(int dy, int dx = 0)
     {
         const WidgetState& map = widget("gameRootPanel/gameMapPanel");
-        const double tile = std::min(map.width / 15.0, map.height / 11.0);
+        const double tile = mapTileSide(map);
         return {int(map.x + map.width / 2.0 + dx * tile), int(map.y + map.height / 2.0 + dy * tile)};
     }
 
@@ -182,6 +182,34 @@ protected:
         tap(XK_Return);
         ASSERT_TRUE(m_server->waitForLogin(20s)) << m_client->output();
         ASSERT_TRUE(gameScreenShown()) << m_client->output();
+    }
+
+    // A client of its own for the version, in its world: the game files,
+    // a server speaking the version and the login through a web service.
+    void enterTheWorldOf(int version)
+    {
+        fs::remove_all(m_work / "things");
+        fs::remove(m_work / "packet.log");
+        fs::remove_all(writeDir());
+        useVersion(version);
+        writeGameFiles();
+        ASSERT_NO_FATAL_FAILURE(startServersAndLogIn());
+        ASSERT_NO_FATAL_FAILURE(enterTheWorld());
+        ASSERT_TRUE(m_server->send(m_server->builder().opcode(0x82).u8(255).u8(215).take()));
+    }
+
+    // Ends the client of enterTheWorldOf, which logged no error and left
+    // no message unread.
+    void closeTheWorld()
+    {
+        closeClient();
+        EXPECT_FALSE(fs::exists(m_work / "packet.log")) << testsupport::readFile(m_work / "packet.log");
+        const std::string log = testsupport::readFile(writeDir() / "zantor.log");
+        EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+        m_client.reset();
+        m_window = 0;
+        m_service.reset();
+        m_server.reset();
     }
 
     // Waits until every sample shows its colour in one screenshot.
@@ -309,6 +337,145 @@ TEST_F(GameScreen, APlayerEntersTheWorldWalksTalksAndIsToldWhyTheConnectionEnded
     EXPECT_EQ(log.find(kPassword), std::string::npos);
 }
 
+// What the side panel and the map show a player, in each generation the
+// fake server speaks: the health and mana bars filled in proportion to
+// their values (their text kept) and following a change; the map filling
+// its area with square tiles, the player in the middle; the minimap around
+// the player at a zoom where the known area fills a good part of it, its
+// button zooming out and the wheel zooming in.
+TEST_F(GameScreen, TheBarsTheMapAndTheMinimapShowThePlayersSurroundingsInProportion)
+{
+    const Rgb healthFill = hex("#b02c2c"), manaFill = hex("#2c54c0"), barBackground = hex("#0e121a");
+    const Rgb evenOnMinimap{204, 0, 0}, oddOnMinimap{0, 0, 204};
+    for (const int version : {1098, 1310}) {
+        SCOPED_TRACE(version);
+        ASSERT_NO_FATAL_FAILURE(enterTheWorldOf(version));
+        const std::string side = "gameRootPanel/sidePanel/";
+
+        struct Stats
+        {
+            uint32_t health, maxHealth, mana, maxMana;
+        };
+        for (const Stats& stats : {Stats{150, 200, 30, 60}, Stats{50, 200, 60, 60}}) {
+            SCOPED_TRACE(std::to_string(stats.health) + " " + std::to_string(stats.mana));
+            ASSERT_TRUE(m_server->send(m_server->builder()
+                                           .playerStats({.health = stats.health, .maxHealth = stats.maxHealth,
+                                                         .mana = stats.mana, .maxMana = stats.maxMana})
+                                           .take()));
+            const std::string healthText = std::to_string(stats.health) + " / " + std::to_string(stats.maxHealth);
+            ASSERT_TRUE(waitFor([&](const auto&) { return widget(side + "healthBar/text").text == healthText; }))
+                << widget(side + "healthBar/text").text << m_client->output();
+            EXPECT_EQ(widget(side + "manaBar/text").text,
+                      std::to_string(stats.mana) + " / " + std::to_string(stats.maxMana));
+            // Along the fill's top row, above the text: the fill colour up to
+            // the value's share of the inside, the bar's own beyond it.
+            std::vector<std::pair<Point, Rgb>> samples;
+            const auto around = [&](const std::string& id, double share, const Rgb& fill) {
+                const WidgetState& bar = widget(side + id);
+                const int inner = bar.width - 2, y = bar.y + 1;
+                samples.push_back({{bar.x + 1 + int(inner * (share - 0.05)), y}, fill});
+                if (share < 1.0)
+                    samples.push_back({{bar.x + 1 + int(inner * (share + 0.05)), y}, barBackground});
+            };
+            around("healthBar", double(stats.health) / stats.maxHealth, healthFill);
+            around("manaBar", double(stats.mana) / stats.maxMana, manaFill);
+            std::string seen;
+            EXPECT_TRUE(screenShows(samples, seen)) << seen;
+        }
+
+        // The map fills its widget: ground in each corner, no black band.
+        const WidgetState map = widget("gameRootPanel/gameMapPanel");
+        const auto ground = [](const Rgb& c) { return near(c, kEvenGround, 24) || near(c, kOddGround, 24); };
+        std::string corners;
+        EXPECT_TRUE(screenshotShows(
+            [&](const Screenshot& shot) {
+                if (!shot.valid())
+                    return false;
+                corners.clear();
+                bool all = true;
+                for (const Point& at : {Point{map.x + 3, map.y + 3}, Point{map.x + map.width - 4, map.y + 3},
+                                        Point{map.x + 3, map.y + map.height - 4},
+                                        Point{map.x + map.width - 4, map.y + map.height - 4}}) {
+                    corners += describe(shot.at(at.x, at.y)) + " ";
+                    all = all && ground(shot.at(at.x, at.y));
+                }
+                return all;
+            },
+            15s, 100ms))
+            << corners;
+        // The player's body fills its tile: as wide as high, a tile's side,
+        // in the middle of the map. Measured off its centre, clear of the
+        // name and bar drawn over its top.
+        const double tile = mapTileSide(map);
+        int width = 0, height = 0, left = 0, top = 0;
+        EXPECT_TRUE(screenshotShows(
+            [&](const Screenshot& shot) {
+                if (!shot.valid())
+                    return false;
+                const Point probe{int(map.x + map.width / 2.0 + tile / 3), int(map.y + map.height / 2.0 + tile / 3)};
+                const auto body = [&](int x, int y) { return near(shot.at(x, y), kPlayerBody, 24); };
+                if (!body(probe.x, probe.y))
+                    return false;
+                int x0 = probe.x, x1 = probe.x, y0 = probe.y, y1 = probe.y;
+                while (x0 > map.x && body(x0 - 1, probe.y))
+                    --x0;
+                while (x1 < map.x + map.width - 1 && body(x1 + 1, probe.y))
+                    ++x1;
+                while (y0 > map.y && body(probe.x, y0 - 1))
+                    --y0;
+                while (y1 < map.y + map.height - 1 && body(probe.x, y1 + 1))
+                    ++y1;
+                width = x1 - x0 + 1, height = y1 - y0 + 1, left = x0, top = y0;
+                return std::abs(width - height) <= 2 && std::abs(width - tile) <= 3;
+            },
+            15s, 100ms))
+            << width << " x " << height << " at " << left << "," << top << ", a tile " << tile;
+        EXPECT_NEAR(left + width / 2.0, map.x + map.width / 2.0, 3.0);
+        EXPECT_NEAR(top + height / 2.0, map.y + map.height / 2.0, 3.0);
+
+        // The minimap: the player's row and the one below it in the middle,
+        // the known area over a good part of the widget.
+        const WidgetState minimap = widget(side + "minimap");
+        const Point middle{minimap.x + minimap.width / 2, minimap.y + minimap.height / 2};
+        std::string seen;
+        EXPECT_TRUE(screenShows({{middle, evenOnMinimap}, {{middle.x, middle.y + 8}, oddOnMinimap}}, seen)) << seen;
+        // How many of the minimap's pixels show what the server described,
+        // in a screenshot where that count passes the test.
+        const auto known = [&](const std::function<bool(int)>& passes) {
+            int count = -1;
+            screenshotShows(
+                [&](const Screenshot& shot) {
+                    if (!shot.valid())
+                        return false;
+                    count = shot.count(minimap.x, minimap.y, minimap.width, minimap.height, evenOnMinimap, 24) +
+                            shot.count(minimap.x, minimap.y, minimap.width, minimap.height, oddOnMinimap, 24);
+                    return passes(count);
+                },
+                15s, 100ms);
+            return count;
+        };
+        const int area = minimap.width * minimap.height;
+        const int atStart = known([&](int count) { return count >= area * 2 / 5; });
+        EXPECT_GE(atStart, area * 2 / 5);
+        // Out with its button: a quarter of that; in with the wheel, twice:
+        // the known area covers the widget.
+        click(widget(side + "minimapZoomOut"));
+        const int zoomedOut = known([&](int count) { return count < atStart / 2; });
+        EXPECT_LT(zoomedOut, atStart / 2);
+        EXPECT_GT(zoomedOut, atStart / 8);
+        int x = 0, y = 0;
+        m_x.windowOrigin(m_window, x, y);
+        m_x.motion(x + middle.x, y + middle.y);
+        for (int i = 0; i < 2; ++i) {
+            m_x.button(4, true);
+            m_x.button(4, false);
+        }
+        inputHandled();
+        EXPECT_GE(known([&](int count) { return count >= area * 9 / 10; }), area * 9 / 10);
+        closeTheWorld();
+    }
+}
+
 TEST_F(GameScreen, MissingGameFilesAreNamedAndNoConnectionIsOpened)
 {
     startServersAndLogIn();
@@ -319,6 +486,9 @@ TEST_F(GameScreen, MissingGameFilesAreNamedAndNoConnectionIsOpened)
     EXPECT_NE(message.find("things/1098/"), std::string::npos) << message;
     EXPECT_NE(message.find("things.dat"), std::string::npos) << message;
     EXPECT_NE(message.find("things.spr"), std::string::npos) << message;
+    // The box holds the whole text, down to the line that names the files.
+    EXPECT_NE(message.find("\nNot found: things.dat, things.spr."), std::string::npos) << message;
+    EXPECT_EQ(boxFitProblem("messageBox", "messageBox/message", "messageBox/okButton"), "");
     EXPECT_TRUE(visible(m_widgets, "characterListWindow"));
     EXPECT_FALSE(visible(m_widgets, "gameRootPanel"));
     EXPECT_EQ(m_server->connections(), 0);
@@ -328,9 +498,9 @@ TEST_F(GameScreen, MissingGameFilesAreNamedAndNoConnectionIsOpened)
 
 // Bad input on the road into the world: a world without a host or with a
 // port outside 1-65535, a settings file naming a version the client does not
-// support, game files of another version than the chosen one. Each gives a
-// message box with the reason, leaves the player at the character list and
-// opens no connection.
+// support, game files of another version than the chosen one, no server
+// key beside them. Each gives a message box that holds the whole reason,
+// leaves the player at the character list and opens no connection.
 TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
 {
     struct Case
@@ -340,6 +510,7 @@ TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
         const char* settings; // a settings file written before the start
         bool otherVersionsFiles;
         const char* reason;
+        bool keyless = false; // the version's files without key.txt
     };
     startGameServer();
     const std::string port = std::to_string(m_server->port());
@@ -355,6 +526,8 @@ TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
          false, "client version 999"},
         {"files of another version", R"("externaladdress":"127.0.0.1","externalport":)" + port, nullptr, true,
          "could not be read as a file of version 1098"},
+        {"no key.txt", R"("externaladdress":"127.0.0.1","externalport":)" + port, nullptr, false,
+         "encrypts the login with the server's public key, which the file things/1098/key.txt", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -370,6 +543,10 @@ TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
             m_dir.write("work/things/1098/things.dat", dat.bytes());
             m_dir.write("work/things/1098/things.spr", testsupport::SprWriter().empty().bytes(1, false));
             m_dir.write("work/things/1098/key.txt", key().n + "\n");
+        }
+        if (c.keyless) {
+            writeGameFiles();
+            fs::remove(m_work / "things/1098/key.txt");
         }
         fs::remove(writeDir() / "settings.zaml");
         fs::remove(writeDir() / "probe.txt");
@@ -391,6 +568,7 @@ TEST_F(GameScreen, BadWorldsVersionsAndFilesGiveTheReasonAndOpenNoConnection)
             << m_client->output();
         const std::string message = unescape(widget("messageBox/message").text);
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_EQ(boxFitProblem("messageBox", "messageBox/message", "messageBox/okButton"), "");
         EXPECT_TRUE(visible(m_widgets, "characterListWindow"));
         EXPECT_FALSE(visible(m_widgets, "gameRootPanel"));
         closeClient();
@@ -922,6 +1100,21 @@ protected:
         return std::nullopt;
     }
 
+    // A click with Ctrl held until the server receives a request of the
+    // opcode, as a player holds it (the scripts read the keyboard's
+    // modifiers as they are when the click is handled); the request.
+    std::optional<std::string> ctrlClickFor(const std::string& path, uint8_t opcode)
+    {
+        const size_t before = m_server->received().size();
+        m_x.key(XK_Control_L, true);
+        m_x.sync();
+        click(widget(path));
+        auto request = m_server->waitForOpcode(opcode, before, 10s);
+        m_x.key(XK_Control_L, false);
+        m_x.sync();
+        return request;
+    }
+
     // Presses on one widget, moves the pointer in steps to another and
     // lets go there.
     void drag(const WidgetState& from, const WidgetState& to)
@@ -1168,7 +1361,7 @@ TEST_F(GamePanels, TheCreatureListAttacksAndFollowsAndShowsTheMarkUntilItIsCance
     // Red pixels of the square around the rat's tile.
     const auto squareShown = [&](bool shown) {
         const WidgetState& map = widget("gameRootPanel/gameMapPanel");
-        const int tile = int(std::min(map.width / 15.0, map.height / 11.0));
+        const int tile = int(mapTileSide(map));
         const Point at = tileCentre(0, 2);
         return screenshotShows(
             [&](const Screenshot& shot) {
@@ -1195,16 +1388,8 @@ TEST_F(GamePanels, TheCreatureListAttacksAndFollowsAndShowsTheMarkUntilItIsCance
     EXPECT_TRUE(screenShows({{rowEdge(2), hex("#161b26")}}, seen)) << seen;
     EXPECT_TRUE(squareShown(false));
 
-    // Ctrl and a click follow the troll: green. Ctrl is held until the
-    // request is out, as a player holds it (the scripts read the keyboard's
-    // modifiers as they are when the click is handled).
-    before = m_server->received().size();
-    m_x.key(XK_Control_L, true);
-    m_x.sync();
-    click(widget(kCreatureRows + "row1"));
-    const auto follow = m_server->waitForOpcode(0xA2, before, 10s);
-    m_x.key(XK_Control_L, false);
-    m_x.sync();
+    // Ctrl and a click follow the troll: green.
+    const auto follow = ctrlClickFor(kCreatureRows + "row1", 0xA2);
     ASSERT_TRUE(follow) << m_client->output();
     EXPECT_EQ(*follow, request().opcode(0xA2).u32(kTroll).u32(kTroll).take());
     EXPECT_TRUE(screenShows({{rowEdge(1), hex("#28d028")}, {rowEdge(2), hex("#161b26")}}, seen)) << seen;
@@ -1429,4 +1614,406 @@ TEST_F(GamePanels, CreaturesComingIntoViewShowTheirNamesAndWholeBarsInEveryFrame
         }
     }
     closeClient();
+}
+
+namespace {
+
+// The generations whose servers players run.
+constexpr int kGenerations[] = {1098, 1310};
+
+// A session of the game screen in one generation: each starts afresh (its
+// own game files, settings and servers) and ends with the client closed.
+class GameGenerations : public GamePanels
+{
+protected:
+    void enterTheWorldOf(int version)
+    {
+        fs::remove_all(m_work / "things");
+        fs::remove_all(writeDir());
+        useVersion(version);
+        writeGameFiles();
+        ASSERT_NO_FATAL_FAILURE(startServersAndLogIn());
+        ASSERT_NO_FATAL_FAILURE(enterTheWorld());
+        // Full daylight, so that what the map draws is seen.
+        ASSERT_TRUE(m_server->send(m_server->builder().opcode(0x82).u8(255).u8(215).take()));
+    }
+
+    void leave()
+    {
+        closeClient();
+        m_client.reset();
+        m_window = 0;
+        m_service.reset();
+        m_server.reset();
+    }
+
+    // Types a line and Enter: whether the server heard the line said.
+    bool said(const std::string& line)
+    {
+        const size_t before = m_server->received().size();
+        type(line);
+        tap(XK_Return);
+        const auto talk = m_server->waitForOpcode(0x96, before, 10s);
+        return talk && *talk == request().opcode(0x96).u8(1).string(line).take();
+    }
+};
+
+} // namespace
+
+// Whatever the player clicks on the game screen (the side panel, the
+// equipment, a container window, the creature list, the map, the minimap,
+// once or twice), typed text and Enter go on reaching the console's line;
+// the count box takes the keyboard while it asks and gives it back.
+TEST_F(GameGenerations, TheConsoleKeepsTheKeyboardThroughTheClicksOfAGame)
+{
+    for (const int version : kGenerations) {
+        SCOPED_TRACE(version);
+        ASSERT_NO_FATAL_FAILURE(enterTheWorldOf(version));
+        testsupport::GameMessageBuilder out = m_server->builder();
+        out.opcode(0x6A).position({102, 100, 7}).u8(1).creature(monster(0x40000010, "Rat"));
+        ASSERT_TRUE(m_server->send(out.take()));
+        ASSERT_TRUE(waitFor([&](const auto&) { return widget(kCreatureRows + "row1/name").text == "Rat"; }))
+            << m_client->output();
+        // The backpack, opened by a double click, with five coins in it.
+        ASSERT_TRUE(doubleClickFor(kInventory + "slot3", 0x82)) << m_client->output();
+        testsupport::WireItem backpack, coins;
+        backpack.id = World::Backpack;
+        coins.id = World::Coins;
+        coins.countOrSubType = 5;
+        ASSERT_TRUE(m_server->send(out.openContainer(0, backpack, "backpack", 20, {coins}).take()));
+        ASSERT_TRUE(waitFor([&](const auto& widgets) {
+            return visible(widgets, kContainers + "container0/slots/slot0");
+        })) << m_client->output();
+        ASSERT_TRUE(said("opened"));
+
+        const auto rightClickThenEscape = [&] {
+            pointerTo(tileCentre(0, 2));
+            m_x.button(3, true);
+            m_x.button(3, false);
+            ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "mapMenuShade/mapMenu"); }));
+            tap(XK_Escape);
+            ASSERT_TRUE(waitFor([&](const auto& widgets) { return !widgets.count("root/mapMenuShade"); }));
+        };
+        const std::vector<std::pair<const char*, std::function<void()>>> clicks = {
+            {"the side panel", [&] { click(widget("gameRootPanel/sidePanel/levelLabel")); }},
+            {"an empty equipment slot", [&] { click(widget(kInventory + "slot6")); }},
+            {"a double click on the equipment", [&] { doubleClick(widget(kInventory + "slot3")); }},
+            {"a container's slot", [&] { click(widget(kContainers + "container0/slots/slot0")); }},
+            {"a double click in a container", [&] { doubleClick(widget(kContainers + "container0/slots/slot1")); }},
+            {"a container's title", [&] { click(widget(kContainers + "container0/title")); }},
+            {"the column beside the map", [&] {
+                 const WidgetState& column = widget("gameRootPanel/containersPanel");
+                 clickAt({column.x + column.width / 2, column.y + column.height - 10});
+             }},
+            {"the creature list", [&] { click(widget(kCreatureRows + "row1")); }},
+            {"the map", [&] { clickAt(tileCentre(-2, -2)); }},
+            {"a double click on the map", [&] {
+                 pointerTo(tileCentre(2, -1));
+                 for (int i = 0; i < 2; ++i) {
+                     m_x.button(1, true);
+                     m_x.button(1, false);
+                 }
+                 inputHandled();
+             }},
+            {"the map's menu, closed with Escape", rightClickThenEscape},
+            {"the minimap", [&] { click(widget("gameRootPanel/sidePanel/minimap")); }},
+            {"the console's lines", [&] { click(widget("gameRootPanel/consoleLines")); }},
+        };
+        for (const auto& [what, act] : clicks) {
+            SCOPED_TRACE(what);
+            ASSERT_NO_FATAL_FAILURE(act());
+            EXPECT_TRUE(said(std::string("after ") + what)) << m_client->output();
+        }
+
+        // The coins dragged onto a slot: the count box asks, takes what is
+        // typed, and the line has the keyboard again.
+        drag(widget(kContainers + "container0/slots/slot0"), widget(kInventory + "slot10"));
+        ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "countBox"); })) << m_client->output();
+        const size_t before = m_server->received().size();
+        tap(XK_BackSpace);
+        type("2");
+        tap(XK_Return);
+        const auto moved = m_server->waitForOpcode(0x78, before, 10s);
+        ASSERT_TRUE(moved) << m_client->output();
+        EXPECT_EQ(moved->back(), '\x02');
+        EXPECT_TRUE(said("after the count")) << m_client->output();
+        leave();
+    }
+}
+
+// The creature list lists the creatures the map draws: those of the
+// player's floor in the view, not the ones the map knows a tile beyond its
+// sides or on another floor. A step of the player's own, while following
+// one of them, ends the follow: the cancel goes out before the step.
+TEST_F(GameGenerations, TheCreatureListHoldsWhatTheMapDrawsAndAStepEndsAFollow)
+{
+    for (const int version : kGenerations) {
+        SCOPED_TRACE(version);
+        ASSERT_NO_FATAL_FAILURE(enterTheWorldOf(version));
+        struct Placed
+        {
+            std::string name;
+            WirePosition at;
+            bool listed;
+        };
+        // The view is 15 by 11 tiles around the player at 100 100 7; those
+        // listed come in the list's order, the nearest first, then by name.
+        // A name of 255 characters is cut to its row with a mark.
+        const std::string longName = "W" + std::string(254, 'w');
+        const std::vector<Placed> placed = {
+            {"Near", {101, 100, 7}, true},
+            {longName, {99, 99, 7}, true},
+            {"Northwest", {93, 95, 7}, true},
+            {"Southeast", {107, 105, 7}, true},
+            {"East", {108, 100, 7}, false},
+            {"West", {92, 100, 7}, false},
+            {"South", {100, 106, 7}, false},
+            {"North", {100, 94, 7}, false},
+            {"Upstairs", {101, 101, 6}, false},
+        };
+        testsupport::GameMessageBuilder out = m_server->builder();
+        uint32_t id = 0x40000100;
+        // Dressed as the player is (the one look both generations' files
+        // have), each fills its tile.
+        for (const Placed& p : placed) {
+            testsupport::WireCreature creature = monster(id++, p.name);
+            creature.outfit.lookType = 1;
+            out.opcode(0x6A).position(p.at).u8(1).creature(creature);
+        }
+        ASSERT_TRUE(m_server->send(out.take()));
+        std::vector<std::string> listed;
+        for (const Placed& p : placed)
+            if (p.listed)
+                listed.push_back(p.name);
+        // Each row's name, a cut one as the whole name it starts.
+        const auto rows = [&] {
+            std::vector<std::string> names;
+            for (int row = 1; row <= 10; ++row)
+                if (visible(m_widgets, kCreatureRows + "row" + std::to_string(row))) {
+                    std::string name = widget(kCreatureRows + "row" + std::to_string(row) + "/name").text;
+                    if (name.size() > 3 && name.ends_with("...") && longName.starts_with(name.substr(0, name.size() - 3)))
+                        name = longName;
+                    names.push_back(name);
+                }
+            return names;
+        };
+        ASSERT_TRUE(waitFor([&](const auto&) { return rows() == listed; }))
+            << ::testing::PrintToString(rows()) << m_client->output();
+        const WidgetState cut = widget(kCreatureRows + "row2/name");
+        EXPECT_TRUE(cut.text.ends_with("...")) << cut.text;
+        EXPECT_GT(cut.textWidth, cut.width / 2) << cut.text;
+        EXPECT_LE(cut.textWidth, cut.width) << cut.text;
+        // Each listed one is drawn on its tile.
+        std::string seen;
+        const Rgb body = colourOf(World::PlayerBody);
+        EXPECT_TRUE(screenShows({{tileCentre(0, 1), body}, {tileCentre(-5, -7), body}, {tileCentre(5, 7), body}}, seen))
+            << seen;
+
+        // Ctrl and a click follow the nearest; Up walks and ends the follow.
+        const uint32_t nearId = 0x40000100;
+        const auto follow = ctrlClickFor(kCreatureRows + "row1", 0xA2);
+        ASSERT_TRUE(follow) << m_client->output();
+        EXPECT_EQ(*follow, request().opcode(0xA2).u32(nearId).u32(nearId).take());
+        EXPECT_TRUE(screenShows({{{widget(kCreatureRows + "row1").x, centreOf(widget(kCreatureRows + "row1")).y},
+                                  hex("#28d028")}},
+                                seen))
+            << seen;
+        const size_t before = m_server->received().size();
+        tap(XK_Up);
+        ASSERT_TRUE(m_server->waitForOpcode(0x65, before, 10s)) << m_client->output();
+        const std::vector<std::string> sent = m_server->received();
+        const std::vector<std::string> after(sent.begin() + long(before), sent.end());
+        const auto cancel = std::find(after.begin(), after.end(), request().opcode(0xA2).u32(0).u32(nearId).take());
+        ASSERT_NE(cancel, after.end()) << "no cancel of the follow";
+        const auto step = std::find(after.begin(), after.end(), std::string(1, '\x65'));
+        EXPECT_LT(cancel - after.begin(), step - after.begin()) << "the follow is cancelled before the step";
+        EXPECT_TRUE(screenShows({{{widget(kCreatureRows + "row1").x, centreOf(widget(kCreatureRows + "row1")).y},
+                                  hex("#161b26")}},
+                                seen))
+            << seen;
+        leave();
+    }
+}
+
+// The death window stays until the player chooses, whatever ends the
+// session under it: a server that says nothing until the connection's read
+// time limit ends it, or one that closes it. No message box replaces it;
+// its button returns to the character list.
+TEST_F(GameGenerations, ADeathStaysOnScreenUntilThePlayerChoosesWhateverEndsTheSession)
+{
+    struct Case
+    {
+        int version;
+        bool serverCloses;
+    };
+    for (const Case c : {Case{1098, false}, Case{1310, true}}) {
+        SCOPED_TRACE(c.version);
+        ASSERT_NO_FATAL_FAILURE(enterTheWorldOf(c.version));
+        testsupport::GameMessageBuilder out = m_server->builder();
+        out.opcode(0x28).u8(0).u8(100);
+        if (c.version >= 1281)
+            out.u8(0);
+        ASSERT_TRUE(m_server->send(out.take()));
+        ASSERT_TRUE(waitFor([&](const auto& widgets) { return visible(widgets, "deathWindow/logoutButton"); }))
+            << m_client->output();
+        if (c.serverCloses)
+            m_server->closeConnection();
+        // Silent, the server lets the client's read time limit (30 s) end it.
+        ASSERT_TRUE(m_server->waitForDisconnect(45s)) << m_client->output();
+        const auto deathShownAlone = [&](const auto& widgets) {
+            return visible(widgets, "deathWindow") && !widgets.count("root/messageBox") &&
+                   !visible(widgets, "gameRootPanel") && !visible(widgets, "characterListWindow");
+        };
+        ASSERT_TRUE(waitFor(deathShownAlone)) << m_client->output();
+        EXPECT_FALSE(waitFor([&](const auto& widgets) { return !deathShownAlone(widgets); }, 1500ms));
+        EXPECT_NE(unescape(widget("deathWindow/message").text).find("You are dead."), std::string::npos);
+
+        click(widget("deathWindow/logoutButton"));
+        ASSERT_TRUE(waitFor([&](const auto& widgets) {
+            return visible(widgets, "characterListWindow") && !widgets.count("root/deathWindow") &&
+                   !widgets.count("root/messageBox");
+        })) << m_client->output();
+        EXPECT_EQ(m_server->connections(), 1);
+        const std::string log = testsupport::readFile(writeDir() / "zantor.log");
+        EXPECT_NE(log.find("the session ended while a window holds it"), std::string::npos) << log;
+        leave();
+    }
+}
+
+// The server's texts and the speech around the player as a player reads
+// them, in each generation the fake server speaks: a Look of five lines
+// shows every line over the map and in the console, its item reference in
+// braces as the name it carries; a line said shows over the speaker's head
+// for its time, beside its console line. Texts of 500 lines or of 64 KiB, a
+// brace that never closes, a reference with no name and a speaker's name of
+// 255 characters are shown whole or cut with a mark, within the screen.
+TEST_F(GamePanels, ServerTextsAndSpeechShowWholeOverTheMapAndInTheConsole)
+{
+    const std::string map = "gameRootPanel/mapMessages/";
+    const auto rows = [&] {
+        std::vector<std::string> texts;
+        for (int i = 1; i <= 8; ++i) {
+            const WidgetState& row = widget("gameRootPanel/consoleLines/line" + std::to_string(i));
+            if (row.visible)
+                texts.push_back(row.text);
+        }
+        return texts;
+    };
+    const Rgb lookGreen = hex("#40e040"), speechYellow{239, 239, 0};
+    for (const int version : {1098, 1310}) {
+        SCOPED_TRACE(version);
+        ASSERT_NO_FATAL_FAILURE(enterTheWorldOf(version));
+        testsupport::GameMessageBuilder out = m_server->builder();
+
+        // A Look (the servers' mode 22) of five lines.
+        const std::vector<std::string> look = {"You see {3031|a gold coin}.", "It weighs 0.10 oz.", "It is worth 1 gold.",
+                                               "You are a god.", "Position: 100, 100, 7"};
+        std::string wire;
+        for (const std::string& line : look)
+            wire += (wire.empty() ? "" : "\n") + line;
+        ASSERT_TRUE(m_server->send(out.textMessage(22, wire).take()));
+        std::vector<std::string> shown = look;
+        shown[0] = "You see a gold coin.";
+        std::string shownText;
+        for (const std::string& line : shown)
+            shownText += (shownText.empty() ? "" : "\n") + line;
+        ASSERT_TRUE(waitFor([&](const auto& widgets) {
+            return visible(widgets, map + "statusMessage") && unescape(widget(map + "statusMessage").text) == shownText;
+        })) << widget(map + "statusMessage").text << m_client->output();
+        EXPECT_EQ(rows(), shown);
+        // Every line drawn: green in each fifth of the label, which grew to
+        // hold them.
+        const WidgetState label = widget(map + "statusMessage");
+        EXPECT_GE(label.height, 5 * 14);
+        std::vector<int> greenByLine(5, 0);
+        screenshotShows(
+            [&](const Screenshot& shot) {
+                if (!shot.valid())
+                    return false;
+                for (int i = 0; i < 5; ++i)
+                    greenByLine[size_t(i)] =
+                        shot.count(label.x, label.y + label.height * i / 5, label.width, label.height / 5, lookGreen, 40);
+                return *std::min_element(greenByLine.begin(), greenByLine.end()) >= 10;
+            },
+            15s, 100ms);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_GE(greenByLine[size_t(i)], 10) << "line " << i + 1;
+
+        // The player says a line: over the head, for its time.
+        const Point head = tileCentre(0);
+        const double tile = mapTileSide(widget("gameRootPanel/gameMapPanel"));
+        WidgetState over;
+        over.x = head.x - 120, over.width = 240;
+        over.y = int(head.y - tile / 2 - 40), over.height = 44;
+        const auto speechShown = [&](bool shownNow) {
+            return screenshotShows(
+                [&](const Screenshot& shot) {
+                    return shot.valid() &&
+                           (shot.count(over.x, over.y, over.width, over.height, speechYellow, 24) >= 20) == shownNow;
+                },
+                15s, 50ms);
+        };
+        EXPECT_TRUE(speechShown(false));
+        ASSERT_TRUE(m_server->send(out.talk(kCharacter, 8, 1, World::Start, "Good morning!").take()));
+        EXPECT_TRUE(speechShown(true)) << m_client->output();
+        const auto saidAt = std::chrono::steady_clock::now();
+        EXPECT_TRUE(consoleShows(std::string(kCharacter) + " [8]: Good morning!")) << console();
+        EXPECT_TRUE(speechShown(false));
+        EXPECT_GE(std::chrono::steady_clock::now() - saidAt, 1s) << "a short line stays three seconds";
+
+        // Bad input: each shown whole or cut with a mark, inside the map.
+        struct Case
+        {
+            const char* what;
+            std::function<void(testsupport::GameMessageBuilder&)> send;
+            std::string label;   // the map's label that shows it
+            std::string text;    // what it shows
+            std::string console; // the console's last row
+        };
+        std::string lines500, text64k;
+        for (int i = 1; i <= 500; ++i)
+            lines500 += "line " + std::to_string(i) + (i < 500 ? "\n" : "");
+        while (text64k.size() < 65000)
+            text64k += "word" + std::to_string(text64k.size()) + " ";
+        text64k.resize(65000);
+        std::string longLines;
+        for (char c = 'a'; c < 'a' + 10; ++c)
+            longLines += std::string(700, c) + (c < 'a' + 9 ? "\n" : "");
+        const std::string longName(255, 'N');
+        const std::vector<Case> cases = {
+            {"500 lines", [&](auto& o) { o.textMessage(22, lines500); }, "statusMessage",
+             "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\n... (493 more lines)", "... (481 more lines)"},
+            {"64 KiB", [&](auto& o) { o.textMessage(19, text64k); }, "centreMessage", text64k.substr(0, 600) + "...",
+             text64k.substr(0, 600) + "..."},
+            {"ten lines of 700 bytes", [&](auto& o) { o.textMessage(19, longLines); }, "centreMessage",
+             std::string(600, 'a') + "...\n" + std::string(397, 'b') + "...\n... (8 more lines)",
+             std::string(600, 'j') + "..."},
+            {"a brace that never closes", [&](auto& o) { o.textMessage(19, "Take {3031|a gold coin"); }, "centreMessage",
+             "Take {3031|a gold coin", "Take {3031|a gold coin"},
+            {"references without a name", [&](auto& o) { o.textMessage(19, "{3031|} and {3031}"); }, "centreMessage",
+             "{3031|} and {3031}", "{3031|} and {3031}"},
+            {"a speaker's name of 255 characters", [&](auto& o) { o.talk(longName, 0, 1, World::Start, "hi"); }, "",
+             "", longName + ": hi"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.send(out);
+            ASSERT_TRUE(m_server->send(out.take()));
+            EXPECT_TRUE(waitFor([&](const auto&) {
+                const std::vector<std::string> last = rows();
+                return !last.empty() && last.back() == c.console &&
+                       (c.label.empty() || unescape(widget(map + c.label).text) == c.text);
+            })) << (rows().empty() ? "" : rows().back()) << "\n" << widget(map + c.label).text << m_client->output();
+            if (!c.label.empty()) {
+                const WidgetState& shownLabel = widget(map + c.label);
+                EXPECT_TRUE(shownLabel.visible);
+                EXPECT_LE(shownLabel.height, widget("gameRootPanel/gameMapPanel").height) << shownLabel.height;
+            } else {
+                EXPECT_TRUE(speechShown(true)) << m_client->output();
+            }
+            EXPECT_LE(widget("gameRootPanel").width, 1024);
+            EXPECT_LE(widget("gameRootPanel").height, 768);
+        }
+        closeTheWorld();
+    }
 }

@@ -78,7 +78,7 @@ protected:
     std::pair<int, int> tileCentre(int dy)
     {
         const WidgetState& map = widget("gameRootPanel/gameMapPanel");
-        const double tile = std::min(map.width / 15.0, map.height / 11.0);
+        const double tile = mapTileSide(map);
         return {int(map.x + map.width / 2.0), int(map.y + map.height / 2.0 + dy * tile)};
     }
 

@@ -314,3 +314,55 @@ end
     EXPECT_EQ(text.rfind("true ", 0), 0u) << text;
     EXPECT_NE(text, "true 0");
 }
+
+// The X server going away under a running client: the loss is logged once
+// and the program ends as after an exit (the modules unloaded, the settings
+// saved), with status 1 and no crash. The client runs on an X server of the
+// test's own, which the test ends.
+TEST(Program, ALostXServerEndsTheProgramInOrder)
+{
+    TempDir dir;
+    ChildProcess xserver("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"},
+                         dir.path());
+    ASSERT_TRUE(xserver.started());
+    // The server names its display once it accepts connections.
+    const std::regex displayLine("(^|\n)(\\d+)\n");
+    std::smatch number;
+    std::string announced;
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            announced = xserver.output();
+            return std::regex_search(announced, number, displayLine);
+        },
+        20s, {}, 20ms))
+        << announced;
+    const std::string display = ":" + number[2].str();
+
+    dir.write("modules/probe/probe.zamod", "Module\n  name: probe\n  autoload: true\n"
+                                           "  @onUnload: g_logger.info('event: unloaded')\n");
+    dir.write("init.lua", R"(
+g_resources.setWriteDir(g_resources.getWorkDir())
+g_configs.loadSettings("/settings.zaml")
+g_configs.getSettings():setValue("kept", "yes")
+g_resources.addSearchPath(g_resources.getWorkDir() .. "modules", true)
+g_modules.discoverModules()
+g_modules.autoLoadModules(9999)
+g_app.onRun = function() g_logger.info("event: onRun") end
+)");
+    const std::string ownDisplay = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    ChildProcess client(kClient, {}, dir.path());
+    setenv("DISPLAY", ownDisplay.c_str(), 1);
+    ASSERT_TRUE(client.waitForOutput("event: onRun", 10s)) << client.output();
+
+    xserver.signal(SIGTERM);
+    ASSERT_TRUE(xserver.wait(10s));
+    ASSERT_TRUE(client.wait(20s)) << client.output();
+    const std::string out = client.output();
+    EXPECT_EQ(client.exitStatus(), 1) << out;
+    EXPECT_EQ(count(out, "the connection to the X server was lost (display \"" + display + "\")"), 1u) << out;
+    EXPECT_NE(out.find("event: unloaded"), std::string::npos) << out;
+    EXPECT_EQ(out.find("application crashed"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "crashreport.log")) << out;
+    EXPECT_NE(testsupport::readFile(dir / "settings.zaml").find("kept: yes"), std::string::npos) << out;
+}

@@ -188,12 +188,12 @@ TEST(HttpSession, TimesOutWaitingForTheHeadAndRefusesBadUrls)
     options.timeout = 1;
     const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
     SessionRun run = runSession(url, options);
-    EXPECT_EQ(run.result.error, "HttpSession ontimeout no answer from " + url + " in time");
+    EXPECT_EQ(run.result.error, "HttpSession ontimeout no response head from " + url + " within 1 second");
     EXPECT_EQ(run.finalReports, 1);
 
     options.timeout = -1;
     run = runSession(url, options);
-    EXPECT_EQ(run.result.error, "HttpSession ontimeout no answer from " + url + " in time");
+    EXPECT_EQ(run.result.error, "HttpSession ontimeout no response head from " + url + " within 0 seconds");
 
     // A text that is no URL leaves nothing to resolve.
     run = runSession("exa mple.com/x");
@@ -284,9 +284,17 @@ TEST_F(HttpsSession, RefusesACertificateOfAnotherAuthorityOrHost)
     EXPECT_EQ(run.result.error.rfind("HttpSession unable to handshake ", 0), 0u) << run.result.error;
 }
 
-TEST(HttpSession, TheTimeLimitRunsThroughTheBodySoAStallOrADripEndsIt)
+// After the head the limit counts from the last byte received: a body that
+// keeps coming finishes whatever its whole time, silence for the limit's
+// length ends it, and a body cut short is never reported whole.
+TEST(HttpSession, TheBodysTimeLimitCountsFromTheLastByteReceived)
 {
     // Each server gives up after seconds: far beyond the 1 s limit.
+    RawTcpServer silentAfterHead([](RawConnection& c) {
+        c.readUntil("\r\n\r\n");
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
+        c.readToEnd(std::chrono::seconds(5));
+    });
     RawTcpServer stalling([](RawConnection& c) {
         c.readUntil("\r\n\r\n");
         c.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
@@ -294,22 +302,35 @@ TEST(HttpSession, TheTimeLimitRunsThroughTheBodySoAStallOrADripEndsIt)
         c.write("h");
         c.readToEnd(std::chrono::seconds(5));
     });
+    // 15 bytes, one every 100 ms: half as long again as the limit.
     RawTcpServer dripping([](RawConnection& c) {
         c.readUntil("\r\n\r\n");
-        c.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
-        for (int i = 0; i < 40 && c.write("d"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n");
+        for (int i = 0; i < 15 && c.write(std::string(1, char('a' + i))); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        c.readToEnd(std::chrono::seconds(5));
+    });
+    RawTcpServer closingMidBody([](RawConnection& c) {
+        c.readUntil("\r\n\r\n");
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf");
     });
     struct Case
     {
         const char* name;
         const RawTcpServer& server;
         bool timeoutOnRead;
+        std::string body;
+        std::string error; // the text after "HttpSession "
     };
+    const std::string silence = "ontimeout no byte from %s for 1 second";
     const std::vector<Case> cases = {
-        {"silent after the first body byte", stalling, false},
-        {"a byte every 200 ms", dripping, false},
-        {"silent, the limit restarted by each read", stalling, true},
+        {"the head, then nothing", silentAfterHead, false, "", silence},
+        {"silent after the first body byte", stalling, false, "", silence},
+        {"a byte every 100 ms", dripping, false, "abcdefghijklmno", ""},
+        {"closed in the middle of the body", closingMidBody, false, "",
+         "unable to on_read %s: body ended after 4 of 10 bytes"},
+        {"silent, the limit restarted by each read", stalling, true, "", silence},
+        {"a byte every 100 ms, the limit restarted by each read", dripping, true, "abcdefghijklmno", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,7 +340,12 @@ TEST(HttpSession, TheTimeLimitRunsThroughTheBodySoAStallOrADripEndsIt)
         options.timeoutOnRead = c.timeoutOnRead;
         const auto started = std::chrono::steady_clock::now();
         const SessionRun run = runSession(url, options);
-        EXPECT_EQ(run.result.error, "HttpSession ontimeout no answer from " + url + " in time");
+        std::string error = c.error;
+        if (const size_t at = error.find("%s"); at != std::string::npos)
+            error = "HttpSession " + error.replace(at, 2, url);
+        EXPECT_EQ(run.result.error, error);
+        EXPECT_EQ(run.result.response, c.body);
+        EXPECT_TRUE(run.result.finished);
         EXPECT_EQ(run.finalReports, 1);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     }

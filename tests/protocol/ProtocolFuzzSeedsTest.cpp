@@ -256,7 +256,7 @@ std::map<std::string, std::string> seedsOf(size_t index, const GameWireProfile& 
     changes.opcode(0x37).string("").opcode(0xA3);
     if (p.has(32))
         changes.u32(0);
-    changes.opcode(0xAA).string("wolf").u8(1).position({101, 100, 7}).string("grr");
+    changes.talk("wolf", 1, 1, {101, 100, 7}, "grr");
     const uint8_t numbers = translateMessageModeToServer(21);
     changes.opcode(0xB4);
     if (numbers != 255)
@@ -266,6 +266,10 @@ std::map<std::string, std::string> seedsOf(size_t index, const GameWireProfile& 
     buildMessageModesMap(0);
     add("world", changes.opcode(0x14).string("end").take());
     add("prey-market-highscores", preyMarketHighscoreMessages(p));
+    // The local player's part of a login's burst, each field as wide as the
+    // generation makes it: its readers are among the longest.
+    add("player", builder().playerStats().playerSkills().playerProfile().playerStates().opcode(0x14).string("end")
+                      .take());
     return seeds;
 }
 
@@ -608,6 +612,98 @@ std::map<std::string, std::string> hostileSeedsOf(size_t index, const GameWirePr
     return seeds;
 }
 
+// What a hostile server floods the client with to grow its memory or its
+// log: an aware range of 255 by 255 and a map description of it (whether
+// the client takes the range or bounds it, the names end in "bounded"),
+// state changes of VIP entries it never added, the player teleported
+// again and again far across the minimap, features the set does not have,
+// the health of creatures it never showed, pings the client never sent,
+// effects of ids no type has, and texts full of control characters.
+std::map<std::string, std::string> floodSeedsOf(size_t index, const GameWireProfile& p)
+{
+    const auto builder = [&p] { return GameMessageBuilder(p, FakeGameTypes::wireTypes()); };
+    std::map<std::string, std::string> seeds;
+    const auto add = [&](const std::string& name, GameMessageBuilder& body) {
+        seeds[std::to_string(index) + "-" + name] = std::string(1, char(index)) + body.opcode(0x14).string("end").take();
+    };
+    const auto groundNear = [](const WirePosition& centre) -> WireWorld {
+        return [centre](const WirePosition& at) -> std::optional<WireTile> {
+            if (at.z != centre.z || at.x % 2 != 0 || std::abs(at.x - centre.x) > 4 || std::abs(at.y - centre.y) > 4)
+                return std::nullopt;
+            WireItem item;
+            item.id = FakeGameTypes::Ground;
+            return WireTile{std::nullopt, {item}};
+        };
+    };
+
+    // Only in the first generation's set, and on the deepest floor (three
+    // floors described, not eight): read whole, a description of so wide
+    // an area takes seconds under the fuzzers' sanitizer, and a mutated
+    // first byte carries it to the other generations anyway.
+    if (index == 0) {
+        GameAreaLayout wide;
+        wide.left = wide.top = wide.right = wide.bottom = 127;
+        GameMessageBuilder range(p, FakeGameTypes::wireTypes(), wide);
+        range.opcode(0x33).u8(255).u8(255).mapDescription({1000, 1000, 15}, groundNear({1000, 1000, 15}));
+        add("aware-range-255-then-map-bounded", range);
+    }
+
+    GameMessageBuilder vips = builder();
+    for (uint32_t i = 0; i < 40; ++i) {
+        vips.opcode(0xD3).u32(0x10000000 + i * 7919);
+        if (p.has(35))
+            vips.u8(uint8_t(i % 3));
+    }
+    add("vip-states-of-unknown-ids", vips);
+
+    GameMessageBuilder teleports = builder();
+    for (int i = 0; i < 12; ++i) {
+        const WirePosition at{200 + 300 * (i % 4), 200 + 300 * (i / 4), 7};
+        teleports.mapDescription(at, groundNear(at));
+    }
+    add("teleports-across-the-minimap", teleports);
+
+    GameMessageBuilder features = builder();
+    features.opcode(0x43).u16(130);
+    for (int i = 0; i < 130; ++i)
+        features.u8(uint8_t(126 + i)).u8(1);
+    add("features-out-of-range", features);
+
+    GameMessageBuilder health = builder();
+    for (uint32_t i = 0; i < 40; ++i)
+        health.opcode(0x8C).u32(0x40001000 + i).u8(50);
+    add("health-of-unknown-creatures", health);
+
+    GameMessageBuilder pings = builder();
+    for (int i = 0; i < 40; ++i)
+        pings.opcode(p.has(24) ? 0x1E : 0x1D);
+    add("pings-never-asked", pings);
+
+    GameMessageBuilder effects = builder();
+    effects.mapDescription({100, 100, 7}, groundNear({100, 100, 7}));
+    for (int i = 0; i < 30; ++i) {
+        effects.opcode(0x83).position({100, 100, 7});
+        if (p.protocolVersion >= 1203) {
+            effects.u8(3);
+            p.has(16) ? effects.u16(uint16_t(0xFFFF - i)) : effects.u8(uint8_t(0xFF - i));
+            effects.u8(0);
+        } else {
+            p.has(16) ? effects.u16(uint16_t(0xFFFF - i)) : effects.u8(uint8_t(0xFF - i));
+        }
+    }
+    add("effects-of-unknown-ids", effects);
+
+    GameMessageBuilder texts = builder();
+    const std::string control = std::string("\x01\x07\x1b[31mred\x1b[0m\r\n\x08\x7f") + '\0' + "end";
+    buildMessageModesMap(p.protocolVersion);
+    for (int i = 0; i < 10; ++i)
+        texts.opcode(0xB4).u8(translateMessageModeToServer(17)).string(control);
+    texts.talk("wolf", 1, 1, {101, 100, 7}, control);
+    buildMessageModesMap(0);
+    add("texts-with-control-characters", texts);
+    return seeds;
+}
+
 // Messages that once went wrong: a creature moved, taken off the map and
 // back, which the client must find by the tile it stands on; texts and marks
 // in colours the palette lacks; and, before the store's home page had a form
@@ -668,24 +764,32 @@ std::map<std::string, std::string> mendedSeedsOf(size_t index, const GameWirePro
 std::map<std::string, std::string> allSeeds()
 {
     std::map<std::string, std::string> seeds;
-    const auto& generations = gameGenerations();
+    const auto& generations = protocolSeedGenerations();
     for (size_t i = 0; i < generations.size(); ++i) {
         seeds.merge(seedsOf(i, generations[i].profile));
         seeds.merge(windowSeedsOf(i, generations[i].profile));
         seeds.merge(hostileSeedsOf(i, generations[i].profile));
+        seeds.merge(floodSeedsOf(i, generations[i].profile));
         seeds.merge(mendedSeedsOf(i, generations[i].profile));
     }
     return seeds;
 }
 
+// The cyclopedia target's first byte: the generation in its low four bits
+// and top two, the special skills between (0x10 feature 76, 0x20 109).
+uint8_t cyclopediaPick(size_t generation, int flags)
+{
+    return uint8_t((generation & 0x0F) | ((generation & 0x30) << 2) | size_t(flags));
+}
+size_t cyclopediaGeneration(uint8_t pick) { return size_t(pick & 0x0F) | size_t((pick & 0xC0) >> 2); }
+
 // The seeds of the cyclopedia page reader's target: each page alone, the
-// first byte picking the generation (low four bits) and the special skills
-// (0x10 feature 76, 0x20 feature 109) as the target does; the combat page
-// also with feature 76 alone.
+// first byte picking the generation and the special skills as the target
+// does; the combat page also with feature 76 alone.
 std::map<std::string, std::string> cyclopediaSeeds()
 {
     std::map<std::string, std::string> seeds;
-    const auto& generations = gameGenerations();
+    const auto& generations = protocolSeedGenerations();
     for (size_t i = 0; i < generations.size(); ++i) {
         for (const int flags : {0x30, 0x10}) {
             GameWireProfile p = generations[i].profile;
@@ -693,7 +797,7 @@ std::map<std::string, std::string> cyclopediaSeeds()
             for (const auto& [name, page] : cyclopediaPages(GameMessageBuilder(p, FakeGameTypes::wireTypes()), true))
                 if (flags == 0x30 || name == "combat")
                     seeds[std::to_string(i) + "-" + std::to_string(flags) + "-" + name] =
-                        std::string(1, char(i | size_t(flags))) + page;
+                        std::string(1, char(cyclopediaPick(i, flags))) + page;
         }
     }
     return seeds;
@@ -781,13 +885,14 @@ TEST_F(FuzzSeeds, TheCorpusHoldsTheFakeServersMessagesAndEachParsesToItsEnd)
     InTempCwd cwd;
     for (const auto& [name, bytes] : seeds) {
         SCOPED_TRACE(name);
-        useProfile(gameGenerations()[size_t(uint8_t(bytes[0]))].profile);
+        useProfile(protocolSeedGenerations()[size_t(uint8_t(bytes[0]))].profile);
         const auto protocol = std::make_shared<ProtocolGame>();
         const int unread = parse(protocol, bytes.substr(1));
-        if (name.ends_with("refused"))
+        if (name.ends_with("refused")) {
             EXPECT_GT(unread, 0);
-        else
+        } else if (!name.ends_with("bounded")) {
             EXPECT_EQ(unread, name.ends_with("failure") ? 1 : 0);
+        }
         g_game.processDisconnect();
         g_game.resetGameStates();
     }
@@ -802,7 +907,7 @@ TEST_F(FuzzSeeds, TheCyclopediaCorpusHoldsEachPageAloneAndEachParsesToItsEnd)
     for (const auto& [name, bytes] : seeds) {
         SCOPED_TRACE(name);
         const auto flags = uint8_t(bytes[0]);
-        GameWireProfile p = gameGenerations()[flags & 0x0F].profile;
+        GameWireProfile p = protocolSeedGenerations()[cyclopediaGeneration(flags)].profile;
         if (flags & 0x10)
             p.with({76});
         if (flags & 0x20)

@@ -47,14 +47,14 @@ TEST_F(SingleParserSeeds, EachCorpusHoldsItsParsersSeedsAndEachReadsWhole)
     for (const SingleParserTarget& target : targets()) {
         SCOPED_TRACE(target.name);
         std::map<std::string, std::string> seeds;
-        const auto& generations = gameGenerations();
+        const auto& generations = protocolSeedGenerations();
         for (size_t i = 0; i < generations.size(); ++i)
             for (const auto& [name, body] : target.bodies(generations[i].profile))
                 seeds[std::to_string(i) + "-" + name] = std::string(1, char(i)) + body;
         checkSeedCorpus(seedCorpus(target.name), seeds);
         for (const auto& [name, bytes] : seeds) {
             SCOPED_TRACE(name);
-            useProfile(gameGenerations()[size_t(uint8_t(bytes[0]))].profile);
+            useProfile(protocolSeedGenerations()[size_t(uint8_t(bytes[0]))].profile);
             const auto protocol = std::make_shared<ProtocolGame>();
             const InputMessagePtr msg = message(bytes.substr(1));
             EXPECT_NO_THROW(target.parse(*protocol, msg));

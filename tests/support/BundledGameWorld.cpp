@@ -1,9 +1,9 @@
 #include "support/BundledGameWorld.h"
 
 #include <fstream>
-#include <regex>
 
 #include "assets/schemas/appearances.pb.h"
+#include "support/BundledGenerations.h"
 #include "support/DatWriter.h"
 #include "support/SpriteFileWriter.h"
 #include "support/SpriteSheetWriter.h"
@@ -70,11 +70,13 @@ void writeFile(const std::filesystem::path& file, const std::string& bytes)
 
 void writeLegacyFiles(const std::filesystem::path& folder, int version)
 {
-    // The layout data/'s table gives 1098 and later legacy versions.
+    // The layout data/'s table gives 1098 and later legacy versions, whose
+    // attribute bytes from the 17th on are one above the attribute's number.
     DatWriter dat({.clientVersion = static_cast<uint16_t>(version), .spritesU32 = true, .enhancedAnimations = true,
                    .frameGroups = true});
-    dat.addItem().withU16(0, 150);
-    dat.addItem().withU16(0, 150);
+    constexpr uint8_t MinimapColour = 29;
+    dat.addItem().withU16(0, 150).withU16(MinimapColour, World::EvenGroundMinimap);
+    dat.addItem().withU16(0, 150).withU16(MinimapColour, World::OddGroundMinimap);
     dat.addItem().group().phases = 2; // the torch
     dat.addItem().flag(4);            // the backpack
     dat.addItem();                    // the sword
@@ -125,6 +127,8 @@ void writeCatalog(const std::filesystem::path& folder)
     for (uint16_t ground = 100; ground <= 101; ++ground) {
         pb::Appearance& appearance = object(ground);
         appearance.mutable_flags()->mutable_bank()->set_waypoints(150);
+        appearance.mutable_flags()->mutable_automap()->set_color(ground == 100 ? World::EvenGroundMinimap
+                                                                                : World::OddGroundMinimap);
         spriteInfo(appearance, {ground == 100 ? 1u : 2u});
     }
     pb::Appearance& torch = object(World::Torch);
@@ -170,17 +174,12 @@ void writeCatalog(const std::filesystem::path& folder)
 
 GameWireProfile BundledGameWorld::profileOf(const std::filesystem::path& dataDir, int version)
 {
-    const std::string table = readFile(dataDir / "modules" / "client_entergame" / "versions.lua");
+    for (const GameGeneration& generation : bundledGenerations(dataDir))
+        if (generation.profile.clientVersion == version)
+            return generation.profile;
     GameWireProfile profile;
     profile.clientVersion = profile.protocolVersion = static_cast<uint16_t>(version);
     profile.features.reset();
-    std::smatch entry;
-    if (!std::regex_search(table, entry, std::regex("\\[" + std::to_string(version) + "\\] = \\{([^}]*)\\}")))
-        return profile;
-    const std::string list = entry[1];
-    const std::regex number("\\d+");
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), number); it != std::sregex_iterator(); ++it)
-        profile.with({std::stoi(it->str())});
     return profile;
 }
 

@@ -23,6 +23,10 @@ struct BundledGameWorld
     static constexpr uint32_t OddGround = 0x0000c0ffu;
     static constexpr uint32_t PlayerBody = 0xe0e0e0ffu;
     static constexpr WirePosition Start{100, 100, 7};
+    // The grounds' minimap colours, indexes of the 6 x 6 x 6 colour cube:
+    // (204, 0, 0) on the even rows, (0, 0, 204) on the odd ones.
+    static constexpr uint8_t EvenGroundMinimap = 144;
+    static constexpr uint8_t OddGroundMinimap = 4;
 
     // The other items of the game files: a torch of two animation phases, a
     // backpack (a container) and a sword, which the appearance catalog gives

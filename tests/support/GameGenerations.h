@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "support/GameMessageBuilder.h"
@@ -13,7 +14,7 @@ namespace testsupport {
 // them; these are sets for tests).
 struct GameGeneration
 {
-    const char* name;
+    std::string name;
     GameWireProfile profile;
 };
 

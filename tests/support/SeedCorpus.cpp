@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/BundledGenerations.h"
 #include "support/TempDir.h"
 
 namespace testsupport {
@@ -28,5 +29,7 @@ void checkSeedCorpus(const std::filesystem::path& folder, const std::map<std::st
         EXPECT_EQ(found[name], bytes) << "the builder changed: write the seeds again";
     }
 }
+
+const std::vector<GameGeneration>& protocolSeedGenerations() { return fuzzedGenerations(sourceDir() / "data"); }
 
 } // namespace testsupport

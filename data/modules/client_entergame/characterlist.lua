@@ -21,6 +21,11 @@ local endReason
 -- The player asked to log out (and, with quitAfter, to quit then).
 local leaving
 local quitAfter
+-- A window that stays when its session ends (the death window) holds the
+-- end: this closes it once the player chose. An end it holds shows neither
+-- the list nor a message until then; `heldEnded` says the session ended.
+local heldBy
+local heldEnded
 
 -- The members of a login service's world and character objects and the
 -- type each must have; "id"/"name" of a world and "name"/"worldid" of a
@@ -210,9 +215,11 @@ local function showConnectingBox(worldName)
   closeConnectingBox()
   connectingBox = g_ui.createWidget("ConnectingBox", g_ui.getRootWidget())
   if not connectingBox then return end
-  connectingBox:getChildById("message"):setText("Connecting to the game world " .. worldName .. "...")
+  ClientUI.fitToText(connectingBox, connectingBox:getChildById("message"), connectingBox:getChildById("cancelButton"),
+                     "Connecting to the game world " .. worldName .. "...", "the connecting box")
   connectingBox:getChildById("cancelButton").onClick = function() cancelConnecting() return true end
-  connectingBox.onKeyPress = function(self, keyCode)
+  connectingBox.onKeyPress = function(self, keyCode, modifiers, autoRepeatTicks)
+    if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
     if keyCode == ClientUI.KeyEscape then
       cancelConnecting()
       return true
@@ -369,6 +376,30 @@ function CharacterList.logout(quit)
   g_game.safeLogout()
 end
 
+-- The end of the session waits for the player's choice in the window
+-- that `close` closes (CharacterList.releaseEnd). nil lets go of a hold
+-- without a choice (the window went with its module): an end it held
+-- shows the list then.
+function CharacterList.holdEnd(close)
+  local endedWhileHeld = heldBy ~= nil and heldEnded
+  heldBy, heldEnded = close, false
+  if not close and endedWhileHeld then CharacterList.showAgain() end
+end
+
+-- The player chose in the window that holds the end: the list comes at
+-- once when the session has ended, else with the end of a logout.
+function CharacterList.releaseEnd()
+  if not heldBy then return end
+  if not heldEnded and g_game.isOnline() then
+    CharacterList.logout(false)
+    return
+  end
+  local close = heldBy
+  heldBy, heldEnded = nil, false
+  close()
+  CharacterList.showAgain()
+end
+
 local function rememberReason(text)
   if not endReason and type(text) == "string" and text ~= "" then endReason = text end
 end
@@ -377,6 +408,7 @@ local handlers = {}
 
 function handlers.onGameStart()
   closeConnectingBox()
+  heldBy, heldEnded = nil, false
   CharacterList.hide()
   EnterGame.hide()
 end
@@ -394,6 +426,20 @@ function handlers.onGameEnd()
   if quitAfter then
     g_app.exit()
     return
+  end
+  if heldBy then
+    if not leaving then
+      -- However it ended (the server closed, the connection failed or
+      -- timed out), the holding window stays as the player's last word.
+      g_logger.info("CharacterList: the session ended while a window holds it: " ..
+                    (endReason or "the game world closed the connection"))
+      heldEnded = true
+      endReason = nil
+      return
+    end
+    local close = heldBy
+    heldBy = nil
+    close()
   end
   CharacterList.showAgain()
   if not leaving then
@@ -420,7 +466,8 @@ function CharacterList.init()
   end
   window:getChildById("backButton").onClick = back
   window:getChildById("enterButton").onClick = function() enterFocused() return true end
-  window.onKeyPress = function(self, keyCode, modifiers)
+  window.onKeyPress = function(self, keyCode, modifiers, autoRepeatTicks)
+    if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
     if keyCode == ClientUI.KeyEscape then return back() end
     if keyCode == ClientUI.KeyEnter and modifiers == 0 then return enterFocused() end
     return false

@@ -250,6 +250,14 @@ local function showError(title, message)
   ClientUI.displayMessageBox(title, message, focusLogin)
 end
 
+-- A login the server refused or that found no answer: the password field
+-- is emptied, so that the next try is typed whole into the field the
+-- closed box focuses.
+local function showLoginFailure(message)
+  field("passwordEdit"):setText("")
+  showError("Login failed", message)
+end
+
 local function closeBox(box)
   if box and not box:isDestroyed() then box:destroy() end
   return nil
@@ -299,7 +307,8 @@ local function askForToken(request)
   end
   tokenBox:getChildById("okButton").onClick = function() confirm() return true end
   tokenBox:getChildById("cancelButton").onClick = function() cancel() return true end
-  tokenBox.onKeyPress = function(self, keyCode, modifiers)
+  tokenBox.onKeyPress = function(self, keyCode, modifiers, autoRepeatTicks)
+    if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
     if keyCode == ClientUI.KeyEnter and modifiers == 0 then confirm() return true end
     if keyCode == ClientUI.KeyEscape then cancel() return true end
     return false
@@ -319,7 +328,7 @@ local function accountAnswered(request, answer)
   endAccountLogin()
   if answer.error then
     g_logger.info("EnterGame: the login server refused the login")
-    showError("Login failed", answer.error)
+    showLoginFailure(answer.error)
     return
   end
   if answer.tokenNeeded then
@@ -345,15 +354,17 @@ startAccountLogin = function(request)
   loginBox = g_ui.createWidget("ConnectingBox", g_ui.getRootWidget())
   if loginBox then
     loginBox:setId("loginConnectingBox")
-    loginBox:getChildById("message"):setText(string.format("Connecting to the login server %s:%d...", request.host,
-                                                           request.port))
+    ClientUI.fitToText(loginBox, loginBox:getChildById("message"), loginBox:getChildById("cancelButton"),
+                       string.format("Connecting to the login server %s:%d...", request.host, request.port),
+                       "the connecting box")
     local function cancel()
       if accountLogin then accountLogin.cancel() end
       endAccountLogin()
       focusLogin()
     end
     loginBox:getChildById("cancelButton").onClick = function() cancel() return true end
-    loginBox.onKeyPress = function(self, keyCode)
+    loginBox.onKeyPress = function(self, keyCode, modifiers, autoRepeatTicks)
+      if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
       if keyCode == ClientUI.KeyEscape then cancel() return true end
       return false
     end
@@ -368,7 +379,7 @@ startAccountLogin = function(request)
   request.onFailure = function(text)
     endAccountLogin()
     g_logger.info("EnterGame: the login over the game's protocol failed")
-    showError("Login failed", text)
+    showLoginFailure(text)
   end
   accountLogin = AccountLogin.start(request)
 end
@@ -456,7 +467,7 @@ function EnterGame.loginFailed(request, message, status)
     end
   end
   g_logger.info("EnterGame: login failed (status " .. tostring(status) .. ")")
-  showError("Login failed", text)
+  showLoginFailure(text)
 end
 
 function EnterGame.show()
@@ -501,10 +512,11 @@ function EnterGame.init()
   end
 
   field("loginButton").onClick = function() EnterGame.doLogin() return true end
-  field("quitButton").onClick = function() g_app.exit() return true end
+  field("quitButton").onClick = ClientUI.quit
   field("versionButton").onClick = function() nextVersion() saveSettings() return true end
   field("methodButton").onClick = function() nextMethod() saveSettings() return true end
-  window.onKeyPress = function(self, keyCode, modifiers)
+  window.onKeyPress = function(self, keyCode, modifiers, autoRepeatTicks)
+    if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
     if keyCode == ClientUI.KeyEnter and modifiers == 0 then
       EnterGame.doLogin()
       return true

@@ -1,6 +1,6 @@
 -- What every window of the interface shares: the bundled font, the widget
 -- styles, the background behind the windows, the class tables that the
--- styles name and a message box.
+-- styles name, the quit key and a message box.
 
 ClientUI = {}
 
@@ -69,12 +69,29 @@ function UICheckBox.create()
   return box
 end
 
+-- Ctrl+Q quits from every window. A window that takes the keyboard (it
+-- grabs it, or holds the focus above the others) sees the keys before
+-- anything behind it, so each asks this first in its onKeyPress; the game
+-- screen answers the key itself, logging out first. Only the first press
+-- counts: a held key's repeats arrive with autoRepeatTicks set.
+function ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks)
+  return keyCode == ClientUI.KeyQ and modifiers == ClientUI.KeyboardCtrlModifier and (autoRepeatTicks or 0) == 0
+end
+
+-- Ends the client at once (the login window's Quit button, the quit key);
+-- true, so that a key handler can return it as the key taken.
+function ClientUI.quit()
+  g_app.exit()
+  return true
+end
+
 local background
 
 function ClientUI.init()
   g_fonts.importFont("/fonts/zantor-sans")
-  -- The game's own texts (creature names, texts over the map) take the fonts
-  -- the game configuration names, once they are imported.
+  -- The game's texts over the map (names, speech, rising numbers) take
+  -- their fonts from the game configuration, which names them: looked up
+  -- once the font is there.
   g_gameConfig.loadFonts()
   g_ui.importStyle("/client_ui/styles")
   background = g_ui.displayUI("/client_ui/background")
@@ -87,8 +104,102 @@ function ClientUI.terminate()
   end
 end
 
+-- The most of the window a box may cover, in each direction.
+local BoxShare = 0.9
+-- Text beyond this many bytes is never shown whole in a box (a box of the
+-- largest window holds a few thousand); the rest is cut before measuring.
+local MostShownBytes = 16384
+-- What follows a text cut to fit.
+ClientUI.CutMark = " [...]"
+
+-- Sizes a box (`window`, anchored in its parent's middle) to its text:
+-- `label` wraps the text and stands, with its margins, above `below`
+-- (the button at the foot). The box's style size is the least; it grows
+-- in height to hold the wrapped text and, when the text is still too tall,
+-- in width, up to most of the window. A text still too tall at the widest
+-- is cut at the last byte that fits, with ClientUI.CutMark; `origin` names
+-- the box in the log line that tells so. Returns the text shown.
+function ClientUI.fitToText(window, label, below, text, origin)
+  text = tostring(text)
+  local root = g_ui.getRootWidget()
+  local leastWidth, leastHeight = window:getWidth(), window:getHeight()
+  local besideText = window:getPaddingLeft() + window:getPaddingRight() + label:getMarginLeft() +
+                     label:getMarginRight()
+  local aroundText = window:getPaddingTop() + window:getPaddingBottom() + label:getMarginTop() +
+                     label:getMarginBottom() + below:getHeight() + below:getMarginTop() + below:getMarginBottom()
+  local mostWidth = math.max(leastWidth, math.floor(root:getWidth() * BoxShare))
+  local mostHeight = math.max(leastHeight, math.floor(root:getHeight() * BoxShare))
+  local tallest = mostHeight - aroundText
+
+  -- The wrapped text's size at a width of the box; setting the wrap again
+  -- wraps it at once (a new width alone would wrap it later).
+  local function measure(boxWidth, candidate)
+    label:setWidth(boxWidth - besideText)
+    label:setText(candidate)
+    label:setTextWrap(true)
+    return label:getTextSize()
+  end
+
+  local shown = text
+  if #shown > MostShownBytes then shown = shown:sub(1, MostShownBytes) end
+  local width
+  local widths = { leastWidth, math.floor(leastWidth * 1.5), leastWidth * 2, mostWidth }
+  for _, candidate in ipairs(widths) do
+    candidate = math.min(candidate, mostWidth)
+    if measure(candidate, shown).height <= tallest then
+      width = candidate
+      break
+    end
+  end
+  if not width or shown ~= text then
+    -- At the widest the text is too tall: as wide as its widest line there,
+    -- and cut where it still fits with the mark.
+    width = math.max(leastWidth, math.min(mostWidth, measure(mostWidth, shown).width + besideText))
+    local fits, fails = 0, #shown + 1
+    while fails - fits > 1 do
+      local middle = math.floor((fits + fails) / 2)
+      if measure(width, shown:sub(1, middle) .. ClientUI.CutMark).height <= tallest then
+        fits = middle
+      else
+        fails = middle
+      end
+    end
+    shown = shown:sub(1, fits) .. ClientUI.CutMark
+    g_logger.warning(string.format("ClientUI.fitToText: the text of %s (%d bytes) is cut to the %d bytes that fit",
+                                   tostring(origin), #text, fits))
+  end
+  local height = measure(width, shown).height
+  window:setSize({ width = width, height = math.max(leastHeight, math.min(mostHeight, height + aroundText)) })
+  return shown
+end
+
+-- What ends a one-line text cut to its label's width.
+ClientUI.LineCutMark = "..."
+
+-- Shows `text` on one line in `label`, cut at the last byte that fits the
+-- label's width with ClientUI.LineCutMark when it is wider. The whole text
+-- is kept on the label, so a label given a new width shows it again.
+function ClientUI.setTextCut(label, text)
+  text = tostring(text)
+  label.wholeText = text
+  label:setText(text)
+  local width = label:getWidth() - label:getPaddingLeft() - label:getPaddingRight()
+  if width <= 0 or label:getTextSize().width <= width then return text end
+  local fits, fails = 0, #text
+  while fails - fits > 1 do
+    local middle = math.floor((fits + fails) / 2)
+    label:setText(text:sub(1, middle) .. ClientUI.LineCutMark)
+    if label:getTextSize().width <= width then fits = middle else fails = middle end
+  end
+  local shown = text:sub(1, fits) .. ClientUI.LineCutMark
+  label:setText(shown)
+  return shown
+end
+
 -- Shows a window above the others with a title, a message and an OK
--- button (Enter and Escape press it too); onClose runs when it goes.
+-- button (Enter and Escape press it too); onClose runs when it goes. The
+-- box grows with its message (ClientUI.fitToText). It holds the keyboard
+-- until then; Ctrl+Q still quits.
 function ClientUI.displayMessageBox(title, message, onClose)
   local box = g_ui.createWidget("MessageBox", g_ui.getRootWidget())
   if not box then
@@ -96,14 +207,16 @@ function ClientUI.displayMessageBox(title, message, onClose)
     return nil
   end
   box:getChildById("title"):setText(title)
-  box:getChildById("message"):setText(message)
+  ClientUI.fitToText(box, box:getChildById("message"), box:getChildById("okButton"), message,
+                     "the message box \"" .. title .. "\"")
   local function close()
     if box:isDestroyed() then return end
     box:destroy()
     if onClose then onClose() end
   end
   box:getChildById("okButton").onClick = function() close() return true end
-  box.onKeyPress = function(self, keyCode)
+  box.onKeyPress = function(self, keyCode, modifiers, autoRepeatTicks)
+    if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
     if keyCode == ClientUI.KeyEnter or keyCode == ClientUI.KeyEscape then
       close()
       return true

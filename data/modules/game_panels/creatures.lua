@@ -61,7 +61,10 @@ local function refresh()
   local seen = {}
   local centre = player and player:getPosition()
   if centre and map and g_game.isOnline() then
-    for _, creature in ipairs(map:getSpectators(false)) do
+    -- The creatures of the view on the camera's floor, as the map draws
+    -- them: the map knows more around it (its aware range reaches a tile
+    -- beyond the view's sides) than it shows.
+    for _, creature in ipairs(map:getSightSpectators(false)) do
       local at = creature:getPosition()
       if not creature:isLocalPlayer() and creature:canBeSeen() and at and at.z == centre.z then
         seen[#seen + 1] = { creature = creature, distance = distance(at, centre), name = creature:getName(),
@@ -84,7 +87,7 @@ local function refresh()
       row.creature = entry.creature
       rowOf[entry.id] = row
       row:getChildById("outfit"):setCreature(entry.creature)
-      row:getChildById("name"):setText(entry.name)
+      ClientUI.setTextCut(row:getChildById("name"), entry.name)
       showHealth(row, entry.creature)
       showMark(row, entry.creature)
       row:show()
@@ -183,6 +186,11 @@ function Creatures.init()
         g_game.attack(creature)
       end
       return true
+    end
+    -- A long name is cut to the row with a mark; a row given a new width
+    -- cuts it again from the whole name.
+    row:getChildById("name").onGeometryChange = function(self, rect, old)
+      if self.wholeText and rect.width ~= old.width then ClientUI.setTextCut(self, self.wholeText) end
     end
     rows[index] = row
   end

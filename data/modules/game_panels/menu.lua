@@ -59,7 +59,8 @@ function MapMenu.show(tile, mousePos)
     if not menu:containsPoint(pos) then close() return true end
     return false
   end
-  shade.onKeyPress = function(self, keyCode)
+  shade.onKeyPress = function(self, keyCode, modifiers, autoRepeatTicks)
+    if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
     if keyCode == ClientUI.KeyEscape then close() return true end
     return false
   end

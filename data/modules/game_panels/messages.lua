@@ -3,8 +3,9 @@
 -- player looks at, failures, damage, healing, experience, loot) at the
 -- foot. The console keeps the texts a player reads again later and what is
 -- said on its channel; the many texts of a fight or of loot stay out of it
--- so that they do not push it away. The player's death shows the server's
--- last word on it and a button that logs out.
+-- so that they do not push it away. What a creature or a player says on
+-- the map also shows over its head for its time. The player's death shows
+-- the server's last word on it and a button that logs out.
 
 Messages = {}
 
@@ -31,6 +32,20 @@ local function durationOf(text)
   return math.max(3000, math.min(10000, #text * 60))
 end
 
+-- The most a text takes over the map, in lines and in bytes, so that even
+-- wrapped it stays well inside the map; the console keeps more.
+local MaxMapLines = 8
+local MaxMapBytes = 1000
+
+-- The spoken modes whose speech shows over the speaker as the map's static
+-- text (say, whisper, yell, the monsters' and the NPCs' speech), those its
+-- verb line and colour are known for.
+local spokenModes = { [1] = true, [2] = true, [3] = true, [9] = true, [10] = true, [34] = true, [35] = true,
+  [43] = true, [44] = true, [51] = true }
+-- The longest spoken line shown over the speaker, and name above it.
+local MaxSpokenBytes = 255
+local MaxSpeakerBytes = 64
+
 local layer
 local labels = {}
 -- Label id -> the event that hides it, and the function it runs (the
@@ -50,7 +65,7 @@ local function show(id, text, colour)
   local label = labels[id]
   if not label then return end
   cancelHide(id)
-  label:setText(text)
+  label:setText(table.concat(GameScreen.linesOf(text, MaxMapLines, MaxMapBytes), "\n"))
   label:setColor(colour or label.ownColour)
   label:show()
   hideEvents[id] = g_dispatcher.scheduleEvent(hiders[id], durationOf(text))
@@ -74,13 +89,23 @@ local lastWord
 local handlers = {}
 
 function handlers.onTextMessage(mode, text)
-  text = tostring(text)
+  text = GameScreen.plainText(text)
   local shown = shownAs[mode]
   if shown then
     show(shown.place, text, shown.colour)
     if mode == Warning or mode == Game then lastWord = text end
   end
   if not shown or shown.console then GameScreen.addLine(text, "#f0f0f0") end
+end
+
+-- A line said on the map shows over the speaker for its time, beside its
+-- line in the console.
+function handlers.onTalk(name, level, mode, text, channel, position)
+  if not position or not spokenModes[mode] then return end
+  local bubble = StaticText.create()
+  if bubble:addMessage(GameScreen.cut(name, MaxSpeakerBytes), mode, GameScreen.cut(text, MaxSpokenBytes)) then
+    g_map.addStaticText(bubble, position)
+  end
 end
 
 function handlers.onDeath(kind, amount)
@@ -95,9 +120,13 @@ function handlers.onDeath(kind, amount)
   if tonumber(amount) and amount < 100 then
     text = text .. string.format("\nThe penalty of this death is reduced to %d%%.", amount)
   end
-  deathWindow:getChildById("message"):setText(text)
-  deathWindow:getChildById("logoutButton").onClick = function()
-    CharacterList.logout(false)
+  local button = deathWindow:getChildById("logoutButton")
+  ClientUI.fitToText(deathWindow, deathWindow:getChildById("message"), button, text, "the death window")
+  -- The window stays, whatever ends the session, until the player chooses:
+  -- its button logs out, or returns to the list once the session ended.
+  CharacterList.holdEnd(closeDeathWindow)
+  button.onClick = function()
+    CharacterList.releaseEnd()
     return true
   end
   deathWindow:raise()
@@ -109,9 +138,9 @@ function handlers.onGameStart()
   closeDeathWindow()
 end
 
+-- The death window is closed by the end it holds (CharacterList.holdEnd).
 function handlers.onGameEnd()
   hideAll()
-  closeDeathWindow()
 end
 
 function Messages.init()
@@ -137,6 +166,7 @@ end
 function Messages.terminate()
   ClientUI.disconnectAll(g_game, handlers)
   hideAll()
+  if deathWindow then CharacterList.holdEnd(nil) end
   closeDeathWindow()
   if layer then
     layer:destroy()

@@ -25,10 +25,15 @@ function GamePanels.child(id)
   return screen and screen:recursiveGetChildById(id)
 end
 
--- The console's line keeps the keyboard focus between the panels' boxes.
+-- The console's line keeps the keyboard focus between the panels' boxes:
+-- the keys go down the chain of focused widgets from the root, so the
+-- screen is focused among the root's children first, while it shows (at
+-- the game's end the keyboard goes to the window that comes back).
 function GamePanels.focusConsole()
   local edit = GamePanels.child("consoleEdit")
-  if edit then edit:focus() end
+  if not edit or not screen:isVisible() then return end
+  screen:focus()
+  edit:focus()
 end
 
 -- Where an item of an inventory slot lies (the containers' slots give
@@ -63,7 +68,8 @@ local function askCount(count, onCount)
   end
   countBox:getChildById("okButton").onClick = function() finish(true) return true end
   countBox:getChildById("cancelButton").onClick = function() finish(false) return true end
-  local function onKey(self, keyCode)
+  local function onKey(self, keyCode, modifiers, autoRepeatTicks)
+    if ClientUI.isQuitKey(keyCode, modifiers, autoRepeatTicks) then return ClientUI.quit() end
     if keyCode == ClientUI.KeyEnter then finish(true) return true end
     if keyCode == ClientUI.KeyEscape then finish(false) return true end
     return false

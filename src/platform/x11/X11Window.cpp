@@ -9,6 +9,8 @@
 #include <future>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "core/ThreadPosts.h"
@@ -50,6 +52,10 @@ int logXError(Display* display, XErrorEvent* error)
     return 0;
 }
 
+// Xlib calls this first on a broken connection, then the exit handler; this
+// one would only print what the loss handling logs.
+int ignoreIoError(Display*) { return 0; }
+
 } // namespace
 
 PlatformWindow& g_window = s_window;
@@ -69,9 +75,18 @@ void X11Window::init()
 {
     g_logger.setFatalErrorDisplay([this](std::string_view message) { displayFatalError(message); });
 
+    // A server gone while the window is made leaves nothing to run with
+    // (and EGL is not to be given a broken connection).
+    const auto ensureConnected = [this] {
+        if (m_connectionLost)
+            g_logger.fatal(stdext::format_string("Unable to create the window: the connection to the X server was "
+                                                 "lost (display \"%s\")", m_displayName));
+    };
     internalCreateWindow();
+    ensureConnected();
     internalCreateGLContext();
     internalRestoreGLContext();
+    ensureConnected();
 }
 
 void X11Window::internalCreateWindow()
@@ -79,9 +94,23 @@ void X11Window::internalCreateWindow()
     m_display = XOpenDisplay(nullptr);
     if (!m_display)
         g_logger.fatal("Unable to open X display");
+    m_displayName = DisplayString(m_display);
     // Xlib's own handler ends the process on any protocol error; a request
     // the server refuses is logged and the program goes on.
     XSetErrorHandler(logXError);
+    // A server that goes away would otherwise end the process inside Xlib,
+    // through exit() and its static destructors, while the draw thread still
+    // runs. The loss is marked instead and the program ends in order.
+    XSetIOErrorHandler(ignoreIoError);
+    XSetIOErrorExitHandler(m_display, markConnectionLost, this);
+    // A write to a server that went away then fails with EPIPE, which Xlib
+    // takes for the broken connection, instead of ending the process by
+    // SIGPIPE. Only this thread talks to the server; threads it starts later
+    // inherit the mask, so their writes to closed sockets fail the same way.
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
 
     m_screen = DefaultScreen(m_display);
     m_rootWindow = RootWindow(m_display, m_screen);
@@ -270,6 +299,30 @@ float X11Window::readDisplayDensity()
     return density;
 }
 
+void X11Window::markConnectionLost(Display*, void* window)
+{
+    static_cast<X11Window*>(window)->m_connectionLost = true;
+}
+
+bool X11Window::hasLiveDisplay()
+{
+    if (m_connectionLost && m_display) {
+        // Xlib is not safe to call on a broken connection (requests made
+        // on it have been seen to crash): the display stays open (closing it
+        // would talk to the server), only forgotten, so that nothing calls
+        // Xlib with it again. The application hears of it from the poll.
+        m_display = nullptr;
+        m_mapped = false;
+        m_visible = false;
+        m_focused = false;
+        m_ownsClipboard = false;
+        m_lossUnreported = true;
+        g_logger.error(stdext::format_string("X11Window: the connection to the X server was lost (display \"%s\")",
+                                             m_displayName));
+    }
+    return m_display != nullptr;
+}
+
 void X11Window::internalDestroyCursors()
 {
     std::lock_guard lock(m_cursorsMutex);
@@ -282,7 +335,7 @@ void X11Window::internalDestroyCursors()
 
 void X11Window::terminate()
 {
-    if (m_display) {
+    if (hasLiveDisplay()) {
         if (m_window)
             XUndefineCursor(m_display, m_window);
         m_cursor = 0;
@@ -326,7 +379,7 @@ void X11Window::terminate()
 void X11Window::move(const Point& pos)
 {
     ThreadPosts::toMainThread([this, pos] {
-        if (!m_display)
+        if (!hasLiveDisplay())
             return;
         XMoveWindow(m_display, m_window, pos.x, pos.y);
         XFlush(m_display);
@@ -349,7 +402,7 @@ void X11Window::resize(const Size& size)
             g_logger.warning(stdext::format_string("window size %dx%d is beyond the largest, %dx%d: resized to %dx%d",
                                                    size.width(), size.height(), MaxWidth, MaxHeight,
                                                    requested.width(), requested.height()));
-        if (!m_display)
+        if (!hasLiveDisplay())
             return;
         // Only the size changes: the window keeps its place on the screen.
         XResizeWindow(m_display, m_window, static_cast<unsigned>(requested.width()),
@@ -362,7 +415,7 @@ void X11Window::show()
 {
     ThreadPosts::toMainThread([this] {
         m_hidden = false;
-        if (!m_display)
+        if (!hasLiveDisplay())
             return;
         if (!m_mapped)
             writeWmStateProperty();
@@ -378,7 +431,7 @@ void X11Window::hide()
         // Hidden from now on, not only once the unmap comes back: the
         // shutdown's poll right after must see a hidden window.
         m_visible = false;
-        if (!m_display)
+        if (!hasLiveDisplay())
             return;
         XWithdrawWindow(m_display, m_window, m_screen);
         XFlush(m_display);
@@ -405,7 +458,7 @@ void X11Window::setFullscreen(bool fullscreen)
         return;
     m_fullscreen = fullscreen;
     ThreadPosts::toMainThread([this, fullscreen] {
-        if (!m_display)
+        if (!hasLiveDisplay())
             return;
         if (m_mapped)
             sendWmState(fullscreen, m_atoms.netWmStateFullscreen, 0);
@@ -503,7 +556,7 @@ void X11Window::setMinimumSize(const Size& minimumSize)
 {
     ThreadPosts::toMainThread([this, minimumSize] {
         m_minimumSize = minimumSize;
-        if (!m_display)
+        if (!hasLiveDisplay())
             return;
         updateSizeHints();
         XFlush(m_display);
@@ -513,7 +566,7 @@ void X11Window::setMinimumSize(const Size& minimumSize)
 void X11Window::setTitle(std::string_view title)
 {
     ThreadPosts::toMainThread([this, latin1 = std::string(title)] {
-        if (!m_display)
+        if (!hasLiveDisplay())
             return;
         const std::string utf8 = stdext::latin1_to_utf8(latin1);
         auto bytes = [](const std::string& s) {
@@ -544,7 +597,7 @@ void X11Window::setIcon(const std::string& file)
             return;
         }
         const size_t pixelCount = image->getPixelCount();
-        if (!m_display)
+        if (!hasLiveDisplay())
             return;
         // _NET_WM_ICON: width, height, then one ARGB value per pixel, each in
         // a C long as format-32 properties are passed.
@@ -580,12 +633,17 @@ void X11Window::poll()
 
     repeatPressedKeys();
 
-    if (m_display) {
-        while (XPending(m_display) > 0) {
+    if (hasLiveDisplay()) {
+        while (!m_connectionLost && XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
             handleEvent(event);
         }
+        hasLiveDisplay();
+    }
+    if (m_lossUnreported && m_onConnectionLost) {
+        m_lossUnreported = false;
+        m_onConnectionLost();
     }
 
     if (!m_maximized && !m_fullscreen) {
@@ -596,7 +654,7 @@ void X11Window::poll()
 
 void X11Window::swapBuffers()
 {
-    if (m_eglDisplay && m_eglSurface)
+    if (m_eglDisplay && m_eglSurface && !m_connectionLost)
         eglSwapBuffers(m_eglDisplay, m_eglSurface);
 }
 

@@ -101,6 +101,12 @@ private:
     void internalRestoreGLContext();
     void internalDestroyCursors();
     float readDisplayDensity();
+    // Xlib's handler of a broken connection, in place of its exit(): marks
+    // the loss, after which Xlib answers every call without doing anything.
+    static void markConnectionLost(_XDisplay* display, void* window);
+    // Main thread: whether Xlib may be called with the display, false once
+    // the connection was found broken (which is then logged, once).
+    bool hasLiveDisplay();
 
     void handleEvent(_XEvent& event);
     void handleConfigure(int x, int y, int width, int height, bool synthetic);
@@ -121,6 +127,8 @@ private:
     bool waitForSelection(unsigned long target, std::string& bytes, unsigned long& type);
 
     _XDisplay* m_display = nullptr;
+    std::string m_displayName;
+    bool m_lossUnreported = false;
     int m_screen = 0;
     unsigned long m_rootWindow = 0;
     unsigned long m_window = 0;

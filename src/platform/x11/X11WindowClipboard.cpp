@@ -35,7 +35,7 @@ void X11Window::setClipboardText(std::string_view text)
             std::lock_guard lock(m_clipboardMutex);
             m_clipboardText = latin1;
         }
-        if (!m_display)
+        if (!hasLiveDisplay())
             return;
         XSetSelectionOwner(m_display, m_atoms.clipboard, m_window, m_lastEventTime ? m_lastEventTime : CurrentTime);
         m_ownsClipboard = XGetSelectionOwner(m_display, m_atoms.clipboard) == m_window;
@@ -63,7 +63,7 @@ std::string X11Window::getClipboardText()
 
 std::string X11Window::internalGetClipboardText()
 {
-    if (!m_display)
+    if (!hasLiveDisplay())
         return {};
     if (m_ownsClipboard) {
         std::lock_guard lock(m_clipboardMutex);

@@ -16,7 +16,7 @@
 
 void X11Window::applyCursor()
 {
-    if (!m_display || !m_window)
+    if (!hasLiveDisplay() || !m_window)
         return;
     if (m_mouseHidden)
         XDefineCursor(m_display, m_window, m_hiddenCursor);
@@ -77,7 +77,7 @@ unsigned long X11Window::makeCursor(int id)
     if (id < 0 || id >= static_cast<int>(m_cursors.size()))
         return 0;
     CursorSlot& slot = m_cursors[id];
-    if (slot.cursor || !m_display || slot.argb.empty())
+    if (slot.cursor || !hasLiveDisplay() || slot.argb.empty())
         return slot.cursor;
     if (XcursorImage* image = XcursorImageCreate(slot.width, slot.height)) {
         image->xhot = static_cast<XcursorDim>(slot.hotX);
