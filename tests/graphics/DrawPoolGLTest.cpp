@@ -624,7 +624,8 @@ void DrawPoolGL::framesRedrawnInPartMatchWholeRedraws(DrawPoolType pool, const C
 // elsewhere, in another colour, from another part of it (the map while a
 // step goes on) or redrawn whole (a change under a translucent clear);
 // around what changed in a layer over the map (its buffer covers the window
-// one to one, which is drawn again whole once the buffer is made); nowhere
+// one to one, which is drawn again whole once the buffer is made); inside the
+// clip rect of a draw that reaches past it; nowhere
 // when nothing changed, and anywhere when that is not
 // known: the first frame, a pool drawn straight to the window that changed,
 // the interface pool switched off or on.
@@ -643,6 +644,9 @@ TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
     };
     Rect dest;
     bool caretOn = false;
+    // Blocks drawn past the widget they are clipped to, as the minimap's are.
+    const Rect minimap(40, 4, 16, 16);
+    Color blocks = Color::teal;
     // The light pool is drawn straight to the window, as its recorder does.
     const auto recordLight = [](const Rect& r) {
         g_drawPool.preDraw(DrawPoolType::LIGHT, [r] { g_drawPool.addFilledRect(r); }, nullptr, Rect(), Rect(), Color::alpha,
@@ -657,6 +661,9 @@ TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
             g_drawPool.addFilledRect(Rect(4, 4, 30, 8), Color::green);
             if (caretOn)
                 g_drawPool.addFilledRect(caret, Color::white);
+            g_drawPool.setClipRect(minimap);
+            g_drawPool.addFilledRect(Rect(24, 0, 40, 40), blocks);
+            g_drawPool.resetClipRect();
         }, nullptr, dest);
     };
     // The map's buffer, cleared to mapClear, with a tile whose picture
@@ -685,6 +692,7 @@ TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
          Step::Around, whole},
         {"the bar moved", [&] { recordInformation(Rect(22, 20, 27, 4)); }, Step::Around, Rect(20, 20, 29, 4)},
         {"the same bar", [&] { recordInformation(Rect(22, 20, 27, 4)); }, Step::Nowhere, {}},
+        {"blocks drawn past their clip rect, changed", [&] { blocks = Color::red; }, Step::Around, minimap},
         {"the interface drawn twice as large", [&] { dest = Rect(0, 0, 2 * kSize, 2 * kSize); }, Step::Around,
          Rect(0, 0, 2 * kSize, 2 * kSize)},
         {"the caret shown there", [&] { caretOn = true; }, Step::Around, Rect(40, 80, 2, 20)},
