@@ -75,7 +75,11 @@ CoordsBufferPtr DrawPool::takeCoordsBuffer()
         buffer->clear();
         return buffer;
     }
+    // Uploaded to GL buffers that the next recordings handed the same slot
+    // reuse: a draw that records the same vertices again is not copied to
+    // the driver again.
     cache.buffers.push_back(std::make_shared<CoordsBuffer>());
+    cache.buffers.back()->setHardwareCaching(true);
     ++cache.inUse;
     return cache.buffers.back();
 }

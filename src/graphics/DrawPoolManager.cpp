@@ -324,8 +324,8 @@ bool DrawPoolManager::takeRecording(DrawPoolType type)
                 pool->replayRenderList(area);
                 fb->release();
                 g_painter->setDrawLimit(Rect());
-                if (area && m_checkPartialRedraws)
-                    checkPartialRedraw(*pool, *fb);
+                if (m_checkPartialRedraws)
+                    checkRedraw(*pool, *fb, area.has_value());
             }
             pool->m_lastRedrawnArea = area ? *area : Rect(Point(0, 0), fb->getSize());
             if (!area)
@@ -370,20 +370,34 @@ std::vector<uint8_t> pixelsOf(const FrameBuffer& fb)
 
 } // namespace
 
-void DrawPoolManager::checkPartialRedraw(DrawPool& pool, const FrameBuffer& redrawn)
+void DrawPoolManager::checkRedraw(DrawPool& pool, const FrameBuffer& redrawn, bool inPart)
 {
+    // A translucent clear colour blends a whole redraw over the picture
+    // before it: there is nothing to compare it with.
+    const Color& clear = redrawn.getColorClear();
+    if (clear != Color::alpha && clear.a() != 255)
+        return;
     FrameBuffer whole;
+    whole.setColorClear(clear);
     whole.setAlphaWriting(pool.m_frameBufferAlphaWriting);
     whole.disableBlend(pool.m_frameBufferDisableBlend);
     whole.setRestorePainterOnBind(true);
     whole.resize(redrawn.getSize());
     whole.bind();
+    g_painter->setDrawingFromMemory(true);
     for (const auto& draw : pool.m_renderList)
         pool.replay(draw);
+    g_painter->setDrawingFromMemory(false);
     whole.release();
-    if (pixelsOf(whole) != pixelsOf(redrawn))
+    if (pixelsOf(whole) == pixelsOf(redrawn))
+        return;
+    if (inPart)
         g_logger.fatal(stdext::format_string("DrawPoolManager::takeRecording: the part of pool %d redrawn where its "
                                              "recording changed differs from a whole redraw",
+                                             int(pool.getType())));
+    else
+        g_logger.fatal(stdext::format_string("DrawPoolManager::takeRecording: pool %d redrawn from the vertices its "
+                                             "GL buffers hold differs from a redraw from its recording's own",
                                              int(pool.getType())));
 }
 

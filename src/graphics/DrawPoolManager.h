@@ -180,9 +180,11 @@ private:
     // (main thread, before its take).
     static void sizeToTarget(DrawPool& pool);
     // The checking mode of the partial redraws (ZANTOR_CHECK_PARTIAL_REDRAWS
-    // set at init): each one is compared with a whole redraw of the same
-    // recording, and a difference ends the program with a fatal line.
-    void checkPartialRedraw(DrawPool& pool, const FrameBuffer& redrawn);
+    // set at init): each redraw of a buffer, in part or whole, is compared
+    // with a whole redraw of the same recording that reads its vertices from
+    // memory, not from the GL buffers kept from earlier recordings, and a
+    // difference ends the program with a fatal line.
+    void checkRedraw(DrawPool& pool, const FrameBuffer& redrawn, bool inPart);
     // The same mode's check of a composite: a whole one changed the target
     // only inside area (nowhere for an invalid one).
     void checkPartialComposite(const Rect& area);

@@ -72,6 +72,10 @@ public:
         m_boundTextureId = id;
     }
     void setAlphaWriting(bool enable);
+    // Draws read their vertices from memory, whatever GL buffers they were
+    // uploaded to: the checking mode's reference for a replay that used
+    // buffers uploaded for earlier recordings.
+    void setDrawingFromMemory(bool enable) { m_drawingFromMemory = enable; }
 
     const Matrix3& getTransformMatrix() const { return m_transformMatrix; }
     const Matrix3& getProjectionMatrix() const { return m_projectionMatrix; }
@@ -111,6 +115,7 @@ private:
     Texture* m_texture = nullptr;
     uint32_t m_boundTextureId = 0;
     bool m_alphaWriting = false;
+    bool m_drawingFromMemory = false;
     float m_opacity = 1.f;
     PainterShaderProgram* m_shaderProgram = nullptr;
     int m_compositionMode = CompositionMode_Normal;

@@ -23,6 +23,7 @@
 #include "graphics/Painter.h"
 #include "graphics/ShaderManager.h"
 #include "graphics/TextureManager.h"
+#include "graphics/VertexArray.h"
 #include "support/GLContext.h"
 #include "support/GraphicsFixtures.h"
 #include "support/ManualClock.h"
@@ -441,6 +442,103 @@ TEST_F(DrawPoolGL, ThePoolsOfAPassAreTakenTogetherOnceThePassHasEnded)
 
     record(DrawPoolType::MAP, Color::red);
     EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFF0000u) << "outside a pass again";
+}
+
+// Four red squares in row y of the interface's pool, one draw of 48 floats
+// (worth a GL buffer).
+std::vector<float> squaresAt(int y)
+{
+    VertexArray squares;
+    for (int i = 0; i < 4; ++i)
+        squares.addRect(Rect(4 + 12 * i, y, 8, 8));
+    return {squares.vertices(), squares.vertices() + squares.floatCount()};
+}
+
+void recordSquaresAt(int y)
+{
+    g_drawPool.repaint(DrawPoolType::FOREGROUND);
+    g_drawPool.preDraw(DrawPoolType::FOREGROUND, [y] {
+        for (int i = 0; i < 4; ++i)
+            g_drawPool.addFilledRect(Rect(4 + 12 * i, y, 8, 8), Color::red);
+    });
+}
+
+// Writes the squares of row y into the GL buffer of a draw's vertices,
+// behind the pool's back.
+void overwriteVertexBuffer(const CoordsBuffer& coords, int y)
+{
+    const std::vector<float> moved = squaresAt(y);
+    glBindBuffer(GL_ARRAY_BUFFER, coords.getVertexArray().bufferId());
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(moved.size() * sizeof(float)), moved.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// A draw recorded with the vertices its coordinate buffer held before (the
+// buffers come back every second recording) draws from the GL buffer they
+// were uploaded to: nothing is copied to the driver again. Overwritten
+// behind the pool's back, that buffer shows what it holds; vertices that
+// changed are uploaded again.
+TEST_F(DrawPoolGL, ADrawRecordedAgainWithTheSameVerticesIsNotCopiedAgain)
+{
+    const DrawPool& pool = *g_drawPool.get(DrawPoolType::FOREGROUND);
+    recordSquaresAt(4);
+    EXPECT_EQ(rgb(composeFrame(), 6, 6), 0xFF0000u);
+    const CoordsBufferPtr first = pool.getRenderList().front().coords;
+    ASSERT_NE(first->getVertexArray().bufferId(), 0u);
+    recordSquaresAt(4);
+    composeFrame();
+    overwriteVertexBuffer(*first, 24);
+
+    recordSquaresAt(4);
+    ASSERT_EQ(pool.getRenderList().front().coords, first);
+    auto pixels = composeFrame();
+    EXPECT_EQ(rgb(pixels, 6, 26), 0xFF0000u) << "drawn from the buffer as it was left";
+    EXPECT_EQ(rgb(pixels, 6, 6), 0u);
+
+    recordSquaresAt(40);
+    composeFrame();
+    recordSquaresAt(40);
+    ASSERT_EQ(pool.getRenderList().front().coords, first);
+    pixels = composeFrame();
+    EXPECT_EQ(rgb(pixels, 6, 42), 0xFF0000u) << "new vertices, uploaded";
+    EXPECT_EQ(rgb(pixels, 6, 26), 0u);
+}
+
+class DrawPoolGLCheckDeathTest : public DrawPoolGL
+{
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        setenv("ZANTOR_CHECK_PARTIAL_REDRAWS", "1", 1);
+        DrawPoolGL::SetUp();
+    }
+    void TearDown() override
+    {
+        DrawPoolGL::TearDown();
+        unsetenv("ZANTOR_CHECK_PARTIAL_REDRAWS");
+    }
+};
+
+// The checking mode redraws every buffer's recording from the vertices in
+// memory too: a GL buffer that holds other vertices than its draw's ends the
+// program.
+TEST_F(DrawPoolGLCheckDeathTest, AGLBufferThatHoldsOtherVerticesThanItsDrawEndsTheProgram)
+{
+    const DrawPool& pool = *g_drawPool.get(DrawPoolType::FOREGROUND);
+    recordSquaresAt(4);
+    composeFrame();
+    const CoordsBufferPtr first = pool.getRenderList().front().coords;
+    recordSquaresAt(4);
+    composeFrame();
+    recordSquaresAt(4);
+    EXPECT_EQ(rgb(composeFrame(), 6, 6), 0xFF0000u) << "the same vertices, drawn from the buffer";
+    recordSquaresAt(4);
+    composeFrame();
+    overwriteVertexBuffer(*first, 24);
+    recordSquaresAt(4);
+    EXPECT_EXIT(composeFrame(), testing::ExitedWithCode(255),
+                "pool 4 redrawn from the vertices its GL buffers hold differs from a redraw from its recording's own");
 }
 
 // A frame buffer given a new size has lost its picture: the window is drawn
