@@ -210,38 +210,52 @@ TEST_F(MapFrameDemo, ThePlayerSeesTheWorldAroundThemAndTheCameraFollowsAStep)
 
 // While a step goes on over the same tiles, the map's buffer is redrawn only
 // around the walker: the step moves the part of the buffer that is shown, a
-// pixel at a time, not the tiles in it; a map program, whose hooks follow
-// the camera, has it redrawn whole.
+// pixel at a time, not the tiles in it; the layer of names and bars over the
+// map, as large as the window, only around the followed walker's; a map
+// program, whose hooks follow the camera, has the map redrawn whole.
 TEST_F(MapFrameDemo, AStepRedrawsTheMapsBufferOnlyAroundTheWalker)
 {
     const DrawPool& pool = *g_drawPool.get(DrawPoolType::MAP);
+    const DrawPool& information = *g_drawPool.get(DrawPoolType::CREATURE_INFORMATION);
     const auto stepEast = [this](const Position& to) {
         g_map.removeThing(m_walker);
         m_walker->setAppearAsWalk(true);
         g_map.addThing(m_walker, to, -1);
     };
-    // The part of the buffer redrawn in each frame of a step in which the
+    // The part of each buffer redrawn in each frame of a step in which the
     // walker moved on.
+    struct Redrawn
+    {
+        std::vector<Rect> map, information;
+    };
     const auto redrawnDuringAStep = [&](const Position& to) {
-        std::vector<Rect> redrawn;
+        Redrawn redrawn;
         stepEast(to);
         Point offset = m_walker->getWalkOffset();
         EXPECT_TRUE(pumpUntil([&] {
             if (m_walker->getWalkOffset() != offset) {
                 offset = m_walker->getWalkOffset();
-                redrawn.push_back(pool.getLastRedrawnArea());
+                redrawn.map.push_back(pool.getLastRedrawnArea());
+                redrawn.information.push_back(information.getLastRedrawnArea());
             }
             return !m_walker->isWalking();
         }));
         return redrawn;
     };
-    const std::vector<Rect> plain = redrawnDuringAStep(Position(101, 100, 7));
-    int aroundTheWalker = 0;
-    for (const Rect& area : plain)
-        if (area.width() <= 3 * 32 && area.height() <= 3 * 32)
-            ++aroundTheWalker;
-    EXPECT_GE(aroundTheWalker, 3) << "of " << plain.size() << " redraws";
-    EXPECT_LE(int(plain.size()) - aroundTheWalker, 2) << "a camera's move redraws the tiles";
+    const Redrawn plain = redrawnDuringAStep(Position(101, 100, 7));
+    const auto aroundTheWalker = [](const std::vector<Rect>& areas) {
+        int around = 0;
+        for (const Rect& area : areas)
+            if (area.width() <= 3 * 32 && area.height() <= 3 * 32)
+                ++around;
+        return around;
+    };
+    for (const auto& [what, areas] : {std::pair{"the map", &plain.map}, std::pair{"the names", &plain.information}}) {
+        SCOPED_TRACE(what);
+        const int around = aroundTheWalker(*areas);
+        EXPECT_GE(around, 3) << "of " << areas->size() << " redraws";
+        EXPECT_LE(int(areas->size()) - around, 2) << "a camera's move redraws the tiles";
+    }
 
     g_shaders.createFragmentShaderFromCode("plain", R"(
         precision mediump float;
@@ -250,7 +264,7 @@ TEST_F(MapFrameDemo, AStepRedrawsTheMapsBufferOnlyAroundTheWalker)
         void main() { gl_FragColor = texture2D(u_Tex0, v_TexCoord); })");
     m_map->setShader("plain", 0.0f, 0.0f);
     pumpFor(50ms);
-    const std::vector<Rect> shaded = redrawnDuringAStep(Position(102, 100, 7));
+    const std::vector<Rect> shaded = redrawnDuringAStep(Position(102, 100, 7)).map;
     ASSERT_GE(shaded.size(), 3u);
     for (const Rect& area : shaded)
         EXPECT_GT(area.width(), 10 * 32) << "redrawn whole";
