@@ -40,6 +40,17 @@ Walk walkOf(Player player)
     }
 }
 
+// A grid of 5 by 4 tiles over the 15 by 11 of the view around the start,
+// the player's tile left out.
+std::vector<testsupport::WirePosition> twentyTorches()
+{
+    std::vector<testsupport::WirePosition> torches;
+    for (const int x : {94, 97, 100, 103, 106})
+        for (const int y : {96, 98, 102, 104})
+            torches.push_back({x, y, 7});
+    return torches;
+}
+
 // 10 ms of the flood: 10 effects, 10 missiles (unless the generation's 0x85
 // is the one read and dropped) and 10 animated texts.
 std::string effectFloodBatch(const testsupport::FakeGameServer& server, std::mt19937& random)
@@ -222,9 +233,11 @@ GameScreenRun measureGameScreen(double window, Player player, DrawFrames drawFra
     testsupport::TempDir dir;
     fs::copy(ZANTOR_DATA_DIR, dir.path(), fs::copy_options::recursive);
     World::writeGameFiles(dir.path(), GameScreenVersion);
+    const testsupport::GameWireProfile profile = World::profileOf(ZANTOR_DATA_DIR, GameScreenVersion);
     const std::unique_ptr<testsupport::FakeGameServer> server =
-        World::startServer(World::profileOf(ZANTOR_DATA_DIR, GameScreenVersion), "Bench", true,
-                           player == Player::StandingStillBesideATorch);
+        player == Player::StandingStillAmongTwentyTorches
+            ? World::startServer(profile, "Bench", true, World::torchesAt(twentyTorches()))
+            : World::startServer(profile, "Bench", true, player == Player::StandingStillBesideATorch);
     const Walk walk = walkOf(player);
     writeModule(dir, server->port(), static_cast<long>(runSeconds(window) * 1000.0), walk, drawFrames);
 

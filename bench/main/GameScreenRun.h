@@ -28,15 +28,24 @@
 
 namespace benchrun {
 
-// Standing still (on plain ground, or in the furnished world, where a torch
-// of two animation phases burns three tiles away); walking a tile every
+// Standing still (on plain ground, in the furnished world, where a torch of
+// two animation phases burns three tiles away, or among twenty such torches
+// on a grid of 5 by 4 over the view); walking a tile every
 // 200 ms at the world's speed (each step's move arrives before the last one
 // ended); walking as a player does, at the speed that takes one tile in
 // 350 ms, a step asked for every 350 ms and a line said every 4 s; or
 // standing still while the server sends 3,000 magic effects, missiles and
 // animated texts a second (a third each, on random tiles of the view, each
 // living its normal time).
-enum class Player { StandingStill, StandingStillBesideATorch, Walking, WalkingAsAPlayer, InAnEffectFlood };
+enum class Player
+{
+    StandingStill,
+    StandingStillBesideATorch,
+    StandingStillAmongTwentyTorches,
+    Walking,
+    WalkingAsAPlayer,
+    InAnEffectFlood
+};
 
 // The step period of Player::WalkingAsAPlayer.
 constexpr int WalkingAsAPlayerStepMillis = 350;

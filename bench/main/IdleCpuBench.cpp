@@ -187,8 +187,8 @@ void BM_Startup_LoginWindow(benchmark::State& state)
 BENCHMARK(BM_Startup_LoginWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The game screen with the player standing still beside the login window in
-// the same run (the floor: at most 1.2 times its CPU), and beside an
-// animated torch (at most 1.5 times).
+// the same run (the floor: at most 1.2 times its CPU), beside an animated
+// torch (at most 1.5 times) and among twenty torches spread over the view.
 void BM_IdleCpu_GameScreenStandingStill(benchmark::State& state)
 {
     const double window = benchSeconds();
@@ -202,11 +202,17 @@ void BM_IdleCpu_GameScreenStandingStill(benchmark::State& state)
         const GameScreenRun torch = measureGameScreen(window, Player::StandingStillBesideATorch);
         if (!report(state, torch.m))
             break;
+        const GameScreenRun torches = measureGameScreen(window, Player::StandingStillAmongTwentyTorches);
+        if (!report(state, torches.m))
+            break;
         const double floor = login.cpuPerWall();
         state.counters["login_window_cpu_per_wall"] = floor;
         state.counters["ratio_to_login_window"] = floor > 0.0 ? game.m.cpuPerWall() / floor : 0.0;
         state.counters["beside_a_torch_cpu_per_wall"] = torch.m.cpuPerWall();
         state.counters["beside_a_torch_ratio_to_login_window"] = floor > 0.0 ? torch.m.cpuPerWall() / floor : 0.0;
+        state.counters["among_twenty_torches_cpu_per_wall"] = torches.m.cpuPerWall();
+        state.counters["among_twenty_torches_ratio_to_login_window"] =
+            floor > 0.0 ? torches.m.cpuPerWall() / floor : 0.0;
     }
 }
 BENCHMARK(BM_IdleCpu_GameScreenStandingStill)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

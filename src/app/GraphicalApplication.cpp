@@ -274,27 +274,30 @@ void GraphicalApplication::drawLoop()
 
             m_drawEvents->preDraw();
             tasks.clear();
+            g_drawPool.beginPass();
             // A pool whose recorder knows that nothing it shows changed is
             // not recorded, and a pass with nothing to record in a task
-            // wakes no worker.
+            // wakes no worker. The layers over the map are recorded in the
+            // pass in which what they show changed (the map's recording
+            // shows the same change), and otherwise when their time asks
+            // and their refresh delay allows.
             if (m_drawEvents->canDraw(DrawPoolType::LIGHT) && m_drawEvents->mustRecord(DrawPoolType::LIGHT))
                 tasks.push_back(g_threadPool.submitTask([this] { m_drawEvents->draw(DrawPoolType::LIGHT); }));
             if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND))
                 tasks.push_back(g_threadPool.submitTask([] { g_ui.render(); }));
-            if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND_MAP)) {
-                const bool information = m_drawEvents->mustRecord(DrawPoolType::CREATURE_INFORMATION);
-                const bool texts = m_drawEvents->mustRecord(DrawPoolType::FOREGROUND_MAP);
-                if (information || texts)
-                    tasks.push_back(g_threadPool.submitTask([this, information, texts] {
-                        if (information)
-                            m_drawEvents->draw(DrawPoolType::CREATURE_INFORMATION);
-                        if (texts)
-                            m_drawEvents->draw(DrawPoolType::FOREGROUND_MAP);
-                    }));
-            }
+            const bool information = m_drawEvents->mustRecord(DrawPoolType::CREATURE_INFORMATION);
+            const bool texts = m_drawEvents->mustRecord(DrawPoolType::FOREGROUND_MAP);
+            if (information || texts)
+                tasks.push_back(g_threadPool.submitTask([this, information, texts] {
+                    if (information)
+                        m_drawEvents->draw(DrawPoolType::CREATURE_INFORMATION);
+                    if (texts)
+                        m_drawEvents->draw(DrawPoolType::FOREGROUND_MAP);
+                }));
             m_drawEvents->draw(DrawPoolType::MAP);
             for (auto& task : tasks)
                 task.get();
+            g_drawPool.endPass();
             m_drawFrameCounter.update();
             restWhileIdle(newPicturesBefore, idlePasses);
         }

@@ -75,7 +75,11 @@ CoordsBufferPtr DrawPool::takeCoordsBuffer()
         buffer->clear();
         return buffer;
     }
+    // Uploaded to GL buffers that the next recordings handed the same slot
+    // reuse: a draw that records the same vertices again is not copied to
+    // the driver again.
     cache.buffers.push_back(std::make_shared<CoordsBuffer>());
+    cache.buffers.back()->setHardwareCaching(true);
     ++cache.inUse;
     return cache.buffers.back();
 }
@@ -222,7 +226,9 @@ std::optional<Rect> boundsThrough(const Matrix3& m, float left, float top, float
 }
 
 // The pixels a draw's triangles can touch, through the draw's transform, a
-// pixel of margin for rounding; unbounded when a program can move them.
+// pixel of margin for rounding, and inside its clip rect (the scissor keeps
+// the minimap's blocks to the minimap, however far they reach); unbounded
+// when a program can move them and no clip rect holds them.
 DrawPool::Content::Extent extentOf(const DrawPool::QueuedDraw& draw, uint64_t hash)
 {
     DrawPool::Content::Extent extent;
@@ -235,31 +241,35 @@ DrawPool::Content::Extent extentOf(const DrawPool::QueuedDraw& draw, uint64_t ha
     }
     if (!draw.coords)
         return extent;
-    if (draw.state.shaderProgram) {
-        extent.unbounded = true;
-        return extent;
-    }
     const VertexArray& vertices = draw.coords->getVertexArray();
-    const float* v = vertices.vertices();
     const size_t count = vertices.floatCount() / 2;
     if (count == 0)
         return extent;
-    float left = v[0], right = v[0], top = v[1], bottom = v[1];
-    for (size_t i = 1; i < count; ++i) {
-        left = std::min(left, v[2 * i]);
-        right = std::max(right, v[2 * i]);
-        top = std::min(top, v[2 * i + 1]);
-        bottom = std::max(bottom, v[2 * i + 1]);
+    const Rect& clip = draw.state.clipRect;
+    std::optional<Rect> bounds;
+    if (!draw.state.shaderProgram) {
+        const float* v = vertices.vertices();
+        float left = v[0], right = v[0], top = v[1], bottom = v[1];
+        for (size_t i = 1; i < count; ++i) {
+            left = std::min(left, v[2 * i]);
+            right = std::max(right, v[2 * i]);
+            top = std::min(top, v[2 * i + 1]);
+            bottom = std::max(bottom, v[2 * i + 1]);
+        }
+        // The shaders take the transform as GL reads the matrix, column by
+        // column: x' = m00 x + m10 y + m20, y' = m01 x + m11 y + m21. The
+        // bounds of the moved corners hold the moved triangles.
+        bounds = boundsThrough(draw.state.transformMatrix, left, top, right, bottom);
     }
-    // The shaders take the transform as GL reads the matrix, column by
-    // column: x' = m00 x + m10 y + m20, y' = m01 x + m11 y + m21. The bounds
-    // of the moved corners hold the moved triangles.
-    const std::optional<Rect> bounds = boundsThrough(draw.state.transformMatrix, left, top, right, bottom);
-    if (!bounds) {
-        extent.unbounded = true;
+    if (!clip.isValid()) {
+        if (!bounds)
+            extent.unbounded = true;
+        else
+            extent.bounds = *bounds;
         return extent;
     }
-    extent.bounds = *bounds;
+    // Invalid when the scissor keeps none of it: the draw changes nothing.
+    extent.bounds = bounds ? bounds->intersection(clip) : clip;
     return extent;
 }
 
@@ -538,22 +548,23 @@ const FrameBufferPtr& DrawPool::getFrameBuffer()
     return m_frameBuffer;
 }
 
-void DrawPool::resize(const Size& size)
+void DrawPool::resize(const Size& size, bool recordingWaiting)
 {
     m_hasFrameBuffer = true;
     const auto& fb = getFrameBuffer();
     if (size.width() < 0 || size.height() < 0 || !fb->resize(size))
         return;
     // The buffer's picture is gone with its old texture: the next recording
-    // repaints it whole, and the window is drawn again whole meanwhile, so
-    // that no composite shows a picture other than the one it was told of.
+    // taken repaints it whole, and the window is drawn again whole meanwhile,
+    // so that no composite shows a picture other than the one it was told of.
     m_frameBufferFilled = false;
     {
         std::scoped_lock lock(m_mutex);
         m_pictureChanged = true;
         m_changedSinceComposite.reset();
     }
-    forceRepaint();
+    if (!recordingWaiting)
+        forceRepaint();
 }
 
 const FrameBufferPtr& DrawPool::getTemporaryFrameBuffer(size_t depth)

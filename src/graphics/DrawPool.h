@@ -245,7 +245,8 @@ public:
     const std::optional<Rect>& getTransparentArea() const { return m_shown.transparentArea; }
     // Main thread: gives the pool's frame buffer a new size (the user
     // interface's on a window resize, the map's with its view's geometry).
-    void resize(const Size& size);
+    // The next recording repaints it, unless one that will is waiting.
+    void resize(const Size& size, bool recordingWaiting = false);
 
     // Releases the spare coordinate buffers of both frames; buffers that a
     // recorded draw still uses stay alive through it. Draw thread, between
@@ -320,6 +321,10 @@ private:
     bool m_enabled = true;
     bool m_groupByState = false;
     bool m_hasFrameBuffer = false;
+    // The buffer takes the window's size and covers it one to one (the
+    // layers over the map draw in the window's pixels); made at the first
+    // recording there is to show.
+    bool m_frameBufferSizedToTarget = false;
     bool m_mapOrders = false;      // order 0 without grouping goes to order 2
     bool m_singleOrder = false;    // every draw goes to order 0, never grouped
     int8_t m_frameBufferDepth = -1;
@@ -365,9 +370,10 @@ private:
     std::function<void()> m_beforeDraw;
     std::function<void()> m_afterDraw;
 
-    // Published recordings: a count and what the last one shows (under the
-    // mutex).
+    // Published recordings: a count, the draw loop's pass that made the last
+    // one (0: none) and what it shows (under the mutex).
     uint64_t m_publications = 0;
+    uint64_t m_publishedPass = 0;
     Content m_published;
     // Main thread: the publications taken, what the pool shows now (its
     // frame buffer's image, or the render list drawn to the window), and how

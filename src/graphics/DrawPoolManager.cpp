@@ -1,5 +1,7 @@
 #include "graphics/DrawPoolManager.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +59,15 @@ void DrawPoolManager::init(uint16_t spriteSize)
             case DrawPoolType::FOREGROUND_MAP:
                 pool->m_groupByState = true;
                 pool->m_refreshDelay = DrawPool::FPS60;
+                // Drawn into a buffer and composited as the map and the
+                // interface are: the software renderer's fast path for draws
+                // straight into the window takes a tinted draw's alpha from
+                // its blue channel (green bars and names did not show), and
+                // a buffer is redrawn and composited again only around what
+                // changed, where the checking mode compares it with a whole
+                // redraw.
+                pool->m_hasFrameBuffer = true;
+                pool->m_frameBufferSizedToTarget = true;
                 break;
             case DrawPoolType::LIGHT:
                 pool->m_status = HashAccumulator(true);
@@ -114,7 +125,7 @@ bool DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
         return false;
     t_currentPool = pool;
     // The main thread has not taken the last recording yet: skip, not queue.
-    if (pool->shouldRepaint()) {
+    if (pool->shouldRepaint() || isHeldThisPass(type)) {
         t_currentPool = nullptr;
         return false;
     }
@@ -161,6 +172,7 @@ bool DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
     if (newPicture)
         m_newPictures.fetch_add(1, std::memory_order_relaxed);
     ++pool->m_publications;
+    pool->m_publishedPass = m_recordingPass.load(std::memory_order_acquire);
     if (repaint)
         pool->m_lastRefresh.store(g_clock.millis(), std::memory_order_relaxed);
     t_currentPool = nullptr;
@@ -198,6 +210,46 @@ void DrawPoolManager::noteChangeAt(int64_t millis)
         t_currentPool->m_nextChange = std::min(t_currentPool->m_nextChange, millis);
 }
 
+namespace {
+
+// The map and the layers drawn over it, whose recordings of a pass show the
+// same moment.
+constexpr std::array MAP_LAYERS{DrawPoolType::MAP, DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND_MAP};
+
+} // namespace
+
+void DrawPoolManager::beginPass()
+{
+    // A pool whose last recording is not taken yet records nothing new; were
+    // that decided pool by pool, a take in the middle of the pass would let
+    // the pools recorded after it show what those recorded before it do
+    // not. Decided once, under the frame's lock, the map's layers record
+    // this pass all or none.
+    std::scoped_lock lock(m_frameMutex);
+    bool waiting = false;
+    for (const DrawPoolType type : MAP_LAYERS)
+        if (const DrawPool* pool = get(type))
+            waiting = waiting || pool->shouldRepaint();
+    m_mapLayersHeld.store(waiting, std::memory_order_relaxed);
+    m_recordingPass.store(++m_passes, std::memory_order_release);
+}
+
+void DrawPoolManager::endPass()
+{
+    // A frame's takes, made under the frame's lock, find the pass whole or
+    // not at all.
+    std::scoped_lock lock(m_frameMutex);
+    if (const uint64_t pass = m_recordingPass.exchange(0, std::memory_order_acq_rel))
+        m_endedPass.store(pass, std::memory_order_release);
+    m_mapLayersHeld.store(false, std::memory_order_relaxed);
+}
+
+bool DrawPoolManager::isHeldThisPass(DrawPoolType type) const
+{
+    return m_mapLayersHeld.load(std::memory_order_relaxed) &&
+           std::find(MAP_LAYERS.begin(), MAP_LAYERS.end(), type) != MAP_LAYERS.end();
+}
+
 void DrawPoolManager::drawPool(DrawPoolType type)
 {
     takeRecording(type);
@@ -209,11 +261,17 @@ bool DrawPoolManager::takeRecording(DrawPoolType type)
     auto* pool = get(type);
     if (!pool)
         return false;
+    if (pool->m_frameBufferSizedToTarget)
+        sizeToTarget(*pool);
     std::scoped_lock lock(pool->m_mutex);
     // A disabled pool keeps its recording; it changes the picture only when
     // it was shown last time.
     if (!pool->isEnabled())
         return pool->m_composited && pool->m_compositedEnabled;
+    // A recording of a pass still under way waits for the pass's end; the
+    // pool shows its last one meanwhile.
+    if (pool->m_publishedPass > m_endedPass.load(std::memory_order_acquire))
+        return pool->pictureChanged();
     // Without graphics the recording is taken and dropped, so recording goes on.
     if (!g_graphics.isLoaded() || !g_painter) {
         pool->m_shouldRepaint.store(false, std::memory_order_release);
@@ -268,8 +326,8 @@ bool DrawPoolManager::takeRecording(DrawPoolType type)
                 pool->replayRenderList(area);
                 fb->release();
                 g_painter->setDrawLimit(Rect());
-                if (area && m_checkPartialRedraws)
-                    checkPartialRedraw(*pool, *fb);
+                if (m_checkPartialRedraws)
+                    checkRedraw(*pool, *fb, area.has_value());
             }
             pool->m_lastRedrawnArea = area ? *area : Rect(Point(0, 0), fb->getSize());
             if (!area)
@@ -287,6 +345,19 @@ bool DrawPoolManager::takeRecording(DrawPoolType type)
     return pool->pictureChanged();
 }
 
+void DrawPoolManager::sizeToTarget(DrawPool& pool)
+{
+    // Before the first recording there is nothing to show, and no buffer is
+    // made (the login window has no layers over a map).
+    const bool made = pool.m_frameBuffer && pool.m_frameBuffer->isValid();
+    if (!pool.isEnabled() || !g_graphics.isLoaded() || !g_painter || (!made && !pool.shouldRepaint()))
+        return;
+    // The window's size, whatever target is bound now.
+    const Size target = g_graphics.getViewportSize();
+    if (target.width() > 0 && target.height() > 0 && (!made || pool.m_frameBuffer->getSize() != target))
+        pool.resize(target, pool.shouldRepaint());
+}
+
 namespace {
 
 std::vector<uint8_t> pixelsOf(const FrameBuffer& fb)
@@ -301,20 +372,34 @@ std::vector<uint8_t> pixelsOf(const FrameBuffer& fb)
 
 } // namespace
 
-void DrawPoolManager::checkPartialRedraw(DrawPool& pool, const FrameBuffer& redrawn)
+void DrawPoolManager::checkRedraw(DrawPool& pool, const FrameBuffer& redrawn, bool inPart)
 {
+    // A translucent clear colour blends a whole redraw over the picture
+    // before it: there is nothing to compare it with.
+    const Color& clear = redrawn.getColorClear();
+    if (clear != Color::alpha && clear.a() != 255)
+        return;
     FrameBuffer whole;
+    whole.setColorClear(clear);
     whole.setAlphaWriting(pool.m_frameBufferAlphaWriting);
     whole.disableBlend(pool.m_frameBufferDisableBlend);
     whole.setRestorePainterOnBind(true);
     whole.resize(redrawn.getSize());
     whole.bind();
+    g_painter->setDrawingFromMemory(true);
     for (const auto& draw : pool.m_renderList)
         pool.replay(draw);
+    g_painter->setDrawingFromMemory(false);
     whole.release();
-    if (pixelsOf(whole) != pixelsOf(redrawn))
+    if (pixelsOf(whole) == pixelsOf(redrawn))
+        return;
+    if (inPart)
         g_logger.fatal(stdext::format_string("DrawPoolManager::takeRecording: the part of pool %d redrawn where its "
                                              "recording changed differs from a whole redraw",
+                                             int(pool.getType())));
+    else
+        g_logger.fatal(stdext::format_string("DrawPoolManager::takeRecording: pool %d redrawn from the vertices its "
+                                             "GL buffers hold differs from a redraw from its recording's own",
                                              int(pool.getType())));
 }
 

@@ -51,6 +51,17 @@ public:
     // enabling, the light map), so that a frame composites exactly what its
     // takes found; what comes later waits for the next frame's takes.
     std::mutex& getFrameMutex() { return m_frameMutex; }
+    // The draw loop's passes (draw thread): a recording published during a
+    // pass is taken only once the pass has ended, with the other pools'
+    // recordings of that pass, so that no frame shows a change in one pool
+    // (a creature come into view) before the others show it (its name and
+    // bars). endPass runs once every recording of the pass is published.
+    void beginPass();
+    void endPass();
+    // Whether the pool records nothing in the pass under way: the map and
+    // its layers, when one of them still held the last pass's recording as
+    // the pass began.
+    bool isHeldThisPass(DrawPoolType type) const;
     // Replays a pool and composites it to the window; main thread. The two
     // halves apart: takeRecording takes the pool's newest recording (replaying
     // it into the pool's frame buffer when it shows something new) and says
@@ -165,10 +176,15 @@ private:
     // Queues an action in the pool's bucket for order and gives it back.
     static DrawPool::QueuedDraw& queueAction(DrawPool& pool, std::function<void()> action, DrawOrder order,
                                              std::optional<uint64_t> key);
+    // Gives a pool's buffer the window's size, when it has something to show
+    // (main thread, before its take).
+    static void sizeToTarget(DrawPool& pool);
     // The checking mode of the partial redraws (ZANTOR_CHECK_PARTIAL_REDRAWS
-    // set at init): each one is compared with a whole redraw of the same
-    // recording, and a difference ends the program with a fatal line.
-    void checkPartialRedraw(DrawPool& pool, const FrameBuffer& redrawn);
+    // set at init): each redraw of a buffer, in part or whole, is compared
+    // with a whole redraw of the same recording that reads its vertices from
+    // memory, not from the GL buffers kept from earlier recordings, and a
+    // difference ends the program with a fatal line.
+    void checkRedraw(DrawPool& pool, const FrameBuffer& redrawn, bool inPart);
     // The same mode's check of a composite: a whole one changed the target
     // only inside area (nowhere for an invalid one).
     void checkPartialComposite(const Rect& area);
@@ -203,6 +219,11 @@ private:
     uint32_t m_unchangedFrames = 0;
     // Recording threads, one per pool: the skips since the last check.
     std::array<uint32_t, size_t(DrawPoolType::LAST)> m_skippedRecordings{};
+    // The pass being recorded (0: none) and the last one ended.
+    uint64_t m_passes = 0;
+    std::atomic<uint64_t> m_recordingPass{0};
+    std::atomic<uint64_t> m_endedPass{0};
+    std::atomic<bool> m_mapLayersHeld{false};
     std::atomic<uint64_t> m_size{0};
     std::atomic<uint64_t> m_newPictures{0};
     std::mutex m_frameMutex;

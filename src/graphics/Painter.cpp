@@ -296,15 +296,17 @@ void Painter::drawCoords(CoordsBuffer& coordsBuffer, DrawMode drawMode)
     program->setResolution(m_resolution);
     program->updateTime();
 
-    if (coordsBuffer.isHardwareCaching())
+    if (coordsBuffer.isHardwareCaching() && !m_drawingFromMemory)
         coordsBuffer.uploadBuffers();
 
     const VertexArray& vertices = coordsBuffer.getVertexArray();
     const VertexArray& texCoords = coordsBuffer.getTextureCoordArray();
+    const bool verticesCached = vertices.isCached() && !m_drawingFromMemory;
+    const bool texCoordsCached = textured && texCoords.isCached() && !m_drawingFromMemory;
     if (textured) {
         program->setTextureMatrix(m_textureMatrix);
         program->bindMultiTextures();
-        if (texCoords.isCached()) {
+        if (texCoordsCached) {
             glBindBuffer(GL_ARRAY_BUFFER, texCoords.bufferId());
             glVertexAttribPointer(PainterShaderProgram::TEXCOORD_ATTR, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
         } else {
@@ -314,13 +316,13 @@ void Painter::drawCoords(CoordsBuffer& coordsBuffer, DrawMode drawMode)
         glDisableVertexAttribArray(PainterShaderProgram::TEXCOORD_ATTR);
     }
 
-    if (vertices.isCached()) {
+    if (verticesCached) {
         glBindBuffer(GL_ARRAY_BUFFER, vertices.bufferId());
         glVertexAttribPointer(PainterShaderProgram::VERTEX_ATTR, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     } else {
         glVertexAttribPointer(PainterShaderProgram::VERTEX_ATTR, 2, GL_FLOAT, GL_FALSE, 0, vertices.vertices());
     }
-    if (vertices.isCached() || (textured && texCoords.isCached()))
+    if (verticesCached || texCoordsCached)
         glBindBuffer(GL_ARRAY_BUFFER, 0);
 
     glDrawArrays(GLenum(drawMode), 0, vertexCount);

@@ -64,7 +64,18 @@ public:
     void setDrawLimit(const Rect& limit);
     void setTexture(Texture* texture);
     void setTexture(const TexturePtr& texture) { setTexture(texture.get()); }
+    // A texture bound outside the painter (made, filled or given a new
+    // size): the next draw binds its own again, whatever the painter held.
+    void noteTextureBound(uint32_t id)
+    {
+        m_texture = nullptr;
+        m_boundTextureId = id;
+    }
     void setAlphaWriting(bool enable);
+    // Draws read their vertices from memory, whatever GL buffers they were
+    // uploaded to: the checking mode's reference for a replay that used
+    // buffers uploaded for earlier recordings.
+    void setDrawingFromMemory(bool enable) { m_drawingFromMemory = enable; }
 
     const Matrix3& getTransformMatrix() const { return m_transformMatrix; }
     const Matrix3& getProjectionMatrix() const { return m_projectionMatrix; }
@@ -104,6 +115,7 @@ private:
     Texture* m_texture = nullptr;
     uint32_t m_boundTextureId = 0;
     bool m_alphaWriting = false;
+    bool m_drawingFromMemory = false;
     float m_opacity = 1.f;
     PainterShaderProgram* m_shaderProgram = nullptr;
     int m_compositionMode = CompositionMode_Normal;

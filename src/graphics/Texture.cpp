@@ -100,8 +100,11 @@ void Texture::setId(uint32_t id)
 
 void Texture::bind()
 {
-    if (const uint32_t id = getId())
+    if (const uint32_t id = getId()) {
         glBindTexture(GL_TEXTURE_2D, id);
+        if (g_painter)
+            g_painter->noteTextureBound(id);
+    }
 }
 
 void Texture::uploadPixels(const ImagePtr& image, bool buildMipmaps, bool compress)

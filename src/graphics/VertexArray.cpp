@@ -71,7 +71,16 @@ void VertexArray::upload()
             g_logger.fatal("Unable to create hardware buffer.");
         m_buffer = std::make_unique<HardwareBuffer>(HardwareBuffer{GL_ARRAY_BUFFER, id});
     }
-    glBindBuffer(m_buffer->target, m_buffer->id);
-    glBufferData(m_buffer->target, GLsizeiptr(bytes & ~size_t(3)), m_values.data(), GL_DYNAMIC_DRAW);
     m_uploaded = true;
+    if (m_values == m_inBuffer)
+        return;
+    glBindBuffer(m_buffer->target, m_buffer->id);
+    const auto size = GLsizeiptr(bytes & ~size_t(3));
+    if (bytes <= m_bufferBytes) {
+        glBufferSubData(m_buffer->target, 0, size, m_values.data());
+    } else {
+        glBufferData(m_buffer->target, size, m_values.data(), GL_DYNAMIC_DRAW);
+        m_bufferBytes = bytes;
+    }
+    m_inBuffer = m_values;
 }

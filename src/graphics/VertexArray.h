@@ -27,7 +27,9 @@ public:
     void clear();
 
     // Copies the values into the GL buffer when they are worth it (42 floats
-    // or more) and not uploaded yet. Main thread only.
+    // or more) and not uploaded yet. Values refilled as the buffer already
+    // holds them (a recording that drew the same again) are not copied; the
+    // buffer's storage is reused while it is large enough. Main thread only.
     void upload();
 
     const float* vertices() const { return m_values.data(); }
@@ -50,4 +52,7 @@ private:
     bool m_uploaded = false;
     std::vector<float> m_values;
     std::unique_ptr<HardwareBuffer> m_buffer;
+    // Main thread: what the GL buffer holds, and the size of its storage.
+    std::vector<float> m_inBuffer;
+    size_t m_bufferBytes = 0;
 };

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,14 @@ int main(int argc, char** argv)
     // Line by line, so that what the scripts printed is out before a crash
     // report, which the crash handler writes past the C library's buffer.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    // The GL driver takes the memory it bins a frame's triangles in for every
+    // frame, in small blocks, and frees it once the frame is drawn; the C
+    // library would hand that top of its heap back to the system each time,
+    // and the next frame would fault every page of it in again (half of the
+    // main thread's time beside an animated torch). Freed memory at the top
+    // of the heap is kept for reuse up to this much.
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
 
     // Arguments arrive as UTF-8; there is no wide command line to re-read.
     std::vector<std::string> args(argv, argv + argc);

@@ -335,8 +335,10 @@ void Map::notifyTileUpdate(const Position& pos, const ThingPtr& thing, TileUpdat
 
 void Map::refreshMapViews()
 {
-    g_drawPool.repaint(DrawPoolType::FOREGROUND_MAP);
-    g_drawPool.repaint(DrawPoolType::CREATURE_INFORMATION);
+    // The layers over the map are recorded again from what they are made of,
+    // the view's camera and the part of its buffer it shows, and then
+    // redrawn only where their draws moved; a repaint forced here would
+    // redraw their window-sized buffers whole on every pixel of a step.
     for (const MapViewPtr& view : m_mapViews) {
         view->requestRectRefresh();
         view->updateViewport();

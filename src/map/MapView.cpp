@@ -148,10 +148,18 @@ MapView::OverlaySources MapView::overlaySources(const Rect& textRect) const
 
 bool MapView::isOverlayUnchanged(DrawPoolType pool, const Rect& textRect, int64_t now) const
 {
+    return overlayChange(pool, textRect, now) == OverlayChange::None;
+}
+
+MapView::OverlayChange MapView::overlayChange(DrawPoolType pool, const Rect& textRect, int64_t now) const
+{
     // Widgets drawn as creature information show whatever they are.
     if (pool == DrawPoolType::CREATURE_INFORMATION && g_gameConfig.isDrawingInformationByWidget())
-        return false;
-    return m_overlayRecords[overlayIndex(pool)].unchanged(now, [&] { return overlaySources(textRect); });
+        return OverlayChange::Time;
+    const RecordedFrom<OverlaySources>& recorded = m_overlayRecords[overlayIndex(pool)];
+    if (!recorded.sameSources([&] { return overlaySources(textRect); }))
+        return OverlayChange::Sources;
+    return now < recorded.nextChange ? OverlayChange::None : OverlayChange::Time;
 }
 
 void MapView::noteOverlayRecorded(DrawPoolType pool, const OverlaySources& sources, int64_t nextChange)

@@ -239,6 +239,12 @@ public:
     // recording and noted once it is made, with its next change.
     OverlaySources overlaySources(const Rect& textRect) const;
     bool isOverlayUnchanged(DrawPoolType pool, const Rect& textRect, int64_t now) const;
+    // Why the pool's next recording may differ from its last: nothing, what
+    // it is made from (the map's recording of the same pass shows that
+    // change too), or only the time its last recording asked to be made
+    // again at.
+    enum class OverlayChange : uint8_t { None, Sources, Time };
+    OverlayChange overlayChange(DrawPoolType pool, const Rect& textRect, int64_t now) const;
     void noteOverlayRecorded(DrawPoolType pool, const OverlaySources& sources, int64_t nextChange);
     // The light pool's recording, as the map's: made from what the map's is
     // made from, the global light and the light map's size; a pass that
@@ -461,6 +467,11 @@ private:
         bool unchanged(int64_t now, const Current& current) const
         {
             return sources && now < nextChange && *sources == current();
+        }
+        template <typename Current>
+        bool sameSources(const Current& current) const
+        {
+            return sources && *sources == current();
         }
         void note(const Sources& from, int64_t next)
         {

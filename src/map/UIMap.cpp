@@ -78,8 +78,25 @@ bool UIMap::mustRecordMap(DrawPoolType pool)
 {
     switch (pool) {
         case DrawPoolType::CREATURE_INFORMATION:
-        case DrawPoolType::FOREGROUND_MAP:
-            return !g_drawPool.skipRecording(pool, m_mapView->isOverlayUnchanged(pool, m_scaledMapRect, g_clock.millis()));
+        case DrawPoolType::FOREGROUND_MAP: {
+            // A recording not yet taken is not replaced: nothing to do yet.
+            if (g_drawPool.get(pool)->shouldRepaint() || g_drawPool.isHeldThisPass(pool))
+                return false;
+            // A change of what the layer shows is recorded at once, in the
+            // pass whose map shows it too (a creature come into view shows
+            // its name and bars from its first frame); one that only its
+            // time brings (a walking creature's bar, a rising text) waits
+            // for the layer's refresh delay.
+            switch (m_mapView->overlayChange(pool, m_scaledMapRect, g_clock.millis())) {
+                case MapView::OverlayChange::None:
+                    return !g_drawPool.skipRecording(pool, true);
+                case MapView::OverlayChange::Sources:
+                    return !g_drawPool.skipRecording(pool, false);
+                case MapView::OverlayChange::Time:
+                    return g_drawPool.canRepaint(pool) && !g_drawPool.skipRecording(pool, false);
+            }
+            return true;
+        }
         case DrawPoolType::LIGHT:
             return !g_drawPool.skipRecording(pool, m_mapView->isLightUnchanged(g_clock.millis()));
         default:

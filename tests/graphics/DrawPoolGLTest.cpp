@@ -23,6 +23,7 @@
 #include "graphics/Painter.h"
 #include "graphics/ShaderManager.h"
 #include "graphics/TextureManager.h"
+#include "graphics/VertexArray.h"
 #include "support/GLContext.h"
 #include "support/GraphicsFixtures.h"
 #include "support/ManualClock.h"
@@ -402,6 +403,144 @@ TEST_F(DrawPoolGL, ARecordingPublishedWhileAFrameIsCompositedShowsInTheNextFrame
     EXPECT_EQ(rgb(composeFrame(), 10, 10), 0x0000FFu);
 }
 
+// The recordings of one pass of the draw loop are taken together: a frame
+// taken during the pass shows none of them (a creature on the map without
+// its name and bars), the first frame after it shows them all. Recordings
+// made outside a pass are taken at once.
+TEST_F(DrawPoolGL, ThePoolsOfAPassAreTakenTogetherOnceThePassHasEnded)
+{
+    const auto record = [](DrawPoolType pool, const Color& color) {
+        g_drawPool.preDraw(pool, [color] { g_drawPool.addFilledRect(Rect(8, 8, 8, 8), color); });
+    };
+    record(DrawPoolType::MAP, Color::red);
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFF0000u) << "outside a pass";
+
+    g_drawPool.beginPass();
+    record(DrawPoolType::MAP, Color::blue);
+    EXPECT_FALSE(g_drawPool.takeRecording(DrawPoolType::MAP)) << "the pass goes on";
+    record(DrawPoolType::CREATURE_INFORMATION, Color::green);
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFF0000u) << "neither pool shows the pass yet";
+    g_drawPool.endPass();
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0x00FF00u) << "both, the layer over the map";
+    g_drawPool.get(DrawPoolType::CREATURE_INFORMATION)->setEnable(false);
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0x0000FFu) << "the map of the same pass under it";
+
+    // A pass begun while the last one's recordings wait records none of the
+    // map's layers, though they are taken in the middle of it.
+    g_drawPool.beginPass();
+    record(DrawPoolType::MAP, Color::white);
+    g_drawPool.endPass();
+    g_drawPool.beginPass();
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFFFFFFu) << "the last pass, taken";
+    record(DrawPoolType::MAP, Color::green);
+    g_drawPool.endPass();
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFFFFFFu) << "a pass that began with it waiting";
+    g_drawPool.beginPass();
+    record(DrawPoolType::MAP, Color::green);
+    g_drawPool.endPass();
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0x00FF00u) << "the next pass";
+
+    record(DrawPoolType::MAP, Color::red);
+    EXPECT_EQ(rgb(composeFrame(), 10, 10), 0xFF0000u) << "outside a pass again";
+}
+
+// Four red squares in row y of the interface's pool, one draw of 48 floats
+// (worth a GL buffer).
+std::vector<float> squaresAt(int y)
+{
+    VertexArray squares;
+    for (int i = 0; i < 4; ++i)
+        squares.addRect(Rect(4 + 12 * i, y, 8, 8));
+    return {squares.vertices(), squares.vertices() + squares.floatCount()};
+}
+
+void recordSquaresAt(int y)
+{
+    g_drawPool.repaint(DrawPoolType::FOREGROUND);
+    g_drawPool.preDraw(DrawPoolType::FOREGROUND, [y] {
+        for (int i = 0; i < 4; ++i)
+            g_drawPool.addFilledRect(Rect(4 + 12 * i, y, 8, 8), Color::red);
+    });
+}
+
+// Writes the squares of row y into the GL buffer of a draw's vertices,
+// behind the pool's back.
+void overwriteVertexBuffer(const CoordsBuffer& coords, int y)
+{
+    const std::vector<float> moved = squaresAt(y);
+    glBindBuffer(GL_ARRAY_BUFFER, coords.getVertexArray().bufferId());
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(moved.size() * sizeof(float)), moved.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// A draw recorded with the vertices its coordinate buffer held before (the
+// buffers come back every second recording) draws from the GL buffer they
+// were uploaded to: nothing is copied to the driver again. Overwritten
+// behind the pool's back, that buffer shows what it holds; vertices that
+// changed are uploaded again.
+TEST_F(DrawPoolGL, ADrawRecordedAgainWithTheSameVerticesIsNotCopiedAgain)
+{
+    const DrawPool& pool = *g_drawPool.get(DrawPoolType::FOREGROUND);
+    recordSquaresAt(4);
+    EXPECT_EQ(rgb(composeFrame(), 6, 6), 0xFF0000u);
+    const CoordsBufferPtr first = pool.getRenderList().front().coords;
+    ASSERT_NE(first->getVertexArray().bufferId(), 0u);
+    recordSquaresAt(4);
+    composeFrame();
+    overwriteVertexBuffer(*first, 24);
+
+    recordSquaresAt(4);
+    ASSERT_EQ(pool.getRenderList().front().coords, first);
+    auto pixels = composeFrame();
+    EXPECT_EQ(rgb(pixels, 6, 26), 0xFF0000u) << "drawn from the buffer as it was left";
+    EXPECT_EQ(rgb(pixels, 6, 6), 0u);
+
+    recordSquaresAt(40);
+    composeFrame();
+    recordSquaresAt(40);
+    ASSERT_EQ(pool.getRenderList().front().coords, first);
+    pixels = composeFrame();
+    EXPECT_EQ(rgb(pixels, 6, 42), 0xFF0000u) << "new vertices, uploaded";
+    EXPECT_EQ(rgb(pixels, 6, 26), 0u);
+}
+
+class DrawPoolGLCheckDeathTest : public DrawPoolGL
+{
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        setenv("ZANTOR_CHECK_PARTIAL_REDRAWS", "1", 1);
+        DrawPoolGL::SetUp();
+    }
+    void TearDown() override
+    {
+        DrawPoolGL::TearDown();
+        unsetenv("ZANTOR_CHECK_PARTIAL_REDRAWS");
+    }
+};
+
+// The checking mode redraws every buffer's recording from the vertices in
+// memory too: a GL buffer that holds other vertices than its draw's ends the
+// program.
+TEST_F(DrawPoolGLCheckDeathTest, AGLBufferThatHoldsOtherVerticesThanItsDrawEndsTheProgram)
+{
+    const DrawPool& pool = *g_drawPool.get(DrawPoolType::FOREGROUND);
+    recordSquaresAt(4);
+    composeFrame();
+    const CoordsBufferPtr first = pool.getRenderList().front().coords;
+    recordSquaresAt(4);
+    composeFrame();
+    recordSquaresAt(4);
+    EXPECT_EQ(rgb(composeFrame(), 6, 6), 0xFF0000u) << "the same vertices, drawn from the buffer";
+    recordSquaresAt(4);
+    composeFrame();
+    overwriteVertexBuffer(*first, 24);
+    recordSquaresAt(4);
+    EXPECT_EXIT(composeFrame(), testing::ExitedWithCode(255),
+                "pool 4 redrawn from the vertices its GL buffers hold differs from a redraw from its recording's own");
+}
+
 // A frame buffer given a new size has lost its picture: the window is drawn
 // again at once wherever the buffer is shown, and the next recording repaints the buffer whole even
 // when it records the same picture.
@@ -582,9 +721,12 @@ void DrawPoolGL::framesRedrawnInPartMatchWholeRedraws(DrawPoolType pool, const C
 // over a buffer's whole destination, and the one it leaves, when it is drawn
 // elsewhere, in another colour, from another part of it (the map while a
 // step goes on) or redrawn whole (a change under a translucent clear);
-// nowhere when nothing changed, and anywhere when that is not known: the
-// first frame, a pool drawn straight to the window that changed, the
-// interface pool switched off or on.
+// around what changed in a layer over the map (its buffer covers the window
+// one to one, which is drawn again whole once the buffer is made); inside the
+// clip rect of a draw that reaches past it; nowhere
+// when nothing changed, and anywhere when that is not
+// known: the first frame, a pool drawn straight to the window that changed,
+// the interface pool switched off or on.
 TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
 {
     const auto ui = DrawPoolType::FOREGROUND;
@@ -600,12 +742,26 @@ TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
     };
     Rect dest;
     bool caretOn = false;
+    // Blocks drawn past the widget they are clipped to, as the minimap's are.
+    const Rect minimap(40, 4, 16, 16);
+    Color blocks = Color::teal;
+    // The light pool is drawn straight to the window, as its recorder does.
+    const auto recordLight = [](const Rect& r) {
+        g_drawPool.preDraw(DrawPoolType::LIGHT, [r] { g_drawPool.addFilledRect(r); }, nullptr, Rect(), Rect(), Color::alpha,
+                           true);
+    };
+    const auto recordInformation = [](const Rect& r) {
+        g_drawPool.preDraw(DrawPoolType::CREATURE_INFORMATION, [r] { g_drawPool.addFilledRect(r, Color::green); });
+    };
     const auto recordUi = [&] {
         g_drawPool.preDraw(ui, [&] {
             g_drawPool.addFilledRect(Rect(0, 0, kSize, kSize), Color::blue);
             g_drawPool.addFilledRect(Rect(4, 4, 30, 8), Color::green);
             if (caretOn)
                 g_drawPool.addFilledRect(caret, Color::white);
+            g_drawPool.setClipRect(minimap);
+            g_drawPool.addFilledRect(Rect(24, 0, 40, 40), blocks);
+            g_drawPool.resetClipRect();
         }, nullptr, dest);
     };
     // The map's buffer, cleared to mapClear, with a tile whose picture
@@ -628,11 +784,13 @@ TEST_F(DrawPoolGL, TheWindowIsDrawnAgainOnlyAroundWhatChanged)
         {"the same recording", [] {}, Step::Nowhere, {}},
         {"the caret shown", [&] { caretOn = true; }, Step::Around, caret},
         {"the caret hidden", [&] { caretOn = false; }, Step::Around, caret},
-        {"a draw straight to the window",
-         [] { g_drawPool.preDraw(DrawPoolType::CREATURE_INFORMATION, [] { g_drawPool.addFilledRect(Rect(1, 1, 4, 4)); }); },
-         Step::Anywhere, {}},
-        {"that draw again", [] { g_drawPool.preDraw(DrawPoolType::CREATURE_INFORMATION, [] { g_drawPool.addFilledRect(Rect(1, 1, 4, 4)); }); },
-         Step::Nowhere, {}},
+        {"a draw straight to the window", [&] { recordLight(Rect(1, 1, 4, 4)); }, Step::Anywhere, {}},
+        {"that draw again", [&] { recordLight(Rect(1, 1, 4, 4)); }, Step::Nowhere, {}},
+        {"a creature's bar over the map, its buffer made", [&] { recordInformation(Rect(20, 20, 27, 4)); },
+         Step::Around, whole},
+        {"the bar moved", [&] { recordInformation(Rect(22, 20, 27, 4)); }, Step::Around, Rect(20, 20, 29, 4)},
+        {"the same bar", [&] { recordInformation(Rect(22, 20, 27, 4)); }, Step::Nowhere, {}},
+        {"blocks drawn past their clip rect, changed", [&] { blocks = Color::red; }, Step::Around, minimap},
         {"the interface drawn twice as large", [&] { dest = Rect(0, 0, 2 * kSize, 2 * kSize); }, Step::Around,
          Rect(0, 0, 2 * kSize, 2 * kSize)},
         {"the caret shown there", [&] { caretOn = true; }, Step::Around, Rect(40, 80, 2, 20)},

@@ -276,20 +276,33 @@ TEST_F(DrawPoolRecording, MapPoolRepaintsOnlyOnChangeOrWhenForcedFromAnotherThre
     EXPECT_FALSE(pool->shouldRepaint());
 }
 
-TEST_F(DrawPoolRecording, OverlayPoolsRepaintEverySixteenMilliseconds)
+// The layers over the map keep their picture in a buffer, as the interface
+// does: changed content repaints at once, the same content at most every
+// 16 ms.
+TEST_F(DrawPoolRecording, OverlayPoolsRepaintOnChangeOrEverySixteenMilliseconds)
 {
-    auto* pool = g_drawPool.get(DrawPoolType::FOREGROUND_MAP);
-    const auto fill = [] { g_drawPool.addFilledRect(Rect(0, 0, 8, 8)); };
-    record(DrawPoolType::FOREGROUND_MAP, fill);
-    const int64_t first = pool->getLastRefresh();
-    ASSERT_EQ(first, 10000);
-    setMillis(10015);
-    EXPECT_FALSE(g_drawPool.canRepaint(DrawPoolType::FOREGROUND_MAP));
-    setMillis(10016);
-    EXPECT_TRUE(g_drawPool.canRepaint(DrawPoolType::FOREGROUND_MAP));
-    record(DrawPoolType::FOREGROUND_MAP, fill);
-    EXPECT_EQ(pool->getLastRefresh(), 10016);
-    EXPECT_EQ(pool->getRenderList().size(), 1u) << "a pool without frame buffer keeps its list for every frame";
+    for (const DrawPoolType type : {DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND_MAP}) {
+        SCOPED_TRACE(int(type));
+        auto* pool = g_drawPool.get(type);
+        const auto same = [] { g_drawPool.addFilledRect(Rect(0, 0, 8, 8)); };
+        setMillis(10000);
+        record(type, same);
+        record(type, same);
+        ASSERT_EQ(pool->getLastRefresh(), 10000);
+        setMillis(10015);
+        EXPECT_FALSE(g_drawPool.canRepaint(type));
+        g_drawPool.preDraw(type, same);
+        EXPECT_FALSE(pool->shouldRepaint()) << "unchanged content within 16 ms";
+        setMillis(10016);
+        EXPECT_TRUE(g_drawPool.canRepaint(type));
+        g_drawPool.preDraw(type, same);
+        EXPECT_TRUE(pool->shouldRepaint()) << "16 ms passed";
+        g_drawPool.drawPool(type);
+        setMillis(10020);
+        g_drawPool.preDraw(type, [] { g_drawPool.addFilledRect(Rect(0, 0, 9, 8)); });
+        EXPECT_TRUE(pool->shouldRepaint()) << "changed content repaints at once";
+        g_drawPool.drawPool(type);
+    }
 }
 
 TEST_F(DrawPoolRecording, LightPoolRecordsWithAlwaysRepaint)

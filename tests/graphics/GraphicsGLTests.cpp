@@ -213,6 +213,40 @@ TEST_F(GL, PainterDrawsSolidAndTexturedQuadsIntoAFrameBuffer)
     EXPECT_EQ(at(3, 0), 0u);
 }
 
+// A texture made or filled between two draws of another (a buffer made for
+// a pool in the middle of a frame) binds itself: the second draw still shows
+// its own texture, not the one made.
+TEST_F(GL, ATextureMadeBetweenTwoDrawsOfAnotherLeavesTheSecondItsOwn)
+{
+    auto fb = std::make_shared<FrameBuffer>();
+    ASSERT_TRUE(fb->resize(Size(2, 1)));
+    const auto solid = [](std::vector<uint8_t> rgba) {
+        auto image = std::make_shared<Image>(Size(1, 1));
+        image->getPixels() = std::move(rgba);
+        auto texture = std::make_shared<Texture>(image);
+        texture->create();
+        return texture;
+    };
+    const TexturePtr blue = solid({0, 0, 255, 255});
+    CoordsBuffer left, right;
+    left.addRect(Rect(0, 0, 1, 1), Rect(0, 0, 1, 1));
+    right.addRect(Rect(1, 0, 1, 1), Rect(0, 0, 1, 1));
+    fb->bind();
+    g_painter->setColor(Color::white);
+    g_painter->setTexture(blue);
+    g_painter->drawCoords(left);
+    const TexturePtr red = solid({255, 0, 0, 255});
+    g_painter->setTexture(blue);
+    g_painter->drawCoords(right);
+    g_painter->setTexture(nullptr);
+    fb->release();
+
+    const auto pixels = readTexture(*fb->getTexture());
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin() + 4, pixels.end()), (std::vector<uint8_t>{0, 0, 255, 255}))
+        << "drawn with the texture made between the draws";
+}
+
 TEST_F(GL, AnimatedPngThroughTheCacheDrawnAndScreenshotMatchesTheSource)
 {
     const uint32_t w = 5, h = 3;

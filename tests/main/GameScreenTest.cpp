@@ -1596,6 +1596,73 @@ TEST_F(GamePanels, TheMapsMenuTheServersTextsAndTheDeathWindow)
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
+// Creatures that come into view show their names and whole bars in every
+// frame that shows them, from the first one on: the layers over the map are
+// recorded with the map that shows the creature, and their green is green.
+// The last one comes onto the map's last row.
+TEST_F(GamePanels, CreaturesComingIntoViewShowTheirNamesAndWholeBarsInEveryFrame)
+{
+    writeGameFiles();
+    startServersAndLogIn();
+    enterTheWorld();
+    ASSERT_TRUE(m_server->send(m_server->builder().opcode(0x82).u8(255).u8(215).take()));
+
+    const Rgb green = hex("#00bc00");
+    const WidgetState& map = widget("gameRootPanel/gameMapPanel");
+    const int tile = int(std::min(map.width / 15.0, map.height / 11.0));
+    // The longest row of green over the creature (its bar) and all of it
+    // (its bar, two rows thick, and its name over that).
+    struct Shown
+    {
+        int bar = 0;
+        int all = 0;
+    };
+    const WirePosition comers[] = {{97, 103, 7}, {100, 104, 7}, {103, 105, 7}};
+    testsupport::GameMessageBuilder out = m_server->builder();
+    uint32_t id = 0x40000010;
+    for (const WirePosition& at : comers) {
+        const Point c = tileCentre(at.y - 100, at.x - 100);
+        // The creature's body in the middle of its tile, what is drawn over
+        // it in the half tile above.
+        const auto shown = [&](const Screenshot& shot) -> std::optional<Shown> {
+            if (shot.count(c.x - tile / 2, c.y - tile / 2, tile, tile, colourOf(World::MonsterBody), 10) < tile * tile / 8)
+                return std::nullopt;
+            Shown over;
+            for (int y = c.y - tile; y < c.y - tile / 4; ++y) {
+                const int row = shot.count(c.x - tile, y, 2 * tile, 1, green, 10);
+                over.bar = std::max(over.bar, row);
+                over.all += row;
+            }
+            return over;
+        };
+        out.opcode(0x6A).position(at).u8(1).creature(monster(id++, "Rat"));
+        ASSERT_TRUE(m_server->send(out.take()));
+        // Every frame from the first that shows the creature, for a while.
+        std::vector<Shown> frames;
+        const auto bound = std::chrono::steady_clock::now() + 10s;
+        std::optional<std::chrono::steady_clock::time_point> until;
+        while (std::chrono::steady_clock::now() < (until ? *until : bound)) {
+            const Screenshot shot(m_x.display(), m_window);
+            if (!shot.valid())
+                continue;
+            if (const auto frame = shown(shot)) {
+                frames.push_back(*frame);
+                if (!until)
+                    until = std::chrono::steady_clock::now() + 300ms;
+            }
+        }
+        ASSERT_FALSE(frames.empty()) << "the creature at " << at.x << "," << at.y << " never showed";
+        const Shown settled = frames.back();
+        EXPECT_GE(settled.bar, tile / 2) << "a whole bar, not a part of one";
+        EXPECT_GE(settled.all - 2 * settled.bar, 12) << "a name over the bar";
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].bar, settled.bar) << "frame " << i << " of the creature at " << at.x << "," << at.y;
+            EXPECT_EQ(frames[i].all, settled.all) << "frame " << i << " of the creature at " << at.x << "," << at.y;
+        }
+    }
+    closeClient();
+}
+
 namespace {
 
 // The generations whose servers players run.

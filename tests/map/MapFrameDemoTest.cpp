@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "assets/GameConfig.h"
 #include "game/AnimatedText.h"
 #include "game/Client.h"
 #include "game/Creature.h"
@@ -126,8 +127,8 @@ protected:
     void recordWorld() override { recordMapPools(); }
 
     // The map's pools recorded as the draw loop records them: each one that
-    // can be drawn and must be recorded, the two over the map past their
-    // refresh delay. Which of those two were recorded.
+    // can be drawn and must be recorded. Which of those over the map were
+    // recorded.
     struct Recorded
     {
         bool information = false;
@@ -142,14 +143,12 @@ protected:
         recorded.light = g_client.canDraw(DrawPoolType::LIGHT) && g_client.mustRecord(DrawPoolType::LIGHT);
         if (recorded.light)
             g_client.draw(DrawPoolType::LIGHT);
-        if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND_MAP)) {
-            recorded.information = g_client.mustRecord(DrawPoolType::CREATURE_INFORMATION);
-            recorded.texts = g_client.mustRecord(DrawPoolType::FOREGROUND_MAP);
-            if (recorded.information)
-                g_client.draw(DrawPoolType::CREATURE_INFORMATION);
-            if (recorded.texts)
-                g_client.draw(DrawPoolType::FOREGROUND_MAP);
-        }
+        recorded.information = g_client.mustRecord(DrawPoolType::CREATURE_INFORMATION);
+        recorded.texts = g_client.mustRecord(DrawPoolType::FOREGROUND_MAP);
+        if (recorded.information)
+            g_client.draw(DrawPoolType::CREATURE_INFORMATION);
+        if (recorded.texts)
+            g_client.draw(DrawPoolType::FOREGROUND_MAP);
         return recorded;
     }
 
@@ -211,38 +210,52 @@ TEST_F(MapFrameDemo, ThePlayerSeesTheWorldAroundThemAndTheCameraFollowsAStep)
 
 // While a step goes on over the same tiles, the map's buffer is redrawn only
 // around the walker: the step moves the part of the buffer that is shown, a
-// pixel at a time, not the tiles in it; a map program, whose hooks follow
-// the camera, has it redrawn whole.
+// pixel at a time, not the tiles in it; the layer of names and bars over the
+// map, as large as the window, only around the followed walker's; a map
+// program, whose hooks follow the camera, has the map redrawn whole.
 TEST_F(MapFrameDemo, AStepRedrawsTheMapsBufferOnlyAroundTheWalker)
 {
     const DrawPool& pool = *g_drawPool.get(DrawPoolType::MAP);
+    const DrawPool& information = *g_drawPool.get(DrawPoolType::CREATURE_INFORMATION);
     const auto stepEast = [this](const Position& to) {
         g_map.removeThing(m_walker);
         m_walker->setAppearAsWalk(true);
         g_map.addThing(m_walker, to, -1);
     };
-    // The part of the buffer redrawn in each frame of a step in which the
+    // The part of each buffer redrawn in each frame of a step in which the
     // walker moved on.
+    struct Redrawn
+    {
+        std::vector<Rect> map, information;
+    };
     const auto redrawnDuringAStep = [&](const Position& to) {
-        std::vector<Rect> redrawn;
+        Redrawn redrawn;
         stepEast(to);
         Point offset = m_walker->getWalkOffset();
         EXPECT_TRUE(pumpUntil([&] {
             if (m_walker->getWalkOffset() != offset) {
                 offset = m_walker->getWalkOffset();
-                redrawn.push_back(pool.getLastRedrawnArea());
+                redrawn.map.push_back(pool.getLastRedrawnArea());
+                redrawn.information.push_back(information.getLastRedrawnArea());
             }
             return !m_walker->isWalking();
         }));
         return redrawn;
     };
-    const std::vector<Rect> plain = redrawnDuringAStep(Position(101, 100, 7));
-    int aroundTheWalker = 0;
-    for (const Rect& area : plain)
-        if (area.width() <= 3 * 32 && area.height() <= 3 * 32)
-            ++aroundTheWalker;
-    EXPECT_GE(aroundTheWalker, 3) << "of " << plain.size() << " redraws";
-    EXPECT_LE(int(plain.size()) - aroundTheWalker, 2) << "a camera's move redraws the tiles";
+    const Redrawn plain = redrawnDuringAStep(Position(101, 100, 7));
+    const auto aroundTheWalker = [](const std::vector<Rect>& areas) {
+        int around = 0;
+        for (const Rect& area : areas)
+            if (area.width() <= 3 * 32 && area.height() <= 3 * 32)
+                ++around;
+        return around;
+    };
+    for (const auto& [what, areas] : {std::pair{"the map", &plain.map}, std::pair{"the names", &plain.information}}) {
+        SCOPED_TRACE(what);
+        const int around = aroundTheWalker(*areas);
+        EXPECT_GE(around, 3) << "of " << areas->size() << " redraws";
+        EXPECT_LE(int(areas->size()) - around, 2) << "a camera's move redraws the tiles";
+    }
 
     g_shaders.createFragmentShaderFromCode("plain", R"(
         precision mediump float;
@@ -251,7 +264,7 @@ TEST_F(MapFrameDemo, AStepRedrawsTheMapsBufferOnlyAroundTheWalker)
         void main() { gl_FragColor = texture2D(u_Tex0, v_TexCoord); })");
     m_map->setShader("plain", 0.0f, 0.0f);
     pumpFor(50ms);
-    const std::vector<Rect> shaded = redrawnDuringAStep(Position(102, 100, 7));
+    const std::vector<Rect> shaded = redrawnDuringAStep(Position(102, 100, 7)).map;
     ASSERT_GE(shaded.size(), 3u);
     for (const Rect& area : shaded)
         EXPECT_GT(area.width(), 10 * 32) << "redrawn whole";
@@ -459,6 +472,90 @@ TEST_F(MapFrameDemo, AStillGameScreenRecordsNothingOverTheMapOrOfItsLightUntilWh
     g_map.addThing(m_walker, Position(102, 101, 7), -1);
     EXPECT_TRUE(records(&Recorded::light)) << "the player's own light walking";
     EXPECT_TRUE(still()) << "after the step by night";
+}
+
+// Three creatures come into view one after another on adjacent tiles, the
+// last two on the view's last row, each a few milliseconds after the last
+// change of what is drawn over the map: from the first frame that shows
+// each one, and in every frame after, each shows its name and its whole
+// health bar, and each frame is what a whole redraw of it shows.
+TEST_F(MapFrameDemo, CreaturesComingIntoViewShowTheirNamesAndWholeBarsFromTheirFirstFrame)
+{
+    testsupport::ManualClock clock;
+    clock.setMillis(50000);
+    m_manualClock = true;
+    // The default font for the creatures' names.
+    g_gameConfig.loadFonts();
+    constexpr uint32_t Fill = 0x00bc00; // a whole health bar's colour
+    // One pass of the draw loop, 5 ms after the last, and the frame it shows.
+    const auto pass = [&clock] {
+        clock.advanceMillis(5);
+        g_mainDispatcher.poll();
+        g_dispatcher.poll();
+        recordMapPools();
+        if (g_drawPool.canRepaint(DrawPoolType::FOREGROUND))
+            g_ui.render();
+        testsupport::replayPools(false);
+        Image image = testsupport::readWindow();
+        g_window.swapBuffers();
+        return image;
+    };
+    // Over a creature's tile: the longest run of the bar's fill on one row
+    // (a whole bar fills 25 pixels) and the pixels of that colour on the
+    // rows above it (the name).
+    struct Information
+    {
+        int barFill = 0;
+        int nameDots = 0;
+    };
+    const auto informationOver = [this](const Image& image, const Position& pos) {
+        const Point tile = tileOnScreen(pos);
+        Information shown;
+        int barRow = -1;
+        for (int y = tile.y - 24; y <= tile.y + 2; ++y) {
+            int run = 0;
+            for (int x = tile.x - 16; x < tile.x + 48; ++x) {
+                run = rgbOf(image, x, y) == Fill ? run + 1 : 0;
+                if (run > shown.barFill) {
+                    shown.barFill = run;
+                    barRow = y;
+                }
+            }
+        }
+        for (int y = barRow - 16; y < barRow - 1; ++y)
+            for (int x = tile.x - 16; x < tile.x + 48; ++x)
+                shown.nameDots += rgbOf(image, x, y) == Fill;
+        return shown;
+    };
+    const Position places[] = {Position(102, 104, 7), Position(102, 105, 7), Position(103, 105, 7)};
+    std::vector<CreaturePtr> come;
+    for (const Position& place : places) {
+        // What is over the map was last recorded a pass ago.
+        pass();
+        const CreaturePtr creature = testsupport::dressedCreature(uint32_t(10 + come.size()), 1);
+        creature->setName("Rat " + std::to_string(come.size()));
+        creature->setHealthPercent(100);
+        g_map.addThing(creature, place, -1);
+        g_map.addCreature(creature);
+        come.push_back(creature);
+        for (int frame = 0; frame < 4; ++frame) {
+            const Image image = pass();
+            for (const CreaturePtr& shown : come) {
+                SCOPED_TRACE(shown->getName() + " in frame " + std::to_string(frame) + " after " + come.back()->getName());
+                EXPECT_EQ(rgbOf(image, tileOnScreen(shown->getPosition()) + Point(4, 4)), Body >> 8) << "the creature";
+                const Information information = informationOver(image, shown->getPosition());
+                EXPECT_EQ(information.barFill, 25) << "its whole bar";
+                EXPECT_GT(information.nameDots, 20) << "its name";
+            }
+        }
+        // The same frame redrawn whole.
+        const Image part = pass();
+        for (int type = 0; type < int(DrawPoolType::LAST); ++type)
+            g_drawPool.repaint(DrawPoolType(type));
+        const Image whole = pass();
+        EXPECT_TRUE(part.getPixels() == whole.getPixels()) << "after " << come.back()->getName();
+    }
+    std::ofstream("map-frame-creatures.png", std::ios::binary) << pass().encodePNG();
 }
 
 TEST_F(MapFrameDemo, AWidgetAttachedToACreatureStandsOverItAsItIsDrawnAndWalks)

@@ -1,5 +1,6 @@
 #include "support/BundledGameWorld.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "assets/schemas/appearances.pb.h"
@@ -44,15 +45,19 @@ std::optional<WireTile> rowsOfGround(const WirePosition& p)
     return tile;
 }
 
+void putTorch(WireTile& tile)
+{
+    WireItem torch;
+    torch.id = World::Torch;
+    torch.animationPhase = 1;
+    tile.things.push_back(torch);
+}
+
 std::optional<WireTile> furnished(const WirePosition& p)
 {
     std::optional<WireTile> tile = rowsOfGround(p);
-    if (tile && p == World::TorchAt) {
-        WireItem torch;
-        torch.id = World::Torch;
-        torch.animationPhase = 1;
-        tile->things.push_back(torch);
-    }
+    if (tile && p == World::TorchAt)
+        putTorch(*tile);
     if (tile && p == World::SwordAt) {
         WireItem sword;
         sword.id = World::Sword;
@@ -232,6 +237,22 @@ std::vector<WireItem> BundledGameWorld::backpackItems()
 std::unique_ptr<FakeGameServer> BundledGameWorld::startServer(const GameWireProfile& profile, const std::string& character,
                                                               bool answers, bool furnishedWorld)
 {
+    return startServer(profile, character, answers, WireWorld(furnishedWorld ? furnished : rowsOfGround));
+}
+
+WireWorld BundledGameWorld::torchesAt(std::vector<WirePosition> torches)
+{
+    return [torches = std::move(torches)](const WirePosition& p) {
+        std::optional<WireTile> tile = rowsOfGround(p);
+        if (tile && std::find(torches.begin(), torches.end(), p) != torches.end())
+            putTorch(*tile);
+        return tile;
+    };
+}
+
+std::unique_ptr<FakeGameServer> BundledGameWorld::startServer(const GameWireProfile& profile, const std::string& character,
+                                                              bool answers, WireWorld tiles)
+{
     FakeGameServer::Options options;
     options.profile = profile;
     options.habits = FakeGameServer::Habits::of(profile.clientVersion);
@@ -239,7 +260,7 @@ std::unique_ptr<FakeGameServer> BundledGameWorld::startServer(const GameWireProf
     options.key = key().key.get();
     options.world.player = Start;
     options.world.playerName = character;
-    options.world.tiles = furnishedWorld ? furnished : rowsOfGround;
+    options.world.tiles = std::move(tiles);
     options.onLogin = [answers](FakeGameServer& s, const FakeLogin& login) {
         if (answers)
             s.answerLogin(login);

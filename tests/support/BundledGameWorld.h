@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/FakeGameServer.h"
 #include "support/GameMessageBuilder.h"
@@ -84,6 +85,11 @@ struct BundledGameWorld
     // torch and the sword on the ground.
     static std::unique_ptr<FakeGameServer> startServer(const GameWireProfile& profile, const std::string& character,
                                                        bool answers = true, bool furnished = false);
+    // The same with the world's tiles given.
+    static std::unique_ptr<FakeGameServer> startServer(const GameWireProfile& profile, const std::string& character,
+                                                       bool answers, WireWorld tiles);
+    // The rows of ground with a torch on each of the given tiles.
+    static WireWorld torchesAt(std::vector<WirePosition> torches);
 
     // The items a world's backpack holds: the sword and a second backpack.
     static std::vector<WireItem> backpackItems();
