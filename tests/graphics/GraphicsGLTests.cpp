@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "runtime/EventDispatcher.h"
@@ -641,6 +642,46 @@ TEST_F(GL, ScriptProgramsLinkWithoutOptionalUniformsAndKeepTheirOwnTime)
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("failed to compile shader: "), std::string::npos) << errors[0];
     EXPECT_NE(errors[1].find("cannot add more multi textures to shader, the max is 3"), std::string::npos);
+}
+
+// A buffer's texture is made when it is first drawn into, at the size last
+// asked for: sizes replaced before that (the window's first size, the map
+// view's while the interface settles) and buffers never drawn into cost no
+// storage the driver clears. A resize drops the old picture with its old
+// texture.
+TEST_F(GL, AFrameBufferMakesItsTextureWhenFirstDrawnIntoAtTheLastSize)
+{
+    const auto texturesMadeDuring = [](const std::function<void()>& work) {
+        const Texture before;
+        work();
+        const Texture after;
+        return after.getUniqueId() - before.getUniqueId() - 1;
+    };
+    auto fb = std::make_shared<FrameBuffer>();
+    EXPECT_FALSE(fb->isValid());
+    EXPECT_EQ(texturesMadeDuring([&] {
+                  EXPECT_TRUE(fb->resize(Size(6, 4)));
+                  EXPECT_TRUE(fb->resize(Size(3, 2)));
+                  EXPECT_FALSE(fb->resize(Size(3, 2)));
+              }),
+              0u);
+    EXPECT_TRUE(fb->isValid());
+    EXPECT_EQ(fb->getSize(), Size(3, 2));
+
+    EXPECT_EQ(texturesMadeDuring([&] {
+                  fb->bind();
+                  glClearColor(0, 1, 0, 1);
+                  glClear(GL_COLOR_BUFFER_BIT);
+                  glClearColor(0, 0, 0, 0);
+                  fb->release();
+              }),
+              1u);
+    ASSERT_TRUE(fb->getTexture());
+    EXPECT_EQ(fb->getTexture()->getSize(), Size(3, 2));
+    EXPECT_EQ(readTexture(*fb->getTexture()), bytesOf(std::vector<uint32_t>(6, 0x00FF00FF)));
+
+    EXPECT_TRUE(fb->resize(Size(2, 2)));
+    EXPECT_EQ(texturesMadeDuring([&] { EXPECT_EQ(fb->getTexture()->getSize(), Size(2, 2)); }), 1u);
 }
 
 TEST_F(GL, FrameBufferWithAColourClearsByBlendingAQuadOverItsContent)
