@@ -215,15 +215,20 @@ void GraphicalApplication::drawFrame()
     // What the takes find is what the composites show: the draw thread's
     // next recordings wait for the frame's lock, the swap does not.
     std::unique_lock frame(g_drawPool.getFrameMutex());
+    bool pictured = false;
     constexpr auto poolCount = static_cast<uint8_t>(DrawPoolType::LAST);
     for (uint8_t type = 0; type < poolCount; ++type)
-        changed = g_drawPool.takeRecording(static_cast<DrawPoolType>(type)) || changed;
-    if (changed) {
+        pictured = g_drawPool.takeRecording(static_cast<DrawPoolType>(type)) || pictured;
+    if (changed || pictured) {
         // A back buffer that kept the last frame is drawn again only where
         // the pools changed (a caret's blink is a few pixels of a window).
         g_drawPool.compositeAll(g_window.isBackBufferPreserved(), exposed || resized);
         frame.unlock();
         g_window.swapBuffers();
+        if (pictured && !m_firstPictureShown) {
+            m_firstPictureShown = true;
+            afterFirstPicture();
+        }
     } else {
         g_drawPool.checkUnchangedFrame(g_window.isBackBufferPreserved());
         frame.unlock();
@@ -239,6 +244,12 @@ void GraphicalApplication::drawFrame()
         const uint16_t fps = m_mainFrameCounter.getFps();
         g_dispatcher.addEvent([fps] { g_luaInterface.callGlobalField("g_app", "onFps", fps); });
     }
+}
+
+void GraphicalApplication::afterFirstPicture()
+{
+    if (g_painter)
+        g_painter->buildDeferredPrograms();
 }
 
 void GraphicalApplication::drawLoop()

@@ -709,40 +709,56 @@ TEST_F(GL, FrameBufferWithAColourClearsByBlendingAQuadOverItsContent)
     g_graphics.init();
 }
 
-TEST_F(GL, ReplaceColourAndLinePrograms)
+// The two programs nothing of a first frame draws with are built after it
+// (buildDeferredPrograms), or at their first use when that comes earlier:
+// never a draw without its program.
+TEST_F(GL, ReplaceColourAndLineProgramsAreBuiltAfterTheFirstFrameOrAtFirstUse)
 {
-    auto fb = std::make_shared<FrameBuffer>();
-    fb->resize(Size(4, 4));
-    fb->bind();
-    // A texture half transparent: the replace program paints only its opaque texels.
-    auto image = std::make_shared<Image>(Size(2, 1));
-    image->getPixels() = {9, 9, 9, 255, 9, 9, 9, 0};
-    auto texture = std::make_shared<Texture>(image);
-    texture->create();
-    CoordsBuffer quad;
-    quad.addRect(Rect(0, 0, 2, 1), Rect(0, 0, 2, 1));
-    g_painter->setCompositionMode(Painter::CompositionMode_Replace);
-    g_painter->setShaderProgram(g_painter->replaceColorProgram());
-    g_painter->setColor(Color(0, 255, 0, 255));
-    g_painter->setTexture(texture);
-    g_painter->drawCoords(quad);
-    g_painter->setShaderProgram(nullptr);
-    g_painter->setTexture(nullptr);
+    for (const bool builtBeforeUse : {false, true}) {
+        SCOPED_TRACE(builtBeforeUse ? "built before their first use" : "built at their first use");
+        g_graphics.init();
+        EXPECT_FALSE(g_painter->replaceColorProgram()->isLinked());
+        EXPECT_FALSE(g_painter->getLineProgram()->isLinked());
+        EXPECT_TRUE(g_painter->getTexturedProgram()->isLinked());
+        if (builtBeforeUse) {
+            g_painter->buildDeferredPrograms();
+            EXPECT_TRUE(g_painter->replaceColorProgram()->isLinked());
+            EXPECT_TRUE(g_painter->getLineProgram()->isLinked());
+        }
 
-    const float line[] = {0.5f, 3.5f, 4.0f, 3.5f};
-    g_painter->setColor(Color(255, 0, 0, 255));
-    g_painter->drawLine(line, 2, 1);
-    g_painter->setCompositionMode(Painter::CompositionMode_Normal);
-    fb->release();
+        auto fb = std::make_shared<FrameBuffer>();
+        fb->resize(Size(4, 4));
+        fb->bind();
+        // A texture half transparent: the replace program paints only its opaque texels.
+        auto image = std::make_shared<Image>(Size(2, 1));
+        image->getPixels() = {9, 9, 9, 255, 9, 9, 9, 0};
+        auto texture = std::make_shared<Texture>(image);
+        texture->create();
+        CoordsBuffer quad;
+        quad.addRect(Rect(0, 0, 2, 1), Rect(0, 0, 2, 1));
+        g_painter->setCompositionMode(Painter::CompositionMode_Replace);
+        g_painter->setShaderProgram(g_painter->replaceColorProgram());
+        g_painter->setColor(Color(0, 255, 0, 255));
+        g_painter->setTexture(texture);
+        g_painter->drawCoords(quad);
+        g_painter->setShaderProgram(nullptr);
+        g_painter->setTexture(nullptr);
 
-    const auto pixels = readTexture(*fb->getTexture());
-    const auto at = [&](int x, int y) {
-        const uint8_t* p = &pixels[(size_t(3 - y) * 4 + x) * 4];
-        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    };
-    EXPECT_EQ(at(0, 0), 0x00FF00FFu);
-    EXPECT_EQ(at(1, 0), 0u);
-    EXPECT_EQ(at(1, 3), 0xFF0000FFu);
-    EXPECT_EQ(at(2, 3), 0xFF0000FFu);
-    EXPECT_EQ(at(1, 2), 0u);
+        const float line[] = {0.5f, 3.5f, 4.0f, 3.5f};
+        g_painter->setColor(Color(255, 0, 0, 255));
+        g_painter->drawLine(line, 2, 1);
+        g_painter->setCompositionMode(Painter::CompositionMode_Normal);
+        fb->release();
+
+        const auto pixels = readTexture(*fb->getTexture());
+        const auto at = [&](int x, int y) {
+            const uint8_t* p = &pixels[(size_t(3 - y) * 4 + x) * 4];
+            return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        };
+        EXPECT_EQ(at(0, 0), 0x00FF00FFu);
+        EXPECT_EQ(at(1, 0), 0u);
+        EXPECT_EQ(at(1, 3), 0xFF0000FFu);
+        EXPECT_EQ(at(2, 3), 0xFF0000FFu);
+        EXPECT_EQ(at(1, 2), 0u);
+    }
 }
