@@ -89,7 +89,9 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
 
     resize(g_window.getSize());
 
-    g_sounds.init();
+    // Opened once the first picture is on the screen, or first when a script
+    // needs the device before that.
+    g_sounds.initLater();
 
     m_mainFrameCounter.resetLastFrame();
     m_drawFrameCounter.resetLastFrame();
@@ -250,6 +252,13 @@ void GraphicalApplication::afterFirstPicture()
 {
     if (g_painter)
         g_painter->buildDeferredPrograms();
+    // The device belongs to the draw thread while the loop runs; a script
+    // that needed it earlier has opened it already.
+    g_dispatcher.addEvent([] {
+        if (g_sounds.isInitPending())
+            g_sounds.init();
+    });
+    wakeDrawLoop();
 }
 
 void GraphicalApplication::drawLoop()

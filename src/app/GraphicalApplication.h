@@ -91,7 +91,7 @@ private:
     void drawFrame();
     // Main thread, once the first picture of the pools is presented: the
     // work left out of the way to it (the programs that picture does not
-    // draw with) is done.
+    // draw with, the sound device) is done.
     void afterFirstPicture();
     // Draw thread, after a pass: rests while the passes record nothing new.
     void restWhileIdle(uint64_t newPicturesBefore, int& idlePasses);
