@@ -200,6 +200,10 @@ void GraphicalApplication::run()
 
 void GraphicalApplication::drawFrame()
 {
+    // Nothing is drawn on a display that went away: the next poll ends the
+    // program.
+    if (!g_window.checkConnection())
+        return;
     const bool exposed = g_window.takeExposure();
     bool changed = exposed;
     bool resized = false;

@@ -50,6 +50,11 @@ public:
     virtual void maximize() = 0;
     virtual void poll() = 0;
     virtual void swapBuffers() = 0;
+    // Looks, without a request to the display server, whether it has closed
+    // the connection since the last poll; false once it is lost. A frame is
+    // drawn only after this says yes, because the GL driver talks to the
+    // server while it draws and does not survive a dead connection.
+    virtual bool checkConnection() { return !m_connectionLost; }
     virtual void showMouse() = 0;
     virtual void hideMouse() = 0;
     virtual void displayFatalError(std::string_view /*message*/) {}

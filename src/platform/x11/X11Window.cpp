@@ -652,6 +652,18 @@ void X11Window::poll()
     }
 }
 
+bool X11Window::checkConnection()
+{
+    if (m_connectionLost || !m_display)
+        return false;
+    // Xlib learns of a closed connection only when it next reads; the socket
+    // knows at once. The loss is then logged and reported by the next poll.
+    pollfd socket{ ConnectionNumber(m_display), POLLRDHUP, 0 };
+    if (::poll(&socket, 1, 0) > 0 && (socket.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0)
+        m_connectionLost = true;
+    return !m_connectionLost;
+}
+
 void X11Window::swapBuffers()
 {
     if (m_eglDisplay && m_eglSurface && !m_connectionLost)

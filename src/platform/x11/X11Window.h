@@ -38,6 +38,7 @@ public:
     void maximize() override;
     void poll() override;
     void swapBuffers() override;
+    bool checkConnection() override;
     void showMouse() override;
     void hideMouse() override;
     void displayFatalError(std::string_view message) override;
