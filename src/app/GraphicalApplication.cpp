@@ -90,7 +90,9 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
 
     resize(g_window.getSize());
 
-    g_sounds.init();
+    // Opened once the first picture is on the screen, or first when a script
+    // needs the device before that.
+    g_sounds.initLater();
 
     m_mainFrameCounter.resetLastFrame();
     m_drawFrameCounter.resetLastFrame();
@@ -220,15 +222,20 @@ void GraphicalApplication::drawFrame()
     // What the takes find is what the composites show: the draw thread's
     // next recordings wait for the frame's lock, the swap does not.
     std::unique_lock frame(g_drawPool.getFrameMutex());
+    bool pictured = false;
     constexpr auto poolCount = static_cast<uint8_t>(DrawPoolType::LAST);
     for (uint8_t type = 0; type < poolCount; ++type)
-        changed = g_drawPool.takeRecording(static_cast<DrawPoolType>(type)) || changed;
-    if (changed) {
+        pictured = g_drawPool.takeRecording(static_cast<DrawPoolType>(type)) || pictured;
+    if (changed || pictured) {
         // A back buffer that kept the last frame is drawn again only where
         // the pools changed (a caret's blink is a few pixels of a window).
         g_drawPool.compositeAll(g_window.isBackBufferPreserved(), exposed || resized);
         frame.unlock();
         g_window.swapBuffers();
+        if (pictured && !m_firstPictureShown) {
+            m_firstPictureShown = true;
+            afterFirstPicture();
+        }
     } else {
         g_drawPool.checkUnchangedFrame(g_window.isBackBufferPreserved());
         frame.unlock();
@@ -244,6 +251,19 @@ void GraphicalApplication::drawFrame()
         const uint16_t fps = m_mainFrameCounter.getFps();
         g_dispatcher.addEvent([fps] { g_luaInterface.callGlobalField("g_app", "onFps", fps); });
     }
+}
+
+void GraphicalApplication::afterFirstPicture()
+{
+    if (g_painter)
+        g_painter->buildDeferredPrograms();
+    // The device belongs to the draw thread while the loop runs; a script
+    // that needed it earlier has opened it already.
+    g_dispatcher.addEvent([] {
+        if (g_sounds.isInitPending())
+            g_sounds.init();
+    });
+    wakeDrawLoop();
 }
 
 void GraphicalApplication::drawLoop()

@@ -89,6 +89,10 @@ public:
 private:
     void drawLoop();
     void drawFrame();
+    // Main thread, once the first picture of the pools is presented: the
+    // work left out of the way to it (the programs that picture does not
+    // draw with, the sound device) is done.
+    void afterFirstPicture();
     // Draw thread, after a pass: rests while the passes record nothing new.
     void restWhileIdle(uint64_t newPicturesBefore, int& idlePasses);
     // Any thread: ends the draw loop's rest, after a post for it.
@@ -111,6 +115,7 @@ private:
     std::shared_ptr<ApplicationDrawEvents> m_drawEvents;
     int64_t m_lastAnimatedTextureUpdate = 0;
     Size m_painterResolution;
+    bool m_firstPictureShown = false;
 };
 
 extern GraphicalApplication g_app;

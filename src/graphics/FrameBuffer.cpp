@@ -28,25 +28,44 @@ FrameBuffer::~FrameBuffer()
         });
 }
 
-Size FrameBuffer::getSize() const { return m_texture ? m_texture->getSize() : Size(-1, -1); }
-
 bool FrameBuffer::resize(const Size& size)
 {
-    if (m_texture && m_texture->getSize() == size)
+    if (size == m_size)
         return false;
-    m_texture = std::make_shared<Texture>(size);
-    m_texture->setSmooth(m_smooth);
-    m_texture->setUpsideDown(true);
+    m_size = size;
+    // The old picture goes with the old size; the new storage comes with the
+    // first draw into it.
+    m_texture.reset();
     m_projection = Painter::makeProjectionMatrix(size);
     m_coordsBuffer.clear();
     m_coordsBuffer.addRect(Rect(0, 0, size.width(), size.height()));
+    return true;
+}
+
+void FrameBuffer::makeStorage()
+{
+    if (m_texture || !isValid())
+        return;
+    // Made between draws, the texture must not take the place of the one
+    // the painter holds bound.
+    GLint painterTexture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &painterTexture);
+    m_texture = std::make_shared<Texture>(m_size);
+    m_texture->setSmooth(m_smooth);
+    m_texture->setUpsideDown(true);
+    glBindTexture(GL_TEXTURE_2D, GLuint(painterTexture));
 
     internalBind();
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getId(), 0);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         g_logger.warning("Unable to setup framebuffer object");
     internalRelease();
-    return true;
+}
+
+const TexturePtr& FrameBuffer::getTexture()
+{
+    makeStorage();
+    return m_texture;
 }
 
 void FrameBuffer::internalBind()
@@ -64,6 +83,7 @@ void FrameBuffer::internalRelease()
 
 void FrameBuffer::bind()
 {
+    makeStorage();
     internalBind();
     if (m_restorePainterOnBind)
         g_painter->restoreDefaults();
@@ -94,7 +114,7 @@ void FrameBuffer::draw()
     if (m_disableBlend)
         glDisable(GL_BLEND);
     g_painter->setCompositionMode(m_compositionMode);
-    g_painter->setTexture(m_texture);
+    g_painter->setTexture(getTexture());
     g_painter->drawCoords(m_screenCoordsBuffer, Painter::TriangleStrip);
     g_painter->setCompositionMode(Painter::CompositionMode_Normal);
     if (m_disableBlend)
@@ -115,8 +135,10 @@ void FrameBuffer::prepare(const Rect& dest, const Rect& src, const Color& color)
 
 void FrameBuffer::setSmooth(bool enabled)
 {
+    // The buffer is sized again, and its texture made with the filter.
     m_smooth = enabled;
     m_texture.reset();
+    m_size = Size(-1, -1);
 }
 
 void FrameBuffer::doScreenshot(std::string fileName, uint16_t cropX, uint16_t cropY)
@@ -129,7 +151,7 @@ void FrameBuffer::doScreenshot(std::string fileName, uint16_t cropX, uint16_t cr
         std::shared_ptr<FrameBuffer> keep;
         if (owned && !(keep = weak.lock()))
             return;
-        if (!m_texture)
+        if (!getTexture())
             return;
         const Size size = m_texture->getSize();
         const int width = size.width() - cropX, height = size.height() - cropY;

@@ -12,7 +12,11 @@
 #include "stdext/Size.h"
 
 // An off-screen render target: a GL frame-buffer object with one colour
-// texture. Binding, resizing, drawing and reading back run on the main thread;
+// texture. The texture's storage is made when the buffer is first bound or
+// its texture asked for, not at each resize: a buffer sized but never drawn
+// into (the map's behind the login window, a size a later one replaces
+// before the first frame) costs no memory the driver would have to clear.
+// Binding, resizing, drawing and reading back run on the main thread;
 // doScreenshot() may be called from any thread (it posts its read-back there
 // and encodes on the thread pool). The destructor posts the GL deletion to the
 // main thread while graphics is loaded.
@@ -38,9 +42,11 @@ public:
     void setRestorePainterOnBind(bool restore) { m_restorePainterOnBind = restore; }
     void setColorClear(const Color& color) { m_colorClear = color; }
 
-    const TexturePtr& getTexture() const { return m_texture; }
-    Size getSize() const;
-    bool isValid() const { return m_texture != nullptr; }
+    // The colour texture, its storage made first when it is still to come.
+    const TexturePtr& getTexture();
+    Size getSize() const { return m_size; }
+    // Sized (its storage may still be to come).
+    bool isValid() const { return m_size.width() >= 0 && m_size.height() >= 0; }
     bool isSmooth() const { return m_smooth; }
     uint32_t getId() const { return m_fbo; }
     const Color& getColorClear() const { return m_colorClear; }
@@ -52,6 +58,7 @@ public:
 private:
     void internalBind();
     void internalRelease();
+    void makeStorage();
 
     // Cleared to on bind; set by prepare() and setColorClear().
     Color m_colorClear = Color::alpha;
@@ -59,6 +66,8 @@ private:
     Matrix3 m_oldProjection;
     Matrix3 m_projection;
     TexturePtr m_texture;
+    // The size asked for; the texture, once made, has it.
+    Size m_size{-1, -1};
     uint32_t m_fbo = 0;
     uint32_t m_prevBoundFbo = 0;
     int m_compositionMode = 0;

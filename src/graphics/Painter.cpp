@@ -121,8 +121,12 @@ Painter::Painter() : m_blendEquation(GL_FUNC_ADD)
 
     m_drawTexturedProgram = buildProgram(vertexShaderWithTexCoords(), kMainWithOpacity + kTexturedPixel);
     m_drawSolidColorProgram = buildProgram(kMainPositionOnly + kPosition, kMainWithOpacity + kSolidPixel);
-    m_drawReplaceColorProgram = buildProgram(vertexShaderWithTexCoords(), kMainWithOpacity + kReplacePixel);
-    m_drawLineProgram = buildProgram(kLineVertex, kLineFragment);
+    // Nothing of a first frame (the login window) is drawn in one colour or
+    // with lines: these two are built after it, or at their first use.
+    m_drawReplaceColorProgram = std::make_shared<PainterShaderProgram>();
+    m_drawReplaceColorProgram->compileAtLink(vertexShaderWithTexCoords(), kMainWithOpacity + kReplacePixel);
+    m_drawLineProgram = std::make_shared<PainterShaderProgram>();
+    m_drawLineProgram->compileAtLink(kLineVertex, kLineFragment);
 
     ShaderProgram::release();
     glViewport(0, 0, std::max(0, m_resolution.width()), std::max(0, m_resolution.height()));
@@ -137,6 +141,13 @@ Painter::Painter() : m_blendEquation(GL_FUNC_ADD)
 }
 
 Painter::~Painter() = default;
+
+void Painter::buildDeferredPrograms()
+{
+    for (const auto& program : {m_drawReplaceColorProgram, m_drawLineProgram})
+        if (program->hasSourcesToCompile())
+            program->link();
+}
 
 Matrix3 Painter::makeProjectionMatrix(const Size& size)
 {

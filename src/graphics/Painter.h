@@ -36,6 +36,10 @@ public:
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
 
+    // Builds the programs left for after the first frame (each is built at
+    // its first use all the same).
+    void buildDeferredPrograms();
+
     void drawCoords(CoordsBuffer& coordsBuffer, DrawMode drawMode = Triangles);
     void drawLine(const float* vertices, int count, int width = 1);
     void restoreDefaults();

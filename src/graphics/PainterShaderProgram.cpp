@@ -9,8 +9,16 @@
 PainterShaderProgram::PainterShaderProgram() = default;
 PainterShaderProgram::~PainterShaderProgram() = default;
 
+void PainterShaderProgram::compileAtLink(std::string vertex, std::string fragment)
+{
+    m_sourcesToCompile.emplace_back(GL_VERTEX_SHADER, std::move(vertex));
+    m_sourcesToCompile.emplace_back(GL_FRAGMENT_SHADER, std::move(fragment));
+}
+
 bool PainterShaderProgram::link()
 {
+    for (const auto& [type, source] : std::exchange(m_sourcesToCompile, {}))
+        attachSource(type, source);
     m_startTime = g_clock.seconds();
     bindAttributeLocation(VERTEX_ATTR, "a_Vertex");
     bindAttributeLocation(TEXCOORD_ATTR, "a_TexCoord");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/ShaderProgram.h"
@@ -45,6 +47,11 @@ public:
 
     bool link() override;
     virtual void setupUniforms();
+    // Sources compiled at the first link rather than now: a program that a
+    // first frame does not draw with is built off the way to that frame,
+    // and still at once when it is bound earlier.
+    void compileAtLink(std::string vertex, std::string fragment);
+    bool hasSourcesToCompile() const { return !m_sourcesToCompile.empty(); }
 
     void setTransformMatrix(const Matrix3& matrix);
     void setProjectionMatrix(const Matrix3& matrix);
@@ -81,6 +88,8 @@ private:
     Matrix3 m_textureMatrix;
     Size m_resolution{-1, -1};
     std::vector<TexturePtr> m_multiTextures;
+    // Shader type and source, in the order they are attached.
+    std::vector<std::pair<uint32_t, std::string>> m_sourcesToCompile;
 };
 
 using PainterShaderProgramPtr = std::shared_ptr<PainterShaderProgram>;

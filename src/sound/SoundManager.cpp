@@ -43,8 +43,10 @@ SoundManager::~SoundManager() { terminate(); }
 
 void SoundManager::init()
 {
-    if (m_device)
+    m_initPending = false;
+    if (m_initDone)
         return;
+    m_initDone = true;
     m_device = alcOpenDevice(nullptr);
     if (!m_device) {
         g_logger.error("unable to open audio device");
@@ -57,6 +59,19 @@ void SoundManager::init()
     }
     if (alcMakeContextCurrent(m_context) != ALC_TRUE)
         g_logger.error(stdext::format_string("unable to make context current: %s", alcErrorText(m_device)));
+}
+
+void SoundManager::initLater()
+{
+    if (!m_initDone)
+        m_initPending = true;
+}
+
+bool SoundManager::isAudioEnabled()
+{
+    if (m_audioEnabled)
+        ensureInit();
+    return m_device && m_context && m_audioEnabled;
 }
 
 void SoundManager::ensureContext()
@@ -114,6 +129,8 @@ void SoundManager::poll()
 
 void SoundManager::terminate()
 {
+    m_initPending = false;
+    m_initDone = false;
     ensureContext();
 
     for (auto& [source, future] : m_streamFiles)
@@ -146,6 +163,7 @@ std::string SoundManager::resolveSoundFile(const std::string& file) const
 
 void SoundManager::preload(const std::string& filename)
 {
+    ensureInit();
     if (!m_device || !m_context)
         return;
     const std::string path = resolveSoundFile(filename);
@@ -194,6 +212,7 @@ SoundSourcePtr SoundManager::play(const std::string& filename, float fadeTime, f
 
 SoundSourcePtr SoundManager::createSoundSource(const std::string& filename)
 {
+    ensureInit();
     if (!m_device || !m_context)
         return nullptr;
     try {
@@ -223,6 +242,7 @@ SoundSourcePtr SoundManager::createSoundSource(const std::string& filename)
 
 SoundChannelPtr SoundManager::getChannel(int channel)
 {
+    ensureInit();
     ensureContext();
     SoundChannelPtr& stored = m_channels[channel];
     if (!stored)
@@ -255,16 +275,19 @@ void SoundManager::setAudioEnabled(bool enable)
 
 void SoundManager::setPosition(const TPoint<int>& pos)
 {
+    ensureInit();
     alListener3f(AL_POSITION, static_cast<float>(pos.x), static_cast<float>(pos.y), 0.0f);
 }
 
 SoundEffectPtr SoundManager::createSoundEffect()
 {
+    ensureInit();
     return std::make_shared<SoundEffect>(m_device);
 }
 
 bool SoundManager::isEaxEnabled()
 {
+    ensureInit();
     return alGetEnumValue("AL_EFFECT_EAXREVERB") != 0;
 }
 

@@ -23,7 +23,15 @@ struct ALCcontext_struct;
 // Without a device (none present, or init not run) every operation is a
 // harmless no-op: play gives nothing, channels start nothing.
 //
-// Threads: init and terminate run on the main thread outside the main loop;
+// Opening the device costs a start-up what the sound system takes to come
+// up, so the application asks for it with initLater and opens it once the
+// first frame is shown; an operation that needs the device before then
+// (a script that plays, preloads, asks for a channel, an effect, whether
+// audio is on, or places the listener) opens it first, so nothing a script
+// sees depends on when that happens.
+//
+// Threads: init, initLater and terminate run on the main thread outside the
+// main loop, or on the thread that owns the manager when the loop runs;
 // everything else on the draw thread, which is also the Lua thread. The only
 // other thread is the thread-pool task that opens a streamed file, which
 // hands its result over through a future collected by the poll.
@@ -37,7 +45,13 @@ public:
     SoundManager(const SoundManager&) = delete;
     SoundManager& operator=(const SoundManager&) = delete;
 
+    // Opens the device now (once: a device that does not open is not tried
+    // again until terminate).
     void init();
+    // The device opens at init, or first at the first operation that needs
+    // it.
+    void initLater();
+    bool isInitPending() const { return m_initPending; }
     void poll();
     void terminate();
 
@@ -50,7 +64,7 @@ public:
     void setAudioEnabled(bool enable);
     void enableAudio() { setAudioEnabled(true); }
     void disableAudio() { setAudioEnabled(false); }
-    bool isAudioEnabled() const { return m_device && m_context && m_audioEnabled; }
+    bool isAudioEnabled();
 
     void setPosition(const TPoint<int>& pos);
     SoundEffectPtr createSoundEffect();
@@ -71,6 +85,12 @@ public:
 
 private:
     void ensureContext();
+    // The deferred init, for an operation that needs the device.
+    void ensureInit()
+    {
+        if (m_initPending)
+            init();
+    }
 
     ALCdevice_struct* m_device = nullptr;
     ALCcontext_struct* m_context = nullptr;
@@ -81,6 +101,8 @@ private:
     std::map<uint32_t, std::string> m_clientSoundFiles;
     std::vector<SoundSourcePtr> m_sources;
     bool m_audioEnabled = true;
+    bool m_initPending = false;
+    bool m_initDone = false;
 
     int64_t m_lastPoll = 0;
     uint8_t m_finishedSources = 0;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "runtime/EventDispatcher.h"
@@ -677,6 +678,46 @@ TEST_F(GL, ScriptProgramsLinkWithoutOptionalUniformsAndKeepTheirOwnTime)
     EXPECT_NE(errors[1].find("cannot add more multi textures to shader, the max is 3"), std::string::npos);
 }
 
+// A buffer's texture is made when it is first drawn into, at the size last
+// asked for: sizes replaced before that (the window's first size, the map
+// view's while the interface settles) and buffers never drawn into cost no
+// storage the driver clears. A resize drops the old picture with its old
+// texture.
+TEST_F(GL, AFrameBufferMakesItsTextureWhenFirstDrawnIntoAtTheLastSize)
+{
+    const auto texturesMadeDuring = [](const std::function<void()>& work) {
+        const Texture before;
+        work();
+        const Texture after;
+        return after.getUniqueId() - before.getUniqueId() - 1;
+    };
+    auto fb = std::make_shared<FrameBuffer>();
+    EXPECT_FALSE(fb->isValid());
+    EXPECT_EQ(texturesMadeDuring([&] {
+                  EXPECT_TRUE(fb->resize(Size(6, 4)));
+                  EXPECT_TRUE(fb->resize(Size(3, 2)));
+                  EXPECT_FALSE(fb->resize(Size(3, 2)));
+              }),
+              0u);
+    EXPECT_TRUE(fb->isValid());
+    EXPECT_EQ(fb->getSize(), Size(3, 2));
+
+    EXPECT_EQ(texturesMadeDuring([&] {
+                  fb->bind();
+                  glClearColor(0, 1, 0, 1);
+                  glClear(GL_COLOR_BUFFER_BIT);
+                  glClearColor(0, 0, 0, 0);
+                  fb->release();
+              }),
+              1u);
+    ASSERT_TRUE(fb->getTexture());
+    EXPECT_EQ(fb->getTexture()->getSize(), Size(3, 2));
+    EXPECT_EQ(readTexture(*fb->getTexture()), bytesOf(std::vector<uint32_t>(6, 0x00FF00FF)));
+
+    EXPECT_TRUE(fb->resize(Size(2, 2)));
+    EXPECT_EQ(texturesMadeDuring([&] { EXPECT_EQ(fb->getTexture()->getSize(), Size(2, 2)); }), 1u);
+}
+
 TEST_F(GL, FrameBufferWithAColourClearsByBlendingAQuadOverItsContent)
 {
     auto fb = std::make_shared<FrameBuffer>();
@@ -702,40 +743,56 @@ TEST_F(GL, FrameBufferWithAColourClearsByBlendingAQuadOverItsContent)
     g_graphics.init();
 }
 
-TEST_F(GL, ReplaceColourAndLinePrograms)
+// The two programs nothing of a first frame draws with are built after it
+// (buildDeferredPrograms), or at their first use when that comes earlier:
+// never a draw without its program.
+TEST_F(GL, ReplaceColourAndLineProgramsAreBuiltAfterTheFirstFrameOrAtFirstUse)
 {
-    auto fb = std::make_shared<FrameBuffer>();
-    fb->resize(Size(4, 4));
-    fb->bind();
-    // A texture half transparent: the replace program paints only its opaque texels.
-    auto image = std::make_shared<Image>(Size(2, 1));
-    image->getPixels() = {9, 9, 9, 255, 9, 9, 9, 0};
-    auto texture = std::make_shared<Texture>(image);
-    texture->create();
-    CoordsBuffer quad;
-    quad.addRect(Rect(0, 0, 2, 1), Rect(0, 0, 2, 1));
-    g_painter->setCompositionMode(Painter::CompositionMode_Replace);
-    g_painter->setShaderProgram(g_painter->replaceColorProgram());
-    g_painter->setColor(Color(0, 255, 0, 255));
-    g_painter->setTexture(texture);
-    g_painter->drawCoords(quad);
-    g_painter->setShaderProgram(nullptr);
-    g_painter->setTexture(nullptr);
+    for (const bool builtBeforeUse : {false, true}) {
+        SCOPED_TRACE(builtBeforeUse ? "built before their first use" : "built at their first use");
+        g_graphics.init();
+        EXPECT_FALSE(g_painter->replaceColorProgram()->isLinked());
+        EXPECT_FALSE(g_painter->getLineProgram()->isLinked());
+        EXPECT_TRUE(g_painter->getTexturedProgram()->isLinked());
+        if (builtBeforeUse) {
+            g_painter->buildDeferredPrograms();
+            EXPECT_TRUE(g_painter->replaceColorProgram()->isLinked());
+            EXPECT_TRUE(g_painter->getLineProgram()->isLinked());
+        }
 
-    const float line[] = {0.5f, 3.5f, 4.0f, 3.5f};
-    g_painter->setColor(Color(255, 0, 0, 255));
-    g_painter->drawLine(line, 2, 1);
-    g_painter->setCompositionMode(Painter::CompositionMode_Normal);
-    fb->release();
+        auto fb = std::make_shared<FrameBuffer>();
+        fb->resize(Size(4, 4));
+        fb->bind();
+        // A texture half transparent: the replace program paints only its opaque texels.
+        auto image = std::make_shared<Image>(Size(2, 1));
+        image->getPixels() = {9, 9, 9, 255, 9, 9, 9, 0};
+        auto texture = std::make_shared<Texture>(image);
+        texture->create();
+        CoordsBuffer quad;
+        quad.addRect(Rect(0, 0, 2, 1), Rect(0, 0, 2, 1));
+        g_painter->setCompositionMode(Painter::CompositionMode_Replace);
+        g_painter->setShaderProgram(g_painter->replaceColorProgram());
+        g_painter->setColor(Color(0, 255, 0, 255));
+        g_painter->setTexture(texture);
+        g_painter->drawCoords(quad);
+        g_painter->setShaderProgram(nullptr);
+        g_painter->setTexture(nullptr);
 
-    const auto pixels = readTexture(*fb->getTexture());
-    const auto at = [&](int x, int y) {
-        const uint8_t* p = &pixels[(size_t(3 - y) * 4 + x) * 4];
-        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    };
-    EXPECT_EQ(at(0, 0), 0x00FF00FFu);
-    EXPECT_EQ(at(1, 0), 0u);
-    EXPECT_EQ(at(1, 3), 0xFF0000FFu);
-    EXPECT_EQ(at(2, 3), 0xFF0000FFu);
-    EXPECT_EQ(at(1, 2), 0u);
+        const float line[] = {0.5f, 3.5f, 4.0f, 3.5f};
+        g_painter->setColor(Color(255, 0, 0, 255));
+        g_painter->drawLine(line, 2, 1);
+        g_painter->setCompositionMode(Painter::CompositionMode_Normal);
+        fb->release();
+
+        const auto pixels = readTexture(*fb->getTexture());
+        const auto at = [&](int x, int y) {
+            const uint8_t* p = &pixels[(size_t(3 - y) * 4 + x) * 4];
+            return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        };
+        EXPECT_EQ(at(0, 0), 0x00FF00FFu);
+        EXPECT_EQ(at(1, 0), 0u);
+        EXPECT_EQ(at(1, 3), 0xFF0000FFu);
+        EXPECT_EQ(at(2, 3), 0xFF0000FFu);
+        EXPECT_EQ(at(1, 2), 0u);
+    }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -119,6 +120,43 @@ TEST(Program, ExitDoesNotWaitForALoginOrARequestThatGetsNoAnswer)
         EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << client.output();
         EXPECT_EQ(client.exitStatus(), 0) << client.output();
         EXPECT_EQ(silent.connections(), 1);
+    }
+}
+
+// The sound device opens once the first picture is on the screen, after the
+// main loop has started; a script that plays a sound before then opens it
+// there and then. Seen through the one line a device that cannot open logs.
+TEST(Program, TheSoundDeviceOpensAfterTheFirstPictureUnlessAScriptPlaysBefore)
+{
+    setenv("ALSOFT_DRIVERS", "none-such", 1);
+    const std::string noDevice = "unable to open audio device";
+    struct Case
+    {
+        const char* name;
+        const char* play;
+        const char* before;
+        const char* after;
+    };
+    for (const Case& c : {Case{"nothing plays", "", "event: onRun", nullptr},
+                          Case{"init.lua plays", "g_sounds.play('/beep')", "event: before", "event: after"}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("init.lua", std::string(R"(
+g_app.onRun = function() g_logger.info("event: onRun") end
+g_logger.info("event: before")
+)") + c.play + R"(
+g_logger.info("event: after")
+exitLater = function() g_app.exit() end
+g_dispatcher.scheduleEvent(exitLater, 1500)
+)");
+        ChildProcess client(kClient, {}, dir.path());
+        ASSERT_TRUE(client.wait(20s)) << client.output();
+        const std::string out = client.output();
+        EXPECT_EQ(client.exitStatus(), 0) << out;
+        EXPECT_EQ(count(out, noDevice), 1u) << out;
+        EXPECT_LT(out.find(c.before), out.find(noDevice)) << out;
+        if (c.after)
+            EXPECT_LT(out.find(noDevice), out.find(c.after)) << out;
     }
 }
 

@@ -61,3 +61,20 @@ TEST(NoSoundDevice, EveryOperationIsAHarmlessNoOp)
     g_sounds.terminate();
     EXPECT_EQ(log.matching("ERROR").size(), 1u) << log.lines().back();
 }
+
+// A device left for later that does not open is tried once, at the first
+// operation that needs it, not again at every call.
+TEST(NoSoundDevice, ADeviceLeftForLaterIsTriedOnce)
+{
+    testsupport::MountedDir dir;
+    dir.write("tone.ogg", testsupport::oggTone(1, 22050, 0.2, 440));
+    luatest::LogCapture log;
+    g_sounds.initLater();
+    EXPECT_TRUE(log.matching("unable to open audio device").empty());
+    EXPECT_EQ(g_sounds.play("/tone"), nullptr);
+    EXPECT_EQ(g_sounds.play("/tone"), nullptr);
+    EXPECT_FALSE(g_sounds.isAudioEnabled());
+    g_sounds.init();
+    EXPECT_EQ(log.matching("unable to open audio device").size(), 1u);
+    g_sounds.terminate();
+}

@@ -5,8 +5,11 @@
 #include <AL/efx.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "assets/schemas/sounds.pb.h"
 #include "core/ThreadPool.h"
@@ -188,6 +191,56 @@ TEST_F(SoundManagerTest, DisabledAudioStopsSourcesAndPlaysNothing)
     g_sounds.enableAudio();
     EXPECT_EQ(sourceState(source), AL_STOPPED);
     EXPECT_TRUE(pollUntil([] { return g_sounds.getPlayingSources().empty(); }));
+}
+
+// A device left for later opens at the first operation that needs it, which
+// then works as if the device had been open all along: a sound a script
+// plays before the first frame still plays. The poll, stopping and switching
+// audio need no device and open none, and neither does a play while audio
+// is off.
+TEST_F(SoundManagerTest, ADeviceLeftForLaterOpensAtTheFirstOperationThatNeedsIt)
+{
+    writeMono("beep.ogg", 20000);
+    const std::vector<std::pair<std::string, std::function<void()>>> firstUses = {
+        {"play",
+         [this] {
+             const SoundSourcePtr source = g_sounds.play("/beep");
+             ASSERT_NE(source, nullptr);
+             EXPECT_TRUE(pollUntil([&] { return sourceState(source) == AL_PLAYING; }));
+         }},
+        {"preload", [] { g_sounds.preload("/beep"); EXPECT_TRUE(g_sounds.isCached("/beep.ogg")); }},
+        {"a channel", [] { EXPECT_NE(g_sounds.getChannel(2)->play("/beep"), nullptr); }},
+        {"an effect", [] { EXPECT_NE(g_sounds.createSoundEffect()->getEffectId(), 0u); }},
+        {"isAudioEnabled", [] { EXPECT_TRUE(g_sounds.isAudioEnabled()); }},
+        {"the listener",
+         [] {
+             g_sounds.setPosition({3, 4});
+             float x = 0, y = 0, z = 1;
+             alGetListener3f(AL_POSITION, &x, &y, &z);
+             EXPECT_EQ(x, 3.f);
+             EXPECT_EQ(y, 4.f);
+         }},
+        {"init", [] { g_sounds.init(); }},
+    };
+    for (const auto& [name, firstUse] : firstUses) {
+        SCOPED_TRACE(name);
+        g_sounds.terminate();
+        g_sounds.enableAudio();
+        g_sounds.initLater();
+        g_clock.update();
+        g_sounds.poll();
+        g_sounds.stopAll();
+        g_sounds.disableAudio();
+        EXPECT_FALSE(g_sounds.isAudioEnabled());
+        EXPECT_EQ(g_sounds.play("/beep"), nullptr);
+        g_sounds.enableAudio();
+        ASSERT_EQ(g_sounds.getDevice(), nullptr);
+        EXPECT_TRUE(g_sounds.isInitPending());
+
+        firstUse();
+        EXPECT_NE(g_sounds.getDevice(), nullptr);
+        EXPECT_FALSE(g_sounds.isInitPending());
+    }
 }
 
 // Fades follow the program clock: a fade out lowers the gain to 0, then stops
