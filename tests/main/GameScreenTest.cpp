@@ -1673,18 +1673,6 @@ constexpr int kGenerations[] = {1098, 1310};
 class GameGenerations : public GamePanels
 {
 protected:
-    void enterTheWorldOf(int version)
-    {
-        fs::remove_all(m_work / "things");
-        fs::remove_all(writeDir());
-        useVersion(version);
-        writeGameFiles();
-        ASSERT_NO_FATAL_FAILURE(startServersAndLogIn());
-        ASSERT_NO_FATAL_FAILURE(enterTheWorld());
-        // Full daylight, so that what the map draws is seen.
-        ASSERT_TRUE(m_server->send(m_server->builder().opcode(0x82).u8(255).u8(215).take()));
-    }
-
     void leave()
     {
         closeClient();
