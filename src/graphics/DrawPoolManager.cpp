@@ -593,6 +593,17 @@ void DrawPoolManager::composite(DrawPoolType type)
     if (!src.isValid())
         src = Rect(Point(0, 0), fb->getSize());
     fb->prepare(dest, src, pool->m_compositeColor);
+    // Outside what its draws reach the buffer changes nothing: the draw
+    // limit is narrowed to it for this composite.
+    const Rect limit = g_painter->getDrawLimit();
+    if (const std::optional<Rect> drawn = drawnOnTarget(*pool, *fb, dest, src)) {
+        if (m_checkPartialRedraws)
+            checkDrawnArea(*pool, *fb, drawn->translated(src.topLeft() - dest.topLeft()));
+        const Rect narrowed = limit.isValid() && drawn->isValid() ? limit.intersection(*drawn) : *drawn;
+        if (!narrowed.isValid())
+            return;
+        g_painter->setDrawLimit(narrowed);
+    }
     const std::optional<Rect> transparent = transparentOnTarget(*pool, *fb, dest, src);
     if (!transparent) {
         fb->draw();
@@ -601,6 +612,7 @@ void DrawPoolManager::composite(DrawPoolType type)
         if (m_checkPartialRedraws)
             checkTransparentArea(*pool, *fb, *transparent);
     }
+    g_painter->setDrawLimit(limit);
     if (pool->m_afterDraw)
         pool->m_afterDraw();
 }
@@ -622,6 +634,49 @@ std::optional<Rect> DrawPoolManager::transparentOnTarget(const DrawPool& pool, c
     if (!onTarget.isValid())
         return std::nullopt;
     return onTarget;
+}
+
+std::optional<Rect> DrawPoolManager::drawnOnTarget(const DrawPool& pool, const FrameBuffer& fb, const Rect& dest,
+                                                   const Rect& src) const
+{
+    // The same conditions as for a transparent area: drawn one to one,
+    // blending as usual, no hooks; and a buffer whose clear leaves it
+    // transparent wherever nothing is drawn.
+    const auto& extents = pool.m_shown.extents;
+    if (!extents || fb.getColorClear() != Color::alpha || pool.m_beforeDraw || pool.m_afterDraw ||
+        !pool.m_frameBufferAlphaWriting || fb.isBlendDisabled() ||
+        fb.getCompositionMode() != Painter::CompositionMode_Normal || dest.size() != src.size())
+        return std::nullopt;
+    Rect drawn;
+    for (const DrawPool::Content::Extent& extent : *extents) {
+        if (extent.unbounded)
+            return std::nullopt;
+        if (extent.bounds.isValid())
+            drawn = drawn.isValid() ? drawn.united(extent.bounds) : extent.bounds;
+    }
+    if (!drawn.isValid())
+        return Rect();
+    return drawn.intersection(src).translated(dest.topLeft() - src.topLeft());
+}
+
+void DrawPoolManager::checkDrawnArea(const DrawPool& pool, const FrameBuffer& fb, const Rect& drawn)
+{
+    // GL counts the buffer's rows from the bottom.
+    const Size size = fb.getSize();
+    const std::vector<uint8_t> pixels = pixelsOf(fb);
+    for (int row = 0; row < size.height(); ++row) {
+        const int y = size.height() - 1 - row;
+        for (int x = 0; x < size.width(); ++x) {
+            if (drawn.isValid() && drawn.contains(Point(x, y)))
+                continue;
+            const size_t at = (size_t(row) * size_t(size.width()) + size_t(x)) * 4;
+            if (pixels[at + 3] != 0)
+                g_logger.fatal(stdext::format_string("DrawPoolManager::composite: pool %d's buffer holds the pixel "
+                                                     "(%d, %d) outside the area %d,%d %dx%d its draws reach",
+                                                     int(pool.getType()), x, y, drawn.left(), drawn.top(),
+                                                     drawn.width(), drawn.height()));
+        }
+    }
 }
 
 void DrawPoolManager::drawAround(FrameBuffer& fb, const Rect& hole)

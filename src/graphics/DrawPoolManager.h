@@ -193,6 +193,17 @@ private:
     // recording left transparent, when it is known to be so drawn.
     std::optional<Rect> transparentOnTarget(const DrawPool& pool, const FrameBuffer& fb, const Rect& dest,
                                             const Rect& src) const;
+    // Where compositing a pool's buffer (drawn from src to dest) can change
+    // the target at all, when it is known: a buffer cleared to transparent
+    // holds its picture only where its shown recording's draws reach (the
+    // names and bars over the map are a few rows of a window-sized buffer).
+    // An invalid rect when it holds none.
+    std::optional<Rect> drawnOnTarget(const DrawPool& pool, const FrameBuffer& fb, const Rect& dest,
+                                      const Rect& src) const;
+    // The checking mode's comparison for it: the buffer is wholly
+    // transparent outside its drawn area, or the program ends with a fatal
+    // line.
+    static void checkDrawnArea(const DrawPool& pool, const FrameBuffer& fb, const Rect& drawn);
     // Composites a buffer everywhere in the draw limit but inside hole.
     static void drawAround(FrameBuffer& fb, const Rect& hole);
     // The checking mode's comparison: drawing the buffer inside hole as well

@@ -89,6 +89,20 @@ protected:
         return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
 
+    // A pool's frame buffer as its draws left it (the user interface's
+    // unless named), read like a composed frame: what lies beyond its
+    // draws' reach is in it but is not composited.
+    static std::vector<uint8_t> bufferPixels(DrawPoolType type = DrawPoolType::FOREGROUND)
+    {
+        const auto& fb = g_drawPool.get(type)->getFrameBuffer();
+        EXPECT_EQ(fb->getSize(), Size(kSize, kSize));
+        std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
+        glBindFramebuffer(GL_FRAMEBUFFER, fb->getId());
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, Painter::getBoundFramebuffer());
+        return pixels;
+    }
+
     // Marks a pool's frame buffer (the user interface's unless named), so
     // that a replay into it shows.
     static void paintBufferGreen(DrawPoolType type = DrawPoolType::FOREGROUND)
@@ -176,7 +190,7 @@ TEST_F(DrawPoolGL, UnchangedPicturesAreNeitherReplayedNorCompositedAgain)
     ASSERT_TRUE(g_drawPool.get(ui)->shouldRepaint());
     EXPECT_FALSE(g_drawPool.takeRecording(ui));
     EXPECT_FALSE(g_drawPool.get(ui)->shouldRepaint()) << "the recording is taken, so recording goes on";
-    EXPECT_EQ(rgb(composeFrame(), 60, 60), 0x00FF00u) << "the frame buffer was not drawn again";
+    EXPECT_EQ(rgb(composeFrame(), 20, 8), 0x00FF00u) << "the frame buffer was not drawn again";
 
     // A change of colour, or of coordinates within one state (another text),
     // is a new picture: the frame buffer is redrawn where it changed, and
@@ -191,7 +205,7 @@ TEST_F(DrawPoolGL, UnchangedPicturesAreNeitherReplayedNorCompositedAgain)
         const auto pixels = composeFrame();
         EXPECT_EQ(rgb(pixels, changed.x, changed.y), text == std::string("abc") ? 0xFF0000u : 0xFFFFFFu)
             << text << ": redrawn where it changed";
-        EXPECT_EQ(rgb(pixels, 60, 60), 0x00FF00u) << text << ": left as it was elsewhere";
+        EXPECT_EQ(rgb(pixels, 20, 8), 0x00FF00u) << text << ": left as it was elsewhere";
     }
 
     // A forced repaint (an animated texture's next frame) always counts.
@@ -491,7 +505,8 @@ TEST_F(DrawPoolGL, ADrawRecordedAgainWithTheSameVerticesIsNotCopiedAgain)
 
     recordSquaresAt(4);
     ASSERT_EQ(pool.getRenderList().front().coords, first);
-    auto pixels = composeFrame();
+    composeFrame();
+    auto pixels = bufferPixels();
     EXPECT_EQ(rgb(pixels, 6, 26), 0xFF0000u) << "drawn from the buffer as it was left";
     EXPECT_EQ(rgb(pixels, 6, 6), 0u);
 
@@ -499,7 +514,8 @@ TEST_F(DrawPoolGL, ADrawRecordedAgainWithTheSameVerticesIsNotCopiedAgain)
     composeFrame();
     recordSquaresAt(40);
     ASSERT_EQ(pool.getRenderList().front().coords, first);
-    pixels = composeFrame();
+    composeFrame();
+    pixels = bufferPixels();
     EXPECT_EQ(rgb(pixels, 6, 42), 0xFF0000u) << "new vertices, uploaded";
     EXPECT_EQ(rgb(pixels, 6, 26), 0u);
 }
