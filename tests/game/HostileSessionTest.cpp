@@ -301,15 +301,21 @@ namespace {
 // Floors 7 to 0, as a description above ground covers them.
 const std::vector<int> kFloorsAboveGround = {7, 6, 5, 4, 3, 2, 1, 0};
 
+// A tile holding the fake server's ground and nothing else.
+testsupport::WireTile groundTile()
+{
+    testsupport::WireItem ground;
+    ground.id = testsupport::FakeGameTypes::Ground;
+    return testsupport::WireTile{std::nullopt, {ground}};
+}
+
 // A ground on every eighth position of floor 7: a description that holds
 // tiles, most of its positions skipped.
 std::optional<testsupport::WireTile> sparseGround(const testsupport::WirePosition& p)
 {
     if (p.z != 7 || (p.x + p.y) % 8 != 0)
         return std::nullopt;
-    testsupport::WireItem ground;
-    ground.id = testsupport::FakeGameTypes::Ground;
-    return testsupport::WireTile{std::nullopt, {ground}};
+    return groundTile();
 }
 
 } // namespace
@@ -436,9 +442,7 @@ std::optional<testsupport::WireTile> groundGrid(const testsupport::WirePosition&
 {
     if (p.x % 4 != 0 || p.y % 4 != 0)
         return std::nullopt;
-    testsupport::WireItem ground;
-    ground.id = testsupport::FakeGameTypes::Ground;
-    return testsupport::WireTile{std::nullopt, {ground}};
+    return groundTile();
 }
 
 } // namespace

@@ -71,6 +71,14 @@ std::vector<uint8_t> readTexture(const Texture& texture)
     return pixels;
 }
 
+// The RGBA value at (x, y) of a 4 x 4 texture read by readTexture; GL rows
+// run bottom-up, so texture row 3 is the top row drawn at y = 0.
+uint32_t rgbaOf4x4(const std::vector<uint8_t>& pixels, int x, int y)
+{
+    const uint8_t* p = &pixels[(size_t(3 - y) * 4 + x) * 4];
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
 std::string solidRgbaPng(uint32_t w, uint32_t h, uint32_t color)
 {
     return PngBuilder().ihdr(w, h, 8, 6).idat(filterRows(rgbaRows(std::vector<uint32_t>(size_t(w) * h, color)), w * 4, 4, 1)).iend().bytes();
@@ -202,11 +210,7 @@ TEST_F(GL, PainterDrawsSolidAndTexturedQuadsIntoAFrameBuffer)
     fb->release();
 
     const auto pixels = readTexture(*fb->getTexture());
-    // GL rows run bottom-up: texture row 3 is the top row drawn at y = 0.
-    const auto at = [&](int x, int y) {
-        const uint8_t* p = &pixels[(size_t(3 - y) * 4 + x) * 4];
-        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    };
+    const auto at = [&](int x, int y) { return rgbaOf4x4(pixels, x, y); };
     EXPECT_EQ(at(0, 0), 0x0000FFFFu);
     EXPECT_EQ(at(1, 1), 0xFF0000FFu);
     EXPECT_EQ(at(2, 2), 0xFF0000FFu);
@@ -785,10 +789,7 @@ TEST_F(GL, ReplaceColourAndLineProgramsAreBuiltAfterTheFirstFrameOrAtFirstUse)
         fb->release();
 
         const auto pixels = readTexture(*fb->getTexture());
-        const auto at = [&](int x, int y) {
-            const uint8_t* p = &pixels[(size_t(3 - y) * 4 + x) * 4];
-            return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-        };
+        const auto at = [&](int x, int y) { return rgbaOf4x4(pixels, x, y); };
         EXPECT_EQ(at(0, 0), 0x00FF00FFu);
         EXPECT_EQ(at(1, 0), 0u);
         EXPECT_EQ(at(1, 3), 0xFF0000FFu);
